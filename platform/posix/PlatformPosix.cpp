@@ -1,0 +1,246 @@
+// POSIX backend of the platform layer (Linux): dlopen for modules, iconv for
+// code pages, standard error plus a hook for message boxes.
+#include "platform/Platform.h"
+
+#include <dlfcn.h>
+#include <iconv.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/time.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace rigloft::platform {
+
+// ---------------------------------------------------------------------------
+// Modules
+// ---------------------------------------------------------------------------
+
+namespace {
+thread_local std::string g_lastModuleError;
+
+std::string RealPath(const std::string& path) {
+  char buffer[PATH_MAX];
+  return realpath(path.c_str(), buffer) ? std::string(buffer) : std::string();
+}
+}  // namespace
+
+std::string ExecutablePath() {
+  char buffer[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+}
+
+ModuleHandle LoadModule(const std::string& utf8Path) {
+  const std::string real = RealPath(utf8Path);
+  if (real.empty()) {
+    g_lastModuleError = utf8Path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  // glibc refuses to dlopen a position-independent executable, so the running
+  // program is answered with its own handle; its exported symbols are found
+  // through the dynamic symbol table as for any other module.
+  const bool self = real == RealPath(ExecutablePath());
+  void* handle = dlopen(self ? nullptr : real.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    const char* error = dlerror();
+    g_lastModuleError = error ? error : utf8Path + ": cannot be loaded";
+  }
+  return handle;
+}
+
+void* FindSymbol(ModuleHandle module, const char* name) {
+  if (!module || !name) return nullptr;
+  dlerror();
+  return dlsym(module, name);
+}
+
+void FreeModule(ModuleHandle module) {
+  if (module) dlclose(module);
+}
+
+std::string LastModuleError() { return g_lastModuleError; }
+
+// ---------------------------------------------------------------------------
+// Windows and message boxes
+// ---------------------------------------------------------------------------
+
+namespace {
+MessageBoxHook& Hook() {
+  static MessageBoxHook hook;
+  return hook;
+}
+}  // namespace
+
+WindowHandle ActiveWindow() { return nullptr; }
+
+int ShowMessageBox(WindowHandle, const char* text932, const char* caption932, unsigned) {
+  const std::string text = text932 ? text932 : "";
+  const std::string caption = caption932 ? caption932 : "";
+  std::string text8, caption8;
+  if (!CodePageToUtf8(kCodePage932, text, text8)) text8 = text;
+  if (!CodePageToUtf8(kCodePage932, caption, caption8)) caption8 = caption;
+  std::fprintf(stderr, "%s: %s\n", caption8.c_str(), text8.c_str());
+  if (Hook()) Hook()(text, caption);
+  return 1;  // IDOK
+}
+
+void SetMessageBoxHook(MessageBoxHook hook) { Hook() = std::move(hook); }
+
+// ---------------------------------------------------------------------------
+// Code pages
+// ---------------------------------------------------------------------------
+
+namespace {
+const char* IconvName(unsigned codePage) {
+  switch (codePage) {
+    case kCodePageOem:
+    case kCodePage932: return "CP932";
+    case kCodePageUtf8: return "UTF-8";
+    default: return nullptr;
+  }
+}
+
+// Converts a whole byte range with iconv; nullopt on any invalid or
+// incomplete sequence, which the Win32-shaped functions report as 0.
+std::optional<std::string> Iconv(const char* to, const char* from, const char* src, size_t srcBytes) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::string out;
+  out.resize(srcBytes * 4 + 16);
+  char* in = const_cast<char*>(src);
+  size_t inLeft = srcBytes;
+  char* outPtr = out.data();
+  size_t outLeft = out.size();
+  bool ok = true;
+  while (inLeft > 0) {
+    if (iconv(cd, &in, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1)) {
+      if (errno == E2BIG) {
+        const size_t used = static_cast<size_t>(outPtr - out.data());
+        out.resize(out.size() * 2);
+        outPtr = out.data() + used;
+        outLeft = out.size() - used;
+        continue;
+      }
+      ok = false;
+      break;
+    }
+  }
+  iconv_close(cd);
+  if (!ok) return std::nullopt;
+  out.resize(static_cast<size_t>(outPtr - out.data()));
+  return out;
+}
+}  // namespace
+
+int MultiByteToWide(unsigned codePage, unsigned, const char* src, int srcLen, char16_t* dst, int dstCapacity) {
+  const char* name = IconvName(codePage);
+  if (!name || !src || dstCapacity < 0) return 0;
+  const size_t bytes = srcLen < 0 ? std::strlen(src) + 1 : static_cast<size_t>(srcLen);
+  if (bytes == 0) return 0;
+  const auto wide = Iconv("UTF-16LE", name, src, bytes);
+  if (!wide) return 0;
+  const int units = static_cast<int>(wide->size() / 2);
+  if (dstCapacity == 0) return units;
+  if (!dst || dstCapacity < units) return 0;
+  for (int i = 0; i < units; ++i) {
+    dst[i] = static_cast<char16_t>(static_cast<unsigned char>((*wide)[2 * i]) |
+                                   static_cast<unsigned char>((*wide)[2 * i + 1]) << 8);
+  }
+  return units;
+}
+
+int WideToMultiByte(unsigned codePage, const char16_t* src, int srcLen, char* dst, int dstCapacity) {
+  const char* name = IconvName(codePage);
+  if (!name || !src || dstCapacity < 0) return 0;
+  size_t units = 0;
+  if (srcLen < 0) {
+    while (src[units]) ++units;
+    ++units;
+  } else {
+    units = static_cast<size_t>(srcLen);
+  }
+  if (units == 0) return 0;
+  std::string bytes(units * 2, '\0');
+  for (size_t i = 0; i < units; ++i) {
+    bytes[2 * i] = static_cast<char>(src[i] & 0xFF);
+    bytes[2 * i + 1] = static_cast<char>(src[i] >> 8);
+  }
+  const auto narrow = Iconv(name, "UTF-16LE", bytes.data(), bytes.size());
+  if (!narrow) return 0;
+  const int size = static_cast<int>(narrow->size());
+  if (dstCapacity == 0) return size;
+  if (!dst || dstCapacity < size) return 0;
+  std::memcpy(dst, narrow->data(), narrow->size());
+  return size;
+}
+
+// ---------------------------------------------------------------------------
+// Clock
+// ---------------------------------------------------------------------------
+
+namespace {
+std::optional<LocalTime>& Pinned() {
+  static std::optional<LocalTime> pinned;
+  return pinned;
+}
+}  // namespace
+
+LocalTime Now() {
+  if (Pinned()) return *Pinned();
+  timeval tv{};
+  gettimeofday(&tv, nullptr);
+  tm parts{};
+  const time_t seconds = tv.tv_sec;
+  localtime_r(&seconds, &parts);
+  LocalTime t;
+  t.year = parts.tm_year + 1900;
+  t.month = parts.tm_mon + 1;
+  t.day = parts.tm_mday;
+  t.hour = parts.tm_hour;
+  t.minute = parts.tm_min;
+  t.second = parts.tm_sec;
+  t.millisecond = static_cast<int>(tv.tv_usec / 1000);
+  return t;
+}
+
+void PinClock(const LocalTime* time) {
+  if (time) Pinned() = *time;
+  else Pinned().reset();
+}
+
+// ---------------------------------------------------------------------------
+// Files and directories
+// ---------------------------------------------------------------------------
+
+std::string CurrentDirectory() {
+  std::vector<char> buffer(PATH_MAX);
+  while (!getcwd(buffer.data(), buffer.size())) {
+    if (errno != ERANGE) return std::string();
+    buffer.resize(buffer.size() * 2);
+  }
+  std::string dir(buffer.data());
+  if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir;
+}
+
+bool ChangeDirectory(const std::string& utf8Path) { return chdir(utf8Path.c_str()) == 0; }
+
+std::FILE* OpenFile(const std::string& utf8Path, const char* mode) {
+  std::string posixMode;
+  for (const char* c = mode; *c; ++c)
+    if (*c != 't') posixMode += *c;
+  return std::fopen(utf8Path.c_str(), posixMode.c_str());
+}
+
+std::FILE* OpenSharedTextForWriting(const std::string& utf8Path) { return std::fopen(utf8Path.c_str(), "w"); }
+
+bool RemoveFile(const std::string& utf8Path) { return std::remove(utf8Path.c_str()) == 0; }
+
+}  // namespace rigloft::platform

@@ -1,0 +1,98 @@
+#include "platform/Platform.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+namespace rigloft::platform {
+namespace {
+
+// "日本語" in code page 932 and in UTF-8.
+const std::string kNihongo932 = "\x93\xfa\x96\x7b\x8c\xea";
+const std::string kNihongoUtf8 = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e";
+
+TEST(CodePage, RoundTripsJapaneseThrough932AndUtf8) {
+  std::string utf8, back;
+  ASSERT_TRUE(CodePageToUtf8(kCodePage932, kNihongo932, utf8));
+  EXPECT_EQ(utf8, kNihongoUtf8);
+  ASSERT_TRUE(Utf8ToCodePage(kCodePage932, utf8, back));
+  EXPECT_EQ(back, kNihongo932);
+  // The OEM code page is the host's code page.
+  ASSERT_TRUE(CodePageToUtf8(kCodePageOem, kNihongo932, utf8));
+  EXPECT_EQ(utf8, kNihongoUtf8);
+}
+
+TEST(CodePage, MeasuresWithTerminatorThenConverts) {
+  const char* text = "ab\x93\xfa";  // "ab日"
+  const int units = MultiByteToWide(kCodePageOem, kPrecomposed, text, -1, nullptr, 0);
+  ASSERT_EQ(units, 4);  // a, b, 日, terminator
+  char16_t wide[4];
+  ASSERT_EQ(MultiByteToWide(kCodePageOem, kPrecomposed, text, -1, wide, units), 4);
+  EXPECT_EQ(wide[2], u'\u65e5');
+  EXPECT_EQ(wide[3], u'\0');
+  const int bytes = WideToMultiByte(kCodePageUtf8, wide, -1, nullptr, 0);
+  ASSERT_EQ(bytes, 6);  // a, b, three bytes of 日, terminator
+  char narrow[6];
+  ASSERT_EQ(WideToMultiByte(kCodePageUtf8, wide, -1, narrow, bytes), 6);
+  EXPECT_STREQ(narrow, "ab\xe6\x97\xa5");
+}
+
+TEST(CodePage, RefusesWhatCannotBeConverted) {
+  std::string out = "unchanged";
+  EXPECT_FALSE(CodePageToUtf8(kCodePage932, "\x81", out));         // lone lead byte
+  EXPECT_FALSE(Utf8ToCodePage(kCodePage932, "\xf0\x9f\x98\x80", out));  // emoji: not in 932
+  EXPECT_FALSE(CodePageToUtf8(kCodePageUtf8, "\xc3\x28", out));    // malformed UTF-8
+  EXPECT_EQ(out, "unchanged");
+  const char16_t lone[] = {0xD800, 0};
+  EXPECT_EQ(WideToMultiByte(kCodePageUtf8, lone, -1, nullptr, 0), 0);
+  EXPECT_EQ(MultiByteToWide(437, 0, "a", -1, nullptr, 0), 0);  // unknown code page
+  char16_t small[1];
+  EXPECT_EQ(MultiByteToWide(kCodePageUtf8, 0, "ab", -1, small, 1), 0);  // destination too small
+}
+
+TEST(Clock, PinnedClockIsReturnedUntilUnpinned) {
+  const LocalTime pinned{2026, 12, 13, 8, 9, 10, 11};
+  PinClock(&pinned);
+  const LocalTime now = Now();
+  EXPECT_EQ(now.year, 2026);
+  EXPECT_EQ(now.millisecond, 11);
+  PinClock(nullptr);
+  EXPECT_GE(Now().year, 2020);
+}
+
+TEST(MessageBox, HookSeesTheCodePageBytes) {
+  std::string seenText, seenCaption;
+  SetMessageBoxHook([&](const std::string& text, const std::string& caption) {
+    seenText = text;
+    seenCaption = caption;
+  });
+  EXPECT_EQ(ShowMessageBox(ActiveWindow(), kNihongo932.c_str(), "Error", kMessageBoxOk), 1);
+  SetMessageBoxHook(nullptr);
+  EXPECT_EQ(seenText, kNihongo932);
+  EXPECT_EQ(seenCaption, "Error");
+}
+
+TEST(Module, LoadsItsOwnExecutableAndMissesUnknownSymbols) {
+  ModuleHandle self = LoadModule(ExecutablePath());
+  ASSERT_NE(self, nullptr) << LastModuleError();
+  EXPECT_EQ(FindSymbol(self, "rigloft_no_such_symbol"), nullptr);
+  FreeModule(self);
+  EXPECT_EQ(LoadModule("/nonexistent/module.so"), nullptr);
+  EXPECT_NE(LastModuleError().find("/nonexistent/module.so"), std::string::npos);
+}
+
+TEST(Files, OpensByUtf8PathAndRemoves) {
+  const std::string dir = ::testing::TempDir();
+  const std::string path = dir + "/" + kNihongoUtf8 + ".txt";
+  std::FILE* f = OpenFile(path, "wb");
+  ASSERT_NE(f, nullptr);
+  std::fputs("x", f);
+  std::fclose(f);
+  EXPECT_TRUE(RemoveFile(path));
+  EXPECT_FALSE(RemoveFile(path));
+  EXPECT_FALSE(CurrentDirectory().empty());
+}
+
+}  // namespace
+}  // namespace rigloft::platform
