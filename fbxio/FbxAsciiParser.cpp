@@ -124,7 +124,9 @@ bool FbxAsciiParser::ParseRecord(int& depth) {
       visitor_.EndRecord();
       return true;
     }
-    if (!first) {
+    // A list may also start with ',': the writer counts a raw value, which
+    // text cannot hold, without writing it.
+    if (!first || c == ',') {
       if (c != ',') return Fail(std::string("expected ',' between values, found '") + static_cast<char>(c) + "'");
       Get();
       SkipSpaces();
