@@ -23,6 +23,8 @@ bool FbxReader::Read(const std::string& utf8Path, FbxVisitor& visitor, const Fbx
     return false;
   }
   // Binary files start with the magic; anything else is read as text.
+  // A damaged magic still counts as binary when the bytes after it are
+  // there, so that the fault is reported where it is.
   static const char kMagicStart[] = "Kaydara FBX Binary";
   std::string start;
   {
@@ -31,9 +33,10 @@ bool FbxReader::Read(const std::string& utf8Path, FbxVisitor& visitor, const Fbx
       error_ = "cannot open " + utf8Path;
       return false;
     }
-    probe.ReadString(start, probe.Size() < 18 ? static_cast<size_t>(probe.Size()) : 18);
+    probe.ReadString(start, probe.Size() < 23 ? static_cast<size_t>(probe.Size()) : 23);
   }
-  binary_ = start == kMagicStart;
+  binary_ = start.compare(0, 18, kMagicStart) == 0 ||
+            (start.size() == 23 && start.compare(20, 3, std::string("\0\x1A\0", 3)) == 0);
   if (binary_) {
     FbxBinaryParser parser(in, *this, visitor, options);
     return parser.Parse();
