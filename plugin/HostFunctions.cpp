@@ -118,14 +118,14 @@ bool ResolveHostFunctions(const char* hostModulePath, std::string* missingName) 
     void* address = platform::FindSymbol(module, name);
     if (!address) {
       if (missingName) *missingName = name;
-      platform::FreeModule(module);
+      platform::ReleaseModule(module);
       return false;
     }
     found[name] = address;
   }
   // The host outlives the plug-in, so its functions stay valid after the
   // handle this lookup took is released again.
-  platform::FreeModule(module);
+  platform::ReleaseModule(module);
   InstallTyped(found);
   Addresses() = std::move(found);
   return true;

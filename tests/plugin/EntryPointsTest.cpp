@@ -17,7 +17,7 @@ class PluginLibrary : public ::testing::Test {
     module_ = platform::LoadModule(RIGLOFT_PLUGIN_PATH);
     ASSERT_NE(module_, nullptr) << platform::LastModuleError();
   }
-  void TearDown() override { platform::FreeModule(module_); }
+  void TearDown() override { platform::ReleaseModule(module_); }
 
   template <typename F>
   F Entry(const char* name) {
@@ -85,7 +85,7 @@ TEST_F(PluginLibrary, InitRefusesAHostThatLacksOneFunction) {
   platform::ModuleHandle host = platform::LoadModule(RIGLOFT_FAKE_HOST_PATH);
   ASSERT_NE(host, nullptr);
   EXPECT_EQ(init(RIGLOFT_FAKE_HOST_PATH), 1);
-  platform::FreeModule(host);
+  platform::ReleaseModule(host);
 }
 
 // The same lookup, seen from inside: the order, and nothing half-installed.
@@ -114,7 +114,7 @@ TEST(HostFunctions, FailedResolutionInstallsNothing) {
   EXPECT_EQ(reinterpret_cast<void*>(host::MQObj_GetVisible), platform::FindSymbol(keep, "MQObj_GetVisible"));
   EXPECT_NE(host::HostFunctionAddress("MQ_LoadImage"), nullptr);
   host::ResetHostFunctions();
-  platform::FreeModule(keep);
+  platform::ReleaseModule(keep);
 }
 
 }  // namespace
