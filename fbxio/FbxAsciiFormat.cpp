@@ -24,7 +24,7 @@ size_t FbxFormatInt(int64_t value, char* buffer) {
 // of "%g" (fixed below 1e15 and from 1e-4, else exponent with two or more
 // digits) is then rebuilt. 16 or 17 shortest digits are rounded to 15 (see
 // below); the one ambiguous case, subnormals and non-finite values take the
-// exact conversion with precision 15, which is specified as printf's.
+// exact conversion with precision 15, which the C++ standard defines as printf's.
 
 namespace {
 
