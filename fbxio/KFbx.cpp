@@ -313,6 +313,12 @@ void KFbx::BeginRecord(const char* name) {
       Fail(kErrorInvalidData, "Write field error : field name longer than 255 bytes");
       return;
     }
+    if (!sectionOpen_) {
+      // Records after a section end and before the next section begins
+      // would be read as a section that never ends.
+      Fail(kErrorInvalidData, "Write field error : no section open");
+      return;
+    }
     const uint64_t start = out_.Offset();
     DepthEntry& entry = stack_[depth_];
     if (entry.start != 0) FinishEntry(entry, start);
