@@ -15,7 +15,7 @@ int KFbxCameraSwitcher::StaticClassId() {
 
 KFbxCameraSwitcher::KFbxCameraSwitcher(KFbxSdkManager& manager, int classId, const char* name)
     : KFbxNodeAttribute(manager, classId, name) {
-  AddProperty("Camera Index", "Camera Index", FlagAnimatable | FlagPlus).Set(int32_t{100});
+  AddProperty("Camera Index", "Integer", FlagAnimatable | FlagPlus).Set(int32_t{100});
 }
 
 void KFbxCameraSwitcher::AddChannels(KFbxTakeNode& take) const {
