@@ -1,0 +1,66 @@
+// FbxRecordTree: an FBX file read back as a tree of records, and the visitor
+// interface the readers drive.
+//
+// FbxValue holds one typed value: the type letter of the binary container
+// ('C' 'S' 'I' 'L' 'F' 'D' 'R'); ASCII files give 'C', 'S', 'I' (integers
+// that fit 32 bits), 'L' (other integers) and 'D' (every other number), as
+// the text does not tell the width. S values keep their stored bytes: a
+// binary "Model::X" is "X\0\1Model"; Text() gives "Model::X" back.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace rigloft {
+
+struct FbxValue {
+  char type = 0;
+  int64_t integer = 0;  // C, I, L (C: the byte value)
+  double number = 0;    // F, D
+  std::string bytes;    // S, R
+
+  // Texts with the namespace reordering undone ("X\0\1Model" -> "Model::X").
+  std::string Text() const;
+  bool IsInteger() const { return type == 'C' || type == 'I' || type == 'L'; }
+  bool IsNumber() const { return type == 'F' || type == 'D'; }
+};
+
+struct FbxRecord {
+  std::string name;
+  std::vector<FbxValue> values;
+  std::vector<FbxRecord> children;
+  bool hasBlock = false;
+  uint64_t position = 0;  // byte offset (binary) or line number (ASCII)
+
+  // First child of that name, null when none.
+  const FbxRecord* Find(const std::string& childName) const;
+};
+
+// Receives a file's records in order: BeginRecord, its values, EndValues,
+// then (when hasBlock) the children, then EndRecord.
+class FbxVisitor {
+ public:
+  virtual ~FbxVisitor() = default;
+  virtual void BeginRecord(const std::string& name, uint64_t position) = 0;
+  virtual void Value(const FbxValue& value) = 0;
+  virtual void EndValues(bool hasBlock) = 0;
+  virtual void EndRecord() = 0;
+};
+
+// Builds the tree in memory. The top-level records of every section become
+// the children of root (in file order).
+class FbxTreeBuilder : public FbxVisitor {
+ public:
+  FbxRecord root;
+
+  void BeginRecord(const std::string& name, uint64_t position) override;
+  void Value(const FbxValue& value) override;
+  void EndValues(bool hasBlock) override;
+  void EndRecord() override;
+
+ private:
+  std::vector<FbxRecord*> open_;
+};
+
+}  // namespace rigloft
