@@ -12,9 +12,23 @@ size_t FbxFormatInt(int64_t value, char* buffer) {
   return static_cast<size_t>(result.ptr - buffer);
 }
 
-size_t FbxFormatDouble(double value, char* buffer) {
-  // to_chars with an explicit precision is specified as printf with that
-  // precision; non-finite values differ in spelling, so printf keeps those.
+// ---------------------------------------------------------------------------
+// "%.15g"
+// ---------------------------------------------------------------------------
+//
+// Fast path: the shortest digits that read back as the value. When there are
+// at most 15 of them they are also what "%.15g" prints: the value lies within
+// half a unit in the last place of a double (about 1.1e-16 relative) of
+// them, while 15-digit decimals are at least 1e-15 (relative) apart, so they
+// are the correctly rounded 15 digits, with no tie possible. Only the layout
+// of "%g" (fixed below 1e15 and from 1e-4, else exponent with two or more
+// digits) is then rebuilt. Longer shortest forms, subnormals and non-finite
+// values take the exact conversion with precision 15, which is specified as
+// printf's.
+
+namespace {
+
+size_t FormatDoubleExact(double value, char* buffer) {
   if (std::isfinite(value)) {
     const auto result = std::to_chars(buffer, buffer + kFbxNumberBufferSize, value, std::chars_format::general, 15);
     if (result.ec == std::errc()) return static_cast<size_t>(result.ptr - buffer);
@@ -23,11 +37,94 @@ size_t FbxFormatDouble(double value, char* buffer) {
   return n < 0 ? 0 : static_cast<size_t>(n);
 }
 
+}  // namespace
+
+size_t FbxFormatDouble(double value, char* buffer) {
+  // Subnormals have fewer significant bits, so the argument above fails.
+  if (!std::isnormal(value) && value != 0.0) return FormatDoubleExact(value, buffer);
+  char shortest[40];
+  const auto result = std::to_chars(shortest, shortest + sizeof shortest, value, std::chars_format::scientific);
+  if (result.ec != std::errc()) return FormatDoubleExact(value, buffer);
+  // shortest is [-]d[.ddd]e(+|-)dd[d]
+  const char* p = shortest;
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  char digits[24];
+  int count = 0;
+  for (; *p != 'e'; ++p) {
+    if (*p == '.') continue;
+    if (count == 15) return FormatDoubleExact(value, buffer);
+    digits[count++] = *p;
+  }
+  ++p;  // 'e'
+  const bool negativeExponent = *p == '-';
+  ++p;
+  int exponent = 0;
+  for (; p < result.ptr; ++p) exponent = exponent * 10 + (*p - '0');
+  if (negativeExponent) exponent = -exponent;
+
+  char* out = buffer;
+  if (negative) *out++ = '-';
+  if (exponent < -4 || exponent >= 15) {
+    *out++ = digits[0];
+    if (count > 1) {
+      *out++ = '.';
+      for (int i = 1; i < count; ++i) *out++ = digits[i];
+    }
+    *out++ = 'e';
+    *out++ = exponent < 0 ? '-' : '+';
+    const int magnitude = exponent < 0 ? -exponent : exponent;
+    if (magnitude >= 100) *out++ = static_cast<char>('0' + magnitude / 100);
+    *out++ = static_cast<char>('0' + magnitude / 10 % 10);
+    *out++ = static_cast<char>('0' + magnitude % 10);
+  } else if (exponent >= 0) {
+    for (int i = 0; i <= exponent; ++i) *out++ = i < count ? digits[i] : '0';
+    if (count > exponent + 1) {
+      *out++ = '.';
+      for (int i = exponent + 1; i < count; ++i) *out++ = digits[i];
+    }
+  } else {
+    *out++ = '0';
+    *out++ = '.';
+    for (int i = -1; i > exponent; --i) *out++ = '0';
+    for (int i = 0; i < count; ++i) *out++ = digits[i];
+  }
+  return static_cast<size_t>(out - buffer);
+}
+
+// ---------------------------------------------------------------------------
+// "%f" of a float, trimmed
+// ---------------------------------------------------------------------------
+//
+// Fast path: a float times 10^6 is exact in double (24 + 14 significant
+// bits), so rounding it to an integer in the default mode (half to even, as
+// printf rounds exact ties) gives the six decimals exactly.
+
 size_t FbxFormatFloat(float value, char* buffer) {
   size_t size = 0;
+  const double promoted = static_cast<double>(value);
+  const double scaled = promoted * 1e6;
+  if (std::isfinite(promoted) && std::fabs(scaled) < 9.0e18) {
+    const int64_t units = static_cast<int64_t>(std::nearbyint(std::fabs(scaled)));
+    char* out = buffer;
+    if (std::signbit(promoted)) *out++ = '-';
+    out = std::to_chars(out, buffer + kFbxNumberBufferSize, units / 1000000).ptr;
+    int64_t fraction = units % 1000000;
+    if (fraction != 0) {
+      char decimals[6];
+      for (int i = 5; i >= 0; --i) {
+        decimals[i] = static_cast<char>('0' + fraction % 10);
+        fraction /= 10;
+      }
+      int last = 5;
+      while (decimals[last] == '0') --last;
+      *out++ = '.';
+      for (int i = 0; i <= last; ++i) *out++ = decimals[i];
+    }
+    return static_cast<size_t>(out - buffer);
+  }
   // "%f" of a float formats the value promoted to double; the largest float
   // needs 46 characters, well inside the buffer.
-  const double promoted = static_cast<double>(value);
   if (std::isfinite(promoted)) {
     const auto result = std::to_chars(buffer, buffer + kFbxNumberBufferSize, promoted, std::chars_format::fixed, 6);
     if (result.ec == std::errc()) size = static_cast<size_t>(result.ptr - buffer);

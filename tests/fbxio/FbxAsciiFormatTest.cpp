@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -71,6 +72,17 @@ TEST(FbxAsciiFormatTest, MatchesPrintfOnRandomAndSpecialValues) {
     float anyFloat;
     std::memcpy(&anyFloat, &fbits, sizeof anyFloat);
     ASSERT_EQ(Float(anyFloat), PrintfFloat(anyFloat)) << std::hexfloat << anyFloat;
+  }
+  // Decimals of 14 to 17 significant digits: around the point where the
+  // shortest digits stop being the 15-digit rounding.
+  for (int i = 0; i < 100000; ++i) {
+    const int digits = 14 + static_cast<int>(random() % 4);
+    std::string text = std::to_string(1 + random() % 9);
+    for (int d = 1; d < digits; ++d) text += static_cast<char>('0' + random() % 10);
+    text += "e" + std::to_string(static_cast<int>(random() % 80) - 40);
+    const double v = std::strtod(text.c_str(), nullptr);
+    ASSERT_EQ(Double(v), PrintfDouble(v)) << text;
+    ASSERT_EQ(Double(-v), PrintfDouble(-v)) << text;
   }
   // Exact ties at the sixth decimal (k / 2^7) and the 15th significant digit.
   for (int k = -2000; k <= 2000; ++k) {
