@@ -1,6 +1,7 @@
 #include "fbxio/KFbxWriterFbx6.h"
 
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "fbxio/KFbxStreamOptionsFbxWriter.h"
@@ -394,8 +395,12 @@ void KFbxWriterFbx6::WriteConnections(KFbx& s, KFbxScene& scene) {
       }
       return o;
     };
-    // Pre-order walk with an explicit stack (chains can be 10,000 deep).
+    // Pre-order walk with an explicit stack (chains can be 10,000 deep). An
+    // object reached again has its connections written again but is entered
+    // only once: connections made in a loop (an attribute given its node as
+    // a source) would otherwise never end.
     std::vector<std::pair<KFbxObject*, bool>> stack{{root, true}};
+    std::unordered_set<const KFbxObject*> entered;
     while (!stack.empty()) {
       auto [object, deep] = stack.back();
       stack.pop_back();
@@ -412,7 +417,7 @@ void KFbxWriterFbx6::WriteConnections(KFbx& s, KFbxScene& scene) {
         s.WriteString(destination->PrefixedName());
         s.EndRecord();
       }
-      if (!deep) continue;
+      if (!deep || !entered.insert(object).second) continue;
       for (auto it = sources.rbegin(); it != sources.rend(); ++it) {
         const bool sourceDeep = (*it)->IsA(nodeClass) || (*it)->IsA(attributeClass);
         stack.emplace_back(*it, sourceDeep);

@@ -35,7 +35,12 @@ void KFbxCameraSwitcher::WriteModelContent(KFbx& stream, const KFbxNode& node, b
   stream.WriteStringRecord("Name", "Model::Camera Switcher");
   int cameraId = 0;
   if (KFbxTakeNode* take = node.DefaultTakeNode()) {
-    if (KFCurve* curve = take->CurveAt("Camera Index")) cameraId = static_cast<int>(curve->DefaultValue());
+    if (KFCurve* curve = take->CurveAt("Camera Index")) {
+      // Truncated like any int conversion, but a value no int can hold
+      // (NaN, huge) writes 0 instead of undefined behaviour.
+      const float value = curve->DefaultValue();
+      if (value > -2147483648.0f && value < 2147483648.0f) cameraId = static_cast<int>(value);
+    }
   }
   stream.BeginRecord("CameraId");
   stream.WriteInt(cameraId);

@@ -312,6 +312,29 @@ TEST_F(Writer, ConnectionsFollowTheTreeDepthFirstAndNameTheRootScene) {
   EXPECT_LT(relations.find("Model::Producer Left"), relations.find("Model::Camera Switcher"));
 }
 
+TEST_F(Writer, ConnectionLoopsEndAndSharedAttributesAreWrittenPerPath) {
+  KFbxNode* a = AddNode("A");
+  KFbxNode* b = AddNode("B");
+  KFbxNull* shared = m->CreateObject<KFbxNull>("shared");
+  a->SetNodeAttribute(shared);
+  b->SetNodeAttribute(shared);
+  KFbxNode* loose = m->CreateObject<KFbxNode>("Loose");
+  ASSERT_TRUE(shared->AddSource(loose));  // an attribute with a source of its own
+  ASSERT_TRUE(loose->AddSource(shared));  // ... which loops back
+  const std::string text = ExportAscii();
+  // The walk ends; what the loop writes is bounded (each object is entered
+  // once) and never connects an object to itself.
+  const std::string connections = Section(text, "Connections:");
+  EXPECT_EQ(connections.rfind("Connections:  {\n"
+                              "    Connect: \"OO\", \"Model::A\", \"Model::Scene\"\n"
+                              "    Connect: \"OO\", \"Model::B\", \"Model::Scene\"\n",
+                              0),
+            0u)
+      << connections;
+  EXPECT_LE(CountOf(connections, "Connect: "), 6);
+  EXPECT_EQ(connections.find("\"Model::Loose\", \"Model::Loose\""), std::string::npos);
+}
+
 TEST_F(Writer, NamedAttributesGetTheirIndexAppended) {
   KFbxNode* node = AddNode("N");
   KFbxNull* box = m->CreateObject<KFbxNull>("Box");
