@@ -39,12 +39,6 @@ void TimeRecord(KFbx& s, const char* name, KTime value) {
   s.EndRecord();
 }
 
-#ifdef _WIN32
-constexpr char kJoin = '\\';
-#else
-constexpr char kJoin = '/';
-#endif
-
 }  // namespace
 
 KFbxWriterFbx6::KFbxWriterFbx6(KFbxSdkManager& manager, KFbxIO* frontEnd) : KFbxWriterFbx(manager, frontEnd) {}
@@ -54,17 +48,18 @@ KFbxWriterFbx6::KFbxWriterFbx6(KFbxSdkManager& manager, KFbxIO* frontEnd) : KFbx
 // ===========================================================================
 
 std::string KFbxWriterFbx6::AbsolutePath(const std::string& path, const std::string& currentDirectory) {
-  // Drive letters (':') and UNC paths ("\\") are absolute on Windows; on the
-  // POSIX backend a leading '/' is too. Everything else is relative to the
-  // current directory.
-  bool absolute = path.find(':') != std::string::npos || path.rfind("\\\\", 0) == 0;
-#ifndef _WIN32
-  absolute = absolute || (!path.empty() && path[0] == '/');
-#endif
+  // Drive letters (':') and UNC paths (two backslashes) are absolute, and the
+  // parts are joined with a backslash. Where the current directory itself is a POSIX path
+  // (the POSIX backend), a leading '/' is absolute too and '/' joins.
+  const bool posix = !currentDirectory.empty() && currentDirectory[0] == '/';
+  const char kJoin = posix ? '/' : '\\';
+  const bool absolute = path.find(':') != std::string::npos || path.rfind("\\\\", 0) == 0 ||
+                        (posix && !path.empty() && path[0] == '/');
   const std::string full = absolute ? path : currentDirectory + "/" + path;
 
   // Normalise: drop "." and empty inner parts, let ".." remove the part
-  // before it, keep leading empty parts (root, UNC prefix).
+  // before it, keep the roots (leading separators, UNC prefix, drive) that
+  // ".." cannot climb above.
   std::vector<std::string> parts;
   size_t leading = 0;
   size_t start = 0;
@@ -78,6 +73,13 @@ std::string KFbxWriterFbx6::AbsolutePath(const std::string& path, const std::str
         parts.push_back(part);
         ++leading;
       }
+      continue;
+    }
+    // A drive ("C:") is a root like the leading separators: ".." stops there.
+    if (inPrefix && parts.size() == leading && part.back() == ':') {
+      parts.push_back(part);
+      ++leading;
+      inPrefix = false;
       continue;
     }
     inPrefix = false;

@@ -529,28 +529,23 @@ TEST(WriterOptions, DefaultsAndReset) {
 
 TEST(WriterPaths, AbsolutePathRule) {
   const struct {
+    const char* cwd;
     const char* in;
     const char* out;
   } cases[] = {
-#ifdef _WIN32
-      {"out.fbx", "C:\\work\\dir\\out.fbx"},
-      {"..\\x\\.\\out.fbx", "C:\\work\\x\\out.fbx"},
-      {"D:\\a\\..\\b.fbx", "D:\\b.fbx"},
-      {"\\\\server\\share\\b.fbx", "\\\\server\\share\\b.fbx"},
-#else
-      {"out.fbx", "/work/dir/out.fbx"},
-      {"../x/./out.fbx", "/work/x/out.fbx"},
-      {"sub//out.fbx", "/work/dir/sub/out.fbx"},
-      {"/abs/../b.fbx", "/b.fbx"},
-      {"../../../../up.fbx", "/up.fbx"},
-#endif
+      {"C:\\work\\dir", "out.fbx", "C:\\work\\dir\\out.fbx"},
+      {"C:\\work\\dir", "..\\x\\.\\out.fbx", "C:\\work\\x\\out.fbx"},
+      {"C:\\work\\dir", "sub/out.fbx", "C:\\work\\dir\\sub\\out.fbx"},
+      {"C:\\work\\dir", "D:\\a\\..\\b.fbx", "D:\\b.fbx"},
+      {"C:\\work\\dir", "\\\\server\\share\\b.fbx", "\\\\server\\share\\b.fbx"},
+      {"C:\\work\\dir", "..\\..\\..\\up.fbx", "C:\\up.fbx"},
+      {"/work/dir", "out.fbx", "/work/dir/out.fbx"},
+      {"/work/dir", "../x/./out.fbx", "/work/x/out.fbx"},
+      {"/work/dir", "sub//out.fbx", "/work/dir/sub/out.fbx"},
+      {"/work/dir", "/abs/../b.fbx", "/b.fbx"},
+      {"/work/dir", "../../../../up.fbx", "/up.fbx"},
   };
-#ifdef _WIN32
-  const std::string cwd = "C:\\work\\dir";
-#else
-  const std::string cwd = "/work/dir";
-#endif
-  for (const auto& c : cases) EXPECT_EQ(KFbxWriterFbx6::AbsolutePath(c.in, cwd), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(KFbxWriterFbx6::AbsolutePath(c.in, c.cwd), c.out) << c.in;
 }
 
 }  // namespace
