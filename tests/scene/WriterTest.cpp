@@ -407,7 +407,10 @@ TEST_F(Writer, PropertiesBlockWritingRules) {
 TEST_F(Writer, BinaryAndAsciiByFormat) {
   ASSERT_TRUE(Export(0, path));
   const std::string binary = ReadFile(path);
-  EXPECT_EQ(binary.compare(0, 18, "Kaydara FBX Binary"), 0);
+  static const unsigned char kMagic[20] = {0x4B, 0x61, 0x79, 0x64, 0x61, 0x72, 0x61, 0x20, 0x46, 0x42,
+                                           0x58, 0x20, 0x42, 0x69, 0x6E, 0x61, 0x72, 0x79, 0x20, 0x20};
+  ASSERT_GE(binary.size(), 20u);
+  EXPECT_EQ(binary.compare(0, 20, std::string(reinterpret_cast<const char*>(kMagic), 20)), 0);
   EXPECT_NE(binary.find("Summary"), std::string::npos);
   EXPECT_NE(binary.find("ContentCount"), std::string::npos);
   ASSERT_TRUE(Export(1, path));
