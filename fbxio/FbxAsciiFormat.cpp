@@ -22,9 +22,9 @@ size_t FbxFormatInt(int64_t value, char* buffer) {
 // them, while 15-digit decimals are at least 1e-15 (relative) apart, so they
 // are the correctly rounded 15 digits, with no tie possible. Only the layout
 // of "%g" (fixed below 1e15 and from 1e-4, else exponent with two or more
-// digits) is then rebuilt. Longer shortest forms, subnormals and non-finite
-// values take the exact conversion with precision 15, which is specified as
-// printf's.
+// digits) is then rebuilt. 16 or 17 shortest digits are rounded to 15 (see
+// below); the one ambiguous case, subnormals and non-finite values take the
+// exact conversion with precision 15, which is specified as printf's.
 
 namespace {
 
@@ -53,7 +53,7 @@ size_t FbxFormatDouble(double value, char* buffer) {
   int count = 0;
   for (; *p != 'e'; ++p) {
     if (*p == '.') continue;
-    if (count == 15) return FormatDoubleExact(value, buffer);
+    if (count == 17) return FormatDoubleExact(value, buffer);
     digits[count++] = *p;
   }
   ++p;  // 'e'
@@ -62,6 +62,27 @@ size_t FbxFormatDouble(double value, char* buffer) {
   int exponent = 0;
   for (; p < result.ptr; ++p) exponent = exponent * 10 + (*p - '0');
   if (negativeExponent) exponent = -exponent;
+
+  if (count > 15) {
+    // 16 or 17 shortest digits round to the same 15 as the exact value
+    // unless they sit exactly on a 15-digit midpoint (16 digits ending in
+    // 5): a midpoint strictly between the value and its shortest digits
+    // would itself be a shorter, or an equally short but closer, candidate.
+    if (count == 16 && digits[15] == '5') return FormatDoubleExact(value, buffer);
+    const bool up = digits[15] >= '5';
+    count = 15;
+    if (up) {
+      int i = 14;
+      while (i >= 0 && digits[i] == '9') digits[i--] = '0';
+      if (i >= 0) {
+        ++digits[i];
+      } else {
+        digits[0] = '1';
+        ++exponent;
+      }
+    }
+    while (count > 1 && digits[count - 1] == '0') --count;
+  }
 
   char* out = buffer;
   if (negative) *out++ = '-';

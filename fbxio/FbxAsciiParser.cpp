@@ -84,7 +84,7 @@ bool FbxAsciiParser::ParseName(std::string& name) {
     }
   } else {
     for (int c = in_.Peek(); c != ':'; c = in_.Peek()) {
-      if (c == -1 || c == '\r' || c == '\n' || c == ' ' || c == '\t' || c == ',' || c == '{' || c == '"') {
+      if (c == -1 || c == '\r' || c == '\n' || c == ' ' || c == '\t' || c == ',' || c == '{') {
         return Fail("record name \"" + name + "\" is not followed by ':'");
       }
       name += static_cast<char>(Get());

@@ -10,8 +10,20 @@ FbxInputFile::~FbxInputFile() {
   if (file_) std::fclose(file_);
 }
 
+void FbxInputFile::OpenMemory(const void* data, size_t size) {
+  if (file_) std::fclose(file_);
+  file_ = nullptr;
+  memory_ = static_cast<const unsigned char*>(data);
+  memoryRead_ = 0;
+  size_ = size;
+  position_ = 0;
+  begin_ = end_ = 0;
+  if (!buffer_) buffer_.reset(new unsigned char[kBufferSize]);
+}
+
 bool FbxInputFile::Open(const std::string& utf8Path) {
   if (file_) std::fclose(file_);
+  memory_ = nullptr;
   file_ = platform::OpenFile(utf8Path, "rb");
   if (!file_) return false;
   if (std::fseek(file_, 0, SEEK_END) != 0) return false;
@@ -25,6 +37,14 @@ bool FbxInputFile::Open(const std::string& utf8Path) {
 }
 
 bool FbxInputFile::Fill() {
+  if (memory_) {
+    const uint64_t left = size_ - memoryRead_;
+    end_ = static_cast<size_t>(left < kBufferSize ? left : kBufferSize);
+    begin_ = 0;
+    if (end_ > 0) std::memcpy(buffer_.get(), memory_ + memoryRead_, end_);
+    memoryRead_ += end_;
+    return end_ > 0;
+  }
   if (!file_) return false;
   begin_ = 0;
   end_ = std::fread(buffer_.get(), 1, kBufferSize, file_);

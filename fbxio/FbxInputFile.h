@@ -20,6 +20,8 @@ class FbxInputFile {
   FbxInputFile& operator=(const FbxInputFile&) = delete;
 
   bool Open(const std::string& utf8Path);
+  // Reads from memory instead (not copied; must outlive the reading).
+  void OpenMemory(const void* data, size_t size);
   uint64_t Size() const { return size_; }
   uint64_t Position() const { return position_; }
   uint64_t Remaining() const { return size_ - position_; }
@@ -39,6 +41,8 @@ class FbxInputFile {
   bool Fill();
 
   std::FILE* file_ = nullptr;
+  const unsigned char* memory_ = nullptr;
+  uint64_t memoryRead_ = 0;
   std::unique_ptr<unsigned char[]> buffer_;
   size_t begin_ = 0, end_ = 0;
   uint64_t position_ = 0, size_ = 0;

@@ -11,30 +11,43 @@ void FbxReader::SetError(uint64_t position, const std::string& message) {
   error_ = message;
 }
 
-bool FbxReader::Read(const std::string& utf8Path, FbxVisitor& visitor, const FbxReadOptions& options) {
+void FbxReader::Reset() {
   binary_ = false;
   headerVersion_ = 0;
   sections_ = 0;
   error_.clear();
   errorPosition_ = 0;
+}
+
+bool FbxReader::Read(const std::string& utf8Path, FbxVisitor& visitor, const FbxReadOptions& options) {
+  Reset();
   FbxInputFile in;
-  if (!in.Open(utf8Path)) {
-    error_ = "cannot open " + utf8Path;
-    return false;
-  }
-  // Binary files start with the magic; anything else is read as text.
-  // A damaged magic still counts as binary when the bytes after it are
-  // there, so that the fault is reported where it is.
-  static const char kMagicStart[] = "Kaydara FBX Binary";
   std::string start;
   {
     FbxInputFile probe;
-    if (!probe.Open(utf8Path)) {
+    if (!in.Open(utf8Path) || !probe.Open(utf8Path)) {
       error_ = "cannot open " + utf8Path;
       return false;
     }
     probe.ReadString(start, probe.Size() < 23 ? static_cast<size_t>(probe.Size()) : 23);
   }
+  return Parse(in, start, visitor, options);
+}
+
+bool FbxReader::ReadMemory(const void* data, size_t size, FbxVisitor& visitor, const FbxReadOptions& options) {
+  Reset();
+  FbxInputFile in;
+  in.OpenMemory(data, size);
+  const std::string start(static_cast<const char*>(data), size < 23 ? size : 23);
+  return Parse(in, start, visitor, options);
+}
+
+bool FbxReader::Parse(FbxInputFile& in, const std::string& start, FbxVisitor& visitor,
+                      const FbxReadOptions& options) {
+  // Binary files start with the magic. A damaged magic still counts as
+  // binary when the bytes after it are there, so that the fault is reported
+  // where it is; anything else is read as text.
+  static const char kMagicStart[] = "Kaydara FBX Binary";
   binary_ = start.compare(0, 18, kMagicStart) == 0 ||
             (start.size() == 23 && start.compare(20, 3, std::string("\0\x1A\0", 3)) == 0);
   if (binary_) {

@@ -36,6 +36,8 @@ class FbxReader {
 
   // false on any fault; see Error() and ErrorPosition().
   bool Read(const std::string& utf8Path, FbxVisitor& visitor, const FbxReadOptions& options = {});
+  // The same over bytes in memory (tests, fuzzing); offsets are from data.
+  bool ReadMemory(const void* data, size_t size, FbxVisitor& visitor, const FbxReadOptions& options = {});
   // Reads the whole tree (for tests and small files).
   bool ReadTree(const std::string& utf8Path, FbxRecord& root, const FbxReadOptions& options = {});
 
@@ -51,6 +53,8 @@ class FbxReader {
   friend class FbxBinaryParser;
   friend class FbxAsciiParser;
   void SetError(uint64_t position, const std::string& message);
+  void Reset();
+  bool Parse(class FbxInputFile& in, const std::string& start, FbxVisitor& visitor, const FbxReadOptions& options);
 
   bool binary_ = false;
   uint32_t headerVersion_ = 0;

@@ -84,6 +84,15 @@ TEST(FbxAsciiFormatTest, MatchesPrintfOnRandomAndSpecialValues) {
     ASSERT_EQ(Double(v), PrintfDouble(v)) << text;
     ASSERT_EQ(Double(-v), PrintfDouble(-v)) << text;
   }
+  // Near 15-digit midpoints and carries through nines.
+  const char* tails[] = {"5", "49", "51", "4999", "5001", "50", "9", "1"};
+  for (int i = 0; i < 50000; ++i) {
+    std::string text = i % 7 == 0 ? "999999999999999" : std::to_string(100000000000000ULL + random() % 900000000000000ULL);
+    text += tails[random() % 8];
+    text += "e" + std::to_string(static_cast<int>(random() % 60) - 30);
+    const double v = std::strtod(text.c_str(), nullptr);
+    ASSERT_EQ(Double(v), PrintfDouble(v)) << text;
+  }
   // Exact ties at the sixth decimal (k / 2^7) and the 15th significant digit.
   for (int k = -2000; k <= 2000; ++k) {
     const float tie = static_cast<float>(k) / 128.0f;

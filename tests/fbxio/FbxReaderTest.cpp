@@ -230,17 +230,29 @@ bool ReadsCleanly(const std::string& path, std::string* error = nullptr) {
   return ok;
 }
 
+// The same from memory, for the sweeps (no file per case).
+bool BytesReadCleanly(const std::string& bytes, std::string* error = nullptr) {
+  FbxTreeBuilder tree;
+  FbxReader reader;
+  FbxReadOptions strict;
+  strict.checkIdentification = true;
+  strict.requireCrLf = true;
+  const bool ok = reader.ReadMemory(bytes.data(), bytes.size(), tree, strict);
+  if (error) *error = reader.Error();
+  return ok;
+}
+
 TEST_F(FbxReaderTest, EveryTruncationIsAnErrorOrAValidPrefix) {
   for (bool binary : {true, false}) {
     const std::string good = test::TempPath(binary ? "good.fbx" : "good_text.fbx");
     const std::string bytes = WriteSample(good, binary);
     ASSERT_TRUE(ReadsCleanly(good));
-    const std::string cut = test::TempPath("cut.fbx");
     const size_t firstSectionEnd = bytes.find(std::string(kFbxSectionSignature.begin(), kFbxSectionSignature.end())) + 16;
     for (size_t size = 19; size < bytes.size(); ++size) {
-      test::WriteBytes(cut, bytes.substr(0, size));
+      // A copy of exactly that size, so reading past it is an ASan fault.
+      const std::string cut = bytes.substr(0, size);
       std::string error;
-      const bool ok = ReadsCleanly(cut, &error);
+      const bool ok = BytesReadCleanly(cut, &error);
       if (binary) {
         ASSERT_EQ(ok, size == firstSectionEnd) << size << " " << error;
         if (!ok) {
@@ -260,13 +272,15 @@ TEST_F(FbxReaderTest, CorruptedBytesNeverCrashAndContainerFaultsAreFound) {
   const std::string good = test::TempPath("good.fbx");
   const std::string bytes = WriteSample(good, true);
   const std::string bad = test::TempPath("bad.fbx");
+  const std::string text = WriteSample(test::TempPath("good_text.fbx"), false);
   std::mt19937 random(99);
-  for (int round = 0; round < 2000; ++round) {
-    std::string damaged = bytes;
-    const int flips = 1 + static_cast<int>(random() % 3);
-    for (int i = 0; i < flips; ++i) damaged[random() % damaged.size()] ^= static_cast<char>(1 + random() % 255);
-    test::WriteBytes(bad, damaged);
-    ReadsCleanly(bad);  // must simply return
+  for (const std::string* sample : {&bytes, &text}) {
+    for (int round = 0; round < 10000; ++round) {
+      std::string damaged = *sample;
+      const int flips = 1 + static_cast<int>(random() % 3);
+      for (int i = 0; i < flips; ++i) damaged[random() % damaged.size()] ^= static_cast<char>(1 + random() % 255);
+      BytesReadCleanly(damaged);  // must simply return
+    }
   }
   // Targeted faults and the first position reported.
   const size_t size = bytes.size();

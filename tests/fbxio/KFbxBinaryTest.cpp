@@ -305,3 +305,58 @@ TEST_F(KFbxBinaryTest, EmbeddedFilesAreStoredOncePerDocument) {
 
 }  // namespace
 }  // namespace rigloft
+
+namespace rigloft {
+namespace {
+
+TEST_F(KFbxBinaryTest, RecordsLargerThanTheWriteBufferArePatchedInTheFile) {
+  const std::string path = test::TempPath("large.fbx");
+  KFbx fbx;
+  ASSERT_TRUE(fbx.OpenForWriting(path, true));
+  fbx.BeginRecord("Outer");
+  fbx.WriteInt(1);
+  fbx.BeginBlock();
+  fbx.BeginRecord("Vertices");
+  for (int i = 0; i < 100000; ++i) fbx.WriteDouble(i);
+  fbx.EndRecord();
+  fbx.BeginRecord("Tail");
+  fbx.EndRecord();
+  fbx.EndBlock();
+  fbx.EndRecord();
+  ASSERT_TRUE(fbx.CloseFile());
+  FbxRecord root;
+  FbxReader reader;
+  FbxReadOptions strict;
+  strict.checkIdentification = true;
+  ASSERT_TRUE(reader.ReadTree(path, root, strict)) << reader.Error();
+  const FbxRecord* outer = root.Find("Outer");
+  ASSERT_NE(outer, nullptr);
+  ASSERT_EQ(outer->children.size(), 2u);
+  EXPECT_EQ(outer->children[0].values.size(), 100000u);
+  EXPECT_EQ(outer->children[0].values[99999].number, 99999.0);
+  const std::string bytes = test::ReadBytes(path);
+  const size_t start = static_cast<size_t>(outer->children[0].position);
+  EXPECT_EQ(U32At(bytes, start), start + 13 + 8 + 900000);
+  EXPECT_EQ(U32At(bytes, start + 4), 100000u);
+  EXPECT_EQ(U32At(bytes, start + 8), 900000u);
+}
+
+TEST_F(KFbxBinaryTest, QuotedRecordNamesAreStoredWithoutQuotes) {
+  const std::string path = test::TempPath("quoted.fbx");
+  KFbx fbx;
+  ASSERT_TRUE(fbx.OpenForWriting(path, true));
+  for (const char* name : {"\"both\"", "\"open", "close\"", "\""}) {
+    fbx.BeginRecord(name);
+    fbx.EndRecord();
+  }
+  ASSERT_TRUE(fbx.CloseFile());
+  FbxRecord root;
+  FbxReader reader;
+  ASSERT_TRUE(reader.ReadTree(path, root)) << reader.Error();
+  std::string names;
+  for (size_t i = 4; i < root.children.size(); ++i) names += "[" + root.children[i].name + "]";
+  EXPECT_EQ(names, "[both][open][close\"][]");
+}
+
+}  // namespace
+}  // namespace rigloft
