@@ -80,12 +80,9 @@ KFbxProperty KFbxObject::AddProperty(const char* name, const char* dataTypeName,
   properties_.emplace_back();
   PropertyData& d = properties_.back();
   d.name = manager_->Intern(name);
-  d.label = manager_->Intern("");
   d.type = type;
   d.flags = flags;
   d.value = ZeroValue(type.BaseType());
-  d.minimum = -std::numeric_limits<double>::infinity();
-  d.maximum = std::numeric_limits<double>::infinity();
   d.owner = this;
   return KFbxProperty(&d);
 }
@@ -124,13 +121,12 @@ KFbxProperty KFbxObject::FindOrCreateProperty(const std::string& name, KDataType
   properties_.emplace_back();
   PropertyData& d = properties_.back();
   d.name = manager_->Intern(name);
-  d.label = manager_->Intern(label);
   d.type = type;
   d.value = ZeroValue(type.BaseType());
-  d.minimum = -std::numeric_limits<double>::infinity();
-  d.maximum = std::numeric_limits<double>::infinity();
   d.owner = this;
-  return KFbxProperty(&d);
+  KFbxProperty property(&d);
+  if (!label.empty()) property.SetLabel(manager_->Intern(label));
+  return property;
 }
 
 void KFbxObject::PropertyChanged(KFbxProperty&) {}

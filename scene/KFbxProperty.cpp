@@ -1,5 +1,7 @@
 #include "scene/KFbxProperty.h"
 
+#include <limits>
+
 #include "scene/KFbxObject.h"
 
 namespace rigloft {
@@ -30,8 +32,21 @@ const std::string& KFbxProperty::Name() const {
 
 const std::string& KFbxProperty::Label() const {
   static const std::string kEmpty;
-  return data_ && data_->label ? *data_->label : kEmpty;
+  return data_ && data_->extra && data_->extra->label ? *data_->extra->label : kEmpty;
 }
+
+namespace {
+
+PropertyExtra& ExtraOf(PropertyData& d) {
+  if (!d.extra) {
+    d.extra = std::make_unique<PropertyExtra>();
+    d.extra->minimum = -std::numeric_limits<double>::infinity();
+    d.extra->maximum = std::numeric_limits<double>::infinity();
+  }
+  return *d.extra;
+}
+
+}  // namespace
 
 KDataType KFbxProperty::DataType() const { return data_ ? data_->type : KDataType(); }
 
@@ -107,35 +122,47 @@ void KFbxProperty::SetFlag(EPropertyFlag flag, bool on) {
   }
 }
 
-double KFbxProperty::Minimum() const { return data_ ? data_->minimum : 0.0; }
-double KFbxProperty::Maximum() const { return data_ ? data_->maximum : 0.0; }
+double KFbxProperty::Minimum() const {
+  if (!data_) return 0.0;
+  return data_->extra ? data_->extra->minimum : -std::numeric_limits<double>::infinity();
+}
+
+double KFbxProperty::Maximum() const {
+  if (!data_) return 0.0;
+  return data_->extra ? data_->extra->maximum : std::numeric_limits<double>::infinity();
+}
 
 void KFbxProperty::SetLimits(double minimum, double maximum) {
   if (!data_) return;
-  data_->minimum = minimum;
-  data_->maximum = maximum;
+  PropertyExtra& extra = ExtraOf(*data_);
+  extra.minimum = minimum;
+  extra.maximum = maximum;
+}
+
+void KFbxProperty::SetLabel(const std::string* label) {
+  if (data_) ExtraOf(*data_).label = label;
 }
 
 int KFbxProperty::EnumCount() const {
-  return data_ && data_->enumTexts ? static_cast<int>(data_->enumTexts->size()) : 0;
+  return data_ && data_->extra && data_->extra->enumTexts ? static_cast<int>(data_->extra->enumTexts->size()) : 0;
 }
 
 const char* KFbxProperty::EnumText(int index) const {
   if (index < 0 || index >= EnumCount()) return nullptr;
-  return (*data_->enumTexts)[static_cast<size_t>(index)].c_str();
+  return (*data_->extra->enumTexts)[static_cast<size_t>(index)].c_str();
 }
 
 void KFbxProperty::SetEnumTexts(std::shared_ptr<const std::vector<std::string>> texts) {
   if (!data_ || BaseType() != EBaseType::Enum) return;
-  data_->enumTexts = std::move(texts);
+  ExtraOf(*data_).enumTexts = std::move(texts);
 }
 
 void KFbxProperty::AddEnumText(const std::string& text) {
   if (!data_ || BaseType() != EBaseType::Enum) return;
-  auto copy = data_->enumTexts ? std::make_shared<std::vector<std::string>>(*data_->enumTexts)
-                               : std::make_shared<std::vector<std::string>>();
+  auto& texts = ExtraOf(*data_).enumTexts;
+  auto copy = texts ? std::make_shared<std::vector<std::string>>(*texts) : std::make_shared<std::vector<std::string>>();
   copy->push_back(text);
-  data_->enumTexts = std::move(copy);
+  texts = std::move(copy);
 }
 
 }  // namespace rigloft

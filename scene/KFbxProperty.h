@@ -36,18 +36,24 @@ enum EPropertyFlag : unsigned {
 using PropertyValue = std::variant<std::monostate, bool, int32_t, float, double, Double3, Double4,
                                    std::unique_ptr<Matrix44>, std::string, KTime, std::vector<uint8_t>>;
 
+// What few properties carry: a label, limits, enum texts. Kept apart so that
+// the many properties without them stay small (a node has 68).
+struct PropertyExtra {
+  const std::string* label = nullptr;
+  double minimum;
+  double maximum;
+  std::shared_ptr<const std::vector<std::string>> enumTexts;
+};
+
 // Storage of one property. Names and labels are interned in the manager (most
 // objects share the same few names), enum texts of built-in enums are shared.
 struct PropertyData {
   const std::string* name = nullptr;
-  const std::string* label = nullptr;
   KDataType type;
   unsigned flags = FlagNone;
   PropertyValue value;
-  double minimum;
-  double maximum;
-  std::shared_ptr<const std::vector<std::string>> enumTexts;
   KFbxObject* owner = nullptr;
+  std::unique_ptr<PropertyExtra> extra;  // null: no label, unset limits, no texts
 };
 
 // A zero-filled value of a base type.
@@ -100,6 +106,8 @@ class KFbxProperty {
   double Minimum() const;
   double Maximum() const;
   void SetLimits(double minimum, double maximum);
+  // The label is an interned text of the owner's manager (set at creation).
+  void SetLabel(const std::string* label);
 
   int EnumCount() const;
   const char* EnumText(int index) const;  // null outside 0 .. count-1
