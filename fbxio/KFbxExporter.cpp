@@ -1,0 +1,86 @@
+#include "fbxio/KFbxExporter.h"
+
+#include "fbxio/KFbxStreamOptionsFbxWriter.h"
+#include "fbxio/KFbxWriter.h"
+#include "fbxio/KFbxWriterRegistry.h"
+#include "scene/KFbxScene.h"
+#include "scene/KFbxSdkManager.h"
+
+namespace rigloft {
+
+int KFbxExporter::StaticClassId() {
+  static const int id = KFbxSdkManager::ClassIdOf("KFbxExporter");
+  return id;
+}
+
+KFbxExporter::KFbxExporter(KFbxSdkManager& manager, int classId, const char* name)
+    : KFbxIO(manager, classId, name) {
+  KFbxWriterRegistry* registry = KFbxWriterRegistry::Instance();
+  format_ = registry ? registry->NativeWriterFormat() : 0;
+}
+
+KFbxExporter::~KFbxExporter() = default;
+
+void KFbxExporter::SelectFormat(int format) {
+  format_ = format;
+  if (!writer_) PrepareWriter();
+}
+
+bool KFbxExporter::Initialize(const char* utf8Path) {
+  writer_.reset();
+  statusText_.clear();
+  fileName_ = utf8Path ? utf8Path : "";
+  return true;
+}
+
+bool KFbxExporter::PrepareWriter() {
+  if (fileName_.empty()) {
+    error_.SetError(kUninitializedFilename);
+    return false;
+  }
+  KFbxWriterRegistry* registry = KFbxWriterRegistry::Instance();
+  writer_ = registry ? registry->CreateWriter(format_, *Manager(), this) : nullptr;
+  if (!writer_) return false;
+  if (writer_->OpenOutput(fileName_)) return true;
+  const int code = writer_->Error().Code();
+  lastWriterCode_ = code;
+  error_.SetError(code == 0 ? kFileCorrupted : code == 2 ? kFileNotCreated : kUnidentifiedError,
+                  writer_->Error().Text());
+  writer_.reset();
+  return false;
+}
+
+bool KFbxExporter::ExportScene(KFbxScene* scene, KFbxStreamOptions* options) {
+  // The fresh option set is ours for this call only; it goes back to the
+  // manager's care by being destroyed at the end rather than piling up.
+  auto* fresh = Manager()->CreateObject<KFbxStreamOptionsFbxWriter>("");
+  KFbxWriterRegistry* registry = KFbxWriterRegistry::Instance();
+  if (!options && registry && registry->IsNative(format_)) options = fresh;
+  auto release = [&] {
+    if (fresh) fresh->DestroyObject(false);
+  };
+
+  if (!writer_ && !PrepareWriter()) {
+    error_.SetError(kFileNotCreated);
+    release();
+    return false;
+  }
+  if (!scene) {
+    error_.SetError(kUnidentifiedError);
+    writer_.reset();
+    release();
+    return false;
+  }
+  bool ok = writer_->WriteScene(*scene, options);
+  // Closing flushes the last buffered bytes; a failure there is a failed
+  // write too (a full disk often shows only at this point).
+  if (!writer_->CloseOutput()) ok = false;
+  statusText_ = writer_->StatusText();
+  lastWriterCode_ = writer_->Error().Code();
+  writer_.reset();
+  if (!ok) error_.SetError(kOutOfDiskSpace);
+  release();
+  return ok;
+}
+
+}  // namespace rigloft

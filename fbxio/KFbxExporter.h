@@ -1,0 +1,50 @@
+// KFbxExporter: the exporter front end. The export run creates it through the
+// manager, selects a format (an index into the writer registry: 0 binary,
+// 1 ASCII), gives it the output path and exports a scene:
+//   exporter->SelectFormat(ascii ? 1 : 0);
+//   exporter->Initialize(utf8Path);
+//   ok = exporter->ExportScene(scene);
+// Each ExportScene creates a writer, opens, writes and closes exactly one file
+// and destroys the writer. Judge success by ExportScene's result: the error
+// state is never cleared (an early SelectFormat leaves code 6 behind).
+// Codes: 4 no writer / output not created, 5 the write failed, 6 no file name.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "fbxio/KFbxIO.h"
+
+namespace rigloft {
+
+class KFbxScene;
+class KFbxStreamOptions;
+class KFbxWriter;
+
+class KFbxExporter : public KFbxIO {
+ public:
+  static int StaticClassId();
+  KFbxExporter(KFbxSdkManager& manager, int classId, const char* name);
+  ~KFbxExporter() override;
+
+  // Stores the format; without a writer, prepares one at once (which fails,
+  // code 6, before Initialize).
+  void SelectFormat(int format);
+  int FileFormat() const { return format_; }
+  // Drops any writer, clears the status text, stores the path. Always true.
+  bool Initialize(const char* utf8Path);
+  bool ExportScene(KFbxScene* scene, KFbxStreamOptions* options = nullptr);
+
+  KFbxWriter* Writer() const { return writer_.get(); }
+  // The error code of the last writer, kept after it is destroyed (-1: none).
+  int LastWriterErrorCode() const { return lastWriterCode_; }
+
+ private:
+  bool PrepareWriter();
+
+  int format_;
+  std::unique_ptr<KFbxWriter> writer_;
+  int lastWriterCode_ = -1;
+};
+
+}  // namespace rigloft

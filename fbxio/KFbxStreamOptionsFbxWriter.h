@@ -1,0 +1,38 @@
+// KFbxStreamOptionsFbxWriter: the options of the FBX writer. Settings, in
+// order: "PASSWORD" (text), "PASSWORD ENABLE", "MODEL", "TEXTURE",
+// "MATERIAL", "MEDIA", "LINK", "SHAPE", "GOBO", "ANIMATION", "CHARACTER",
+// "GLOBAL SETTINGS", "PIVOT", "EMBEDDED", "CONSTRAINT", "TEMPLATE" (bools),
+// the counts "MODEL COUNT" ... "MEDIA COUNT" (ints) and "CURRENT TAKE NAME"
+// (text); plus a list of take entries. Reset (also run once at creation):
+// zero everything, empty the take list, every bool true except "TEMPLATE"
+// and "EMBEDDED".
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "fbxio/KFbxStreamOptions.h"
+
+namespace rigloft {
+
+class KFbxStreamOptionsFbxWriter : public KFbxStreamOptions {
+ public:
+  struct TakeEntry {
+    std::string name;
+    bool selected = true;
+  };
+
+  static int StaticClassId();
+  KFbxStreamOptionsFbxWriter(KFbxSdkManager& manager, int classId, const char* name);
+
+  void Reset() override;
+
+  std::vector<TakeEntry>& Takes() { return takes_; }
+  const std::vector<TakeEntry>& Takes() const { return takes_; }
+  int SelectedTakeCount() const;
+
+ private:
+  std::vector<TakeEntry> takes_;
+};
+
+}  // namespace rigloft

@@ -1,0 +1,29 @@
+#include "fbxio/KFbxWriter.h"
+
+#include "fbxio/KFbxIO.h"
+
+namespace rigloft {
+
+KFbxWriter::KFbxWriter(KFbxSdkManager& manager)
+    : manager_(&manager),
+      error_({"File is corrupted", "File not opened", "File not created", "Out of disk space",
+              "Stream options not set", "Out of memory resources for embedding textures", "Unidentified error"}) {}
+
+KFbxWriter::~KFbxWriter() = default;
+
+KFbxWriterFbx::KFbxWriterFbx(KFbxSdkManager& manager, KFbxIO* frontEnd) : KFbxWriter(manager), frontEnd_(frontEnd) {}
+
+KFbxWriterFbx::~KFbxWriterFbx() {
+  if (stream_) stream_->CloseFile();
+}
+
+void KFbxWriterFbx::Progress(const std::string& text, double percent) {
+  if (frontEnd_) frontEnd_->ProgressUpdate(text, percent);
+}
+
+void KFbxWriterFbx::StepProgress(const std::string& text) {
+  ++stepCounter_;
+  Progress(text, stepTotal_ > 0 ? stepCounter_ * 100.0 / stepTotal_ : 100.0);
+}
+
+}  // namespace rigloft

@@ -1,0 +1,91 @@
+// KFbxWriter and KFbxWriterFbx: the base of file writers.
+//
+// KFbxWriter holds the manager, the writer's error state (codes 0-6 below),
+// the status text handed back to the exporter, and the compatibility name and
+// renaming mode that select an optional renaming pass (mode 0, the only one
+// this system uses, renames nothing beyond PrepareScene's naming of unnamed
+// objects).
+//
+// KFbxWriterFbx adds the stream holder (one KFbx, created on first open, kept
+// until the writer dies), the front end whose progress hook it calls, the
+// options in use during a write and the progress step counter.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "fbxio/ErrorState.h"
+#include "fbxio/KFbx.h"
+
+namespace rigloft {
+
+class KFbxIO;
+class KFbxScene;
+class KFbxSdkManager;
+class KFbxStreamOptions;
+class KFbxStreamOptionsFbxWriter;
+
+class KFbxWriter {
+ public:
+  enum ErrorCode {
+    kFileCorrupted = 0,
+    kFileNotOpened = 1,
+    kFileNotCreated = 2,
+    kOutOfDiskSpace = 3,
+    kOptionsNotSet = 4,
+    kOutOfMemoryForTextures = 5,
+    kUnidentified = 6,
+  };
+
+  explicit KFbxWriter(KFbxSdkManager& manager);
+  virtual ~KFbxWriter();
+  KFbxWriter(const KFbxWriter&) = delete;
+  KFbxWriter& operator=(const KFbxWriter&) = delete;
+
+  virtual bool OpenOutput(const std::string& utf8Path) = 0;
+  virtual bool CloseOutput() = 0;
+  virtual bool HasOutput() const = 0;
+  virtual KFbxStreamOptions* DefaultOptions() = 0;
+  virtual bool WriteScene(KFbxScene& scene, KFbxStreamOptions* options) = 0;
+  virtual void PrepareScene(KFbxScene& scene) = 0;
+  virtual void RestoreScene(KFbxScene& scene) = 0;
+
+  ErrorState& Error() { return error_; }
+  const ErrorState& Error() const { return error_; }
+  const std::string& StatusText() const { return statusText_; }
+  KFbxSdkManager& Manager() const { return *manager_; }
+  void SetCompatibility(const std::string& name, int renamingMode) {
+    compatibilityName_ = name;
+    renamingMode_ = renamingMode;
+  }
+
+ protected:
+  KFbxSdkManager* manager_;
+  ErrorState error_;
+  std::string statusText_;
+  std::string compatibilityName_;
+  int renamingMode_ = 0;
+};
+
+class KFbxWriterFbx : public KFbxWriter {
+ public:
+  KFbxWriterFbx(KFbxSdkManager& manager, KFbxIO* frontEnd);
+  ~KFbxWriterFbx() override;
+
+  bool HasOutput() const override { return stream_ != nullptr; }
+  // The stream, null before the first open (tests read its error state).
+  KFbx* Stream() const { return stream_.get(); }
+
+ protected:
+  // Passes a step text and percentage to the front end's progress hook.
+  void Progress(const std::string& text, double percent);
+  void StepProgress(const std::string& text);
+
+  std::unique_ptr<KFbx> stream_;
+  KFbxIO* frontEnd_;
+  KFbxStreamOptionsFbxWriter* options_ = nullptr;
+  int stepCounter_ = 0;
+  int stepTotal_ = 0;
+};
+
+}  // namespace rigloft

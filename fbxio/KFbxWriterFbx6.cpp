@@ -1,0 +1,545 @@
+#include "fbxio/KFbxWriterFbx6.h"
+
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "fbxio/KFbxStreamOptionsFbxWriter.h"
+#include "fbxio/KProgress.h"
+#include "platform/Platform.h"
+#include "scene/GlobalCameraSettings.h"
+#include "scene/KFbxGlobalSettings.h"
+#include "scene/KFbxNode.h"
+#include "scene/KFbxNodeAttribute.h"
+#include "scene/KFbxScene.h"
+#include "scene/KFbxSdkManager.h"
+
+namespace rigloft {
+
+namespace {
+
+const std::string kDashes66(66, '-');
+const std::string kDashes52(52, '-');
+
+void IntRecord(KFbx& s, const char* name, int value) {
+  s.BeginRecord(name);
+  s.WriteInt(value);
+  s.EndRecord();
+}
+
+void DoubleRecord(KFbx& s, const char* name, double value) {
+  s.BeginRecord(name);
+  s.WriteDouble(value);
+  s.EndRecord();
+}
+
+void TimeRecord(KFbx& s, const char* name, KTime value) {
+  s.BeginRecord(name);
+  s.WriteTime(value);
+  s.EndRecord();
+}
+
+}  // namespace
+
+KFbxWriterFbx6::KFbxWriterFbx6(KFbxSdkManager& manager, KFbxIO* frontEnd) : KFbxWriterFbx(manager, frontEnd) {}
+
+// ===========================================================================
+// Output
+// ===========================================================================
+
+std::string KFbxWriterFbx6::AbsolutePath(const std::string& path, const std::string& currentDirectory) {
+  // Drive letters (':') and UNC paths (two backslashes) are absolute, and the
+  // parts are joined with a backslash. Where the current directory itself is a POSIX path
+  // (the POSIX backend), a leading '/' is absolute too and '/' joins.
+  const bool posix = !currentDirectory.empty() && currentDirectory[0] == '/';
+  const char kJoin = posix ? '/' : '\\';
+  const bool absolute = path.find(':') != std::string::npos || path.rfind("\\\\", 0) == 0 ||
+                        (posix && !path.empty() && path[0] == '/');
+  const std::string full = absolute ? path : currentDirectory + "/" + path;
+
+  // Normalise: drop "." and empty inner parts, let ".." remove the part
+  // before it, keep the roots (leading separators, UNC prefix, drive) that
+  // ".." cannot climb above.
+  std::vector<std::string> parts;
+  size_t leading = 0;
+  size_t start = 0;
+  bool inPrefix = true;
+  for (size_t i = 0; i <= full.size(); ++i) {
+    if (i < full.size() && full[i] != '/' && full[i] != '\\') continue;
+    std::string part = full.substr(start, i - start);
+    start = i + 1;
+    if (part.empty()) {
+      if (inPrefix && i < full.size()) {
+        parts.push_back(part);
+        ++leading;
+      }
+      continue;
+    }
+    // A drive ("C:") is a root like the leading separators: ".." stops there.
+    if (inPrefix && parts.size() == leading && part.back() == ':') {
+      parts.push_back(part);
+      ++leading;
+      inPrefix = false;
+      continue;
+    }
+    inPrefix = false;
+    if (part == ".") continue;
+    if (part == "..") {
+      if (parts.size() > leading) parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += kJoin;
+    out += parts[i];
+  }
+  if (out.empty() && leading > 0) out = std::string(1, kJoin);
+  return out;
+}
+
+bool KFbxWriterFbx6::OpenOutput(const std::string& utf8Path) {
+  if (!stream_) stream_ = std::make_unique<KFbx>();
+  KFbxHeaderData header;
+  header.version = 6100;
+  const std::string path = AbsolutePath(utf8Path, platform::CurrentDirectory());
+  const bool binary = fileFormat_ == eBinary || fileFormat_ == eEncryptedBinary;
+  if (stream_->OpenForWriting(path, binary, fileFormat_ == eEncryptedBinary, &header)) return true;
+  const int code = stream_->LastErrorCode();
+  error_.SetError(code == 0 ? kFileCorrupted : code == KFbx::kErrorFileNotCreated ? kFileNotCreated
+                                                                                   : kOutOfMemoryForTextures,
+                  stream_->LastErrorText());
+  return false;
+}
+
+bool KFbxWriterFbx6::CloseOutput() {
+  if (!stream_) {
+    error_.SetError(kFileNotOpened);
+    return false;
+  }
+  // The last buffered bytes reach the disk here: a failure is reported, not
+  // swallowed.
+  const bool closed = stream_->CloseFile();
+  if (!closed && !error_.HasError()) error_.SetError(kOutOfDiskSpace);
+  stream_.reset();
+  return closed;
+}
+
+KFbxStreamOptions* KFbxWriterFbx6::DefaultOptions() { return NewDefaultOptions(); }
+
+KFbxStreamOptionsFbxWriter* KFbxWriterFbx6::NewDefaultOptions() {
+  return manager_->CreateObject<KFbxStreamOptionsFbxWriter>("");
+}
+
+bool KFbxWriterFbx6::WriteScene(KFbxScene& scene, KFbxStreamOptions* options) {
+  PrepareScene(scene);
+  const bool ok = WriteDocument(scene, options, nullptr);
+  RestoreScene(scene);
+  return ok;
+}
+
+void KFbxWriterFbx6::PrepareScene(KFbxScene& scene) {
+  // Unnamed attributes take their node's name so that records can be told
+  // apart; named ones get their index appended.
+  for (int i = 0; i < scene.NodeAttributeCount(); ++i) {
+    auto* attribute = static_cast<KFbxNodeAttribute*>(scene.NodeAttributeAt(i));
+    if (attribute->Node() && attribute->Name().empty()) {
+      attribute->SetName(attribute->Node()->Name());
+    } else {
+      attribute->SetName(attribute->Name() + "_" + std::to_string(i));
+    }
+  }
+}
+
+// ===========================================================================
+// Document
+// ===========================================================================
+
+bool KFbxWriterFbx6::Failed(KFbx& stream) {
+  if (stream.LastErrorCode() < 0) return false;
+  error_.SetError(kOutOfDiskSpace);
+  return true;
+}
+
+void KFbxWriterFbx6::WriteSectionComments(KFbx& stream, const char* title) {
+  stream.WriteComment("");
+  stream.WriteComment(title);
+  stream.WriteComment(kDashes66.c_str());
+  stream.WriteComment("");
+}
+
+bool KFbxWriterFbx6::WriteDocument(KFbxScene& scene, KFbxStreamOptions* options, KFbx* stream) {
+  KProgress& progress = KProgress::Instance();
+  progress.Reset();
+  const bool writerOptions = options && options->IsA(KFbxStreamOptionsFbxWriter::StaticClassId());
+  progress.SetTotal(1 + (writerOptions ? static_cast<KFbxStreamOptionsFbxWriter*>(options)->SelectedTakeCount() : 0));
+  if (!writerOptions) {
+    error_.SetError(kOptionsNotSet);
+    return false;
+  }
+  options_ = static_cast<KFbxStreamOptionsFbxWriter*>(options);
+  const bool ownStream = stream == nullptr;
+  if (ownStream) stream = stream_ && stream_->IsOpen() ? stream_.get() : nullptr;
+  if (!stream) {
+    error_.SetError(kFileNotCreated);
+    options_ = nullptr;
+    return false;
+  }
+  KFbx& s = *stream;
+
+  bool ok = true;
+  WriteDefinitions(s, scene);
+  if (Failed(s)) ok = false;
+  if (ok) {
+    WriteObjects(s, scene);
+    if (Failed(s)) ok = false;
+  }
+  if (ok) {
+    WriteRelations(s, scene);
+    if (Failed(s)) ok = false;
+  }
+  if (ok) {
+    WriteConnections(s, scene);
+    if (Failed(s)) ok = false;
+  }
+  if (ok) {
+    WriteTakes(s, scene);
+    if (Failed(s)) ok = false;
+  }
+  if (ok && options_->GetBool("GLOBAL SETTINGS")) {
+    WriteVersion5(s, scene);
+    if (Failed(s)) ok = false;
+  }
+  if (ok && ownStream) {
+    // The section end and the summary are part of the file too: a failure
+    // there fails the write.
+    if (!s.FinishSection() || Failed(s)) {
+      Failed(s);
+      ok = false;
+    }
+    if (ok && s.IsBinary()) {
+      WriteSummary(s, scene);
+      if (Failed(s)) ok = false;
+    }
+  }
+  progress.Finish();
+  Progress("", 100.0);
+  options_ = nullptr;
+  return ok;
+}
+
+// ===========================================================================
+// Definitions
+// ===========================================================================
+
+void KFbxWriterFbx6::WriteDefinitions(KFbx& s, KFbxScene& scene) {
+  const KFbxStreamOptionsFbxWriter& o = *options_;
+  int cameras = 0;
+  for (int i = 0; i < GlobalCameraSettings::kCameraCount; ++i) cameras += scene.CameraSettings().ProducerNodeAt(i) ? 1 : 0;
+  const int rootInList = scene.Root() && scene.IsSource(scene.Root()) ? 1 : 0;
+  const int models = scene.NodeCount() - rootInList + cameras;
+  const int geometries = o.GetBool("MODEL") ? scene.CountOf("KFbxGeometry") : 0;
+  const int materials = o.GetBool("MATERIAL") ? scene.MaterialCount() : 0;
+  const int textures = o.GetBool("TEXTURE") ? scene.TextureCount() : 0;
+  const int videos = o.GetBool("MEDIA") ? scene.VideoCount() : 0;
+  const int deformers = o.GetBool("LINK") ? scene.DeformerCount() + scene.CountOf("KFbxSubDeformer") : 0;
+  const int poses = scene.PoseCount();
+  const int total = models + geometries + materials + textures + videos + deformers + poses;
+
+  WriteSectionComments(s, " Object definitions");
+  s.BeginRecord("Definitions");
+  s.BeginBlock();
+  IntRecord(s, "Version", 100);
+  IntRecord(s, "Count", total);
+  auto kind = [&](const char* name, int n) {
+    if (n <= 0) return;
+    s.BeginRecord("ObjectType");
+    s.WriteString(name);
+    s.BeginBlock();
+    IntRecord(s, "Count", n);
+    s.EndBlock();
+    s.EndRecord();
+  };
+  kind("Model", models);
+  kind("Geometry", geometries);
+  kind("Material", materials);
+  kind("Texture", textures);
+  kind("Video", videos);
+  kind("Deformer", deformers);
+  kind("Pose", poses);
+  kind("GlobalSettings", 1);
+  s.EndBlock();
+  s.EndRecord();
+}
+
+// ===========================================================================
+// Objects
+// ===========================================================================
+
+void KFbxWriterFbx6::WriteModel(KFbx& s, KFbxNode& node) {
+  s.BeginRecord("Model");
+  s.WriteString(node.PrefixedName());
+  s.WriteString(node.TypeName());
+  s.BeginBlock();
+  node.WriteModelContent(s, options_->GetBool("MODEL"));
+  s.EndBlock();
+  s.EndRecord();
+}
+
+void KFbxWriterFbx6::WriteObjects(KFbx& s, KFbxScene& scene) {
+  WriteSectionComments(s, " Object properties");
+  s.BeginRecord("Objects");
+  s.BeginBlock();
+  stepCounter_ = 0;
+  stepTotal_ = scene.CountOf("KFbxGeometry") + scene.NodeCount() + 6;
+  Progress("Storing models", 0.0);
+  for (int i = 0; i < scene.NodeCount(); ++i) {
+    KFbxNode* node = scene.NodeAt(i);
+    if (node == scene.Root()) continue;
+    WriteModel(s, *node);
+    StepProgress("Storing models");
+  }
+  for (int i = 0; i < GlobalCameraSettings::kCameraCount; ++i) {
+    if (KFbxNode* camera = scene.CameraSettings().ProducerNodeAt(i)) WriteModel(s, *camera);
+  }
+  // Poses, materials, deformers, videos and textures have no record writers
+  // in this build (their classes cannot be created yet).
+  if (KFbxGlobalSettings* settings = scene.GlobalSettingsObject()) {
+    s.BeginRecord("GlobalSettings");
+    s.BeginBlock();
+    IntRecord(s, "Version", 1000);
+    WritePropertiesBlock(s, *settings);
+    s.EndBlock();
+    s.EndRecord();
+  }
+  s.EndBlock();
+  s.EndRecord();
+}
+
+// ===========================================================================
+// Relations
+// ===========================================================================
+
+void KFbxWriterFbx6::WriteRecordHead(KFbx& s, const char* kind, const KFbxObject& object, const std::string& name) {
+  s.BeginRecord(kind);
+  s.WriteString(name);
+  s.WriteString(object.TypeName());
+  s.BeginBlock();
+  s.EndBlock();
+  s.EndRecord();
+}
+
+void KFbxWriterFbx6::WriteRelations(KFbx& s, KFbxScene& scene) {
+  const KFbxStreamOptionsFbxWriter& o = *options_;
+  WriteSectionComments(s, " Object relations");
+  s.BeginRecord("Relations");
+  s.BeginBlock();
+  for (int i = 0; i < scene.NodeCount(); ++i) {
+    KFbxNode* node = scene.NodeAt(i);
+    if (node == scene.Root() || node == scene.SwitcherNode()) continue;
+    WriteRecordHead(s, "Model", *node, node->PrefixedName());
+  }
+  for (int i = 0; i < GlobalCameraSettings::kCameraCount; ++i) {
+    if (KFbxNode* camera = scene.CameraSettings().ProducerNodeAt(i)) {
+      WriteRecordHead(s, "Model", *camera, camera->PrefixedName());
+    }
+  }
+  if (KFbxNode* switcher = scene.SwitcherNode()) WriteRecordHead(s, "Model", *switcher, switcher->PrefixedName());
+  if (o.GetBool("MATERIAL")) {
+    for (int i = 0; i < scene.MaterialCount(); ++i) {
+      WriteRecordHead(s, "Material", *scene.MaterialAt(i), scene.MaterialAt(i)->PrefixedName());
+    }
+  }
+  if (o.GetBool("TEXTURE")) {
+    for (int i = 0; i < scene.TextureCount(); ++i) {
+      WriteRecordHead(s, "Texture", *scene.TextureAt(i), "Texture::" + scene.TextureAt(i)->Name());
+    }
+  }
+  if (o.GetBool("MEDIA")) {
+    for (int i = 0; i < scene.VideoCount(); ++i) {
+      WriteRecordHead(s, "Video", *scene.VideoAt(i), scene.VideoAt(i)->PrefixedName());
+    }
+  }
+  if (o.GetBool("LINK")) {
+    for (int i = 0; i < scene.DeformerCount(); ++i) {
+      WriteRecordHead(s, "Deformer", *scene.DeformerAt(i), scene.DeformerAt(i)->PrefixedName());
+    }
+    for (int i = 0; i < scene.CountOf("KFbxSubDeformer"); ++i) {
+      KFbxObject* sub = scene.AtOf("KFbxSubDeformer", i);
+      WriteRecordHead(s, "SubDeformer", *sub, sub->PrefixedName());
+    }
+  }
+  for (int i = 0; i < scene.PoseCount(); ++i) WriteRecordHead(s, "Pose", *scene.PoseAt(i), scene.PoseAt(i)->PrefixedName());
+  s.EndBlock();
+  s.EndRecord();
+}
+
+// ===========================================================================
+// Connections
+// ===========================================================================
+
+void KFbxWriterFbx6::WriteConnections(KFbx& s, KFbxScene& scene) {
+  WriteSectionComments(s, " Object connections");
+  s.BeginRecord("Connections");
+  s.BeginBlock();
+  KFbxNode* root = scene.Root();
+  if (root) {
+    const std::string oldName = root->Name();
+    root->SetName("Scene");
+    const int attributeClass = KFbxNodeAttribute::StaticClassId();
+    const int nodeClass = KFbxNode::StaticClassId();
+    const int geometryClass = KFbxSdkManager::ClassIdOf("KFbxGeometry");
+    // An attribute is written inside its node's Model: connections name the node.
+    auto written = [&](KFbxObject* o) -> KFbxObject* {
+      if (o->IsA(attributeClass)) {
+        if (KFbxNode* node = static_cast<KFbxNodeAttribute*>(o)->Node()) return node;
+      }
+      return o;
+    };
+    // Pre-order walk with an explicit stack (chains can be 10,000 deep). An
+    // object reached again has its connections written again but is entered
+    // only once: connections made in a loop (an attribute given its node as
+    // a source) would otherwise never end.
+    std::vector<std::pair<KFbxObject*, bool>> stack{{root, true}};
+    std::unordered_set<const KFbxObject*> entered;
+    while (!stack.empty()) {
+      auto [object, deep] = stack.back();
+      stack.pop_back();
+      const std::vector<KFbxObject*> sources = object->SourcesOf(KFbxObject::StaticClassId());
+      KFbxObject* destination = written(object);
+      for (KFbxObject* source : sources) {
+        KFbxObject* from = written(source);
+        if (from == destination) continue;
+        // Geometries live inside their node's record; none is written apart.
+        if (geometryClass >= 0 && from->IsA(geometryClass) && destination->IsA(nodeClass)) continue;
+        s.BeginRecord("Connect");
+        s.WriteString("OO");
+        s.WriteString(from->PrefixedName());
+        s.WriteString(destination->PrefixedName());
+        s.EndRecord();
+      }
+      if (!deep || !entered.insert(object).second) continue;
+      for (auto it = sources.rbegin(); it != sources.rend(); ++it) {
+        const bool sourceDeep = (*it)->IsA(nodeClass) || (*it)->IsA(attributeClass);
+        stack.emplace_back(*it, sourceDeep);
+      }
+    }
+    root->SetName(oldName);
+  }
+  s.EndBlock();
+  s.EndRecord();
+}
+
+// ===========================================================================
+// Takes, Version5, summary
+// ===========================================================================
+
+void KFbxWriterFbx6::WriteTakes(KFbx& s, KFbxScene& scene) {
+  // The take records themselves come with take support; the frame and the
+  // current take name are written already.
+  s.WriteComment("Takes and animation section");
+  s.WriteComment(kDashes52.c_str());
+  s.WriteComment("");
+  s.BeginRecord("Takes");
+  s.BeginBlock();
+  s.WriteStringRecord("Current", scene.CurrentTakeName().c_str());
+  s.EndBlock();
+  s.EndRecord();
+}
+
+void KFbxWriterFbx6::WriteVersion5(KFbx& s, KFbxScene& scene) {
+  const GlobalLightSettings& light = scene.LightSettings();
+  const GlobalTimeSettings& time = scene.TimeSettings();
+  s.WriteComment("Version 5 settings");
+  s.WriteComment(kDashes66.c_str());
+  s.WriteComment("");
+  s.BeginRecord("Version5");
+  s.BeginBlock();
+
+  s.BeginRecord("AmbientRenderSettings");
+  s.BeginBlock();
+  IntRecord(s, "Version", 101);
+  s.BeginRecord("AmbientLightColor");
+  for (double c : light.ambientColor) s.WriteDouble(c);
+  s.EndRecord();
+  s.EndBlock();
+  s.EndRecord();
+
+  s.BeginRecord("FogOptions");
+  s.BeginBlock();
+  IntRecord(s, "FlogEnable", light.fogEnable ? 1 : 0);
+  IntRecord(s, "FogMode", light.fogMode);
+  DoubleRecord(s, "FogDensity", light.fogDensity);
+  DoubleRecord(s, "FogStart", light.fogStart);
+  DoubleRecord(s, "FogEnd", light.fogEnd);
+  s.BeginRecord("FogColor");
+  s.WriteDouble(light.fogColor[0]);
+  s.WriteDouble(light.fogColor[1]);
+  s.WriteDouble(light.fogColor[2]);
+  s.WriteDouble(1.0);
+  s.EndRecord();
+  s.EndBlock();
+  s.EndRecord();
+
+  s.BeginRecord("Settings");
+  s.BeginBlock();
+  s.WriteStringRecord("FrameRate", KTimeModeName(time.timeMode));
+  IntRecord(s, "TimeFormat", time.timeFormat);
+  IntRecord(s, "SnapOnFrames", time.snapOnFrames ? 1 : 0);
+  IntRecord(s, "ReferenceTimeIndex", time.referenceTimeIndex);
+  TimeRecord(s, "TimeLineStartTime", time.timeLineStart);
+  TimeRecord(s, "TimeLineStopTime", time.timeLineStop);
+  s.EndBlock();
+  s.EndRecord();
+
+  s.BeginRecord("RendererSetting");
+  s.BeginBlock();
+  s.WriteStringRecord("DefaultCamera", scene.CameraSettings().DefaultCameraName().c_str());
+  IntRecord(s, "DefaultViewingMode", scene.CameraSettings().ViewingMode());
+  s.EndBlock();
+  s.EndRecord();
+
+  s.EndBlock();
+  s.EndRecord();
+}
+
+void KFbxWriterFbx6::WriteSummary(KFbx& s, KFbxScene& scene) {
+  if (!s.BeginSection()) return;
+  bool isTemplate = false;
+  for (int i = 0; i < scene.NodeCount() && !isTemplate; ++i) {
+    const std::string& name = scene.NodeAt(i)->Name();
+    const size_t colon = name.find_last_of(':');
+    isTemplate = (colon == std::string::npos ? name : name.substr(colon + 1)) == "~fbxexport~";
+  }
+  options_->SetBool("TEMPLATE", isTemplate);
+  const bool password = options_->GetBool("PASSWORD ENABLE") && !options_->GetString("PASSWORD").empty();
+
+  s.BeginRecord("Summary");
+  s.BeginBlock();
+  IntRecord(s, "Version", 101);
+  IntRecord(s, "Template", isTemplate ? 1 : 0);
+  IntRecord(s, "PasswordProtection", password ? 1 : 0);
+  s.BeginRecord("ContentCount");
+  s.BeginBlock();
+  s.WriteStringRecord("Version", "100");
+  IntRecord(s, "Model", scene.Root() ? scene.Root()->ChildCount(true) : 0);
+  IntRecord(s, "Device", 0);
+  IntRecord(s, "Character", 0);
+  IntRecord(s, "Actor", 0);
+  IntRecord(s, "Constraint", 0);
+  IntRecord(s, "Media", 0);
+  s.EndBlock();
+  s.EndRecord();
+  s.BeginRecord("Takes");
+  s.BeginBlock();
+  IntRecord(s, "Version", 101);
+  s.WriteStringRecord("Current", scene.CurrentTakeName().c_str());
+  s.EndBlock();
+  s.EndRecord();
+  s.EndBlock();
+  s.EndRecord();
+  s.FinishSection();
+}
+
+}  // namespace rigloft

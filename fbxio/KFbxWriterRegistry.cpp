@@ -1,0 +1,62 @@
+#include "fbxio/KFbxWriterRegistry.h"
+
+#include "fbxio/KFbxWriterFbx6.h"
+
+namespace rigloft {
+
+namespace {
+
+int g_users = 0;
+KFbxWriterRegistry* g_registry = nullptr;
+
+std::unique_ptr<KFbxWriter> CreateFbx6(KFbxSdkManager& manager, KFbxIO* frontEnd, int entryIndex) {
+  auto writer = std::make_unique<KFbxWriterFbx6>(manager, frontEnd);
+  writer->SetFileFormat(entryIndex == 1 ? KFbxWriterFbx6::eAscii : KFbxWriterFbx6::eBinary);
+  return writer;
+}
+
+}  // namespace
+
+KFbxWriterRegistry::KFbxWriterRegistry() {
+  const std::vector<std::string> fbx6Names = {"FBX200611", "FBX200608", "FBX200602_MB75", "FBX200508_MB70",
+                                              "FBX60_MB60"};
+  entries_.push_back({"FBX binary (*.fbx)", "fbx", &CreateFbx6, 0, true, fbx6Names});
+  entries_.push_back({"FBX ascii (*.fbx)", "fbx", &CreateFbx6, 1, true, fbx6Names});
+  // Encrypted and FBX 5 output are never selected; their entries keep the
+  // indices stable but create no writer.
+  entries_.push_back({"FBX encrypted (*.fbx)", "fbx", nullptr, 2, true, fbx6Names});
+  entries_.push_back({"FBX 5.0 binary (*.fbx)", "fbx", nullptr, 3, true, {"FBX53_MB55"}});
+  entries_.push_back({"FBX 5.0 ascii (*.fbx)", "fbx", nullptr, 4, true, {"FBX53_MB55"}});
+}
+
+void KFbxWriterRegistry::Acquire() {
+  if (g_users++ == 0) g_registry = new KFbxWriterRegistry();
+}
+
+void KFbxWriterRegistry::Release() {
+  if (g_users > 0 && --g_users == 0) {
+    delete g_registry;
+    g_registry = nullptr;
+  }
+}
+
+KFbxWriterRegistry* KFbxWriterRegistry::Instance() { return g_registry; }
+
+const KFbxWriterRegistry::Entry* KFbxWriterRegistry::EntryAt(int format) const {
+  if (format < 0 || format >= WriterFormatCount()) return nullptr;
+  return &entries_[static_cast<size_t>(format)];
+}
+
+bool KFbxWriterRegistry::IsNative(int format) const {
+  const Entry* e = EntryAt(format);
+  return e && e->native;
+}
+
+std::unique_ptr<KFbxWriter> KFbxWriterRegistry::CreateWriter(int format, KFbxSdkManager& manager,
+                                                              KFbxIO* frontEnd) const {
+  const Entry* e = EntryAt(format);
+  if (!e || !e->create) return nullptr;
+  return e->create(manager, frontEnd, e->entryIndex);
+}
+
+}  // namespace rigloft

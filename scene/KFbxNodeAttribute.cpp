@@ -1,0 +1,47 @@
+#include "scene/KFbxNodeAttribute.h"
+
+#include "fbxio/KFbx.h"
+#include "scene/KFbxNode.h"
+#include "scene/KFbxSdkManager.h"
+
+namespace rigloft {
+
+int KFbxNodeAttribute::StaticClassId() {
+  static const int id = KFbxSdkManager::ClassIdOf("KFbxNodeAttribute");
+  return id;
+}
+
+KFbxNodeAttribute::KFbxNodeAttribute(KFbxSdkManager& manager, int classId, const char* name)
+    : KFbxObject(manager, classId, name) {
+  color_ = AddProperty("Color", "Color", FlagAnimatable);
+  color_.Set(Double3{0.8, 0.8, 0.8});
+}
+
+void KFbxNodeAttribute::WriteModelContent(KFbx&, const KFbxNode&, bool) const {}
+
+void KFbxNodeAttribute::PropertyChanged(KFbxProperty& property) {
+  KFbxObject::PropertyChanged(property);
+  if (node_) node_->SyncChannelDefaults(property);
+}
+
+bool KFbxNodeAttribute::ConnectionEvent(EConnectionEvent event, KFbxObject* other) {
+  if (!KFbxObject::ConnectionEvent(event, other)) return false;
+  if (!other->IsA(KFbxNode::StaticClassId())) return true;
+  auto* node = static_cast<KFbxNode*>(other);
+  if (event == EConnectionEvent::DestinationConnected) {
+    node_ = node;
+    node->AddAttributeChannels(*this);
+  } else if (event == EConnectionEvent::DestinationDisconnected) {
+    node->RemoveAttributeChannels(*this);
+    if (node_ == node) node_ = DestinationAt<KFbxNode>(DestinationCount<KFbxNode>() - 1);
+  }
+  return true;
+}
+
+void WriteTypeFlags(KFbx& stream, const std::vector<std::string>& flags) {
+  stream.BeginRecord("TypeFlags");
+  for (const std::string& f : flags) stream.WriteString(f);
+  stream.EndRecord();
+}
+
+}  // namespace rigloft

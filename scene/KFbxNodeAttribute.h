@@ -1,0 +1,71 @@
+// KFbxNodeAttribute: the base of what a node is (skeleton limb, null,
+// camera, camera switcher, mesh). A node owns its attributes; an attribute
+// learns its node when it is connected as a source of a node and forgets it
+// when disconnected, adding and removing its animation channels in the
+// node's take nodes on the way.
+//
+// Each attribute class answers a type code, a type name, type flags, its
+// channels and the tail of its node's "Model" record.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "scene/KFbxObject.h"
+
+namespace rigloft {
+
+class KFbxNode;
+class KFbxTakeNode;
+
+class KFbxNodeAttribute : public KFbxObject {
+ public:
+  enum EAttributeType {
+    eUnknown = 0,
+    eNull = 1,
+    eMarker = 2,
+    eSkeleton = 3,
+    eMesh = 4,
+    eNurb = 5,
+    ePatch = 6,
+    eCamera = 7,
+    eCameraSwitcher = 8,
+    eLight = 9,
+  };
+
+  static int StaticClassId();
+  KFbxNodeAttribute(KFbxSdkManager& manager, int classId, const char* name);
+
+  virtual int AttributeType() const { return eUnknown; }
+  std::string TypeName() const override { return "NodeAttribute"; }
+  virtual std::vector<std::string> TypeFlags() const { return {}; }
+
+  // The node this attribute is attached to (the latest one), null when none.
+  KFbxNode* Node() const { return node_; }
+
+  KFbxProperty Color() const { return color_; }
+
+  // Adds this attribute's channels to a take node of its node; ChannelNames
+  // lists the top-level channels it adds (removed again on detach).
+  virtual void AddChannels(KFbxTakeNode&) const {}
+  virtual std::vector<std::string> ChannelNames() const { return {}; }
+
+  // Writes the attribute's part of its node's "Model" record, after
+  // "Culling". modelOption is the writer's "MODEL" option.
+  virtual void WriteModelContent(KFbx& stream, const KFbxNode& node, bool modelOption) const;
+
+  void PropertyChanged(KFbxProperty& property) override;
+
+ protected:
+  bool ConnectionEvent(EConnectionEvent event, KFbxObject* other) override;
+
+  KFbxProperty color_;
+
+ private:
+  KFbxNode* node_ = nullptr;
+};
+
+// "TypeFlags" with one text per flag.
+void WriteTypeFlags(KFbx& stream, const std::vector<std::string>& flags);
+
+}  // namespace rigloft

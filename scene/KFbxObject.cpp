@@ -1,0 +1,380 @@
+#include "scene/KFbxObject.h"
+
+#include <cctype>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "fbxio/KFbx.h"
+#include "scene/KFbxNodeAttribute.h"
+#include "scene/KFbxScene.h"
+#include "scene/KFbxSdkManager.h"
+
+namespace rigloft {
+
+// ===========================================================================
+// Class identity
+// ===========================================================================
+
+int KFbxPlug::StaticClassId() {
+  static const int id = KFbxSdkManager::ClassIdOf("KFbxPlug");
+  return id;
+}
+
+bool KFbxPlug::IsA(int classId) const { return KFbxClassRegistry::Instance().IsA(classId_, classId); }
+
+int KFbxObject::StaticClassId() {
+  static const int id = KFbxSdkManager::ClassIdOf("KFbxObject");
+  return id;
+}
+
+const char* ClassKindPrefix(int kind) {
+  switch (kind) {
+    case 1: return "Model::";
+    case 2: return "Texture::";
+    case 3: return "Material::";
+    case 4:
+    case 5: return "Video::";
+    case 6:
+    case 8:
+    case 13: return "Constraint::";
+    case 7: return "MarkerSet::";
+    case 9:
+    case 11: return "Pose::";
+    case 12: return "ControlSetPlug::";
+    case 14: return "Geometry::";
+    case 16: return "GeometryWeightedMap::";
+    case 17: return "Scene::";
+    case 18: return "Deformer::";
+    case 19: return "SubDeformer::";
+    case 21: return "Cache::";
+    default: return "";
+  }
+}
+
+// ===========================================================================
+// Construction
+// ===========================================================================
+
+KFbxObject::KFbxObject(KFbxSdkManager& manager, int classId, const char* name)
+    : KFbxPlug(classId), manager_(&manager), initialName_(name ? name : ""), name_(initialName_) {}
+
+KFbxObject::~KFbxObject() {
+  // Properties go last first, as they were built first first.
+  while (!properties_.empty()) properties_.pop_back();
+}
+
+int KFbxObject::ClassKind() const {
+  const KFbxClassInfo* info = KFbxClassRegistry::Instance().Info(GetClassId());
+  return info ? info->kind : 0;
+}
+
+std::string KFbxObject::PrefixedName() const { return ClassKindPrefix(ClassKind()) + name_; }
+
+// ===========================================================================
+// Properties
+// ===========================================================================
+
+KFbxProperty KFbxObject::AddProperty(const char* name, const char* dataTypeName, unsigned flags) {
+  KDataType type = manager_->DataTypeByName(dataTypeName);
+  properties_.emplace_back();
+  PropertyData& d = properties_.back();
+  d.name = manager_->Intern(name);
+  d.type = type;
+  d.flags = flags;
+  d.value = ZeroValue(type.BaseType());
+  d.owner = this;
+  return KFbxProperty(&d);
+}
+
+KFbxProperty KFbxObject::PropertyAt(int index) const {
+  if (index < 0 || index >= PropertyCount()) return KFbxProperty();
+  return KFbxProperty(const_cast<PropertyData*>(&properties_[static_cast<size_t>(index)]));
+}
+
+namespace {
+
+bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+KFbxProperty KFbxObject::FindProperty(const std::string& name, bool caseSensitive) const {
+  for (const PropertyData& d : properties_) {
+    if (caseSensitive ? *d.name == name : EqualsIgnoringCase(*d.name, name)) {
+      return KFbxProperty(const_cast<PropertyData*>(&d));
+    }
+  }
+  return KFbxProperty();
+}
+
+KFbxProperty KFbxObject::FindOrCreateProperty(const std::string& name, KDataType type, const std::string& label) {
+  KFbxProperty found = FindProperty(name, true);
+  if (found.IsValid()) return found;
+  properties_.emplace_back();
+  PropertyData& d = properties_.back();
+  d.name = manager_->Intern(name);
+  d.type = type;
+  d.value = ZeroValue(type.BaseType());
+  d.owner = this;
+  KFbxProperty property(&d);
+  if (!label.empty()) property.SetLabel(manager_->Intern(label));
+  return property;
+}
+
+void KFbxObject::PropertyChanged(KFbxProperty&) {}
+
+// ===========================================================================
+// Connections
+// ===========================================================================
+
+bool KFbxObject::Connect(KFbxObject* destination, KFbxObject* source) {
+  if (!destination || !source || destination == source) return false;
+  if (!destination->ConnectionEvent(EConnectionEvent::SourceAboutToConnect, source)) return false;
+  if (!source->ConnectionEvent(EConnectionEvent::DestinationAboutToConnect, destination)) return false;
+  destination->ConnectionEvent(EConnectionEvent::SourceConnecting, source);
+  source->ConnectionEvent(EConnectionEvent::DestinationConnecting, destination);
+  destination->sources_.Append(source);
+  source->destinations_.Append(destination);
+  destination->ConnectionEvent(EConnectionEvent::SourceConnected, source);
+  source->ConnectionEvent(EConnectionEvent::DestinationConnected, destination);
+  return true;
+}
+
+bool KFbxObject::Disconnect(KFbxObject* destination, KFbxObject* source, bool forced) {
+  if (!destination || !source || !destination->sources_.Contains(source)) return false;
+  const bool allowed =
+      destination->ConnectionEvent(EConnectionEvent::SourceAboutToDisconnect, source) &&
+      source->ConnectionEvent(EConnectionEvent::DestinationAboutToDisconnect, destination);
+  if (!allowed && !forced) return false;
+  destination->ConnectionEvent(EConnectionEvent::SourceDisconnecting, source);
+  source->ConnectionEvent(EConnectionEvent::DestinationDisconnecting, destination);
+  destination->sources_.Remove(source);
+  source->destinations_.Remove(destination);
+  destination->ConnectionEvent(EConnectionEvent::SourceDisconnected, source);
+  source->ConnectionEvent(EConnectionEvent::DestinationDisconnected, destination);
+  return true;
+}
+
+bool KFbxObject::AddSource(KFbxObject* source) { return Connect(this, source); }
+
+bool KFbxObject::RemoveSource(KFbxObject* source) { return Disconnect(this, source, false); }
+
+namespace {
+
+// Set while AttachToScene walks a tree: the connect events it causes then only
+// record membership, and the walk itself visits the sources (no recursion).
+int g_attachWalks = 0;
+
+}  // namespace
+
+bool KFbxObject::ConnectionEvent(EConnectionEvent event, KFbxObject* other) {
+  switch (event) {
+    case EConnectionEvent::DestinationConnected:
+      if (other->IsA(KFbxScene::StaticClassId())) {
+        scene_ = static_cast<KFbxScene*>(other);
+        if (g_attachWalks == 0) AttachToScene(scene_);
+      } else if (other->scene_ && g_attachWalks == 0) {
+        AttachToScene(other->scene_);
+      }
+      break;
+    case EConnectionEvent::DestinationDisconnected:
+      if (other == scene_) scene_ = nullptr;
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+void KFbxObject::AttachToScene(KFbxScene* scene) {
+  if (!scene) {
+    if (scene_) Disconnect(scene_, this, false);
+    return;
+  }
+  ++g_attachWalks;
+  // Depth first, sources in order: the order the scene's lists end up in.
+  std::vector<KFbxObject*> stack{this};
+  while (!stack.empty()) {
+    KFbxObject* object = stack.back();
+    stack.pop_back();
+    if (object->scene_ && object->scene_ != scene) continue;  // another scene keeps it
+    if (object != this && object->scene_ == scene) continue;  // reached before
+    if (object->scene_ != scene) Connect(scene, object);
+    if (object->scene_ != scene) continue;  // refused
+    std::vector<KFbxObject*> sources = object->sources_.Snapshot();
+    for (auto it = sources.rbegin(); it != sources.rend(); ++it) {
+      if (!(*it)->scene_) stack.push_back(*it);
+    }
+  }
+  --g_attachWalks;
+}
+
+bool KFbxObject::OwnsSource(KFbxObject*, bool) const { return false; }
+
+// ===========================================================================
+// Destruction
+// ===========================================================================
+
+void KFbxObject::DestroyObject(bool deep) {
+  KFbxSdkManager* manager = manager_;
+  // Work list instead of recursion: chains of nodes can be very deep.
+  std::vector<std::pair<KFbxObject*, bool>> work{{this, deep}};
+  while (!work.empty()) {
+    auto [object, objectDeep] = work.back();
+    work.pop_back();
+    if (!manager->Owns(object)) continue;  // already gone along another path
+    manager->Forget(object);
+
+    std::vector<KFbxObject*> owned;
+    for (KFbxObject* source : object->sources_.Snapshot()) {
+      if (object->OwnsSource(source, objectDeep)) owned.push_back(source);
+      Disconnect(object, source, true);
+    }
+    for (KFbxObject* destination : object->destinations_.Snapshot()) {
+      Disconnect(destination, object, true);
+    }
+    object->BeforeDestroy();
+    if (object->destroyListener_) object->destroyListener_->ObjectDestroyed(object);
+    delete object;
+    // Pushed in reverse so that owned sources go in source order.
+    for (auto it = owned.rbegin(); it != owned.rend(); ++it) work.emplace_back(*it, objectDeep);
+  }
+}
+
+// ===========================================================================
+// "Properties60"
+// ===========================================================================
+
+namespace {
+
+void WriteProperty(KFbx& stream, KFbxProperty p) {
+  stream.BeginRecord("Property");
+  stream.WriteString(p.Name());
+  const bool animatable = p.HasFlag(FlagAnimatable);
+  const bool user = p.HasFlag(FlagUser);
+  stream.WriteString(animatable ? p.DataType().Name() : FileTypeName(p.DataType()));
+  std::string flags;
+  if (animatable) {
+    flags += 'A';
+    if (p.HasFlag(FlagPlus)) flags += '+';
+  }
+  if (user) flags += 'U';
+  stream.WriteString(flags);
+
+  // Animatable user numbers carry limits; unset limits take the value.
+  auto limitsFor = [&](double value) {
+    if (std::isinf(p.Minimum()) && p.Minimum() < 0 && std::isinf(p.Maximum()) && p.Maximum() > 0) {
+      p.SetLimits(value, value);
+    }
+  };
+  switch (p.BaseType()) {
+    case EBaseType::Bool: {
+      bool v = false;
+      p.Get(v);
+      stream.WriteInt(v ? 1 : 0);
+      break;
+    }
+    case EBaseType::Int: {
+      int32_t v = 0;
+      p.Get(v);
+      stream.WriteInt(v);
+      if (animatable && user) {
+        limitsFor(v);
+        stream.WriteInt(static_cast<int32_t>(p.Minimum()));
+        stream.WriteInt(static_cast<int32_t>(p.Maximum()));
+      }
+      break;
+    }
+    case EBaseType::Float: {
+      float v = 0;
+      p.Get(v);
+      stream.WriteFloat(v);
+      break;
+    }
+    case EBaseType::Double: {
+      double v = 0;
+      p.Get(v);
+      stream.WriteDouble(v);
+      if (animatable && user) {
+        limitsFor(v);
+        stream.WriteDouble(p.Minimum());
+        stream.WriteDouble(p.Maximum());
+      }
+      break;
+    }
+    case EBaseType::Double3: {
+      Double3 v{};
+      p.Get(v);
+      for (double c : v) stream.WriteDouble(c);
+      break;
+    }
+    case EBaseType::Double4: {
+      Double4 v{};
+      p.Get(v);
+      for (double c : v) stream.WriteDouble(c);
+      break;
+    }
+    case EBaseType::Double44: {
+      Matrix44 m{};
+      p.Get(m);
+      for (const auto& row : m) {
+        for (double c : row) stream.WriteDouble(c);
+      }
+      break;
+    }
+    case EBaseType::Enum: {
+      int32_t v = 0;
+      p.Get(v);
+      stream.WriteInt(v);
+      break;
+    }
+    case EBaseType::String: {
+      std::string v;
+      p.Get(v);
+      stream.WriteString(v);
+      break;
+    }
+    case EBaseType::Time: {
+      KTime v;
+      p.Get(v);
+      stream.WriteTime(v);
+      break;
+    }
+    case EBaseType::None:
+    case EBaseType::Reference:
+    case EBaseType::Blob: break;
+  }
+  if (p.BaseType() == EBaseType::Enum && user) {
+    std::string joined;
+    for (int i = 0; i < p.EnumCount(); ++i) {
+      if (i > 0) joined += '~';
+      joined += p.EnumText(i);
+    }
+    stream.WriteString(joined);
+  }
+  stream.EndRecord();
+}
+
+}  // namespace
+
+void WritePropertiesBlock(KFbx& stream, const KFbxObject& object) {
+  const KFbxObject* attribute = object.SourceAt(KFbxNodeAttribute::StaticClassId(), 0);
+  stream.BeginRecord("Properties60");
+  stream.BeginBlock();
+  for (int i = 0; i < object.PropertyCount(); ++i) WriteProperty(stream, object.PropertyAt(i));
+  if (attribute) {
+    for (int i = 0; i < attribute->PropertyCount(); ++i) WriteProperty(stream, attribute->PropertyAt(i));
+  }
+  stream.EndBlock();
+  stream.EndRecord();
+}
+
+}  // namespace rigloft

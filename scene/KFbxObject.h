@@ -1,0 +1,182 @@
+// KFbxPlug and KFbxObject: the common base of every scene object.
+//
+// Objects are created and destroyed only through their KFbxSdkManager
+// (CreateObject / DestroyObject); the manager owns them. An object has a class
+// id ("is a" follows the registered parent chain), a name stored without any
+// prefix, ordered properties, and ordered source and destination connections.
+// B a source of A is the same fact as A a destination of B.
+//
+// Connection events: each connect or disconnect sends, in order, the
+// about-to events (either end may refuse a connect), the connecting events,
+// changes the lists, then sends the connected events; ConnectionEvent is the
+// hook subclasses override (calling the base). Scene membership, attributes
+// learning their node and take-node channels are reactions to these events.
+//
+// Scene membership: an object belongs to the scene it is a source of.
+// Connecting an object as a source of a scene, or of an object that belongs to
+// a scene, brings it and its sources (recursively) into that scene.
+//
+// Deep trees are walked iteratively (attach, destroy): a 10,000-node chain
+// must not exhaust the stack.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "scene/ConnectionList.h"
+#include "scene/KFbxProperty.h"
+
+namespace rigloft {
+
+class KFbx;
+class KFbxScene;
+class KFbxSdkManager;
+
+class KFbxPlug {
+ public:
+  virtual ~KFbxPlug() = default;
+  KFbxPlug(const KFbxPlug&) = delete;
+  KFbxPlug& operator=(const KFbxPlug&) = delete;
+
+  static int StaticClassId();
+  int GetClassId() const { return classId_; }
+  bool IsA(int classId) const;
+
+ protected:
+  explicit KFbxPlug(int classId) : classId_(classId) {}
+
+ private:
+  int classId_;
+};
+
+enum class EConnectionEvent {
+  // Received by the destination about a source (other = the source).
+  SourceAboutToConnect,  // may refuse
+  SourceConnecting,
+  SourceConnected,
+  SourceAboutToDisconnect,
+  SourceDisconnecting,
+  SourceDisconnected,
+  // Received by the source about a destination (other = the destination).
+  DestinationAboutToConnect,  // may refuse
+  DestinationConnecting,
+  DestinationConnected,
+  DestinationAboutToDisconnect,
+  DestinationDisconnecting,
+  DestinationDisconnected,
+};
+
+// Told when a watched object is destroyed (owners that hold objects without
+// being connected to them, e.g. the default camera settings).
+class KFbxDestroyListener {
+ public:
+  virtual void ObjectDestroyed(KFbxObject* object) = 0;
+
+ protected:
+  ~KFbxDestroyListener() = default;
+};
+
+class KFbxObject : public KFbxPlug {
+ public:
+  static int StaticClassId();
+
+  KFbxSdkManager* Manager() const { return manager_; }
+
+  // Names -------------------------------------------------------------------
+  const std::string& Name() const { return name_; }
+  const std::string& InitialName() const { return initialName_; }
+  void SetName(const std::string& name) { name_ = name; }
+  // Class prefix ("Model::", "Geometry::"...) + Name(), nothing stripped.
+  std::string PrefixedName() const;
+  int ClassKind() const;
+  // Empty for a plain object; each class defines its own.
+  virtual std::string TypeName() const { return std::string(); }
+
+  // Connections -------------------------------------------------------------
+  // False for null, this object itself, or when either end refuses.
+  bool AddSource(KFbxObject* source);
+  bool RemoveSource(KFbxObject* source);
+  bool IsSource(const KFbxObject* object) const { return object && sources_.Contains(object); }
+
+  int SourceCount() const { return sources_.Count(); }
+  KFbxObject* SourceAt(int index) const { return sources_.At(index); }
+  int SourceCount(int classId) const { return sources_.CountOf(classId); }
+  KFbxObject* SourceAt(int classId, int index) const { return sources_.AtOf(classId, index); }
+  int DestinationCount() const { return destinations_.Count(); }
+  KFbxObject* DestinationAt(int index) const { return destinations_.At(index); }
+  int DestinationCount(int classId) const { return destinations_.CountOf(classId); }
+  KFbxObject* DestinationAt(int classId, int index) const { return destinations_.AtOf(classId, index); }
+  template <class T>
+  int SourceCount() const { return SourceCount(T::StaticClassId()); }
+  template <class T>
+  T* SourceAt(int index) const { return static_cast<T*>(SourceAt(T::StaticClassId(), index)); }
+  template <class T>
+  int DestinationCount() const { return DestinationCount(T::StaticClassId()); }
+  template <class T>
+  T* DestinationAt(int index) const { return static_cast<T*>(DestinationAt(T::StaticClassId(), index)); }
+  // All sources of a class in order (a view valid until the list changes).
+  const std::vector<KFbxObject*>& SourcesOf(int classId) const { return sources_.AllOf(classId); }
+
+  // Scene membership ----------------------------------------------------------
+  KFbxScene* Scene() const { return scene_; }
+  // With a scene: joins it (unless this object belongs to another scene) and
+  // brings along every source that belongs to no scene. With null: leaves its
+  // scene.
+  void AttachToScene(KFbxScene* scene);
+
+  // Destruction ---------------------------------------------------------------
+  // Destroys this object and the sources it owns (OwnsSource); every other
+  // source only loses its connection. The object is gone afterwards.
+  void DestroyObject(bool deep = false);
+  void SetDestroyListener(KFbxDestroyListener* listener) { destroyListener_ = listener; }
+
+  // Properties ----------------------------------------------------------------
+  int PropertyCount() const { return static_cast<int>(properties_.size()); }
+  KFbxProperty PropertyAt(int index) const;
+  KFbxProperty FindProperty(const std::string& name, bool caseSensitive = true) const;
+  // An existing property of that name, or a new zero-valued one without flags.
+  KFbxProperty FindOrCreateProperty(const std::string& name, KDataType type, const std::string& label = {});
+
+  // Called by KFbxProperty after a successful SetValue.
+  virtual void PropertyChanged(KFbxProperty& property);
+
+ protected:
+  KFbxObject(KFbxSdkManager& manager, int classId, const char* name);
+  ~KFbxObject() override;
+
+  // Appends a property with a registered data type name, flags and value
+  // zero-filled; callers set the default right after.
+  KFbxProperty AddProperty(const char* name, const char* dataTypeName, unsigned flags = FlagNone);
+
+  // Connection hook; return false on an about-to event to refuse. Overrides
+  // must call the base.
+  virtual bool ConnectionEvent(EConnectionEvent event, KFbxObject* other);
+  // Whether destroying this object destroys this source with it.
+  virtual bool OwnsSource(KFbxObject* source, bool deep) const;
+  // Last words before the object is freed (still connected to nothing).
+  virtual void BeforeDestroy() {}
+
+ private:
+  friend class KFbxSdkManager;
+  static bool Connect(KFbxObject* destination, KFbxObject* source);
+  static bool Disconnect(KFbxObject* destination, KFbxObject* source, bool forced);
+
+  KFbxSdkManager* manager_;
+  std::string initialName_;
+  std::string name_;
+  std::deque<PropertyData> properties_;  // deque: handles stay valid on growth
+  ConnectionList sources_;
+  ConnectionList destinations_;
+  KFbxScene* scene_ = nullptr;
+  KFbxDestroyListener* destroyListener_ = nullptr;
+};
+
+// Writes the object's "Properties60" block: its properties, then those of its
+// first node attribute source (a node's attribute), in order.
+void WritePropertiesBlock(KFbx& stream, const KFbxObject& object);
+
+// The prefix written before an object's name for a class kind.
+const char* ClassKindPrefix(int kind);
+
+}  // namespace rigloft

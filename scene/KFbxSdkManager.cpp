@@ -1,0 +1,163 @@
+#include "scene/KFbxSdkManager.h"
+
+#include <new>
+
+#include "fbxio/KFbxExporter.h"
+#include "fbxio/KFbxStreamOptionsFbxWriter.h"
+#include "fbxio/KFbxWriterRegistry.h"
+#include "scene/KFbxCamera.h"
+#include "scene/KFbxCameraSwitcher.h"
+#include "scene/KFbxGlobalSettings.h"
+#include "scene/KFbxNode.h"
+#include "scene/KFbxNull.h"
+#include "scene/KFbxScene.h"
+#include "scene/KFbxSkeleton.h"
+
+namespace rigloft {
+
+// ===========================================================================
+// Class registry
+// ===========================================================================
+
+namespace {
+
+template <class T>
+KFbxObject* Make(KFbxSdkManager& manager, int classId, const char* name) {
+  return new (std::nothrow) T(manager, classId, name);
+}
+
+}  // namespace
+
+KFbxClassRegistry::KFbxClassRegistry() {
+  // Parents before children. Classes without a factory are known by name and
+  // kind (counts, prefixes) but cannot be created in this build.
+  Add("KFbxPlug", nullptr, 0, nullptr);
+  Add("KFbxObject", "KFbxPlug", 0, nullptr);
+  Add("KFbxScene", "KFbxObject", 17, &Make<KFbxScene>);
+  Add("KFbxGlobalSettings", "KFbxObject", 20, &Make<KFbxGlobalSettings>);
+  Add("KFbxSceneInfo", "KFbxObject", 0, nullptr);
+  Add("KFbxPose", "KFbxObject", 11, nullptr);
+  Add("KFbxTakeNodeContainer", "KFbxObject", 0, nullptr);
+  Add("KFbxNodeAttribute", "KFbxObject", 14, &Make<KFbxNodeAttribute>);
+  Add("KFbxIO", "KFbxObject", 0, nullptr);
+  Add("KFbxStreamOptions", "KFbxObject", 0, nullptr);
+  Add("KFbxNode", "KFbxTakeNodeContainer", 1, &Make<KFbxNode>);
+  Add("KFbxSurfaceMaterial", "KFbxTakeNodeContainer", 3, nullptr);
+  Add("KFbxTexture", "KFbxTakeNodeContainer", 2, nullptr);
+  Add("KFbxVideo", "KFbxTakeNodeContainer", 5, nullptr);
+  Add("KFbxDeformer", "KFbxTakeNodeContainer", 18, nullptr);
+  Add("KFbxSubDeformer", "KFbxTakeNodeContainer", 19, nullptr);
+  Add("KFbxSkin", "KFbxDeformer", 18, nullptr);
+  Add("KFbxCluster", "KFbxSubDeformer", 19, nullptr);
+  Add("KFbxNull", "KFbxNodeAttribute", 14, &Make<KFbxNull>);
+  Add("KFbxSkeleton", "KFbxNodeAttribute", 14, &Make<KFbxSkeleton>);
+  Add("KFbxCamera", "KFbxNodeAttribute", 14, &Make<KFbxCamera>);
+  Add("KFbxCameraSwitcher", "KFbxNodeAttribute", 14, &Make<KFbxCameraSwitcher>);
+  Add("KFbxLayerContainer", "KFbxNodeAttribute", 14, nullptr);
+  Add("KFbxGeometryBase", "KFbxLayerContainer", 14, nullptr);
+  Add("KFbxGeometry", "KFbxGeometryBase", 14, nullptr);
+  Add("KFbxMesh", "KFbxGeometry", 14, nullptr);
+  Add("KFbxSurfaceLambert", "KFbxSurfaceMaterial", 3, nullptr);
+  Add("KFbxSurfacePhong", "KFbxSurfaceMaterial", 3, nullptr);
+  Add("KFbxExporter", "KFbxIO", 0, &Make<KFbxExporter>);
+  Add("KFbxStreamOptionsFbxWriter", "KFbxStreamOptions", 0, &Make<KFbxStreamOptionsFbxWriter>);
+
+  const size_t n = classes_.size();
+  for (size_t id = 0; id < n; ++id) {
+    classes_[id].isA.assign(n, 0);
+    for (int c = static_cast<int>(id); c >= 0; c = classes_[static_cast<size_t>(c)].parent) {
+      classes_[id].isA[static_cast<size_t>(c)] = 1;
+    }
+  }
+}
+
+int KFbxClassRegistry::Add(const char* name, const char* parent, int kind, KFbxFactory factory) {
+  const int id = static_cast<int>(classes_.size());
+  KFbxClassInfo info;
+  info.name = name;
+  info.parent = parent ? IdOf(parent) : -1;
+  info.kind = kind;
+  info.factory = factory;
+  classes_.push_back(std::move(info));
+  byName_.emplace(name, id);
+  return id;
+}
+
+const KFbxClassRegistry& KFbxClassRegistry::Instance() {
+  static const KFbxClassRegistry registry;  // filled once per process
+  return registry;
+}
+
+int KFbxClassRegistry::IdOf(std::string_view name) const {
+  auto it = byName_.find(std::string(name));
+  return it == byName_.end() ? -1 : it->second;
+}
+
+const KFbxClassInfo* KFbxClassRegistry::Info(int classId) const {
+  if (classId < 0 || classId >= Count()) return nullptr;
+  return &classes_[static_cast<size_t>(classId)];
+}
+
+bool KFbxClassRegistry::IsA(int classId, int baseId) const {
+  const KFbxClassInfo* info = Info(classId);
+  if (!info || baseId < 0 || baseId >= Count()) return false;
+  return info->isA[static_cast<size_t>(baseId)] != 0;
+}
+
+// ===========================================================================
+// Manager
+// ===========================================================================
+
+KFbxSdkManager::KFbxSdkManager() : error_({"Object could not be created"}) { KFbxWriterRegistry::Acquire(); }
+
+KFbxSdkManager::~KFbxSdkManager() { KFbxWriterRegistry::Release(); }
+
+KFbxSdkManager* KFbxSdkManager::CreateManager() {
+  KFbxClassRegistry::Instance();
+  return new (std::nothrow) KFbxSdkManager();
+}
+
+void KFbxSdkManager::DestroyManager() {
+  // Scenes first: they take their standing objects and camera settings along.
+  for (bool scenesOnly : {true, false}) {
+    for (auto it = objects_.begin(); it != objects_.end();) {
+      KFbxObject* object = *it;
+      if (scenesOnly && !object->IsA(KFbxScene::StaticClassId())) {
+        ++it;
+        continue;
+      }
+      object->DestroyObject(true);
+      it = objects_.begin();  // destruction may remove any number of entries
+    }
+  }
+  delete this;
+}
+
+int KFbxSdkManager::ClassIdOf(std::string_view className) { return KFbxClassRegistry::Instance().IdOf(className); }
+
+KFbxObject* KFbxSdkManager::CreateObject(int classId, const char* name) {
+  const KFbxClassInfo* info = KFbxClassRegistry::Instance().Info(classId);
+  if (!info || !info->factory) {
+    error_.SetError(0);
+    return nullptr;
+  }
+  KFbxObject* object = info->factory(*this, classId, name ? name : "");
+  if (!object) {
+    error_.SetError(0);
+    return nullptr;
+  }
+  objects_.push_back(object);
+  index_.emplace(object, std::prev(objects_.end()));
+  return object;
+}
+
+void KFbxSdkManager::Forget(KFbxObject* object) {
+  auto it = index_.find(object);
+  if (it == index_.end()) return;
+  objects_.erase(it->second);
+  index_.erase(it);
+}
+
+const std::string* KFbxSdkManager::Intern(std::string_view text) { return &*interned_.emplace(text).first; }
+
+}  // namespace rigloft

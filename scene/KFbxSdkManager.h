@@ -1,0 +1,104 @@
+// KFbxSdkManager: the object manager of one export run, and the process-wide
+// class registry it creates objects from.
+//
+// The manager owns every object it creates until DestroyObject (or
+// DestroyManager) frees it. It also holds the named data types (in their fixed
+// registration order) and the interned property names its objects share.
+//
+// Class registry: every class has a name, a parent (for "is a"), a class kind
+// (selects the name prefix in files) and a factory; ids are handed out in
+// registration order when the registry is first used. Classes the export road
+// knows but this build does not create yet have no factory: CreateObject
+// answers null for them.
+#pragma once
+
+#include <list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "fbxio/ErrorState.h"
+#include "scene/KDataType.h"
+
+namespace rigloft {
+
+class KFbxObject;
+class KFbxSdkManager;
+
+using KFbxFactory = KFbxObject* (*)(KFbxSdkManager& manager, int classId, const char* name);
+
+struct KFbxClassInfo {
+  std::string name;
+  int parent = -1;  // -1: none
+  int kind = 0;
+  KFbxFactory factory = nullptr;
+  std::vector<char> isA;  // isA[id]: this class is id or derives from it
+};
+
+class KFbxClassRegistry {
+ public:
+  static const KFbxClassRegistry& Instance();
+  int IdOf(std::string_view name) const;  // -1 when unknown
+  const KFbxClassInfo* Info(int classId) const;
+  bool IsA(int classId, int baseId) const;
+  int Count() const { return static_cast<int>(classes_.size()); }
+
+ private:
+  KFbxClassRegistry();
+  int Add(const char* name, const char* parent, int kind, KFbxFactory factory);
+  std::vector<KFbxClassInfo> classes_;
+  std::unordered_map<std::string, int> byName_;
+};
+
+class KFbxSdkManager {
+ public:
+  // Null only when the manager cannot be allocated.
+  static KFbxSdkManager* CreateManager();
+  // Destroys every object still held, then the manager itself.
+  void DestroyManager();
+
+  KFbxSdkManager(const KFbxSdkManager&) = delete;
+  KFbxSdkManager& operator=(const KFbxSdkManager&) = delete;
+
+  // Builds an object of a registered class with its properties; null (name
+  // taken as empty) is allowed. The object belongs to no scene. Null for an
+  // unknown class id or a class without factory.
+  KFbxObject* CreateObject(int classId, const char* name);
+  template <class T>
+  T* CreateObject(const char* name = "") {
+    return static_cast<T*>(CreateObject(T::StaticClassId(), name));
+  }
+
+  static int ClassIdOf(std::string_view className);
+
+  KDataType DataTypeByName(const std::string& name) const { return dataTypes_.ByName(name); }
+  KDataType RegisterDataType(const std::string& name, EBaseType base) { return dataTypes_.Register(name, base); }
+  int DataTypeCount() const { return dataTypes_.Count(); }
+  KDataType DataTypeAt(int index) const { return dataTypes_.At(index); }
+
+  // Whether the object is alive and recorded in this manager.
+  bool Owns(const KFbxObject* object) const { return object && index_.count(object) != 0; }
+  int ObjectCount() const { return static_cast<int>(objects_.size()); }
+
+  // A stable shared copy of a text (property names and labels).
+  const std::string* Intern(std::string_view text);
+
+  ErrorState& Error() { return error_; }
+
+ private:
+  friend class KFbxObject;
+  KFbxSdkManager();
+  ~KFbxSdkManager();
+  void Forget(KFbxObject* object);
+
+  KDataTypeRegistry dataTypes_;
+  std::list<KFbxObject*> objects_;  // creation order
+  std::unordered_map<const KFbxObject*, std::list<KFbxObject*>::iterator> index_;
+  std::unordered_set<std::string> interned_;
+  ErrorState error_;
+};
+
+}  // namespace rigloft

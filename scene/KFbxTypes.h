@@ -1,0 +1,14 @@
+// Plain value types shared by the scene library: double vectors, colours and
+// 4x4 matrices. Matrices are row by row with the translation in row 3; a
+// point is the row vector (x, y, z, 1) multiplied on the right.
+#pragma once
+
+#include <array>
+
+namespace rigloft {
+
+using Double3 = std::array<double, 3>;
+using Double4 = std::array<double, 4>;
+using Matrix44 = std::array<std::array<double, 4>, 4>;
+
+}  // namespace rigloft
