@@ -1,0 +1,56 @@
+// rigloft demo [OUT.fbx]
+#include <iostream>
+#include <string>
+
+#include "host/SceneFile.h"
+#include "tools/rigloft/Commands.h"
+#include "tools/rigloft/DemoScene.h"
+#include "tools/rigloft/ExportRunner.h"
+
+namespace rigloft::tools {
+
+namespace {
+const char* const kUsage =
+    "usage: rigloft demo [OUT.fbx]\n"
+    "\n"
+    "Exports the built-in sample scene (examples/demo.json: a textured,\n"
+    "vertex-coloured, skinned arm with three bones, two materials and two\n"
+    "animations) through the plug-in with the dialog's defaults.\n"
+    "OUT.fbx defaults to demo.fbx in the current directory, where the log\n"
+    "goes too. Exit status as for 'rigloft export'.\n";
+}  // namespace
+
+int RunDemoExport(const std::string& outputUtf8, const std::string& pluginPath) {
+  host::HostScene scene;
+  std::string error;
+  if (!host::SceneFile::Parse(DemoSceneJson(), "demo.json", scene, error)) {
+    std::cerr << "rigloft demo: the built-in scene is broken: " << error << "\n";
+    return kExitFailed;
+  }
+  ExportOptions options;
+  options.pluginPath = pluginPath;
+  return ExportRunner::Run(std::move(scene), outputUtf8, options, std::cout, std::cerr);
+}
+
+int RunDemoCommand(int argc, char** argv) {
+  std::string output;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage;
+      return kExitSuccess;
+    }
+    if (arg.size() > 1 && arg[0] == '-') {
+      std::cerr << "rigloft demo: unknown option " << arg << "\n\n" << kUsage;
+      return kExitUsage;
+    }
+    if (!output.empty()) {
+      std::cerr << "rigloft demo: too many arguments\n\n" << kUsage;
+      return kExitUsage;
+    }
+    output = arg;
+  }
+  return RunDemoExport(output.empty() ? "demo.fbx" : output, "");
+}
+
+}  // namespace rigloft::tools
