@@ -85,6 +85,7 @@ TEST(SceneFile, ListsMayBeOmitted) {
 }
 
 struct BadFile {
+  const char* name;
   const char* body;  // inserted into {"format": "rigloft-scene", "version": 1, BODY}
   const char* message;
 };
@@ -140,73 +141,73 @@ std::vector<BadFile> BadFiles() {
                            skinVertices = kSkinVertices, tracks = kTracks, order = kOrder, unit = kUnit,
                            longName = kLongName, longJapanese = kLongJapanese, longTexture = kLongTexture;
   return {
-      {weightsBone9.c_str(), "walk.json: $.skins[0].weights[12][1][0]: bone 9 does not exist (4 bones)"},
-      {weightsFive.c_str(), "walk.json: $.skins[0].weights[12]: at most 4 [bone, weight] pairs, got 5"},
-      {weightsName.c_str(), "walk.json: $.skins[0].weights[12][0][0]: no bone is named \"hand\""},
-      {skinVertices.c_str(),
+      {"WeightBoneOutOfRange", weightsBone9.c_str(), "walk.json: $.skins[0].weights[12][1][0]: bone 9 does not exist (4 bones)"},
+      {"MoreThanFourInfluences", weightsFive.c_str(), "walk.json: $.skins[0].weights[12]: at most 4 [bone, weight] pairs, got 5"},
+      {"WeightBoneNameUnknown", weightsName.c_str(), "walk.json: $.skins[0].weights[12][0][0]: no bone is named \"hand\""},
+      {"SkinVertexCountMismatch", skinVertices.c_str(),
        "walk.json: $.skins[0].vertices: expected one entry per vertex of the object (13), got 1"},
-      {tracks.c_str(), "walk.json: $.animations[0].tracks: 5 tracks but only 4 bones (track k belongs to bone k)"},
-      {order.c_str(),
+      {"MoreTracksThanBones", tracks.c_str(), "walk.json: $.animations[0].tracks: 5 tracks but only 4 bones (track k belongs to bone k)"},
+      {"KeysNotIncreasing", order.c_str(),
        "walk.json: $.animations[0].tracks[0].position[2][0]: frame 10 does not follow frame 10 (keys must be in "
        "increasing frame order)"},
-      {unit.c_str(), "walk.json: $.animations[0].tracks[0].rotation[0]: expected a unit quaternion, its length is "
+      {"RotationNotUnit", unit.c_str(), "walk.json: $.animations[0].tracks[0].rotation[0]: expected a unit quaternion, its length is "
                      "2.000000"},
-      {longName.c_str(), "walk.json: $.materials[0].name: text is 64 bytes in code page 932, at most 63 fit"},
-      {longJapanese.c_str(), "walk.json: $.materials[0].name: text is 64 bytes in code page 932, at most 63 fit"},
-      {longTexture.c_str(), "walk.json: $.materials[0].texture: text is 260 bytes in code page 932, at most 259 fit"},
-      {R"("materials": [{"name": "😀"}])",
+      {"NameTooLong", longName.c_str(), "walk.json: $.materials[0].name: text is 64 bytes in code page 932, at most 63 fit"},
+      {"JapaneseNameTooLongIn932", longJapanese.c_str(), "walk.json: $.materials[0].name: text is 64 bytes in code page 932, at most 63 fit"},
+      {"TexturePathTooLong", longTexture.c_str(), "walk.json: $.materials[0].texture: text is 260 bytes in code page 932, at most 259 fit"},
+      {"NameNotIn932", R"("materials": [{"name": "😀"}])",
        "walk.json: $.materials[0].name: text \"😀\" cannot be written in code page 932"},
-      {R"("materials": [{"name": "m", "colour": [1, 0, 0]}])",
+      {"UnknownMaterialKey", R"("materials": [{"name": "m", "colour": [1, 0, 0]}])",
        "walk.json: $.materials[0].colour: unknown key (expected one of name, color, diffuse, ambient, emission, "
        "specular, power, alpha, shader, vertexColor, texture)"},
-      {R"("meshes": [])",
+      {"UnknownTopLevelKey", R"("meshes": [])",
        "walk.json: $.meshes: unknown key (expected one of format, version, materials, objects, bones, skins, "
        "animations)"},
-      {R"("materials": [{"name": "m", "name": "n"}])", "walk.json: $.materials[0].name: duplicate key"},
-      {R"("materials": [{}])", "walk.json: $.materials[0]: missing required key \"name\""},
-      {R"("materials": [{"name": "m", "color": [1, 0]}])",
+      {"DuplicateKey", R"("materials": [{"name": "m", "name": "n"}])", "walk.json: $.materials[0].name: duplicate key"},
+      {"MissingName", R"("materials": [{}])", "walk.json: $.materials[0]: missing required key \"name\""},
+      {"ColorWrongLength", R"("materials": [{"name": "m", "color": [1, 0]}])",
        "walk.json: $.materials[0].color: expected [r, g, b], got array of 2"},
-      {R"("materials": [{"name": "m", "diffuse": "high"}])",
+      {"FactorNotNumber", R"("materials": [{"name": "m", "diffuse": "high"}])",
        "walk.json: $.materials[0].diffuse: expected a number, got string"},
-      {R"("materials": [{"name": "m", "shader": 1.5}])",
+      {"ShaderNotInteger", R"("materials": [{"name": "m", "shader": 1.5}])",
        "walk.json: $.materials[0].shader: expected an integer, got number"},
-      {R"("materials": [{"name": "m", "power": 1e300}])", "walk.json: $.materials[0].power: number out of the float range"},
-      {R"("materials": {})", "walk.json: $.materials: expected a list, got object"},
-      {R"("objects": [{"name": "o", "vertices": [[0,0,0]], "faces": [{"v": [0, 0]}]}])",
+      {"FloatOutOfRange", R"("materials": [{"name": "m", "power": 1e300}])", "walk.json: $.materials[0].power: number out of the float range"},
+      {"MaterialsNotList", R"("materials": {})", "walk.json: $.materials: expected a list, got object"},
+      {"FaceTooFewCorners", R"("objects": [{"name": "o", "vertices": [[0,0,0]], "faces": [{"v": [0, 0]}]}])",
        "walk.json: $.objects[0].faces[0].v: a face needs at least 3 corners, got 2"},
-      {R"("objects": [{"name": "o", "vertices": [[0,0,0]], "faces": [{"v": [0, 0, 3]}]}])",
+      {"FaceVertexOutOfRange", R"("objects": [{"name": "o", "vertices": [[0,0,0]], "faces": [{"v": [0, 0, 3]}]}])",
        "walk.json: $.objects[0].faces[0].v[2]: vertex 3 does not exist (1 vertices)"},
-      {R"("objects": [{"name": "o", "vertices": [[0,0,0]], "faces": [{"v": [0, 0, 0], "material": 0}]}])",
+      {"FaceMaterialOutOfRange", R"("objects": [{"name": "o", "vertices": [[0,0,0]], "faces": [{"v": [0, 0, 0], "material": 0}]}])",
        "walk.json: $.objects[0].faces[0].material: material 0 does not exist (0 materials; -1 for none)"},
-      {R"("objects": [{"name": "o", "vertices": [[0,0,0]], "faces": [{"v": [0, 0, 0], "uv": [[0, 0]]}]}])",
+      {"UvCountMismatch", R"("objects": [{"name": "o", "vertices": [[0,0,0]], "faces": [{"v": [0, 0, 0], "uv": [[0, 0]]}]}])",
        "walk.json: $.objects[0].faces[0].uv: expected one [u, v] per corner (3), got array of 1"},
-      {R"("objects": [{"name": "o", "vertices": [[0,0,0]], "faces": [{"v": [0, 0, 0], "colors": [0, 0, "red"]}]}])",
+      {"ColorTextMalformed", R"("objects": [{"name": "o", "vertices": [[0,0,0]], "faces": [{"v": [0, 0, 0], "colors": [0, 0, "red"]}]}])",
        "walk.json: $.objects[0].faces[0].colors[2]: expected a colour \"#RRGGBB\" or \"#RRGGBBAA\", got \"red\""},
-      {R"("objects": [{"name": "o", "vertices": [[0,0,0]], "faces": [{"v": [0, 0, 0], "colors": [0, 0, 4294967296]}]}])",
+      {"ColorOutOfRange", R"("objects": [{"name": "o", "vertices": [[0,0,0]], "faces": [{"v": [0, 0, 0], "colors": [0, 0, 4294967296]}]}])",
        "walk.json: $.objects[0].faces[0].colors[2]: colour out of range 0 to 0xFFFFFFFF"},
-      {R"("objects": [{"name": "o", "visible": 1, "vertices": []}])",
+      {"VisibleNotBool", R"("objects": [{"name": "o", "visible": 1, "vertices": []}])",
        "walk.json: $.objects[0].visible: expected true or false, got number"},
-      {R"("bones": [{"name": "a", "parent": "b", "head": [0,0,0], "tail": [0,0,0]}, {"name": "b", "head": [0,0,0], "tail": [0,0,0]}])",
+      {"ParentLater", R"("bones": [{"name": "a", "parent": "b", "head": [0,0,0], "tail": [0,0,0]}, {"name": "b", "head": [0,0,0], "tail": [0,0,0]}])",
        "walk.json: $.bones[0].parent: bone 1 is not earlier in the list (a parent must come first)"},
-      {R"("bones": [{"name": "a", "parent": "a", "head": [0,0,0], "tail": [0,0,0]}])",
+      {"ParentSelf", R"("bones": [{"name": "a", "parent": "a", "head": [0,0,0], "tail": [0,0,0]}])",
        "walk.json: $.bones[0].parent: bone 0 is not earlier in the list (a parent must come first)"},
-      {R"("bones": [{"name": "a", "head": [0,0,0]}])", "walk.json: $.bones[0]: missing required key \"tail\""},
-      {R"("skins": [{"name": "s", "object": "ghost"}])", "walk.json: $.skins[0].object: no object is named \"ghost\""},
-      {R"("skins": [{"name": "s", "object": 2}])", "walk.json: $.skins[0].object: object 2 does not exist (0 objects)"},
-      {R"("animations": [{"name": "w", "set": 4294967296}])",
+      {"MissingTail", R"("bones": [{"name": "a", "head": [0,0,0]}])", "walk.json: $.bones[0]: missing required key \"tail\""},
+      {"SkinObjectNameUnknown", R"("skins": [{"name": "s", "object": "ghost"}])", "walk.json: $.skins[0].object: no object is named \"ghost\""},
+      {"SkinObjectIndexOutOfRange", R"("skins": [{"name": "s", "object": 2}])", "walk.json: $.skins[0].object: object 2 does not exist (0 objects)"},
+      {"SetOutOfRange", R"("animations": [{"name": "w", "set": 4294967296}])",
        "walk.json: $.animations[0].set: integer out of the 32-bit range"},
-      {R"("objects": [{"name": "o", "vertices": [[0,0,0]], "faces": [{"v": [0,0,0], "v": [0,0,0]}]}])",
+      {"DuplicateFaceKey", R"("objects": [{"name": "o", "vertices": [[0,0,0]], "faces": [{"v": [0,0,0], "v": [0,0,0]}]}])",
        "walk.json: $.objects[0].faces[0].v: duplicate key"},
-      {R"("materials": [{"name": "m", "weird key": 1}])",
+      {"UnknownKeyWithSpace", R"("materials": [{"name": "m", "weird key": 1}])",
        "walk.json: $.materials[0][\"weird key\"]: unknown key (expected one of name, color, diffuse, ambient, "
        "emission, specular, power, alpha, shader, vertexColor, texture)"},
   };
 }
 
-void PrintTo(const BadFile& f, std::ostream* os) { *os << f.body; }
+void PrintTo(const BadFile& f, std::ostream* os) { *os << f.name; }
 
 INSTANTIATE_TEST_SUITE_P(Table, SceneFileErrors, ::testing::ValuesIn(BadFiles()),
-                         [](const ::testing::TestParamInfo<BadFile>& info) { return std::to_string(info.index); });
+                         [](const ::testing::TestParamInfo<BadFile>& info) { return std::string(info.param.name); });
 
 TEST(SceneFile, TopLevelErrors) {
   const std::pair<const char*, const char*> cases[] = {
