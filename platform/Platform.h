@@ -35,7 +35,7 @@ ModuleHandle LoadModule(const std::string& utf8Path);
 // Address of an exported symbol, null when the module does not export it.
 void* FindSymbol(ModuleHandle module, const char* name);
 // Releases a handle obtained from LoadModule (null is ignored).
-void FreeModule(ModuleHandle module);
+void ReleaseModule(ModuleHandle module);
 // Text describing the last LoadModule failure of this thread.
 std::string LastModuleError();
 // UTF-8 path of the running executable.

@@ -61,7 +61,7 @@ void* FindSymbol(ModuleHandle module, const char* name) {
   return dlsym(module, name);
 }
 
-void FreeModule(ModuleHandle module) {
+void ReleaseModule(ModuleHandle module) {
   if (module) dlclose(module);
 }
 

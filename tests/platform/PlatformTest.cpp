@@ -77,7 +77,7 @@ TEST(Module, LoadsItsOwnExecutableAndMissesUnknownSymbols) {
   ModuleHandle self = LoadModule(ExecutablePath());
   ASSERT_NE(self, nullptr) << LastModuleError();
   EXPECT_EQ(FindSymbol(self, "rigloft_no_such_symbol"), nullptr);
-  FreeModule(self);
+  ReleaseModule(self);
   EXPECT_EQ(LoadModule("/nonexistent/module.so"), nullptr);
   EXPECT_NE(LastModuleError().find("/nonexistent/module.so"), std::string::npos);
 }

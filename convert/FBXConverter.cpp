@@ -1,0 +1,54 @@
+#include "convert/FBXConverter.h"
+
+#include "platform/Platform.h"
+#include "plugin/BoneDocument.h"
+#include "plugin/ExportLog.h"
+#include "plugin/Texts.h"
+#include "ui/BoneExportDlg.h"
+#include "ui/DialogResource.h"
+
+#include <vector>
+
+namespace rigloft {
+
+bool HostFileNameToUtf8(const char* hostFileName, std::string& utf8) {
+  using namespace platform;
+  if (!hostFileName) return false;
+  const int wideLength = MultiByteToWide(kCodePageOem, kPrecomposed, hostFileName, -1, nullptr, 0);
+  if (wideLength < 1) return false;
+  std::vector<char16_t> wide(static_cast<size_t>(wideLength));
+  if (MultiByteToWide(kCodePageOem, kPrecomposed, hostFileName, -1, wide.data(), wideLength) < 1) return false;
+  const int utf8Length = WideToMultiByte(kCodePageUtf8, wide.data(), -1, nullptr, 0);
+  if (utf8Length < 1) return false;
+  std::vector<char> narrow(static_cast<size_t>(utf8Length));
+  if (WideToMultiByte(kCodePageUtf8, wide.data(), -1, narrow.data(), utf8Length) < 1) return false;
+  utf8.assign(narrow.data());  // the terminator was converted too
+  return true;
+}
+
+FBXConverter::FBXConverter(MQDocument document, const void* boneDocument, ExportBoneFBX* plugin)
+    : document_(document), boneDocument_(boneDocument), plugin_(plugin) {}
+
+bool FBXConverter::RunExport(const char* fileName) {
+  ExportLog::Instance().BeginStep(texts::kStepInit);
+  return ExportBoneScene(fileName);
+}
+
+bool FBXConverter::ExportBoneScene(const char* fileName) {
+  if (!boneDocument_) return false;
+  const bonedoc::XSDocument bones(boneDocument_);
+
+  // Options: the dialog lists the animations in the bone document's order.
+  BoneExportDlg dialog;
+  for (int i = 0; i < bones.AnimationCount(); ++i) dialog.AddAnimationName(bones.Animation(i).Name());
+  if (dialog.DoModal(platform::ActiveWindow()) != ui::kIdOk) return false;
+
+  // The file name goes from the host's code page to UTF-8 once; the scene
+  // library works with UTF-8 paths only.
+  std::string utf8FileName;
+  if (!HostFileNameToUtf8(fileName, utf8FileName)) return false;
+
+  return true;
+}
+
+}  // namespace rigloft

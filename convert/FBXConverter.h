@@ -1,0 +1,45 @@
+// One export run: the host document and the bone plug-in's document in, an
+// FBX file out.
+//
+// The run shows the options dialog, converts the host's materials, the bone
+// plug-in's skeleton, skins and animations into a scene in fixed passes, and
+// hands the scene to the exporter. Failures inside the run are never shown to
+// the user; they become error entries of the diagnostic log.
+#pragma once
+
+#include "convert/NameRegistry.h"
+#include "plugin/MQInterface.h"
+
+#include <string>
+
+namespace rigloft {
+
+class ExportBoneFBX;
+
+// Converts the host's file name (the OEM code page, terminator included) to
+// UTF-16 and then to UTF-8, measuring before each conversion as the host's
+// conversion functions require. False when either measurement yields less
+// than one character.
+bool HostFileNameToUtf8(const char* hostFileName, std::string& utf8);
+
+class FBXConverter {
+ public:
+  // boneDocument is the bone plug-in's XSDocument (not owned; may be null).
+  FBXConverter(MQDocument document, const void* boneDocument, ExportBoneFBX* plugin);
+
+  // Runs the export to fileName (code page 932 bytes, as the host passed it).
+  // False when the run did not get as far as the exporter: no object manager,
+  // the dialog was not ended with OK, or the file name cannot be converted.
+  // A failing write is logged and still counts as a run (true).
+  bool RunExport(const char* fileName);
+
+ private:
+  bool ExportBoneScene(const char* fileName);
+
+  MQDocument document_;
+  const void* boneDocument_;
+  ExportBoneFBX* plugin_;
+  NameRegistry materialNames_;
+};
+
+}  // namespace rigloft

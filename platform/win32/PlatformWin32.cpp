@@ -1,0 +1,181 @@
+// Win32 backend of the platform layer: the real product's. Texts are UTF-8
+// inside and become UTF-16 only at the Win32 calls.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <share.h>
+#include <stdio.h>
+#include <wchar.h>
+
+#include "platform/Platform.h"
+
+#include <optional>
+#include <vector>
+
+namespace rigloft::platform {
+
+namespace {
+
+// UTF-8 -> UTF-16 for Win32 calls; invalid UTF-8 gives an empty text, which
+// every caller turns into a failure of its own.
+std::wstring Wide(const std::string& utf8) {
+  std::u16string wide;
+  if (!ToWide(kCodePageUtf8, utf8, wide)) return std::wstring();
+  return std::wstring(wide.begin(), wide.end());
+}
+
+std::string Utf8(const wchar_t* wide, size_t length) {
+  std::string out;
+  FromWide(kCodePageUtf8, std::u16string(wide, wide + length), out);
+  return out;
+}
+
+thread_local std::string g_lastModuleError;
+
+MessageBoxHook& Hook() {
+  static MessageBoxHook hook;
+  return hook;
+}
+
+std::optional<LocalTime>& Pinned() {
+  static std::optional<LocalTime> pinned;
+  return pinned;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Modules
+// ---------------------------------------------------------------------------
+
+ModuleHandle LoadModule(const std::string& utf8Path) {
+  const std::wstring path = Wide(utf8Path);
+  HMODULE module = path.empty() ? nullptr : LoadLibraryW(path.c_str());
+  if (!module) {
+    wchar_t* text = nullptr;
+    const DWORD error = GetLastError();
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                   nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    g_lastModuleError = utf8Path + ": " + (text ? Utf8(text, wcslen(text)) : "error " + std::to_string(error));
+    if (text) LocalFree(text);
+  }
+  return module;
+}
+
+void* FindSymbol(ModuleHandle module, const char* name) {
+  if (!module || !name) return nullptr;
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
+}
+
+void ReleaseModule(ModuleHandle module) {
+  if (module) FreeLibrary(static_cast<HMODULE>(module));
+}
+
+std::string LastModuleError() { return g_lastModuleError; }
+
+std::string ExecutablePath() {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return std::string();
+    if (n < buffer.size()) return Utf8(buffer.data(), n);
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Windows and message boxes
+// ---------------------------------------------------------------------------
+
+WindowHandle ActiveWindow() { return GetActiveWindow(); }
+
+int ShowMessageBox(WindowHandle owner, const char* text932, const char* caption932, unsigned flags) {
+  if (Hook()) {
+    // Automated runs observe the box instead of blocking on it.
+    Hook()(text932 ? text932 : "", caption932 ? caption932 : "");
+    return IDOK;
+  }
+  return MessageBoxA(static_cast<HWND>(owner), text932, caption932, flags);
+}
+
+void SetMessageBoxHook(MessageBoxHook hook) { Hook() = std::move(hook); }
+
+// ---------------------------------------------------------------------------
+// Code pages
+// ---------------------------------------------------------------------------
+
+// Conversions are strict on both backends: a byte sequence the code page
+// cannot decode, or a character it cannot hold, fails instead of turning into
+// a replacement character (which would silently name a different file).
+int MultiByteToWide(unsigned codePage, unsigned flags, const char* src, int srcLen, char16_t* dst, int dstCapacity) {
+  if (!src) return 0;
+  // UTF-8 accepts no composition flags.
+  const DWORD winFlags = (codePage == kCodePageUtf8 ? 0 : (flags & MB_PRECOMPOSED)) | MB_ERR_INVALID_CHARS;
+  return ::MultiByteToWideChar(codePage, winFlags, src, srcLen, reinterpret_cast<wchar_t*>(dst), dstCapacity);
+}
+
+int WideToMultiByte(unsigned codePage, const char16_t* src, int srcLen, char* dst, int dstCapacity) {
+  if (!src) return 0;
+  const wchar_t* wide = reinterpret_cast<const wchar_t*>(src);
+  if (codePage == kCodePageUtf8)
+    return ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, srcLen, dst, dstCapacity, nullptr, nullptr);
+  BOOL usedDefault = FALSE;
+  const int n =
+      ::WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide, srcLen, dst, dstCapacity, nullptr, &usedDefault);
+  return usedDefault ? 0 : n;
+}
+
+// ---------------------------------------------------------------------------
+// Clock
+// ---------------------------------------------------------------------------
+
+LocalTime Now() {
+  if (Pinned()) return *Pinned();
+  SYSTEMTIME st;
+  GetLocalTime(&st);
+  return {st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond, st.wMilliseconds};
+}
+
+void PinClock(const LocalTime* time) {
+  if (time) Pinned() = *time;
+  else Pinned().reset();
+}
+
+// ---------------------------------------------------------------------------
+// Files and directories
+// ---------------------------------------------------------------------------
+
+std::string CurrentDirectory() {
+  const DWORD n = GetCurrentDirectoryW(0, nullptr);
+  if (n == 0) return std::string();
+  std::vector<wchar_t> buffer(n);
+  const DWORD got = GetCurrentDirectoryW(n, buffer.data());
+  std::string dir = Utf8(buffer.data(), got);
+  if (dir.size() > 3 && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
+  return dir;
+}
+
+bool ChangeDirectory(const std::string& utf8Path) {
+  const std::wstring path = Wide(utf8Path);
+  return !path.empty() && SetCurrentDirectoryW(path.c_str());
+}
+
+std::FILE* OpenFile(const std::string& utf8Path, const char* mode) {
+  const std::wstring path = Wide(utf8Path);
+  const std::wstring wideMode = Wide(mode ? mode : "");
+  return path.empty() || wideMode.empty() ? nullptr : _wfopen(path.c_str(), wideMode.c_str());
+}
+
+std::FILE* OpenSharedTextForWriting(const std::string& utf8Path) {
+  const std::wstring path = Wide(utf8Path);
+  return path.empty() ? nullptr : _wfsopen(path.c_str(), L"w", _SH_DENYNO);
+}
+
+bool RemoveFile(const std::string& utf8Path) {
+  const std::wstring path = Wide(utf8Path);
+  return !path.empty() && DeleteFileW(path.c_str());
+}
+
+}  // namespace rigloft::platform

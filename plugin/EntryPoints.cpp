@@ -1,0 +1,71 @@
+// The entry points the host looks up in the plug-in library.
+#include "plugin/ExportBoneFBX.h"
+#include "plugin/HostFunctions.h"
+#include "plugin/MQInterface.h"
+#include "ui/headless/HeadlessDialog.h"
+
+#include <cstdint>
+
+using rigloft::ExportBoneFBX;
+
+namespace {
+constexpr uint32_t kMinimumHostVersion = 0x2410;
+constexpr uint32_t kInterfaceVersion = 0x241;
+}  // namespace
+
+MQ_EXPORT uint32_t MQ_CALL MQCheckVersion(uint32_t hostVersion) {
+  return hostVersion >= kMinimumHostVersion ? kInterfaceVersion : 0;
+}
+
+MQ_EXPORT int MQ_CALL MQInit(const char* hostModulePath) {
+  return rigloft::host::ResolveHostFunctions(hostModulePath) ? 1 : 0;
+}
+
+MQ_EXPORT void MQ_CALL MQGetPlugInID(uint32_t* product, uint32_t* id) { ExportBoneFBX::Instance().Identity(product, id); }
+
+MQ_EXPORT const char* MQ_CALL MQGetPlugInName() { return ExportBoneFBX::Instance().DisplayName(); }
+
+MQ_EXPORT int MQ_CALL MQGetPlugInType() { return ExportBoneFBX::Instance().PluginType(); }
+
+// File type and extension enumeration serve import (1) and export (2)
+// plug-ins; the host stops at the first null.
+MQ_EXPORT const char* MQ_CALL MQEnumFileType(int index) {
+  const int type = ExportBoneFBX::Instance().PluginType();
+  return type == 1 || type == 2 ? ExportBoneFBX::Instance().FileTypeText(index) : nullptr;
+}
+
+MQ_EXPORT const char* MQ_CALL MQEnumFileExt(int index) {
+  const int type = ExportBoneFBX::Instance().PluginType();
+  return type == 1 || type == 2 ? ExportBoneFBX::Instance().FileExtension(index) : nullptr;
+}
+
+// Strings are enumerated for the other plug-in kinds (3 to 7) only.
+MQ_EXPORT const char* MQ_CALL MQEnumString(int index) {
+  const int type = ExportBoneFBX::Instance().PluginType();
+  return type >= 3 && type <= 7 ? ExportBoneFBX::Instance().FileTypeText(index) : nullptr;
+}
+
+MQ_EXPORT int MQ_CALL MQExportFile(int index, const char* fileName, MQDocument document) {
+  return ExportBoneFBX::Instance().ExportFile(index, fileName, document);
+}
+
+// The host calls import and export through one entry: an export plug-in is
+// only ever asked to export.
+MQ_EXPORT int MQ_CALL MQImportFile(int index, const char* fileName, MQDocument document) {
+  return MQExportFile(index, fileName, document);
+}
+
+// Commands of command, station and object plug-ins. An export plug-in has none:
+// it answers FALSE, "nothing was done, the document is unchanged".
+MQ_EXPORT int MQ_CALL MQCreate(MQDocument, void*) { return 0; }
+MQ_EXPORT int MQ_CALL MQModifyObject(MQDocument, void*) { return 0; }
+MQ_EXPORT int MQ_CALL MQModifySelect(MQDocument, void*) { return 0; }
+
+// No event is handled: FALSE tells the host to go on with its own handling.
+MQ_EXPORT int MQ_CALL MQOnEvent(int, void*) { return 0; }
+
+// Not part of the host interface: lets the substitute host drive the headless
+// options dialog as a user would (see ui/headless/HeadlessDialog.h).
+MQ_EXPORT void MQ_CALL RigloftSetDialogScript(const char* script) {
+  rigloft::ui::SetHeadlessDialogScript(script ? script : "");
+}

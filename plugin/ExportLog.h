@@ -1,0 +1,53 @@
+// The process-wide diagnostic log of exports.
+//
+// Entries are step headings with optional details, sorted into trace, error
+// and warning lists. The lists are never cleared: every log file written holds
+// the entries of all earlier exports of the same process. Texts are code page
+// 932 bytes and are written unchanged. Used only from the host's UI thread.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace rigloft {
+
+struct LogEntry {
+  std::string heading;  // the step current when the entry was made
+  std::string detail;   // may be empty
+};
+
+class ExportLog {
+ public:
+  // The singleton, constructed on first use, destroyed at process exit.
+  static ExportLog& Instance();
+
+  void BeginStep(const std::string& text);
+  void AddDetail(const std::string& text);
+  void AddError(const std::string& text);
+  void AddWarning(const std::string& text);
+
+  // Writes "Trace:", "Error:" and "Warning:" parts (each when its flag is set)
+  // to the file, relative to the current directory, in the platform's text
+  // mode. A file that cannot be opened is not reported; the pending step is
+  // recorded all the same.
+  void WriteLogFile(const std::string& fileName, bool withTrace, bool withErrors, bool withWarnings);
+
+  const std::string& Current() const { return current_; }
+  const std::vector<LogEntry>& Trace() const { return trace_; }
+  const std::vector<LogEntry>& Errors() const { return errors_; }
+  const std::vector<LogEntry>& Warnings() const { return warnings_; }
+
+  // A fresh log (tests only: the product's lists live as long as the process).
+  void ResetForTesting();
+
+ private:
+  ExportLog() = default;
+
+  std::string current_;
+  std::vector<LogEntry> trace_;
+  std::vector<LogEntry> errors_;
+  std::vector<LogEntry> warnings_;
+  bool stepLogged_ = false;
+};
+
+}  // namespace rigloft

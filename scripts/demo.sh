@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds Rigloft and exports the built-in sample document to an FBX file.
+# Usage: scripts/demo.sh [OUT.fbx]   (default: out/demo.fbx)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup-debian.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$(nproc)" >/dev/null
+out="${1:-out/demo.fbx}"
+mkdir -p "$(dirname "$out")"
+./build/tools/rigloft demo "$out"

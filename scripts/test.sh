@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds Rigloft twice (plain, and with AddressSanitizer + UBSan) and runs every
+# test in both builds.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup-debian.sh
+jobs="$(nproc)"
+for config in "build:-DRIGLOFT_SANITIZE=OFF" "build-asan:-DRIGLOFT_SANITIZE=ON"; do
+  dir="${config%%:*}"
+  flags="${config#*:}"
+  echo "== $dir"
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo $flags >/dev/null
+  cmake --build "$dir" -j"$jobs"
+  ctest --test-dir "$dir" -j"$jobs" --output-on-failure
+done

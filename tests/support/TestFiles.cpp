@@ -1,0 +1,52 @@
+#include "tests/support/TestFiles.h"
+
+#include "platform/Platform.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace rigloft::test {
+
+ScopedTempDir::ScopedTempDir(bool enter) {
+  namespace fs = std::filesystem;
+  std::random_device random;
+  const fs::path base = fs::path(::testing::TempDir()) / "rigloft";
+  fs::create_directories(base);
+  for (;;) {
+    const fs::path candidate = base / ("t" + std::to_string(random()));
+    if (fs::create_directory(candidate)) {
+      path_ = candidate.string();
+      break;
+    }
+  }
+  if (enter) {
+    previousDirectory_ = platform::CurrentDirectory();
+    platform::ChangeDirectory(path_);
+  }
+}
+
+ScopedTempDir::~ScopedTempDir() {
+  if (!previousDirectory_.empty()) platform::ChangeDirectory(previousDirectory_);
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
+
+void WriteFileBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+}  // namespace rigloft::test

@@ -1,0 +1,59 @@
+#include "ui/BoneExportDlg.h"
+
+#include "ui/DialogResource.h"
+
+namespace rigloft {
+
+using namespace ui;
+
+BoneExportDlg::BoneExportDlg() { RegisterListGridClass(); }
+
+void BoneExportDlg::AddAnimationName(const std::string& name) {
+  animationNames_.push_back(name);
+  animationSelected_.push_back(true);
+}
+
+int BoneExportDlg::DoModal(platform::WindowHandle owner) { return ShowModalDialog(kExportOptionsDialog, owner, *this); }
+
+bool BoneExportDlg::IsAnimationChecked(int index) const {
+  return index >= 0 && static_cast<size_t>(index) < animationSelected_.size() &&
+         animationSelected_[static_cast<size_t>(index)];
+}
+
+void BoneExportDlg::OnInitDialog(DialogWindow& window) {
+  bake_.Attach(&window, kIdBake);
+  endNodes_.Attach(&window, kIdEndNodes);
+  allPolygons_.Attach(&window, kIdAllPolygons);
+  checkedMaterialsOnly_.Attach(&window, kIdCheckedMaterialsOnly);
+  noVertexColors_.Attach(&window, kIdNoVertexColors);
+  ascii_.Attach(&window, kIdAscii);
+  allPolygons_.SetCheck(true);
+
+  animationList_ = window.ListGridControl(kIdAnimationList);
+  if (!animationList_) return;
+  animationList_->AddColumn("", 0, 9, true, ListGrid::kFormatCheckBox, 0);
+  animationList_->AddColumn("Animation Name", 150, -1, false, 0, 0);
+  for (const std::string& name : animationNames_) {
+    const int row = animationList_->AddRow("", -1);
+    animationList_->SetCheckState(row, 0, true);
+    animationList_->SetCellText(row, 1, name);
+  }
+}
+
+bool BoneExportDlg::OnCommand(DialogWindow& window, int id) {
+  if (id != kIdOk && id != kIdCancel) return false;
+  if (animationList_) {
+    for (int row = 0; row < animationList_->RowCount() && static_cast<size_t>(row) < animationSelected_.size(); ++row)
+      if (animationList_->GetCellText(row, 0) != "1") animationSelected_[static_cast<size_t>(row)] = false;
+  }
+  bakeOption_ = bake_.IsChecked();
+  endNodeOption_ = endNodes_.IsChecked();
+  vertexColorMode_ = allPolygons_.IsChecked()            ? VertexColorMode::AllPolygons
+                     : checkedMaterialsOnly_.IsChecked() ? VertexColorMode::CheckedMaterialsOnly
+                                                         : VertexColorMode::NoVertexColors;
+  asciiOption_ = ascii_.IsChecked();
+  window.EndDialog(id);
+  return true;
+}
+
+}  // namespace rigloft

@@ -1,0 +1,71 @@
+// The export options dialog (resource 107): which animations to write, Bake,
+// end nodes, the vertex colour mode and ASCII output.
+//
+// Nothing is remembered between exports. The run adds the animation names,
+// shows the dialog once and reads the accessors after it ended; the option
+// members are written only by the OK/Cancel handler.
+#pragma once
+
+#include "ui/DialogBackend.h"
+
+#include <string>
+#include <vector>
+
+namespace rigloft {
+
+enum class VertexColorMode { AllPolygons = 0, CheckedMaterialsOnly = 1, NoVertexColors = 2 };
+
+// A check box or radio button of a running dialog, addressed by control id.
+class DialogButton {
+ public:
+  void Attach(ui::DialogWindow* window, int id) {
+    window_ = window;
+    id_ = id;
+  }
+  bool IsChecked() const { return window_ && window_->IsButtonChecked(id_); }
+  void SetCheck(bool checked) {
+    if (window_) window_->CheckButton(id_, checked);
+  }
+
+ private:
+  ui::DialogWindow* window_ = nullptr;
+  int id_ = 0;
+};
+
+class BoneExportDlg final : public ui::DialogProcedure {
+ public:
+  BoneExportDlg();
+
+  // Appends an animation name (code page 932), selected by default.
+  void AddAnimationName(const std::string& name);
+
+  // Shows the dialog modally; returns 1 for OK, 2 for Cancel, -1 when it could
+  // not be created.
+  int DoModal(platform::WindowHandle owner);
+
+  // Valid after the dialog ended.
+  bool IsAnimationChecked(int index) const;
+  bool GetBake() const { return bakeOption_; }
+  bool GetWriteEndNodes() const { return endNodeOption_; }
+  VertexColorMode GetVertexColorMode() const { return vertexColorMode_; }
+  bool GetAscii() const { return asciiOption_; }
+
+  const std::vector<std::string>& AnimationNames() const { return animationNames_; }
+
+  void OnInitDialog(ui::DialogWindow& window) override;
+  bool OnCommand(ui::DialogWindow& window, int id) override;
+
+ private:
+  ui::ListGrid* animationList_ = nullptr;
+  DialogButton bake_, endNodes_, allPolygons_, checkedMaterialsOnly_, noVertexColors_, ascii_;
+  std::vector<std::string> animationNames_;
+  std::vector<bool> animationSelected_;
+  // Left unset by construction in the original design; initialised here so a
+  // reader that ignores the dialog's result still sees defined values.
+  bool bakeOption_ = false;
+  bool endNodeOption_ = false;
+  VertexColorMode vertexColorMode_ = VertexColorMode::AllPolygons;
+  bool asciiOption_ = false;
+};
+
+}  // namespace rigloft
