@@ -9,7 +9,7 @@ namespace rigloft::host {
 PluginDriver::~PluginDriver() { Unload(); }
 
 void PluginDriver::Unload() {
-  platform::FreeModule(module_);
+  platform::ReleaseModule(module_);
   module_ = nullptr;
   exportFile_ = nullptr;
   setDialogScript_ = nullptr;

@@ -116,7 +116,7 @@ MQ_EXPORT int MQ_CALL MQInit(const char* exePath) {
   RIGLOFT_HOST_FUNCTIONS(RIGLOFT_FAKE_RESOLVE)
 #undef RIGLOFT_FAKE_RESOLVE
   if (const char* extra = std::getenv("RIGLOFT_FAKE_REQUIRE")) ok = ok && platform::FindSymbol(module, extra);
-  platform::FreeModule(module);
+  platform::ReleaseModule(module);
   return ok ? 1 : 0;
 }
 
