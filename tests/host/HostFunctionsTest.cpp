@@ -10,7 +10,7 @@ namespace {
 
 using namespace rigloft::host::testing;
 
-TEST(HostFunctions, AllNamesAreExportedByTheExecutable) {
+TEST(SubstituteHostFunctions, AllNamesAreExportedByTheExecutable) {
   int found = 0;
 #define RIGLOFT_COUNT_FOUND(name) \
   if (HostFunction<void*>(#name)) ++found; else ADD_FAILURE() << #name << " is not exported";
@@ -19,7 +19,7 @@ TEST(HostFunctions, AllNamesAreExportedByTheExecutable) {
   EXPECT_EQ(found, kMQHostFunctionCount);
 }
 
-class HostFunctionsTest : public ::testing::Test {
+class SubstituteHostFunctionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     host_ = MakeHost();
@@ -34,7 +34,7 @@ class HostFunctionsTest : public ::testing::Test {
   MQDocument doc_ = nullptr;
 };
 
-TEST_F(HostFunctionsTest, MaterialsAnswerFromTheDocument) {
+TEST_F(SubstituteHostFunctionsTest, MaterialsAnswerFromTheDocument) {
   EXPECT_EQ(HostFunction<MQDoc_GetMaterialCount_t>("MQDoc_GetMaterialCount")(doc_), 2);
   MQMaterial m = Material(0);
   ASSERT_NE(m, nullptr);
@@ -67,7 +67,7 @@ TEST_F(HostFunctionsTest, MaterialsAnswerFromTheDocument) {
   EXPECT_EQ(intValue(m, 0x999), 0);
 }
 
-TEST_F(HostFunctionsTest, TextsAreCutAtACharacterBoundaryAndTerminated) {
+TEST_F(SubstituteHostFunctionsTest, TextsAreCutAtACharacterBoundaryAndTerminated) {
   // "赤い布" is six bytes in code page 932.
   const auto getName = HostFunction<MQMat_GetName_t>("MQMat_GetName");
   const std::string full = To932("赤い布");
@@ -86,7 +86,7 @@ TEST_F(HostFunctionsTest, TextsAreCutAtACharacterBoundaryAndTerminated) {
   getName(Material(0), nullptr, 64);  // no buffer: nothing happens
 }
 
-TEST_F(HostFunctionsTest, ObjectsAnswerFromTheDocument) {
+TEST_F(SubstituteHostFunctionsTest, ObjectsAnswerFromTheDocument) {
   MQObject o = Object(0);
   char name[64];
   HostFunction<MQObj_GetName_t>("MQObj_GetName")(o, name, sizeof name);
@@ -115,7 +115,7 @@ TEST_F(HostFunctionsTest, ObjectsAnswerFromTheDocument) {
   EXPECT_EQ(HostFunction<MQObj_GetVisible_t>("MQObj_GetVisible")(Object(1)), 0u);
 }
 
-TEST_F(HostFunctionsTest, StrayHandlesAndIndicesGetEmptyAnswers) {
+TEST_F(SubstituteHostFunctionsTest, StrayHandlesAndIndicesGetEmptyAnswers) {
   MQObject o = Object(0);
   MQObject stray = reinterpret_cast<MQObject>(reinterpret_cast<uintptr_t>(o) + 3);
   EXPECT_EQ(HostFunction<MQObj_GetVertexCount_t>("MQObj_GetVertexCount")(stray), 0);
@@ -135,7 +135,7 @@ TEST_F(HostFunctionsTest, StrayHandlesAndIndicesGetEmptyAnswers) {
   EXPECT_EQ(HostFunction<MQDoc_GetMaterialCount_t>("MQDoc_GetMaterialCount")(reinterpret_cast<MQDocument>(&other)), 0);
 }
 
-TEST(HostFunctions, WithoutACurrentHostEverythingIsNeutral) {
+TEST(SubstituteHostFunctions, WithoutACurrentHostEverythingIsNeutral) {
   ASSERT_EQ(Host::Current(), nullptr);
   EXPECT_EQ(HostFunction<MQDoc_GetMaterialCount_t>("MQDoc_GetMaterialCount")(nullptr), 0);
   EXPECT_EQ(SendToBonePlugin(nullptr, "CreateXSDocument"), nullptr);

@@ -26,6 +26,12 @@ TEST(PluginDriver, StartsThePluginAndReadsItsIdentity) {
   EXPECT_EQ(id.fileTypes, (std::vector<std::string>{"Fake(*.fake)", "Second(*.fk2)"}));
   EXPECT_EQ(id.fileExtensions, (std::vector<std::string>{"fake", "fk2"}));
   EXPECT_TRUE(driver.AcceptsDialogScript());
+  // The host's order: version check, initialisation with this executable's
+  // path, identity, then file types from index 0 until one answers null.
+  EXPECT_STREQ(reinterpret_cast<ReportFn>(driver.FindEntry("FakePluginCalls"))(),
+               "MQCheckVersion(0x2410) MQInit(exe) MQGetPlugInID MQGetPlugInName MQGetPlugInType "
+               "MQEnumFileType(0) MQEnumFileExt(0) MQEnumFileType(1) MQEnumFileExt(1) MQEnumFileType(2) "
+               "MQEnumFileExt(2)");
 }
 
 TEST(PluginDriver, RefusesAnOldHostVersion) {
@@ -75,6 +81,8 @@ TEST_F(PluginDriverExport, ExportRunsThroughTheHostAndReleasesTheDocument) {
   EXPECT_EQ(host_->Bones().Descriptions(), (std::vector<std::string>{"CreateXSDocument", "SetAnimationSet:0",
                                                                      "FrameMove:15", "DeleteXSDocument"}));
   EXPECT_EQ(host_->Bones().Document(), nullptr);
+  const std::string calls = reinterpret_cast<ReportFn>(driver_.FindEntry("FakePluginCalls"))();
+  EXPECT_EQ(calls.substr(calls.find("MQEnumFileExt(2)")), "MQEnumFileExt(2) RigloftSetDialogScript MQExportFile(0)");
   EXPECT_EQ(Report(),
             "file 出力.fbx\n"
             "script click:1005 ok\n"

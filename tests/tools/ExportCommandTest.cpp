@@ -189,13 +189,13 @@ TEST(ErrorEntries, ReadsTheErrorPartOnly) {
 // Demo
 // ---------------------------------------------------------------------------
 
-TEST(Demo, EmbeddedSceneIsExamplesDemoJson) {
+TEST(DemoCommand, EmbeddedSceneIsExamplesDemoJson) {
   const char* data = std::getenv("RIGLOFT_TEST_DATA");
   ASSERT_NE(data, nullptr);
   EXPECT_EQ(DemoSceneJson(), ReadText(fs::path(data) / "demo.json"));
 }
 
-TEST(Demo, SceneHasWhatTheSampleMustShow) {
+TEST(DemoCommand, SceneHasWhatTheSampleMustShow) {
   host::HostScene scene;
   std::string error;
   ASSERT_TRUE(host::SceneFile::Parse(DemoSceneJson(), "demo.json", scene, error)) << error;
@@ -219,7 +219,7 @@ TEST(Demo, SceneHasWhatTheSampleMustShow) {
   EXPECT_TRUE(coloured);
 }
 
-TEST(Demo, ExportsThroughThePlugin) {
+TEST(DemoCommand, ExportsThroughThePlugin) {
   ScopedTempDirectory directory;
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
@@ -242,7 +242,7 @@ int RunProgram(const std::string& args) {
   return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
 
-TEST(Program, DispatchesCommandsAndReportsUsage) {
+TEST(RigloftProgram, DispatchesCommandsAndReportsUsage) {
   ScopedTempDirectory directory;
   EXPECT_EQ(RunProgram(""), kExitUsage);
   EXPECT_EQ(RunProgram("--help"), kExitSuccess);
@@ -254,7 +254,7 @@ TEST(Program, DispatchesCommandsAndReportsUsage) {
   EXPECT_EQ(RunProgram("demo --fast"), kExitUsage);
 }
 
-TEST(Program, ExportsWithAFakePluginFromTheRealExecutable) {
+TEST(RigloftProgram, ExportsWithAFakePluginFromTheRealExecutable) {
   ScopedTempDirectory directory;
   WriteText("scene.json", host::testing::kSceneJson);
   EXPECT_EQ(RunProgram(std::string("export scene.json 日本語.fbx --plugin '") + RIGLOFT_FAKE_PLUGIN + "'"),

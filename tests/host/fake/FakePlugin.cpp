@@ -26,6 +26,9 @@ using namespace rigloft;
 void* g_functions[kMQHostFunctionCount];
 std::string g_script;
 std::string g_report;
+std::string g_calls;  // entry points in the order the host called them
+
+void Called(const std::string& what) { g_calls += (g_calls.empty() ? "" : " ") + what; }
 
 template <typename F>
 F Fn(const char* name) {
@@ -103,9 +106,16 @@ std::string Report(const char* fileName, MQDocument doc, const bonedoc::XSDocume
 
 }  // namespace
 
-MQ_EXPORT uint32_t MQ_CALL MQCheckVersion(uint32_t hostVersion) { return hostVersion >= 0x2410 ? 0x241 : 0; }
+MQ_EXPORT uint32_t MQ_CALL MQCheckVersion(uint32_t hostVersion) {
+  g_calls.clear();
+  char text[32];
+  std::snprintf(text, sizeof text, "MQCheckVersion(0x%X)", hostVersion);
+  Called(text);
+  return hostVersion >= 0x2410 ? 0x241 : 0;
+}
 
 MQ_EXPORT int MQ_CALL MQInit(const char* exePath) {
+  Called(std::string("MQInit(") + (exePath && exePath == platform::ExecutablePath() ? "exe" : "other") + ")");
   platform::ModuleHandle module = platform::LoadModule(exePath ? exePath : "");
   if (!module) return 0;
   int i = 0;
@@ -121,23 +131,39 @@ MQ_EXPORT int MQ_CALL MQInit(const char* exePath) {
 }
 
 MQ_EXPORT void MQ_CALL MQGetPlugInID(uint32_t* product, uint32_t* id) {
+  Called("MQGetPlugInID");
   *product = 0x46414B45;
   *id = 7;
 }
 
-MQ_EXPORT const char* MQ_CALL MQGetPlugInName() { return "Fake plug-in"; }
-MQ_EXPORT int MQ_CALL MQGetPlugInType() { return 2; }
+MQ_EXPORT const char* MQ_CALL MQGetPlugInName() {
+  Called("MQGetPlugInName");
+  return "Fake plug-in";
+}
+MQ_EXPORT int MQ_CALL MQGetPlugInType() {
+  Called("MQGetPlugInType");
+  return 2;
+}
 MQ_EXPORT const char* MQ_CALL MQEnumString(int) { return nullptr; }
 MQ_EXPORT const char* MQ_CALL MQEnumFileType(int index) {
+  Called("MQEnumFileType(" + std::to_string(index) + ")");
   return index == 0 ? "Fake(*.fake)" : index == 1 ? "Second(*.fk2)" : nullptr;
 }
-MQ_EXPORT const char* MQ_CALL MQEnumFileExt(int index) { return index == 0 ? "fake" : index == 1 ? "fk2" : nullptr; }
+MQ_EXPORT const char* MQ_CALL MQEnumFileExt(int index) {
+  Called("MQEnumFileExt(" + std::to_string(index) + ")");
+  return index == 0 ? "fake" : index == 1 ? "fk2" : nullptr;
+}
 
-MQ_EXPORT void MQ_CALL RigloftSetDialogScript(const char* script) { g_script = script ? script : ""; }
+MQ_EXPORT void MQ_CALL RigloftSetDialogScript(const char* script) {
+  Called("RigloftSetDialogScript");
+  g_script = script ? script : "";
+}
 
 MQ_EXPORT const char* MQ_CALL FakePluginReport() { return g_report.c_str(); }
+MQ_EXPORT const char* MQ_CALL FakePluginCalls() { return g_calls.c_str(); }
 
-MQ_EXPORT int MQ_CALL MQExportFile(int, const char* fileName, MQDocument doc) {
+MQ_EXPORT int MQ_CALL MQExportFile(int index, const char* fileName, MQDocument doc) {
+  Called("MQExportFile(" + std::to_string(index) + ")");
   g_report.clear();
   void* document = Send(doc, "CreateXSDocument");
   if (!document) return 0;
