@@ -38,47 +38,62 @@ std::string Element(const std::string& path, size_t index) { return path + "[" +
 std::string Got(const Json& j) { return std::string("got ") + j.type_name(); }
 
 // ---------------------------------------------------------------------------
-// Duplicate keys: nlohmann keeps one silently, so the parser callback tracks
-// the keys of every open object and the path to it.
+// Duplicate keys: nlohmann keeps one of them silently. A SAX pass over the
+// (already valid) text tracks the keys of every open object and the path to
+// it. (The DOM parser's callback would do it too, but it rescans the parent
+// container at the end of every object: quadratic in long lists.)
 // ---------------------------------------------------------------------------
 
-class DuplicateKeyCheck {
+class DuplicateKeyCheck : public nlohmann::json_sax<Json> {
  public:
-  bool operator()(int, Json::parse_event_t event, Json& parsed) {
-    using E = Json::parse_event_t;
-    switch (event) {
-      case E::object_start:
-      case E::array_start:
-        BeginValue();
-        frames_.push_back(Frame{event == E::array_start, 0, {}, {}});
-        break;
-      case E::object_end:
-      case E::array_end:
-        if (!frames_.empty()) frames_.pop_back();
-        break;
-      case E::key: {
-        Frame& top = frames_.back();
-        std::string key = parsed.get<std::string>();
-        if (!top.keys.insert(key).second) Fail(Member(PathOfTop(), key), "duplicate key");
-        top.key = std::move(key);
-        break;
-      }
-      case E::value:
-        BeginValue();
-        break;
+  bool null() override { return Value(); }
+  bool boolean(bool) override { return Value(); }
+  bool number_integer(number_integer_t) override { return Value(); }
+  bool number_unsigned(number_unsigned_t) override { return Value(); }
+  bool number_float(number_float_t, const string_t&) override { return Value(); }
+  bool string(string_t&) override { return Value(); }
+  bool binary(binary_t&) override { return Value(); }
+  bool start_object(std::size_t) override { return Open(false); }
+  bool end_object() override { return Close(); }
+  bool start_array(std::size_t) override { return Open(true); }
+  bool end_array() override { return Close(); }
+  bool key(string_t& key) override {
+    Frame& top = frames_.back();
+    if (top.many) {
+      if (!top.many->insert(key).second) Fail(Member(PathOfTop(), key), "duplicate key");
+    } else {
+      for (const std::string& k : top.keys)
+        if (k == key) Fail(Member(PathOfTop(), key), "duplicate key");
+      top.keys.push_back(key);
+      // Objects with many keys switch to hashing so the check stays linear.
+      if (top.keys.size() > 16) top.many = std::make_unique<std::unordered_set<std::string>>(top.keys.begin(), top.keys.end());
     }
+    top.key = key;
     return true;
   }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
  private:
   struct Frame {
-    bool array;
-    size_t index;  // elements seen so far (arrays)
-    std::string key;
-    std::unordered_set<std::string> keys;
+    bool array = false;
+    size_t index = 0;  // elements seen so far (arrays)
+    std::string key;   // current key (objects)
+    std::vector<std::string> keys;
+    std::unique_ptr<std::unordered_set<std::string>> many;
   };
-  void BeginValue() {
+  bool Value() {
     if (!frames_.empty() && frames_.back().array) ++frames_.back().index;
+    return true;
+  }
+  bool Open(bool array) {
+    Value();
+    frames_.emplace_back();
+    frames_.back().array = array;
+    return true;
+  }
+  bool Close() {
+    frames_.pop_back();
+    return true;
   }
   // Path of the innermost open container.
   std::string PathOfTop() const {
@@ -473,7 +488,9 @@ class SceneReader {
 bool SceneFile::Parse(const std::string& text, const std::string& displayName, HostScene& scene, std::string& error) {
   Json root;
   try {
-    root = Json::parse(text, DuplicateKeyCheck());
+    root = Json::parse(text);
+    DuplicateKeyCheck check;
+    Json::sax_parse(text, &check);
   } catch (const SceneError& e) {
     error = displayName + ": " + e.path + ": " + e.message;
     return false;

@@ -134,12 +134,17 @@ const std::string kLongJapanese = R"("materials": [{"name": ")" + [] {
   for (int i = 0; i < 32; ++i) s += "名";  // 2 bytes each in 932: 64 bytes
   return s;
 }() + R"("}])";
+const std::string kManyKeys = [] {
+  std::string keys;
+  for (int i = 0; i < 20; ++i) keys += "\"k" + std::to_string(i) + "\": 0, ";
+  return R"("materials": [{)" + keys + R"("k5": 1}])";
+}();
 const std::string kLongTexture = R"("materials": [{"name": "m", "texture": ")" + std::string(260, 't') + R"("}])";
 
 std::vector<BadFile> BadFiles() {
   static const std::string weightsBone9 = kWeightsBone9, weightsFive = kWeightsFive, weightsName = kWeightsName,
                            skinVertices = kSkinVertices, tracks = kTracks, order = kOrder, unit = kUnit,
-                           longName = kLongName, longJapanese = kLongJapanese, longTexture = kLongTexture;
+                           longName = kLongName, manyKeys = kManyKeys, longJapanese = kLongJapanese, longTexture = kLongTexture;
   return {
       {"WeightBoneOutOfRange", weightsBone9.c_str(), "walk.json: $.skins[0].weights[12][1][0]: bone 9 does not exist (4 bones)"},
       {"MoreThanFourInfluences", weightsFive.c_str(), "walk.json: $.skins[0].weights[12]: at most 4 [bone, weight] pairs, got 5"},
@@ -198,6 +203,7 @@ std::vector<BadFile> BadFiles() {
        "walk.json: $.animations[0].set: integer out of the 32-bit range"},
       {"DuplicateFaceKey", R"("objects": [{"name": "o", "vertices": [[0,0,0]], "faces": [{"v": [0,0,0], "v": [0,0,0]}]}])",
        "walk.json: $.objects[0].faces[0].v: duplicate key"},
+      {"DuplicateAmongManyKeys", manyKeys.c_str(), "walk.json: $.materials[0].k5: duplicate key"},
       {"UnknownKeyWithSpace", R"("materials": [{"name": "m", "weird key": 1}])",
        "walk.json: $.materials[0][\"weird key\"]: unknown key (expected one of name, color, diffuse, ambient, "
        "emission, specular, power, alpha, shader, vertexColor, texture)"},
