@@ -1,13 +1,4 @@
-# Cross build of the Windows product: 32-bit, like the host modeller.
-set(CMAKE_SYSTEM_NAME Windows)
+# The Windows product: a 32-bit DLL, like the host modeller.
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(RIGLOFT_MINGW_PREFIX i686-w64-mingw32)
-# Debian's -posix variants carry std::thread/std::mutex support.
-find_program(CMAKE_C_COMPILER NAMES ${RIGLOFT_MINGW_PREFIX}-gcc-posix ${RIGLOFT_MINGW_PREFIX}-gcc REQUIRED)
-find_program(CMAKE_CXX_COMPILER NAMES ${RIGLOFT_MINGW_PREFIX}-g++-posix ${RIGLOFT_MINGW_PREFIX}-g++ REQUIRED)
-find_program(CMAKE_RC_COMPILER NAMES ${RIGLOFT_MINGW_PREFIX}-windres REQUIRED)
-set(CMAKE_FIND_ROOT_PATH /usr/${RIGLOFT_MINGW_PREFIX})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)

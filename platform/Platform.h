@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace rigloft::platform {
 
@@ -40,6 +41,11 @@ void ReleaseModule(ModuleHandle module);
 std::string LastModuleError();
 // UTF-8 path of the running executable.
 std::string ExecutablePath();
+
+// The program's arguments as UTF-8 texts (argv[0] included). POSIX passes
+// argv through; Win32 reads the UTF-16 command line, since argv there is in
+// the ANSI code page and loses every character it cannot hold.
+std::vector<std::string> CommandLineArguments(int argc, char** argv);
 
 // ---------------------------------------------------------------------------
 // Windows and message boxes

@@ -37,6 +37,12 @@ std::string ExecutablePath() {
   return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
 }
 
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
+  return args;
+}
+
 ModuleHandle LoadModule(const std::string& utf8Path) {
   const std::string real = RealPath(utf8Path);
   if (real.empty()) {

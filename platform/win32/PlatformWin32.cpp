@@ -5,6 +5,7 @@
 #endif
 #include <windows.h>
 
+#include <shellapi.h>
 #include <share.h>
 #include <stdio.h>
 #include <wchar.h>
@@ -83,6 +84,16 @@ std::string ExecutablePath() {
     if (n < buffer.size()) return Utf8(buffer.data(), n);
     buffer.resize(buffer.size() * 2);
   }
+}
+
+std::vector<std::string> CommandLineArguments(int, char**) {
+  std::vector<std::string> args;
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (!wide) return args;
+  for (int i = 0; i < count; ++i) args.push_back(Utf8(wide[i], wcslen(wide[i])));
+  LocalFree(wide);
+  return args;
 }
 
 // ---------------------------------------------------------------------------

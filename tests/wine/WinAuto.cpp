@@ -1,0 +1,149 @@
+// winauto: drives the plug-in's real dialogs from another process, as a user
+// would, for the end-to-end tests under Wine.
+//
+//   winauto ACTION...
+//     wait-dialog            wait (up to 60 s) for the export options dialog
+//     toggle-row:N           click the check box of list row N (0-based)
+//     click:ID               click the button with control id ID
+//     expect-row:N:STATE     fail unless row N's check box is STATE (0 or 1)
+//     read-messagebox:FILE   wait for a message box, write its caption and
+//                            text (UTF-8, one per line) to FILE, press OK
+//
+// Exit status 0 when every action succeeded, 1 otherwise (with a message).
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+HWND g_dialog = nullptr;
+
+std::string Utf8(const wchar_t* text) {
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  std::string out(n > 0 ? n - 1 : 0, '\0');
+  if (n > 1) WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+bool Fail(const std::string& message) {
+  std::fprintf(stderr, "winauto: %s\n", message.c_str());
+  return false;
+}
+
+// The first visible dialog-class window that passes the filter.
+template <typename Filter>
+HWND WaitForDialog(Filter filter, int seconds) {
+  struct Search {
+    Filter* filter;
+    HWND found;
+  } search{&filter, nullptr};
+  for (int i = 0; i < seconds * 10; ++i) {
+    EnumWindows(
+        [](HWND hwnd, LPARAM lParam) -> BOOL {
+          auto* s = reinterpret_cast<Search*>(lParam);
+          wchar_t cls[64] = {};
+          GetClassNameW(hwnd, cls, 64);
+          if (IsWindowVisible(hwnd) && wcscmp(cls, L"#32770") == 0 && (*s->filter)(hwnd)) {
+            s->found = hwnd;
+            return FALSE;
+          }
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    if (search.found) return search.found;
+    Sleep(100);
+  }
+  return nullptr;
+}
+
+HWND ListView() {
+  HWND control = GetDlgItem(g_dialog, 1016);
+  return control ? FindWindowExW(control, nullptr, WC_LISTVIEWW, nullptr) : nullptr;
+}
+
+bool RowChecked(HWND list, int row) {
+  return ((SendMessageW(list, LVM_GETITEMSTATE, row, LVIS_STATEIMAGEMASK) & LVIS_STATEIMAGEMASK) >> 12) == 2;
+}
+
+bool ToggleRow(int row) {
+  HWND list = ListView();
+  if (!list) return Fail("no animation list");
+  if (row < 0 || row >= SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)) return Fail("no row " + std::to_string(row));
+  const bool before = RowChecked(list, row);
+  // A mouse click on the row's check box, where a user would click.
+  RECT bounds{};
+  bounds.left = LVIR_BOUNDS;
+  SendMessageW(list, LVM_GETITEMRECT, row, reinterpret_cast<LPARAM>(&bounds));
+  LVHITTESTINFO hit{};
+  for (int x = bounds.left; x < bounds.left + 24 && !(hit.flags & LVHT_ONITEMSTATEICON); ++x) {
+    hit.pt = {x, (bounds.top + bounds.bottom) / 2};
+    SendMessageW(list, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit));
+  }
+  if (hit.flags & LVHT_ONITEMSTATEICON) {
+    const LPARAM at = MAKELPARAM(hit.pt.x, hit.pt.y);
+    SendMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    SendMessageW(list, WM_LBUTTONUP, 0, at);
+  }
+  if (RowChecked(list, row) == before) {
+    // Fall back to the keyboard: focus the row and press the space bar.
+    LVITEMW item{};
+    item.stateMask = LVIS_FOCUSED | LVIS_SELECTED;
+    item.state = LVIS_FOCUSED | LVIS_SELECTED;
+    SendMessageW(list, LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&item));
+    SendMessageW(list, WM_KEYDOWN, VK_SPACE, 0);
+    SendMessageW(list, WM_KEYUP, VK_SPACE, 0);
+  }
+  if (RowChecked(list, row) == before) return Fail("row " + std::to_string(row) + " did not toggle");
+  return true;
+}
+
+bool ReadMessageBox(const std::string& file) {
+  HWND box = WaitForDialog([](HWND hwnd) { return GetDlgItem(hwnd, 0xFFFF) != nullptr; }, 60);
+  if (!box) return Fail("no message box appeared");
+  wchar_t caption[256] = {}, text[1024] = {};
+  GetWindowTextW(box, caption, 256);
+  GetDlgItemTextW(box, 0xFFFF, text, 1024);
+  FILE* out = std::fopen(file.c_str(), "wb");
+  if (!out) return Fail("cannot write " + file);
+  std::fprintf(out, "%s\n%s\n", Utf8(caption).c_str(), Utf8(text).c_str());
+  std::fclose(out);
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+  return true;
+}
+
+bool Perform(const std::string& action) {
+  const auto value = [&](size_t prefix) { return std::atoi(action.c_str() + prefix); };
+  if (action == "wait-dialog") {
+    g_dialog = WaitForDialog([](HWND hwnd) { return GetDlgItem(hwnd, 1016) != nullptr; }, 60);
+    return g_dialog ? true : Fail("the options dialog did not appear");
+  }
+  if (action.rfind("read-messagebox:", 0) == 0) return ReadMessageBox(action.substr(16));
+  if (!g_dialog) return Fail("no dialog: start with wait-dialog");
+  if (action.rfind("toggle-row:", 0) == 0) return ToggleRow(value(11));
+  if (action.rfind("click:", 0) == 0) {
+    HWND button = GetDlgItem(g_dialog, value(6));
+    if (!button) return Fail("no control " + action.substr(6));
+    SendMessageW(button, BM_CLICK, 0, 0);
+    return true;
+  }
+  if (action.rfind("expect-row:", 0) == 0) {
+    const int row = value(11);
+    const bool want = action.back() == '1';
+    HWND list = ListView();
+    if (!list || RowChecked(list, row) != want) return Fail("row " + std::to_string(row) + " is not " + action.back());
+    return true;
+  }
+  return Fail("unknown action " + action);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (!Perform(argv[i])) return 1;
+  return 0;
+}
