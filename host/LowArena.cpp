@@ -5,6 +5,9 @@
 
 #if UINTPTR_MAX == 0xFFFFFFFFu
 #define RIGLOFT_LOW_ARENA_PLAIN 1
+#elif defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
 #elif defined(__linux__)
 #include <sys/mman.h>
 #else
@@ -32,6 +35,24 @@ LowArena::Chunk LowArena::MapChunk(size_t size) {
 }
 
 void LowArena::UnmapChunk(const Chunk& chunk) { ::operator delete(chunk.base, std::align_val_t{4096}); }
+
+#elif defined(_WIN32)
+
+LowArena::Chunk LowArena::MapChunk(size_t size) {
+  // VirtualAlloc at a given address fails when the range is taken; walk the
+  // low 4 GiB in 64 MiB steps until one is free.
+  constexpr uint64_t kStep = uint64_t{64} << 20;
+  for (uint64_t at = uint64_t{256} << 20; at + size <= kFourGiB; at += kStep) {
+    void* p = VirtualAlloc(reinterpret_cast<void*>(static_cast<uintptr_t>(at)), size, MEM_RESERVE | MEM_COMMIT,
+                           PAGE_READWRITE);
+    if (!p) continue;
+    if (reinterpret_cast<uintptr_t>(p) + size <= kFourGiB) return {static_cast<unsigned char*>(p), size};
+    VirtualFree(p, 0, MEM_RELEASE);
+  }
+  throw std::bad_alloc();
+}
+
+void LowArena::UnmapChunk(const Chunk& chunk) { VirtualFree(chunk.base, 0, MEM_RELEASE); }
 
 #else
 

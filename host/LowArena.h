@@ -15,6 +15,8 @@
 //   truncated in a record.
 //   We keep the 64-bit build (rather than building 32-bit) so that the tests
 //   and sanitizers run on the machine's native toolchain without multilib.
+// - 64-bit Windows: VirtualAlloc at free addresses below 4 GiB, tried from
+//   256 MiB upwards.
 // - Other 64-bit platforms: not supported yet (compile error).
 //
 // Allocation is a bump pointer over chunks of kChunkSize bytes; a request

@@ -70,7 +70,13 @@ std::string Utf8Of932(const std::string& text) {
 }
 
 std::string Join(const std::string& directory, const std::string& name) {
-  return directory.empty() || directory == "/" ? directory + name : directory + "/" + name;
+#if defined(_WIN32)
+  const char separator = '\\';
+#else
+  const char separator = '/';
+#endif
+  if (directory.empty() || directory.back() == '/' || directory.back() == separator) return directory + name;
+  return directory + separator + name;
 }
 
 }  // namespace
@@ -114,7 +120,7 @@ bool ExportRunner::DialogScript(const ExportOptions& options, const host::HostSc
 std::string ExportRunner::DefaultPluginPath() {
 #if defined(RIGLOFT_PLUGIN_FILE_NAME) && defined(RIGLOFT_PLUGIN_FILE)
   const std::string exe = platform::ExecutablePath();
-  const size_t slash = exe.find_last_of('/');
+  const size_t slash = exe.find_last_of("/\\");
   const std::string beside = Join(slash == std::string::npos ? "." : exe.substr(0, slash), RIGLOFT_PLUGIN_FILE_NAME);
   if (Stamp(beside).exists) return beside;
   if (Stamp(RIGLOFT_PLUGIN_FILE).exists) return RIGLOFT_PLUGIN_FILE;

@@ -2,6 +2,10 @@
 // place that knows every command.
 #include <cstring>
 #include <iostream>
+#include <string>
+#include <vector>
+
+#include "platform/Platform.h"
 
 #include "tools/rigloft/Commands.h"
 
@@ -34,7 +38,15 @@ void PrintUsage(std::ostream& out) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int rawArgc, char** rawArgv) {
+  // UTF-8 arguments on every platform (Windows hands argv over in its ANSI
+  // code page, which cannot hold every file name).
+  std::vector<std::string> arguments = rigloft::platform::CommandLineArguments(rawArgc, rawArgv);
+  std::vector<char*> pointers;
+  for (std::string& a : arguments) pointers.push_back(a.data());
+  pointers.push_back(nullptr);
+  const int argc = static_cast<int>(arguments.size());
+  char** argv = pointers.data();
   if (argc < 2) {
     PrintUsage(std::cerr);
     return kExitUsage;
