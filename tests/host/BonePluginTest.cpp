@@ -151,6 +151,29 @@ TEST_F(BonePluginTest, IgnoresOtherTargetsAndOtherDocuments) {
   EXPECT_EQ(HostFunction<MQ_SendMessage_t>("MQ_SendMessage")(kMQMessageUserMessage, nullptr), 0);
 }
 
+TEST_F(BonePluginTest, MalformedRecordsAreHarmless) {
+  uint32_t product = bonedoc::kBonePluginProduct, id = bonedoc::kBonePluginId;
+  // Target pairs with null values, a null description, no result slot.
+  MQSendMessageValue nullTargets[] = {{"document", doc_}, {"target_product", nullptr}, {"target_id", nullptr},
+                                      {"description", const_cast<char*>("CreateXSDocument")}, {nullptr, nullptr}};
+  MQSendMessageValue noDescription[] = {{"document", doc_}, {"target_product", &product}, {"target_id", &id},
+                                        {"description", nullptr}, {"result", nullptr}, {nullptr, nullptr}};
+  MQSendMessageValue noResult[] = {{"document", doc_}, {"target_product", &product}, {"target_id", &id},
+                                   {"description", const_cast<char*>("CreateXSDocument")}, {nullptr, nullptr}};
+  MQSendMessageInfo noValues{0, 0, 0, nullptr};
+  const auto send = HostFunction<MQ_SendMessage_t>("MQ_SendMessage");
+  MQSendMessageInfo a{0, 0, 0, nullTargets}, b{0, 0, 0, noDescription}, c{0, 0, 0, noResult};
+  EXPECT_EQ(send(kMQMessageUserMessage, &a), 0);
+  EXPECT_EQ(send(kMQMessageUserMessage, &b), 1);
+  EXPECT_EQ(send(kMQMessageUserMessage, &c), 1);
+  EXPECT_EQ(send(kMQMessageUserMessage, &noValues), 0);
+  // Nothing was built: no caller could have received the document.
+  EXPECT_EQ(host_->Bones().Document(), nullptr);
+  // Posing without a document does nothing.
+  SendToBonePlugin(doc_, "FrameMove:3");
+  EXPECT_EQ(host_->Bones().Document(), nullptr);
+}
+
 // Translation (row 3) and rotation block of bone i's current transform.
 struct Pose {
   float m[16];

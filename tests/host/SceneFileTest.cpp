@@ -245,3 +245,21 @@ TEST(SceneFile, LoadNamesAMissingFile) {
 
 }  // namespace
 }  // namespace rigloft::host
+
+namespace rigloft::host {
+namespace {
+
+TEST(SceneFile, EveryTruncationOfAValidFileIsRefusedCleanly) {
+  const std::string text = kGood;
+  for (size_t length = 0; length < text.size(); ++length) {
+    HostScene scene;
+    scene.bones.resize(2);
+    std::string error;
+    ASSERT_FALSE(SceneFile::Parse(text.substr(0, length), "cut.json", scene, error)) << length;
+    ASSERT_EQ(error.rfind("cut.json: ", 0), 0u) << error;
+    ASSERT_EQ(scene.bones.size(), 2u);
+  }
+}
+
+}  // namespace
+}  // namespace rigloft::host
