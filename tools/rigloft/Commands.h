@@ -1,8 +1,10 @@
 // The commands of the rigloft program. Each takes the arguments after the
-// command name (argv[0] is the command name itself) and returns the exit
-// status: 0 success, 1 the export (or check) failed, 2 bad usage or a bad
-// input file.
+// program name (argv[0] is the command name itself) and returns the exit
+// status: 0 success, 1 the export failed (or the file is faulty), 2 wrong
+// usage or a bad input file.
 #pragma once
+
+#include <cstdio>
 
 namespace rigloft::tools {
 
@@ -14,10 +16,19 @@ constexpr int kExitUsage = 2;
 int RunExportCommand(int argc, char** argv);
 // rigloft demo [OUT.fbx]                        (DemoCommand.cpp)
 int RunDemoCommand(int argc, char** argv);
-// rigloft dump / rigloft verify (DumpCommand.cpp, VerifyCommand.cpp in the
+
+}  // namespace rigloft::tools
+
+// The FBX inspection commands (DumpCommand.cpp, VerifyCommand.cpp in the
 // library rigloft_fbx_commands; the program links them when that library
 // exists, see tools/rigloft/CMakeLists.txt).
+//
+//   rigloft dump [--full] FILE.fbx   prints the record tree, one record a line
+//   rigloft verify FILE.fbx          checks the file; prints "ok" or the fault
+//
+// The stream overloads write to the given files instead of stdout and stderr.
 int RunDumpCommand(int argc, char** argv);
 int RunVerifyCommand(int argc, char** argv);
 
-}  // namespace rigloft::tools
+int RunDumpCommand(int argc, char** argv, std::FILE* out, std::FILE* err);
+int RunVerifyCommand(int argc, char** argv, std::FILE* out, std::FILE* err);

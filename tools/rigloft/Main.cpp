@@ -25,8 +25,8 @@ const Command kCommands[] = {
     {"demo", rigloft::tools::RunDemoCommand, "export the built-in sample scene"},
 // Slots of the FBX inspection commands, present when rigloft_fbx_commands is built.
 #if defined(RIGLOFT_HAVE_FBX_COMMANDS)
-    {"dump", rigloft::tools::RunDumpCommand, "print the records of an FBX file"},
-    {"verify", rigloft::tools::RunVerifyCommand, "check an FBX file"},
+    {"dump", [](int argc, char** argv) { return ::RunDumpCommand(argc, argv); }, "print the records of an FBX file"},
+    {"verify", [](int argc, char** argv) { return ::RunVerifyCommand(argc, argv); }, "check an FBX file"},
 #endif
 };
 
