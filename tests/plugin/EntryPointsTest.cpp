@@ -77,6 +77,14 @@ TEST_F(PluginLibrary, CommandAndEventEntriesDoNothing) {
   EXPECT_EQ(Entry<int (*)(int, void*)>("MQOnEvent")(1, nullptr), 0);
 }
 
+TEST_F(PluginLibrary, ClockPinAcceptsOnlyWholeTimes) {
+  auto pin = Entry<int (*)(const char*)>("RigloftPinClock");
+  EXPECT_EQ(pin("2026-12-13 08:09:10.011"), 1);
+  for (const char* bad : {"2026-12-13", "2026-13-13 08:09:10.011", "2026-12-13 08:09:10.011x", "now"})
+    EXPECT_EQ(pin(bad), 0) << bad;
+  EXPECT_EQ(pin(nullptr), 1);
+}
+
 TEST_F(PluginLibrary, InitRefusesAHostThatLacksOneFunction) {
   auto init = Entry<int (*)(const char*)>("MQInit");
   EXPECT_EQ(init(RIGLOFT_FAKE_HOST_MISSING_PATH), 0);
