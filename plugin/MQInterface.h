@@ -220,3 +220,39 @@ using MQObj_GetVisible_t = uint32_t(MQ_CALL*)(MQObject obj);
 // Host functions the export resolves but never calls take and return nothing
 // it relies on; they are kept as untyped addresses.
 using MQ_UntypedFunction_t = void(MQ_CALL*)();
+
+// ---------------------------------------------------------------------------
+// Entry points the plug-in library exports (looked up by these exact names),
+// as the host calls them. Texts are zero-terminated code page 932 bytes owned
+// by the plug-in; MQInit receives the path of the host's executable module.
+// ---------------------------------------------------------------------------
+
+using MQCheckVersion_t = uint32_t(MQ_CALL*)(uint32_t hostVersion);
+using MQInit_t = int(MQ_CALL*)(const char* exePath);
+using MQGetPlugInID_t = void(MQ_CALL*)(uint32_t* product, uint32_t* id);
+using MQGetPlugInName_t = const char*(MQ_CALL*)();
+using MQGetPlugInType_t = int(MQ_CALL*)();
+using MQEnumString_t = const char*(MQ_CALL*)(int index);
+using MQEnumFileType_t = const char*(MQ_CALL*)(int index);
+using MQEnumFileExt_t = const char*(MQ_CALL*)(int index);
+using MQExportFile_t = int(MQ_CALL*)(int index, const char* fileName, MQDocument doc);
+using MQImportFile_t = int(MQ_CALL*)(int index, const char* fileName, MQDocument doc);
+using MQCreate_t = int(MQ_CALL*)(MQDocument doc, void* option);
+using MQModifyObject_t = int(MQ_CALL*)(MQDocument doc, void* option);
+using MQModifySelect_t = int(MQ_CALL*)(MQDocument doc, void* option);
+using MQOnEvent_t = int(MQ_CALL*)(int event, void* data);
+
+// The lowest host version the plug-in accepts, and the version our
+// substitute host announces.
+constexpr uint32_t kMQHostVersion = 0x2410;
+
+// Optional export of the POSIX build: the script the headless options dialog
+// plays once it has initialised. Space-separated actions, run in order:
+//   click:ID      a button click (a check box toggles; radio button 1013,
+//                 1014 or 1015 becomes the checked one; 1 = OK and 2 = Cancel
+//                 end the dialog)
+//   toggle-row:N  toggles the check box of list row N (0-based) like a click
+//   ok, cancel    end the dialog
+// A script that never ends the dialog is followed by OK; without a script
+// the dialog is answered with OK. The host calls it before MQExportFile.
+using RigloftSetDialogScript_t = void(MQ_CALL*)(const char* script);

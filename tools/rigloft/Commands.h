@@ -1,15 +1,32 @@
-// The FBX inspection commands of the rigloft program.
-//
-//   rigloft dump [--full] FILE.fbx   prints the record tree, one record a line
-//   rigloft verify FILE.fbx          checks the file; prints "ok" or the fault
-//
-// argv[0] is the command name. Exit codes: 0 success, 1 a faulty file (or,
-// for dump, one that cannot be read to the end), 2 wrong usage. The stream
-// overloads write to the given files instead of stdout and stderr.
+// The commands of the rigloft program. Each takes the arguments after the
+// program name (argv[0] is the command name itself) and returns the exit
+// status: 0 success, 1 the export failed (or the file is faulty), 2 wrong
+// usage or a bad input file.
 #pragma once
 
 #include <cstdio>
 
+namespace rigloft::tools {
+
+constexpr int kExitSuccess = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+// rigloft export SCENE.json OUT.fbx [options]   (ExportCommand.cpp)
+int RunExportCommand(int argc, char** argv);
+// rigloft demo [OUT.fbx]                        (DemoCommand.cpp)
+int RunDemoCommand(int argc, char** argv);
+
+}  // namespace rigloft::tools
+
+// The FBX inspection commands (DumpCommand.cpp, VerifyCommand.cpp in the
+// library rigloft_fbx_commands; the program links them when that library
+// exists, see tools/rigloft/CMakeLists.txt).
+//
+//   rigloft dump [--full] FILE.fbx   prints the record tree, one record a line
+//   rigloft verify FILE.fbx          checks the file; prints "ok" or the fault
+//
+// The stream overloads write to the given files instead of stdout and stderr.
 int RunDumpCommand(int argc, char** argv);
 int RunVerifyCommand(int argc, char** argv);
 

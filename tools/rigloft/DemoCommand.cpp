@@ -1,51 +1,56 @@
-#include "tools/rigloft/DemoCommand.h"
-
-#include <cstring>
+// rigloft demo [OUT.fbx]
+#include <iostream>
 #include <string>
 
-#include "fbxio/KFbxExporter.h"
-#include "scene/KFbxScene.h"
-#include "scene/KFbxSdkManager.h"
+#include "host/SceneFile.h"
+#include "tools/rigloft/Commands.h"
+#include "tools/rigloft/DemoScene.h"
+#include "tools/rigloft/ExportRunner.h"
 
-using namespace rigloft;
+namespace rigloft::tools {
 
-int RunDemoCommand(int argc, char** argv) { return RunDemoCommand(argc, argv, stdout, stderr); }
+namespace {
+const char* const kUsage =
+    "usage: rigloft demo [OUT.fbx]\n"
+    "\n"
+    "Exports the built-in sample scene (examples/demo.json: a textured,\n"
+    "vertex-coloured, skinned arm with three bones, two materials and two\n"
+    "animations) through the plug-in with the dialog's defaults.\n"
+    "OUT.fbx defaults to demo.fbx in the current directory, where the log\n"
+    "goes too. Exit status as for 'rigloft export'.\n";
+}  // namespace
 
-int RunDemoCommand(int argc, char** argv, std::FILE* out, std::FILE* err) {
-  bool ascii = false;
-  const char* path = nullptr;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--ascii") == 0) {
-      ascii = true;
-    } else if (!path && argv[i][0] != '-') {
-      path = argv[i];
-    } else {
-      path = nullptr;
-      break;
-    }
+int RunDemoExport(const std::string& outputUtf8, const std::string& pluginPath) {
+  host::HostScene scene;
+  std::string error;
+  if (!host::SceneFile::Parse(DemoSceneJson(), "demo.json", scene, error)) {
+    std::cerr << "rigloft demo: the built-in scene is broken: " << error << "\n";
+    return kExitFailed;
   }
-  if (!path) {
-    std::fprintf(err, "usage: rigloft demo [--ascii] OUT.fbx\n");
-    return 2;
-  }
-  KFbxSdkManager* manager = KFbxSdkManager::CreateManager();
-  if (!manager) {
-    std::fprintf(err, "rigloft demo: no object manager\n");
-    return 1;
-  }
-  KFbxScene* scene = manager->CreateObject<KFbxScene>("");
-  KFbxExporter* exporter = manager->CreateObject<KFbxExporter>("");
-  exporter->SelectFormat(ascii ? 1 : 0);
-  exporter->Initialize(path);
-  const bool ok = exporter->ExportScene(scene);
-  if (ok) {
-    std::fprintf(out, "wrote %s\n", path);
-  } else {
-    std::fprintf(err, "rigloft demo: export failed (%d: %s)\n", exporter->LastErrorCode(),
-                 exporter->LastErrorText().c_str());
-  }
-  exporter->DestroyObject();
-  scene->DestroyObject(true);
-  manager->DestroyManager();
-  return ok ? 0 : 1;
+  ExportOptions options;
+  options.pluginPath = pluginPath;
+  return ExportRunner::Run(std::move(scene), outputUtf8, options, std::cout, std::cerr);
 }
+
+int RunDemoCommand(int argc, char** argv) {
+  std::string output;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage;
+      return kExitSuccess;
+    }
+    if (arg.size() > 1 && arg[0] == '-') {
+      std::cerr << "rigloft demo: unknown option " << arg << "\n\n" << kUsage;
+      return kExitUsage;
+    }
+    if (!output.empty()) {
+      std::cerr << "rigloft demo: too many arguments\n\n" << kUsage;
+      return kExitUsage;
+    }
+    output = arg;
+  }
+  return RunDemoExport(output.empty() ? "demo.fbx" : output, "");
+}
+
+}  // namespace rigloft::tools

@@ -1,0 +1,81 @@
+#include "host/BonePose.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace rigloft::host {
+
+Quaternion BonePose::Slerp(const Quaternion& a, const Quaternion& b0, double t) {
+  Quaternion b = b0;
+  double dot = a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
+  // q and -q are the same rotation: take the short way round.
+  if (dot < 0) {
+    b = {-b.x, -b.y, -b.z, -b.w};
+    dot = -dot;
+  }
+  double wa, wb;
+  if (dot > 0.9995) {
+    // Nearly equal: sin(theta) vanishes, linear blend is exact enough.
+    wa = 1 - t;
+    wb = t;
+  } else {
+    const double theta = std::acos(std::min(dot, 1.0));
+    const double s = std::sin(theta);
+    wa = std::sin((1 - t) * theta) / s;
+    wb = std::sin(t * theta) / s;
+  }
+  Quaternion q{wa * a.x + wb * b.x, wa * a.y + wb * b.y, wa * a.z + wb * b.z, wa * a.w + wb * b.w};
+  const double n = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+  if (n > 0) q = {q.x / n, q.y / n, q.z / n, q.w / n};
+  return q;
+}
+
+namespace {
+template <typename Key>
+size_t UpperKey(const std::vector<Key>& keys, double frame) {
+  // First key whose frame is greater than frame.
+  return static_cast<size_t>(std::upper_bound(keys.begin(), keys.end(), frame,
+                                              [](double f, const Key& k) { return f < k.frame; }) -
+                             keys.begin());
+}
+
+Quaternion ToQuaternion(const SceneRotationKey& k) { return {k.x, k.y, k.z, k.w}; }
+}  // namespace
+
+Quaternion BonePose::SampleRotation(const std::vector<SceneRotationKey>& keys, double frame) {
+  if (keys.empty()) return {};
+  const size_t upper = UpperKey(keys, frame);
+  if (upper == 0) return ToQuaternion(keys.front());
+  const SceneRotationKey& before = keys[upper - 1];
+  if (upper == keys.size() || frame == before.frame) return ToQuaternion(before);
+  const SceneRotationKey& after = keys[upper];
+  const double t = (frame - before.frame) / (static_cast<double>(after.frame) - before.frame);
+  return Slerp(ToQuaternion(before), ToQuaternion(after), t);
+}
+
+Vec3 BonePose::SampleOffset(const std::vector<ScenePositionKey>& keys, double frame) {
+  if (keys.empty()) return {0, 0, 0};
+  const size_t upper = UpperKey(keys, frame);
+  if (upper == 0) return {keys.front().x, keys.front().y, keys.front().z};
+  const ScenePositionKey& before = keys[upper - 1];
+  if (upper == keys.size() || frame == before.frame) return {before.x, before.y, before.z};
+  const ScenePositionKey& after = keys[upper];
+  const double t = (frame - before.frame) / (static_cast<double>(after.frame) - before.frame);
+  const auto lerp = [t](float a, float b) { return static_cast<float>(a + (static_cast<double>(b) - a) * t); };
+  return {lerp(before.x, after.x), lerp(before.y, after.y), lerp(before.z, after.z)};
+}
+
+std::array<float, 16> BonePose::Matrix(const Quaternion& q, const Vec3& t) {
+  const double n = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
+  const double s = n > 0 ? 2 / n : 0;
+  const double x = q.x, y = q.y, z = q.z, w = q.w;
+  const double m[16] = {1 - s * (y * y + z * z), s * (x * y + z * w),     s * (x * z - y * w),     0,
+                        s * (x * y - z * w),     1 - s * (x * x + z * z), s * (y * z + x * w),     0,
+                        s * (x * z + y * w),     s * (y * z - x * w),     1 - s * (x * x + y * y), 0,
+                        t[0],                    t[1],                    t[2],                    1};
+  std::array<float, 16> out{};
+  for (int i = 0; i < 16; ++i) out[static_cast<size_t>(i)] = static_cast<float>(m[i]);
+  return out;
+}
+
+}  // namespace rigloft::host

@@ -1,0 +1,34 @@
+// Posing a bone at a frame from its animation track, as the substitute bone
+// plug-in does for "FrameMove:".
+//
+// Rotation: slerp between the surrounding rotation keys (shortest arc),
+// identity without keys. Translation: rest translation plus the offset
+// interpolated linearly between the surrounding position keys. Before the
+// first key and after the last the nearest key holds; at a key's own frame
+// that key is returned exactly, so a bake at key frames reproduces the keys.
+// Key lookup is a binary search: cost per bone is logarithmic in its keys.
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "host/HostScene.h"
+
+namespace rigloft::host {
+
+struct Quaternion {
+  double x = 0, y = 0, z = 0, w = 1;
+};
+
+class BonePose {
+ public:
+  static Quaternion Slerp(const Quaternion& a, const Quaternion& b, double t);
+  static Quaternion SampleRotation(const std::vector<SceneRotationKey>& keys, double frame);
+  static Vec3 SampleOffset(const std::vector<ScenePositionKey>& keys, double frame);
+
+  // 16 floats, row-major, for row vectors (point * matrix): the rotation block
+  // of q in rows 0 to 2, the translation in row 3, column 3 = (0, 0, 0, 1).
+  static std::array<float, 16> Matrix(const Quaternion& q, const Vec3& translation);
+};
+
+}  // namespace rigloft::host

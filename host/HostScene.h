@@ -1,0 +1,85 @@
+// The substitute host's document as read from a scene file: plain data, texts
+// in UTF-8, every index already checked against its list. SceneFile builds it;
+// HostDocument (host functions) and BonePlugin (bone records) serve it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace rigloft::host {
+
+using Vec3 = std::array<float, 3>;
+
+struct SceneMaterial {
+  std::string name;
+  Vec3 color{1, 1, 1};
+  float diffuse = 0.8f, ambient = 0.6f, emission = 0, specular = 0, power = 5, alpha = 1;
+  int shader = 3;
+  bool vertexColor = false;
+  std::string texture;
+};
+
+struct SceneFace {
+  std::vector<int> vertices;                // corner -> vertex index, host order
+  std::vector<std::array<float, 2>> uv;     // one per corner
+  int material = -1;                        // material index or -1
+  std::vector<uint32_t> colors;             // one per corner, 0xAABBGGRR
+};
+
+struct SceneObject {
+  std::string name;
+  bool visible = true;
+  std::vector<Vec3> vertices;
+  std::vector<SceneFace> faces;
+};
+
+struct SceneBone {
+  std::string name;
+  int parent = -1;  // always an earlier bone, or -1
+  Vec3 head{0, 0, 0}, tail{0, 0, 0};
+};
+
+struct SceneInfluence {
+  int bone = 0;
+  float weight = 0;
+};
+
+struct SceneSkin {
+  std::string name;
+  int object = 0;
+  std::vector<Vec3> vertices;                        // empty: the object's own positions
+  std::vector<std::vector<SceneInfluence>> weights;  // empty: no weights; else one list (<= 4) per vertex
+};
+
+struct ScenePositionKey {
+  int frame = 0;
+  float x = 0, y = 0, z = 0;
+};
+
+struct SceneRotationKey {
+  int frame = 0;
+  float x = 0, y = 0, z = 0, w = 1;
+};
+
+struct SceneTrack {
+  std::vector<ScenePositionKey> position;  // strictly increasing frames
+  std::vector<SceneRotationKey> rotation;  // strictly increasing frames, unit quaternions
+};
+
+struct SceneAnimation {
+  std::string name;
+  int set = 0;
+  std::vector<SceneTrack> tracks;  // track k belongs to bone k; at most one per bone
+};
+
+struct HostScene {
+  std::vector<SceneMaterial> materials;
+  std::vector<SceneObject> objects;
+  std::vector<SceneBone> bones;
+  std::vector<SceneSkin> skins;
+  std::vector<SceneAnimation> animations;
+};
+
+}  // namespace rigloft::host

@@ -1,0 +1,110 @@
+// Helpers shared by the host tests: a small scene, a host built from it, and
+// the host functions as the plug-in reaches them (by name, in the executable).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "host/Host.h"
+#include "host/SceneFile.h"
+#include "platform/Platform.h"
+#include "plugin/BoneDocument.h"
+#include "plugin/MQInterface.h"
+
+namespace rigloft::host::testing {
+
+// Bones root -> tip -> tip (a repeated name), a textured material with a
+// Japanese name, one object with two faces, a skin with a vertex override,
+// and two animations.
+inline const char* kSceneJson = R"({
+  "format": "rigloft-scene", "version": 1,
+  "materials": [{"name": "赤い布", "color": [1, 0.5, 0.25], "texture": "tex/赤.png", "vertexColor": true,
+                 "diffuse": 0.7, "ambient": 0.2, "emission": 0.1, "specular": 0.3, "power": 12, "alpha": 0.9,
+                 "shader": 4},
+                {"name": "Plain"}],
+  "objects": [{"name": "箱", "vertices": [[0,0,0],[1,0,0],[1,1,0],[0,1,0]],
+               "faces": [{"v": [0, 1, 2, 3], "material": 0, "uv": [[0,0],[1,0],[1,0.5],[0,1]],
+                          "colors": ["#FF0000", "#00FF00", "#0000FF80", 16909060]},
+                         {"v": [0, 2, 3], "material": 1}]},
+              {"name": "hidden", "visible": false, "vertices": [[5,5,5]]}],
+  "bones": [{"name": "root", "parent": null, "head": [0,0,0], "tail": [0,1,0]},
+            {"name": "tip", "parent": "root", "head": [0,1,0], "tail": [0,2,0]},
+            {"name": "tip", "parent": 1, "head": [0,2,0.5], "tail": [0,3,0]}],
+  "skins": [{"name": "箱", "object": "箱", "vertices": [[0,0,0],[2,0,0],[2,2,0],[0,2,0]],
+             "weights": [[["root", 1]], [["root", 1]], [["tip", 1]], [["tip", 0.5], [0, 0.5]]]}],
+  "animations": [{"name": "Bend", "tracks": [
+      {"rotation": [[0, 0,0,0,1], [30, 0,0,0.3826834,0.9238795]]},
+      {"position": [[0, 0,0,0], [30, 0,0.5,0]]}]},
+      {"name": "歩く", "set": 7}]
+})";
+
+inline std::unique_ptr<Host> MakeHost(const char* json = kSceneJson) {
+  HostScene scene;
+  std::string error;
+  EXPECT_TRUE(SceneFile::Parse(json, "test.json", scene, error)) << error;
+  auto document = HostDocument::Create(std::move(scene), error);
+  EXPECT_TRUE(document) << error;
+  return std::make_unique<Host>(std::move(document));
+}
+
+// A host function found by name in the running executable, as MQInit finds it.
+template <typename F>
+F HostFunction(const char* name) {
+  static platform::ModuleHandle self = platform::LoadModule(platform::ExecutablePath());
+  return reinterpret_cast<F>(platform::FindSymbol(self, name));
+}
+
+// Sends a user message the way the plug-in does; returns the result slot.
+inline void* SendToBonePlugin(MQDocument doc, const std::string& description,
+                              uint32_t product = bonedoc::kBonePluginProduct, uint32_t id = bonedoc::kBonePluginId) {
+  void* result = nullptr;
+  MQSendMessageValue values[] = {{"document", doc},
+                                 {"target_product", &product},
+                                 {"target_id", &id},
+                                 {"description", const_cast<char*>(description.c_str())},
+                                 {"message", nullptr},
+                                 {"result", &result},
+                                 {nullptr, nullptr}};
+  MQSendMessageInfo info{0xB8F86F5E, 0x72D1048, 0, values};
+  HostFunction<MQ_SendMessage_t>("MQ_SendMessage")(kMQMessageUserMessage, &info);
+  return result;
+}
+
+inline std::string To932(const std::string& utf8) {
+  std::string out;
+  EXPECT_TRUE(platform::Utf8ToCodePage(platform::kCodePage932, utf8, out));
+  return out;
+}
+
+}  // namespace rigloft::host::testing
+
+#include <filesystem>
+#include <random>
+
+namespace rigloft::host::testing {
+
+// A fresh empty directory that is the current directory for the scope; the
+// plug-in writes its logs into the current directory.
+class ScopedTempDirectory {
+ public:
+  ScopedTempDirectory() : previous_(platform::CurrentDirectory()) {
+    std::random_device random;
+    path_ = std::filesystem::temp_directory_path() / ("rigloft-test-" + std::to_string(random()) + std::to_string(random()));
+    std::filesystem::create_directories(path_);
+    platform::ChangeDirectory(path_.string());
+  }
+  ~ScopedTempDirectory() {
+    platform::ChangeDirectory(previous_);
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  std::string Path() const { return path_.string(); }
+
+ private:
+  std::string previous_;
+  std::filesystem::path path_;
+};
+
+}  // namespace rigloft::host::testing

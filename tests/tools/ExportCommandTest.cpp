@@ -1,0 +1,266 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../host/HostTestSupport.h"
+#include "host/SceneFile.h"
+#include "tools/rigloft/Commands.h"
+#include "tools/rigloft/DemoScene.h"
+#include "tools/rigloft/ExportRunner.h"
+
+namespace rigloft::tools {
+namespace {
+
+namespace fs = std::filesystem;
+using host::testing::ScopedTempDirectory;
+
+struct Outcome {
+  int status;
+  std::string out, err;
+};
+
+Outcome RunExport(std::vector<std::string> args) {
+  args.insert(args.begin(), "export");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  const int status = RunExportCommand(static_cast<int>(argv.size()), argv.data());
+  Outcome o{status, ::testing::internal::GetCapturedStdout(), ::testing::internal::GetCapturedStderr()};
+  return o;
+}
+
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+std::string ReadText(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteText(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+class ExportCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteText("scene.json", host::testing::kSceneJson);
+    unsetenv("RIGLOFT_FAKE_MODE");
+  }
+  void TearDown() override { unsetenv("RIGLOFT_FAKE_MODE"); }
+  Outcome Export(std::vector<std::string> extra, const std::string& output = "out.fbx") {
+    std::vector<std::string> args = {"scene.json", output, "--plugin", RIGLOFT_FAKE_PLUGIN};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return RunExport(args);
+  }
+  ScopedTempDirectory directory_;
+};
+
+TEST_F(ExportCommandTest, BadUsageExitsWithTwo) {
+  const std::pair<std::vector<std::string>, const char*> cases[] = {
+      {{}, "rigloft export: SCENE.json and OUT.fbx are required"},
+      {{"scene.json"}, "rigloft export: SCENE.json and OUT.fbx are required"},
+      {{"scene.json", "a.fbx", "b.fbx"}, "rigloft export: too many arguments"},
+      {{"scene.json", "a.fbx", "--binary"}, "rigloft export: unknown option --binary"},
+      {{"scene.json", "a.fbx", "--vertex-colors"}, "rigloft export: --vertex-colors needs a value"},
+      {{"scene.json", "a.fbx", "--vertex-colors", "some"},
+       "rigloft export: --vertex-colors takes all, checked or none, not 'some'"},
+      {{"scene.json", "a.fbx", "--ascii=yes"}, "rigloft export: --ascii takes no value"},
+      {{"scene.json", "a.fbx", "--plugin="}, "rigloft export: --plugin needs a path"},
+      {{"missing.json", "a.fbx"}, "rigloft export: missing.json: cannot be opened"},
+      {{"scene.json", "a.fbx", "--skip-animation", "Run", "--plugin", RIGLOFT_FAKE_PLUGIN},
+       "rigloft: --skip-animation: the scene has no animation named 'Run'"},
+      {{"scene.json", "\xF0\x9F\x98\x80.fbx", "--plugin", RIGLOFT_FAKE_PLUGIN},
+       "rigloft: the output path '\xF0\x9F\x98\x80.fbx' cannot be written in code page 932, which the host uses"},
+  };
+  for (const auto& [args, message] : cases) {
+    const Outcome o = RunExport(args);
+    EXPECT_EQ(o.status, kExitUsage) << message;
+    EXPECT_EQ(FirstLine(o.err), message);
+  }
+  EXPECT_FALSE(fs::exists("log.txt"));
+  EXPECT_FALSE(fs::exists("error.log"));
+}
+
+TEST_F(ExportCommandTest, BadSceneFileExitsWithTwoBeforeLoadingThePlugin) {
+  WriteText("bad.json", R"({"format": "rigloft-scene", "version": 1, "bones": [{"name": "a"}]})");
+  const Outcome o = RunExport({"bad.json", "out.fbx", "--plugin", "/nonexistent.so"});
+  EXPECT_EQ(o.status, kExitUsage);
+  EXPECT_EQ(o.err, "rigloft export: bad.json: $.bones[0]: missing required key \"head\"\n");
+  EXPECT_FALSE(fs::exists("out.fbx"));
+}
+
+TEST_F(ExportCommandTest, HelpGoesToStandardOutput) {
+  const Outcome o = RunExport({"--help"});
+  EXPECT_EQ(o.status, kExitSuccess);
+  EXPECT_EQ(FirstLine(o.out), "usage: rigloft export SCENE.json OUT.fbx [options]");
+  EXPECT_EQ(o.err, "");
+}
+
+TEST_F(ExportCommandTest, FlagsBecomeTheDialogScript) {
+  const Outcome o = Export({"--ascii", "--bake", "--end-nodes", "--vertex-colors=none", "--skip-animation",
+                            "歩く", "--skip-animation", "歩く"},
+                           "出力.fbx");
+  ASSERT_EQ(o.status, kExitSuccess) << o.err;
+  const std::string report = ReadText(fs::u8path("出力.fbx"));
+  EXPECT_NE(report.find("file 出力.fbx\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("script click:1005 click:1018 click:1015 click:1017 toggle-row:1 ok\n"), std::string::npos)
+      << report;
+  const std::string cwd = platform::CurrentDirectory();
+  EXPECT_EQ(o.out, "plug-in: Fake plug-in (" RIGLOFT_FAKE_PLUGIN ")\nlog: " + cwd + "/log.txt\nwrote: " + cwd +
+                       "/出力.fbx\n");
+  EXPECT_EQ(o.err, "");
+}
+
+TEST_F(ExportCommandTest, DefaultsSendOnlyOk) {
+  const Outcome o = Export({});
+  ASSERT_EQ(o.status, kExitSuccess) << o.err;
+  EXPECT_NE(ReadText("out.fbx").find("script ok\n"), std::string::npos);
+}
+
+TEST_F(ExportCommandTest, ErrorEntriesOfTheLogArePrinted) {
+  setenv("RIGLOFT_FAKE_MODE", "writer-fails", 1);
+  const Outcome o = Export({});
+  EXPECT_EQ(o.status, kExitFailed);
+  EXPECT_EQ(o.err, "  FBX初期化: エクスポート失敗\nrigloft: the export failed with 1 error entry\n");
+  EXPECT_FALSE(fs::exists("out.fbx"));
+}
+
+TEST_F(ExportCommandTest, ARunWithoutAFileIsNoSuccess) {
+  setenv("RIGLOFT_FAKE_MODE", "no-file", 1);
+  const Outcome o = Export({});
+  EXPECT_EQ(o.status, kExitFailed);
+  EXPECT_EQ(o.err, "rigloft: the run ended without errors, but no FBX file was written to out.fbx\n");
+  // A file left by an earlier run is no proof either.
+  WriteText("out.fbx", "old");
+  const Outcome again = Export({});
+  EXPECT_EQ(again.status, kExitFailed);
+  EXPECT_EQ(ReadText("out.fbx"), "old");
+}
+
+TEST_F(ExportCommandTest, CancelReportsErrorLogAndKeepsTheUsersLog) {
+  WriteText("log.txt", "the user's own log");
+  const Outcome o = Export({"--cancel"});
+  EXPECT_EQ(o.status, kExitFailed);
+  EXPECT_NE(o.out.find("log: " + platform::CurrentDirectory() + "/error.log\n"), std::string::npos) << o.out;
+  EXPECT_EQ(o.err, "rigloft: the export failed (the dialog was cancelled)\n");
+  EXPECT_EQ(ReadText("log.txt"), "the user's own log");
+  EXPECT_FALSE(fs::exists("out.fbx"));
+}
+
+TEST_F(ExportCommandTest, TellsWhichLogThisRunWroteWhenBothExist) {
+  // Both logs exist and were written just now, with the very content the
+  // plug-in writes: only the time stamps can tell them apart.
+  ASSERT_EQ(Export({"--cancel"}).status, kExitFailed);
+  ASSERT_EQ(Export({}).status, kExitSuccess);
+  const Outcome o = Export({"--cancel"});
+  EXPECT_EQ(o.status, kExitFailed);
+  EXPECT_NE(o.out.find("/error.log\n"), std::string::npos) << o.out;
+  const Outcome ok = Export({});
+  EXPECT_EQ(ok.status, kExitSuccess) << ok.err;
+  EXPECT_NE(ok.out.find("/log.txt\n"), std::string::npos) << ok.out;
+}
+
+TEST_F(ExportCommandTest, PluginProblemsFailWithOne) {
+  const Outcome missing = RunExport({"scene.json", "out.fbx", "--plugin", "/nonexistent/plugin.so"});
+  EXPECT_EQ(missing.status, kExitFailed);
+  EXPECT_EQ(missing.err.rfind("rigloft: cannot load the plug-in /nonexistent/plugin.so: ", 0), 0u) << missing.err;
+  const Outcome noExport = RunExport({"scene.json", "out.fbx", "--plugin", RIGLOFT_NOEXPORT_PLUGIN});
+  EXPECT_EQ(noExport.status, kExitFailed);
+  EXPECT_EQ(noExport.err,
+            std::string("rigloft: the plug-in ") + RIGLOFT_NOEXPORT_PLUGIN + " does not export MQGetPlugInID\n");
+}
+
+TEST(ErrorEntries, ReadsTheErrorPartOnly) {
+  const std::string log = "Trace:\nA\n\nB\ndetail\n\nError:\nC\n\nD\nwhy\n\nWarning:\nE\nw\n\n";
+  EXPECT_EQ(ExportRunner::ErrorEntries(log), (std::vector<std::string>{"C", "D: why"}));
+  EXPECT_TRUE(ExportRunner::ErrorEntries("Trace:\nA\n\nError:\nWarning:\n").empty());
+  EXPECT_EQ(ExportRunner::ErrorEntries("Trace:\r\nError:\r\nX\r\n\r\nWarning:\r\n"), (std::vector<std::string>{"X"}));
+}
+
+// ---------------------------------------------------------------------------
+// Demo
+// ---------------------------------------------------------------------------
+
+TEST(DemoCommand, EmbeddedSceneIsExamplesDemoJson) {
+  const char* data = std::getenv("RIGLOFT_TEST_DATA");
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(DemoSceneJson(), ReadText(fs::path(data) / "demo.json"));
+}
+
+TEST(DemoCommand, SceneHasWhatTheSampleMustShow) {
+  host::HostScene scene;
+  std::string error;
+  ASSERT_TRUE(host::SceneFile::Parse(DemoSceneJson(), "demo.json", scene, error)) << error;
+  ASSERT_GE(scene.bones.size(), 3u);
+  int depth = 0;  // deepest chain of parents
+  for (const auto& b : scene.bones) {
+    int d = 0;
+    for (int p = b.parent; p >= 0; p = scene.bones[static_cast<size_t>(p)].parent) ++d;
+    depth = std::max(depth, d);
+  }
+  EXPECT_GE(depth, 2);
+  ASSERT_EQ(scene.materials.size(), 2u);
+  EXPECT_NE(scene.materials[0].texture, "");
+  EXPECT_TRUE(scene.materials[0].vertexColor);
+  EXPECT_EQ(scene.animations.size(), 2u);
+  ASSERT_EQ(scene.skins.size(), 1u);
+  EXPECT_EQ(scene.skins[0].weights.size(), scene.objects[0].vertices.size());
+  bool coloured = false;
+  for (const auto& f : scene.objects[0].faces)
+    for (uint32_t c : f.colors) coloured = coloured || c != 0xFFFFFFFFu;
+  EXPECT_TRUE(coloured);
+}
+
+TEST(DemoCommand, ExportsThroughThePlugin) {
+  ScopedTempDirectory directory;
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  const int status = RunDemoExport("demo.fbx", RIGLOFT_FAKE_PLUGIN);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(status, kExitSuccess) << err;
+  const std::string report = ReadText("demo.fbx");
+  EXPECT_NE(report.find("bone 手 parent 腕\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("animation お辞儀 set 1\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("material 肌 texture 'textures/skin.png' vertexColor 1\n"), std::string::npos) << report;
+}
+
+// ---------------------------------------------------------------------------
+// The program
+// ---------------------------------------------------------------------------
+
+int RunProgram(const std::string& args) {
+  const int raw = std::system((std::string("'") + RIGLOFT_EXECUTABLE + "' " + args + " >/dev/null 2>&1").c_str());
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+TEST(RigloftProgram, DispatchesCommandsAndReportsUsage) {
+  ScopedTempDirectory directory;
+  EXPECT_EQ(RunProgram(""), kExitUsage);
+  EXPECT_EQ(RunProgram("--help"), kExitSuccess);
+  EXPECT_EQ(RunProgram("frobnicate"), kExitUsage);
+  EXPECT_EQ(RunProgram("export --help"), kExitSuccess);
+  EXPECT_EQ(RunProgram("export"), kExitUsage);
+  EXPECT_EQ(RunProgram("demo --help"), kExitSuccess);
+  EXPECT_EQ(RunProgram("demo a.fbx b.fbx"), kExitUsage);
+  EXPECT_EQ(RunProgram("demo --fast"), kExitUsage);
+}
+
+TEST(RigloftProgram, ExportsWithAFakePluginFromTheRealExecutable) {
+  ScopedTempDirectory directory;
+  WriteText("scene.json", host::testing::kSceneJson);
+  EXPECT_EQ(RunProgram(std::string("export scene.json 日本語.fbx --plugin '") + RIGLOFT_FAKE_PLUGIN + "'"),
+            kExitSuccess);
+  EXPECT_NE(ReadText(fs::u8path("日本語.fbx")).find("file 日本語.fbx\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace rigloft::tools

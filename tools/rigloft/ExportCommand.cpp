@@ -1,0 +1,108 @@
+// rigloft export SCENE.json OUT.fbx [options]
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "host/SceneFile.h"
+#include "tools/rigloft/Commands.h"
+#include "tools/rigloft/ExportRunner.h"
+
+namespace rigloft::tools {
+
+namespace {
+
+const char* const kUsage =
+    "usage: rigloft export SCENE.json OUT.fbx [options]\n"
+    "\n"
+    "Exports a scene file through the plug-in, answering its options dialog\n"
+    "from the options below (default: the dialog's own defaults, then OK).\n"
+    "\n"
+    "options:\n"
+    "  --ascii                  write an ASCII FBX file instead of binary\n"
+    "  --bake                   sample animations frame by frame\n"
+    "  --end-nodes              add an end node under every childless bone\n"
+    "  --vertex-colors MODE     all (default), checked or none\n"
+    "  --skip-animation NAME    leave out the animation NAME (repeatable)\n"
+    "  --cancel                 cancel the dialog instead of pressing OK\n"
+    "  --plugin PATH            the plug-in library (default: the one built\n"
+    "                           beside this program)\n"
+    "  --help                   show this text\n"
+    "\n"
+    "The log goes to log.txt (success) or error.log (failure) in the current\n"
+    "directory. Exit status: 0 exported, 1 export failed, 2 bad usage or bad\n"
+    "scene file.\n";
+
+int Usage(const std::string& problem) {
+  std::cerr << "rigloft export: " << problem << "\n\n" << kUsage;
+  return kExitUsage;
+}
+
+}  // namespace
+
+int RunExportCommand(int argc, char** argv) {
+  std::vector<std::string> positional;
+  ExportOptions options;
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (optionsEnded || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
+      positional.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    // Options with a value take it as the next argument or after "=".
+    std::string name = arg, value;
+    bool hasValue = false;
+    if (const size_t eq = arg.find('='); eq != std::string::npos) {
+      name = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+      hasValue = true;
+    }
+    const bool takesValue = name == "--vertex-colors" || name == "--skip-animation" || name == "--plugin";
+    if (takesValue && !hasValue) {
+      if (i + 1 >= argc) return Usage(name + " needs a value");
+      value = argv[++i];
+    } else if (!takesValue && hasValue) {
+      return Usage(name + " takes no value");
+    }
+    if (name == "--help") {
+      std::cout << kUsage;
+      return kExitSuccess;
+    } else if (name == "--ascii") {
+      options.ascii = true;
+    } else if (name == "--bake") {
+      options.bake = true;
+    } else if (name == "--end-nodes") {
+      options.endNodes = true;
+    } else if (name == "--cancel") {
+      options.cancel = true;
+    } else if (name == "--vertex-colors") {
+      if (value != "all" && value != "checked" && value != "none")
+        return Usage("--vertex-colors takes all, checked or none, not '" + value + "'");
+      options.vertexColors = value;
+    } else if (name == "--skip-animation") {
+      options.skipAnimations.push_back(value);
+    } else if (name == "--plugin") {
+      if (value.empty()) return Usage("--plugin needs a path");
+      options.pluginPath = value;
+    } else {
+      return Usage("unknown option " + name);
+    }
+  }
+  if (positional.size() != 2)
+    return Usage(positional.size() < 2 ? "SCENE.json and OUT.fbx are required" : "too many arguments");
+
+  host::HostScene scene;
+  std::string error;
+  if (!host::SceneFile::Load(positional[0], scene, error)) {
+    std::cerr << "rigloft export: " << error << "\n";
+    return kExitUsage;
+  }
+  return ExportRunner::Run(std::move(scene), positional[1], options, std::cout, std::cerr);
+}
+
+}  // namespace rigloft::tools

@@ -1,0 +1,263 @@
+#include "tools/rigloft/ExportRunner.h"
+
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include "host/Host.h"
+#include "host/PluginDriver.h"
+#include "platform/Platform.h"
+#include "tools/rigloft/Commands.h"
+
+namespace rigloft::tools {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Telling which files a run wrote
+// ---------------------------------------------------------------------------
+
+struct FileStamp {
+  bool exists = false;
+  uintmax_t size = 0;
+  fs::file_time_type time{};
+  bool operator!=(const FileStamp& o) const { return exists != o.exists || size != o.size || time != o.time; }
+};
+
+fs::path PathOf(const std::string& utf8) { return fs::u8path(utf8); }
+
+FileStamp Stamp(const std::string& utf8) {
+  FileStamp s;
+  std::error_code ec;
+  const fs::path p = PathOf(utf8);
+  if (!fs::is_regular_file(p, ec)) return s;
+  s.exists = true;
+  s.size = fs::file_size(p, ec);
+  s.time = fs::last_write_time(p, ec);
+  return s;
+}
+
+// File systems stamp writes with a coarse clock. A file written moments ago
+// and rewritten now could keep its stamp, so wait until the coarse clock has
+// moved past every stamp taken; then any rewrite changes the stamp.
+void WaitPastStamps(const std::vector<FileStamp>& stamps) {
+  constexpr auto kGranularity = std::chrono::milliseconds(50);
+  for (const FileStamp& s : stamps) {
+    if (!s.exists) continue;
+    const auto now = fs::file_time_type::clock::now();
+    if (s.time + kGranularity > now)
+      std::this_thread::sleep_for(std::min<fs::file_time_type::duration>(s.time + kGranularity - now, kGranularity));
+  }
+}
+
+std::string ReadFile(const std::string& utf8) {
+  std::string text;
+  if (std::FILE* f = platform::OpenFile(utf8, "rb")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    std::fclose(f);
+  }
+  return text;
+}
+
+std::string Utf8Of932(const std::string& text) {
+  std::string utf8;
+  return platform::CodePageToUtf8(platform::kCodePage932, text, utf8) ? utf8 : text;
+}
+
+std::string Join(const std::string& directory, const std::string& name) {
+#if defined(_WIN32)
+  const char separator = '\\';
+#else
+  const char separator = '/';
+#endif
+  if (directory.empty() || directory.back() == '/' || directory.back() == separator) return directory + name;
+  return directory + separator + name;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Options
+// ---------------------------------------------------------------------------
+
+bool ExportRunner::DialogScript(const ExportOptions& options, const host::HostScene& scene, std::string& script,
+                                std::string& error) {
+  std::vector<std::string> actions;
+  if (options.bake) actions.push_back("click:1005");
+  if (options.endNodes) actions.push_back("click:1018");
+  if (options.vertexColors == "all") actions.push_back("click:1013");
+  else if (options.vertexColors == "checked") actions.push_back("click:1014");
+  else if (options.vertexColors == "none") actions.push_back("click:1015");
+  else if (!options.vertexColors.empty()) {
+    error = "--vertex-colors takes all, checked or none, not '" + options.vertexColors + "'";
+    return false;
+  }
+  if (options.ascii) actions.push_back("click:1017");
+  std::set<size_t> rows;
+  for (const std::string& name : options.skipAnimations) {
+    bool found = false;
+    for (size_t i = 0; i < scene.animations.size(); ++i) {
+      if (scene.animations[i].name != name) continue;
+      found = true;
+      if (rows.insert(i).second) actions.push_back("toggle-row:" + std::to_string(i));
+    }
+    if (!found) {
+      error = "--skip-animation: the scene has no animation named '" + name + "'";
+      return false;
+    }
+  }
+  actions.push_back(options.cancel ? "cancel" : "ok");
+  script.clear();
+  for (const std::string& a : actions) script += (script.empty() ? "" : " ") + a;
+  return true;
+}
+
+std::string ExportRunner::DefaultPluginPath() {
+#if defined(RIGLOFT_PLUGIN_FILE_NAME) && defined(RIGLOFT_PLUGIN_FILE)
+  const std::string exe = platform::ExecutablePath();
+  const size_t slash = exe.find_last_of("/\\");
+  const std::string beside = Join(slash == std::string::npos ? "." : exe.substr(0, slash), RIGLOFT_PLUGIN_FILE_NAME);
+  if (Stamp(beside).exists) return beside;
+  if (Stamp(RIGLOFT_PLUGIN_FILE).exists) return RIGLOFT_PLUGIN_FILE;
+#endif
+  return std::string();
+}
+
+std::vector<std::string> ExportRunner::ErrorEntries(const std::string& logText932) {
+  // The log holds "Trace:", "Error:" and "Warning:" parts; an entry is its
+  // heading line, an optional detail line, then an empty line.
+  std::vector<std::string> lines;
+  size_t start = 0;
+  const std::string text = Utf8Of932(logText932);
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    start = end + 1;
+  }
+  std::vector<std::string> entries;
+  bool inErrors = false;
+  std::string entry;
+  for (const std::string& line : lines) {
+    if (line == "Error:" || line == "Warning:" || line == "Trace:") {
+      if (inErrors && !entry.empty()) entries.push_back(entry);
+      entry.clear();
+      inErrors = line == "Error:";
+      continue;
+    }
+    if (!inErrors) continue;
+    if (line.empty()) {
+      if (!entry.empty()) entries.push_back(entry);
+      entry.clear();
+    } else {
+      entry += (entry.empty() ? "" : ": ") + line;
+    }
+  }
+  if (inErrors && !entry.empty()) entries.push_back(entry);
+  return entries;
+}
+
+// ---------------------------------------------------------------------------
+// The run
+// ---------------------------------------------------------------------------
+
+int ExportRunner::Run(host::HostScene scene, const std::string& outputUtf8, const ExportOptions& options,
+                      std::ostream& out, std::ostream& err) {
+  std::string script, error;
+  if (!DialogScript(options, scene, script, error)) {
+    err << "rigloft: " << error << "\n";
+    return kExitUsage;
+  }
+  std::string output932;
+  if (outputUtf8.empty() || !platform::Utf8ToCodePage(platform::kCodePage932, outputUtf8, output932)) {
+    err << "rigloft: the output path '" << outputUtf8 << "' cannot be written in code page 932, which the host uses\n";
+    return kExitUsage;
+  }
+
+  auto document = host::HostDocument::Create(std::move(scene), error);
+  if (!document) {
+    err << "rigloft: " << error << "\n";
+    return kExitFailed;
+  }
+  host::Host host(std::move(document));
+
+  const std::string pluginPath = options.pluginPath.empty() ? DefaultPluginPath() : options.pluginPath;
+  if (pluginPath.empty()) {
+    err << "rigloft: no plug-in library was built beside this program; pass --plugin PATH\n";
+    return kExitFailed;
+  }
+  host::PluginDriver driver;
+  if (!driver.Load(pluginPath, kMQHostVersion, error)) {
+    err << "rigloft: " << error << "\n";
+    return kExitFailed;
+  }
+  const host::PluginIdentity& identity = driver.Identity();
+  if (identity.type != 2 || identity.fileTypes.empty()) {
+    err << "rigloft: " << pluginPath << " is no export plug-in (type " << identity.type << ", "
+        << identity.fileTypes.size() << " file types)\n";
+    return kExitFailed;
+  }
+  if (script != "ok" && !driver.AcceptsDialogScript()) {
+    err << "rigloft: the plug-in takes no dialog answers (no RigloftSetDialogScript), so the options cannot be "
+           "applied\n";
+    return kExitFailed;
+  }
+  out << "plug-in: " << Utf8Of932(identity.name) << " (" << pluginPath << ")\n";
+
+  const std::string directory = platform::CurrentDirectory();
+  const std::string logPath = Join(directory, "log.txt");
+  const std::string errorLogPath = Join(directory, "error.log");
+  const FileStamp logBefore = Stamp(logPath), errorLogBefore = Stamp(errorLogPath), outputBefore = Stamp(outputUtf8);
+  WaitPastStamps({logBefore, errorLogBefore, outputBefore});
+
+  int answer;
+  {
+    host::ScopedCurrentHost current(host);
+    answer = driver.Export(0, output932, host.Document().Handle(), script);
+  }
+  const bool wroteLog = Stamp(logPath) != logBefore;
+  const bool wroteErrorLog = Stamp(errorLogPath) != errorLogBefore;
+  const bool wroteOutput = Stamp(outputUtf8) != outputBefore && Stamp(outputUtf8).exists;
+
+  if (host.Bones().Document())
+    err << "rigloft: warning: the plug-in did not release the bone document (no \"DeleteXSDocument\")\n";
+  if (answer == 0) {
+    err << "rigloft: the plug-in refused the export (MQExportFile answered 0)\n";
+    return kExitFailed;
+  }
+  const std::string writtenLog = wroteErrorLog ? errorLogPath : wroteLog ? logPath : std::string();
+  if (writtenLog.empty()) {
+    err << "rigloft: the plug-in wrote neither log.txt nor error.log in " << directory << "\n";
+    return kExitFailed;
+  }
+  out << "log: " << writtenLog << "\n";
+  const std::vector<std::string> errors = ErrorEntries(ReadFile(writtenLog));
+  for (const std::string& e : errors) err << "  " << e << "\n";
+  if (wroteErrorLog) {
+    err << "rigloft: the export failed"
+        << (options.cancel ? " (the dialog was cancelled)" : errors.empty() ? " (see the log)" : "") << "\n";
+    return kExitFailed;
+  }
+  if (!errors.empty()) {
+    err << "rigloft: the export failed with " << errors.size() << " error entr" << (errors.size() == 1 ? "y" : "ies")
+        << "\n";
+    return kExitFailed;
+  }
+  if (!wroteOutput) {
+    err << "rigloft: the run ended without errors, but no FBX file was written to " << outputUtf8 << "\n";
+    return kExitFailed;
+  }
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(PathOf(outputUtf8), ec);
+  out << "wrote: " << (ec ? outputUtf8 : absolute.u8string()) << "\n";
+  return kExitSuccess;
+}
+
+}  // namespace rigloft::tools

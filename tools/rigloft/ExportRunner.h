@@ -1,0 +1,56 @@
+// One export from the command line: a scene, an output path and the options
+// the user would have chosen in the plug-in's dialog, run through the plug-in
+// library by the substitute host.
+//
+// The outcome is judged from what the run left behind, as a user would:
+// - the plug-in answered MQExportFile with 1;
+// - the log it wrote in the current directory is "log.txt" (a run that failed
+//   writes "error.log"), with no error entries;
+// - the output file was written by this run.
+// Which log this run wrote is found by comparing both files' size and time
+// stamp before and after the run; existing logs are never removed.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "host/HostScene.h"
+
+namespace rigloft::tools {
+
+struct ExportOptions {
+  bool ascii = false;
+  bool bake = false;
+  bool endNodes = false;
+  std::string vertexColors;                // "", "all", "checked" or "none"; "" keeps the dialog's default
+  std::vector<std::string> skipAnimations;  // UTF-8 names
+  bool cancel = false;
+  std::string pluginPath;                  // empty: DefaultPluginPath()
+};
+
+class ExportRunner {
+ public:
+  // The dialog script for these options: clicks for each option that differs
+  // from the dialog's defaults, a row toggle for every animation named in
+  // skipAnimations (each row once), then "ok" or "cancel". False with error
+  // when a skipped name matches no animation or the colour mode is unknown.
+  static bool DialogScript(const ExportOptions& options, const host::HostScene& scene, std::string& script,
+                           std::string& error);
+
+  // The plug-in library built with the program: beside the executable, else
+  // where the build put it; empty when neither exists.
+  static std::string DefaultPluginPath();
+
+  // Runs the export and reports on out (results) and err (problems).
+  // Returns kExitSuccess, kExitFailed or kExitUsage (options that do not fit
+  // the scene, an output path code page 932 cannot hold).
+  static int Run(host::HostScene scene, const std::string& outputUtf8, const ExportOptions& options,
+                 std::ostream& out, std::ostream& err);
+
+  // The error entries of a log file's "Error:" part, one line each
+  // ("heading: detail"), converted to UTF-8.
+  static std::vector<std::string> ErrorEntries(const std::string& logText932);
+};
+
+}  // namespace rigloft::tools
