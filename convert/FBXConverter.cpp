@@ -1,11 +1,15 @@
 #include "convert/FBXConverter.h"
 
+#include "fbxio/KFbxExporter.h"
+#include "fbxio/KFbxWriterRegistry.h"
 #include "platform/Platform.h"
 #include "plugin/BoneDocument.h"
 #include "plugin/ExportLog.h"
 #include "plugin/Texts.h"
 #include "ui/BoneExportDlg.h"
 #include "ui/DialogResource.h"
+#include "scene/KFbxScene.h"
+#include "scene/KFbxSdkManager.h"
 
 #include <vector>
 
@@ -30,11 +34,25 @@ FBXConverter::FBXConverter(MQDocument document, const void* boneDocument, Export
     : document_(document), boneDocument_(boneDocument), plugin_(plugin) {}
 
 bool FBXConverter::RunExport(const char* fileName) {
-  ExportLog::Instance().BeginStep(texts::kStepInit);
-  return ExportBoneScene(fileName);
+  ExportLog& log = ExportLog::Instance();
+  log.BeginStep(texts::kStepInit);
+  KFbxSdkManager* manager = KFbxSdkManager::CreateManager();
+  if (!manager) {
+    log.AddError(texts::kManagerFailed);
+    return false;
+  }
+  auto* scene = manager->CreateObject<KFbxScene>("");
+  auto* exporter = manager->CreateObject<KFbxExporter>("");
+  const bool result = scene && exporter && ExportBoneScene(fileName, *manager, *exporter, *scene);
+  // The exporter first (it may still refer to the scene), then the scene with
+  // everything attached to it, then the manager with whatever is left.
+  if (exporter) exporter->DestroyObject(false);
+  if (scene) scene->DestroyObject(true);
+  manager->DestroyManager();
+  return result;
 }
 
-bool FBXConverter::ExportBoneScene(const char* fileName) {
+bool FBXConverter::ExportBoneScene(const char* fileName, KFbxSdkManager&, KFbxExporter& exporter, KFbxScene& scene) {
   if (!boneDocument_) return false;
   const bonedoc::XSDocument bones(boneDocument_);
 
@@ -43,11 +61,18 @@ bool FBXConverter::ExportBoneScene(const char* fileName) {
   for (int i = 0; i < bones.AnimationCount(); ++i) dialog.AddAnimationName(bones.Animation(i).Name());
   if (dialog.DoModal(platform::ActiveWindow()) != ui::kIdOk) return false;
 
+  // The format: ASCII when asked for, otherwise the registry's native one.
+  constexpr int kAsciiWriterFormat = 1;
+  const KFbxWriterRegistry* registry = KFbxWriterRegistry::Instance();
+  exporter.SelectFormat(dialog.GetAscii() ? kAsciiWriterFormat : registry ? registry->NativeWriterFormat() : 0);
+
   // The file name goes from the host's code page to UTF-8 once; the scene
   // library works with UTF-8 paths only.
   std::string utf8FileName;
   if (!HostFileNameToUtf8(fileName, utf8FileName)) return false;
 
+  if (!exporter.Initialize(utf8FileName.c_str()) || !exporter.ExportScene(&scene))
+    ExportLog::Instance().AddError(texts::kExportFailed);
   return true;
 }
 

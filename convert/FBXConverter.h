@@ -15,6 +15,9 @@
 namespace rigloft {
 
 class ExportBoneFBX;
+class KFbxExporter;
+class KFbxScene;
+class KFbxSdkManager;
 
 // Converts the host's file name (the OEM code page, terminator included) to
 // UTF-16 and then to UTF-8, measuring before each conversion as the host's
@@ -34,7 +37,7 @@ class FBXConverter {
   bool RunExport(const char* fileName);
 
  private:
-  bool ExportBoneScene(const char* fileName);
+  bool ExportBoneScene(const char* fileName, KFbxSdkManager& manager, KFbxExporter& exporter, KFbxScene& scene);
 
   MQDocument document_;
   const void* boneDocument_;

@@ -1,0 +1,148 @@
+// A whole export run through the product's plug-in library: the file it
+// writes, in both encodings, and the log when the file cannot be written.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "HostTestSupport.h"
+#include "fbxio/FbxReader.h"
+#include "host/PluginDriver.h"
+#include "tests/support/TestFiles.h"
+
+#if defined(RIGLOFT_REAL_PLUGIN)
+
+namespace rigloft::host {
+namespace {
+
+using namespace rigloft::host::testing;
+
+class ExportRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(driver_.Load(RIGLOFT_REAL_PLUGIN, kMQHostVersion, error)) << error;
+    host_ = MakeHost();
+    // The same module the driver loaded: pin its clock so that both encodings
+    // carry the same creation time.
+    plugin_ = platform::LoadModule(RIGLOFT_REAL_PLUGIN);
+    auto pin = reinterpret_cast<int (*)(const char*)>(platform::FindSymbol(plugin_, "RigloftPinClock"));
+    ASSERT_NE(pin, nullptr);
+    ASSERT_EQ(pin("2026-12-13 08:09:10.011"), 1);
+  }
+  void TearDown() override { platform::ReleaseModule(plugin_); }
+
+  int Export(const std::string& fileName932, const std::string& script) {
+    ScopedCurrentHost current(*host_);
+    return driver_.Export(0, fileName932, host_->Document().Handle(), script);
+  }
+
+  FbxRecord Read(const std::string& path, bool binary) {
+    FbxReader reader;
+    FbxReadOptions options;
+    options.checkIdentification = binary;
+    options.requireCrLf = !binary;
+    FbxRecord root;
+    EXPECT_TRUE(reader.ReadTree(path, root, options)) << reader.Error();
+    EXPECT_EQ(reader.IsBinary(), binary);
+    return root;
+  }
+
+  ScopedTempDirectory directory_;
+  platform::ModuleHandle plugin_ = nullptr;
+  PluginDriver driver_;
+  std::unique_ptr<Host> host_;
+};
+
+std::vector<std::string> Names(const FbxRecord& record) {
+  std::vector<std::string> names;
+  for (const FbxRecord& child : record.children) names.push_back(child.name);
+  return names;
+}
+
+// The record tree with the records only binary files carry left out.
+void StripBinaryOnly(FbxRecord& record) {
+  auto& c = record.children;
+  c.erase(std::remove_if(c.begin(), c.end(),
+                         [](const FbxRecord& r) { return r.name == "FileId" || r.name == "EncryptionType"; }),
+          c.end());
+  for (FbxRecord& child : c) StripBinaryOnly(child);
+}
+
+TEST_F(ExportRun, WritesTheStandingObjectsOfTheScene) {
+  ASSERT_EQ(Export("out.fbx", "ok"), 1);
+  const FbxRecord root = Read("out.fbx", true);
+  const FbxRecord* definitions = root.Find("Definitions");
+  ASSERT_NE(definitions, nullptr);
+  EXPECT_EQ(definitions->Find("Count")->values.at(0).integer, 8);
+  const FbxRecord& modelType = definitions->children.at(2);
+  EXPECT_EQ(modelType.values.at(0).Text(), "Model");
+  EXPECT_EQ(modelType.Find("Count")->values.at(0).integer, 8);
+
+  const FbxRecord* objects = root.Find("Objects");
+  ASSERT_NE(objects, nullptr);
+  std::vector<std::string> models;
+  for (const FbxRecord& r : objects->children)
+    if (r.name == "Model") models.push_back(r.values.at(0).Text());
+  EXPECT_EQ(models, (std::vector<std::string>{"Model::Camera Switcher", "Model::Producer Perspective",
+                                              "Model::Producer Top", "Model::Producer Bottom", "Model::Producer Front",
+                                              "Model::Producer Back", "Model::Producer Right", "Model::Producer Left"}));
+  EXPECT_EQ(objects->children.back().name, "GlobalSettings");
+  // The document's sections in order, then the summary section's records.
+  const std::vector<std::string> top = Names(root);
+  const std::vector<std::string> expectedStart = {"FBXHeaderExtension", "FileId", "CreationTime", "Creator",
+                                                  "Definitions", "Objects", "Relations", "Connections",
+                                                  "Takes", "Version5"};
+  ASSERT_GE(top.size(), expectedStart.size());
+  EXPECT_EQ(std::vector<std::string>(top.begin(), top.begin() + expectedStart.size()), expectedStart);
+  EXPECT_EQ(test::ReadFileBytes("log.txt"), "Trace:\n" + To932("FBX初期化") + "\n\nError:\nWarning:\n");
+}
+
+TEST_F(ExportRun, AsciiHoldsTheSameTreeAsBinary) {
+  ASSERT_EQ(Export("binary.fbx", "ok"), 1);
+  ASSERT_EQ(Export("ascii.fbx", "click:1017 ok"), 1);
+  FbxRecord binary = Read("binary.fbx", true);
+  FbxRecord ascii = Read("ascii.fbx", false);
+  // The binary summary section follows "Version5"; ASCII files have none.
+  auto end = std::find_if(binary.children.begin(), binary.children.end(),
+                          [](const FbxRecord& r) { return r.name == "Version5"; });
+  ASSERT_NE(end, binary.children.end());
+  binary.children.erase(end + 1, binary.children.end());
+  StripBinaryOnly(binary);
+  // Compare names and value texts record by record (numbers are typed by
+  // width in binary and by spelling in ASCII, so compare them as numbers).
+  std::function<void(const FbxRecord&, const FbxRecord&, const std::string&)> same =
+      [&](const FbxRecord& b, const FbxRecord& a, const std::string& path) {
+        ASSERT_EQ(b.name, a.name) << path;
+        ASSERT_EQ(b.values.size(), a.values.size()) << path << "/" << b.name;
+        for (size_t i = 0; i < b.values.size(); ++i) {
+          const FbxValue& x = b.values[i];
+          const FbxValue& y = a.values[i];
+          if (x.type == 'S') {
+            EXPECT_EQ(x.Text(), y.Text()) << path << "/" << b.name;
+          } else if (x.IsInteger() && y.IsInteger()) {
+            EXPECT_EQ(x.integer, y.integer) << path << "/" << b.name;
+          }
+        }
+        ASSERT_EQ(b.children.size(), a.children.size()) << path << "/" << b.name;
+        for (size_t i = 0; i < b.children.size(); ++i) same(b.children[i], a.children[i], path + "/" + b.name);
+      };
+  same(binary, ascii, "");
+}
+
+TEST_F(ExportRun, JapaneseFileNameReachesTheFileSystemAsUtf8) {
+  ASSERT_EQ(Export(To932("出力.fbx"), "ok"), 1);
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::u8path("出力.fbx")));
+}
+
+TEST_F(ExportRun, UnwritableFileIsLoggedAndTheRunStillCounts) {
+  ASSERT_EQ(Export("missing/dir/out.fbx", "ok"), 1);
+  EXPECT_FALSE(std::filesystem::exists("error.log"));
+  EXPECT_EQ(test::ReadFileBytes("log.txt"),
+            "Trace:\nError:\n" + To932("FBX初期化") + "\n" + To932("エクスポート失敗") + "\n\nWarning:\n");
+}
+
+}  // namespace
+}  // namespace rigloft::host
+
+#endif
