@@ -2,10 +2,12 @@
 // write failure swept over every position; errors latch until reopening.
 #include <gtest/gtest.h>
 
+#ifdef __linux__
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <functional>
@@ -207,6 +209,7 @@ TEST_F(KFbxFailureTest, SweepFailingEveryWritePosition) {
   }
 }
 
+#ifdef __linux__
 TEST_F(KFbxFailureTest, AFullDeviceFailsTheFileAndTheStream) {
   // The device itself: short writes or a failing close, never success.
   KFile file;
@@ -239,6 +242,7 @@ TEST_F(KFbxFailureTest, AFullDeviceFailsTheFileAndTheStream) {
   if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace to bind /dev/full";
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+#endif  // __linux__
 
 }  // namespace
 }  // namespace rigloft
