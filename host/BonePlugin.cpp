@@ -105,7 +105,7 @@ bool BonePlugin::Receive(const MQSendMessageInfo* info) {
   if (d == "CreateXSDocument") {
     if (!result) return true;
     *result = nullptr;
-    if (!received.knownDocument) return true;
+    if (!received.knownDocument || refuseDocument_) return true;
     if (!document_) {
       try {
         Build();
@@ -175,7 +175,7 @@ void BonePlugin::Build() {
   const auto count32 = [](size_t n) { return static_cast<int32_t>(n); };
 
   unsigned char* doc = alloc(64);
-  Put<uint16_t>(doc, layout::XSDocument::version, bonedoc::kSupportedVersion);
+  Put<uint16_t>(doc, layout::XSDocument::version, documentVersion_);
   Put<int32_t>(doc, layout::XSDocument::skinCount, count32(scene.skins.size()));
   Put<int32_t>(doc, layout::XSDocument::boneCount, count32(scene.bones.size()));
   Put<int32_t>(doc, layout::XSDocument::animationCount, count32(scene.animations.size()));

@@ -28,6 +28,7 @@
 
 #include "host/HostDocument.h"
 #include "host/LowArena.h"
+#include "plugin/BoneDocument.h"
 #include "plugin/MQInterface.h"
 
 namespace rigloft::host {
@@ -51,6 +52,12 @@ class BonePlugin {
   // plug-in. A null record, or one without target pairs, is ignored.
   bool Receive(const MQSendMessageInfo* info);
 
+  // Test behaviours of the substitute: answer "CreateXSDocument" with null,
+  // as an absent or refusing bone plug-in does; build the document with
+  // another version in its 16-bit version field (512 unless set).
+  void SetRefuseDocument(bool refuse) { refuseDocument_ = refuse; }
+  void SetDocumentVersion(uint16_t version) { documentVersion_ = version; }
+
   const std::vector<ReceivedMessage>& Messages() const { return messages_; }
   // Descriptions of the messages addressed to this plug-in, in order.
   std::vector<std::string> Descriptions() const;
@@ -71,6 +78,8 @@ class BonePlugin {
   unsigned char* document_ = nullptr;
   std::vector<unsigned char*> boneRecords_;
   int currentAnimation_ = -1;
+  bool refuseDocument_ = false;
+  uint16_t documentVersion_ = bonedoc::kSupportedVersion;
 };
 
 }  // namespace rigloft::host

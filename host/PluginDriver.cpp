@@ -13,6 +13,7 @@ void PluginDriver::Unload() {
   module_ = nullptr;
   exportFile_ = nullptr;
   setDialogScript_ = nullptr;
+  pinClock_ = nullptr;
 }
 
 void* PluginDriver::FindEntry(const char* name) const { return module_ ? platform::FindSymbol(module_, name) : nullptr; }
@@ -56,6 +57,7 @@ bool PluginDriver::Load(const std::string& utf8Path, uint32_t hostVersion, std::
     return false;
   }
   setDialogScript_ = reinterpret_cast<RigloftSetDialogScript_t>(platform::FindSymbol(module_, "RigloftSetDialogScript"));
+  pinClock_ = reinterpret_cast<int(MQ_CALL*)(const char*)>(platform::FindSymbol(module_, "RigloftPinClock"));
 
   identity_.versionAnswer = checkVersion(hostVersion);
   if (identity_.versionAnswer == 0) {
@@ -85,6 +87,10 @@ bool PluginDriver::Load(const std::string& utf8Path, uint32_t hostVersion, std::
     identity_.fileExtensions.push_back(ext);
   }
   return true;
+}
+
+bool PluginDriver::PinClock(const std::string& localTime) {
+  return pinClock_ && pinClock_(localTime.c_str()) == 1;
 }
 
 int PluginDriver::Export(int fileTypeIndex, const std::string& fileName932, MQDocument document,

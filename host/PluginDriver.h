@@ -49,6 +49,9 @@ class PluginDriver {
 
   // Whether the library exports RigloftSetDialogScript.
   bool AcceptsDialogScript() const { return setDialogScript_ != nullptr; }
+  // Pins the plug-in's clock ("YYYY-MM-DD HH:MM:SS.mmm") through its optional
+  // RigloftPinClock; false when it has none or refuses the text.
+  bool PinClock(const std::string& localTime);
 
   // Hands the dialog script over (when the library takes one) and calls
   // MQExportFile. Returns what MQExportFile returned.
@@ -64,6 +67,7 @@ class PluginDriver {
   PluginIdentity identity_;
   MQExportFile_t exportFile_ = nullptr;
   RigloftSetDialogScript_t setDialogScript_ = nullptr;
+  int(MQ_CALL* pinClock_)(const char*) = nullptr;
 };
 
 }  // namespace rigloft::host

@@ -27,6 +27,12 @@ const char* const kUsage =
     "  --cancel                 cancel the dialog instead of pressing OK\n"
     "  --plugin PATH            the plug-in library (default: the one built\n"
     "                           beside this program)\n"
+    "  --headless               Windows: answer the dialog from these options\n"
+    "                           instead of showing it (always so elsewhere)\n"
+    "  --clock TIME             pin the plug-in's clock, \"YYYY-MM-DD HH:MM:SS.mmm\",\n"
+    "                           for files that are identical from run to run\n"
+    "  --bone-plugin MODE       test the plug-in's answers: normal (default),\n"
+    "                           refuse (no bone document) or version=N\n"
     "  --help                   show this text\n"
     "\n"
     "The log goes to log.txt (success) or error.log (failure) in the current\n"
@@ -44,6 +50,7 @@ int RunExportCommand(int argc, char** argv) {
   std::vector<std::string> positional;
   ExportOptions options;
   bool optionsEnded = false;
+  bool headless = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (optionsEnded || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
@@ -62,7 +69,8 @@ int RunExportCommand(int argc, char** argv) {
       value = arg.substr(eq + 1);
       hasValue = true;
     }
-    const bool takesValue = name == "--vertex-colors" || name == "--skip-animation" || name == "--plugin";
+    const bool takesValue = name == "--vertex-colors" || name == "--skip-animation" || name == "--plugin" ||
+                            name == "--clock" || name == "--bone-plugin";
     if (takesValue && !hasValue) {
       if (i + 1 >= argc) return Usage(name + " needs a value");
       value = argv[++i];
@@ -89,12 +97,37 @@ int RunExportCommand(int argc, char** argv) {
     } else if (name == "--plugin") {
       if (value.empty()) return Usage("--plugin needs a path");
       options.pluginPath = value;
+    } else if (name == "--headless") {
+      headless = true;
+    } else if (name == "--clock") {
+      options.clock = value;
+    } else if (name == "--bone-plugin") {
+      if (value == "refuse") {
+        options.refuseBoneDocument = true;
+      } else if (value.rfind("version=", 0) == 0 && value.size() > 8 && value.size() <= 13 &&
+                 value.find_first_not_of("0123456789", 8) == std::string::npos &&
+                 std::stoul(value.substr(8)) <= 0xFFFF) {
+        options.boneDocumentVersion = static_cast<int>(std::stoul(value.substr(8)));
+      } else if (value != "normal") {
+        return Usage("--bone-plugin takes normal, refuse or version=N (0 to 65535), not '" + value + "'");
+      }
     } else {
       return Usage("unknown option " + name);
     }
   }
   if (positional.size() != 2)
     return Usage(positional.size() < 2 ? "SCENE.json and OUT.fbx are required" : "too many arguments");
+
+#if defined(_WIN32)
+  // Without --headless the real dialog asks the user; the dialog options
+  // would have nothing to answer.
+  options.headless = headless;
+  if (!headless && (options.ascii || options.bake || options.endNodes || options.cancel ||
+                    !options.vertexColors.empty() || !options.skipAnimations.empty()))
+    return Usage("dialog options need --headless (without it, the dialog asks)");
+#else
+  (void)headless;
+#endif
 
   host::HostScene scene;
   std::string error;

@@ -204,7 +204,16 @@ int ExportRunner::Run(host::HostScene scene, const std::string& outputUtf8, cons
         << identity.fileTypes.size() << " file types)\n";
     return kExitFailed;
   }
-  if (script != "ok" && !driver.AcceptsDialogScript()) {
+  if (!options.clock.empty() && !driver.PinClock(options.clock)) {
+    err << "rigloft: the plug-in cannot pin its clock to '" << options.clock
+        << "' (a time \"YYYY-MM-DD HH:MM:SS.mmm\" and a plug-in with RigloftPinClock are needed)\n";
+    return kExitUsage;
+  }
+  // An interactive run leaves the dialog to the user.
+  if (!options.headless) script.clear();
+  host.Bones().SetRefuseDocument(options.refuseBoneDocument);
+  host.Bones().SetDocumentVersion(static_cast<uint16_t>(options.boneDocumentVersion));
+  if (options.headless && script != "ok" && !driver.AcceptsDialogScript()) {
     err << "rigloft: the plug-in takes no dialog answers (no RigloftSetDialogScript), so the options cannot be "
            "applied\n";
     return kExitFailed;

@@ -27,6 +27,13 @@ struct ExportOptions {
   std::vector<std::string> skipAnimations;  // UTF-8 names
   bool cancel = false;
   std::string pluginPath;                  // empty: DefaultPluginPath()
+  // Answer the dialog from these options (always on POSIX, where there is no
+  // dialog to show); off, the plug-in shows its real dialog and the user acts.
+  bool headless = true;
+  std::string clock;  // "YYYY-MM-DD HH:MM:SS.mmm": the plug-in's pinned clock
+  // Test behaviours of the substitute bone plug-in.
+  bool refuseBoneDocument = false;
+  int boneDocumentVersion = 512;
 };
 
 class ExportRunner {
