@@ -1,6 +1,7 @@
 #include "fbxio/FbxAsciiFormat.h"
 
 #include <charconv>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -16,7 +17,8 @@ size_t FbxFormatInt(int64_t value, char* buffer) {
 // "%.15g"
 // ---------------------------------------------------------------------------
 //
-// Fast path: the shortest digits that read back as the value. When there are
+// Fastest path (Digits15 below): scaling by an exact power of ten for the
+// common magnitudes. Otherwise the shortest digits that read back as the value. When there are
 // at most 15 of them they are also what "%.15g" prints: the value lies within
 // half a unit in the last place of a double (about 1.1e-16 relative) of
 // them, while 15-digit decimals are at least 1e-15 (relative) apart, so they
@@ -24,7 +26,7 @@ size_t FbxFormatInt(int64_t value, char* buffer) {
 // of "%g" (fixed below 1e15 and from 1e-4, else exponent with two or more
 // digits) is then rebuilt. 16 or 17 shortest digits are rounded to 15 (see
 // below); the one ambiguous case, subnormals and non-finite values take the
-// exact conversion with precision 15, which is specified as printf's.
+// exact conversion with precision 15, which the C++ standard defines as printf's.
 
 namespace {
 
@@ -37,9 +39,117 @@ size_t FormatDoubleExact(double value, char* buffer) {
   return n < 0 ? 0 : static_cast<size_t>(n);
 }
 
+// Writes digits (count of them, no trailing zeros, value d.ddd x 10^exponent)
+// as "%g" lays them out.
+size_t LayoutG(bool negative, const char* digits, int count, int exponent, char* buffer) {
+  char* out = buffer;
+  if (negative) *out++ = '-';
+  if (exponent < -4 || exponent >= 15) {
+    *out++ = digits[0];
+    if (count > 1) {
+      *out++ = '.';
+      for (int i = 1; i < count; ++i) *out++ = digits[i];
+    }
+    *out++ = 'e';
+    *out++ = exponent < 0 ? '-' : '+';
+    const int magnitude = exponent < 0 ? -exponent : exponent;
+    if (magnitude >= 100) *out++ = static_cast<char>('0' + magnitude / 100);
+    *out++ = static_cast<char>('0' + magnitude / 10 % 10);
+    *out++ = static_cast<char>('0' + magnitude % 10);
+  } else if (exponent >= 0) {
+    for (int i = 0; i <= exponent; ++i) *out++ = i < count ? digits[i] : '0';
+    if (count > exponent + 1) {
+      *out++ = '.';
+      for (int i = exponent + 1; i < count; ++i) *out++ = digits[i];
+    }
+  } else {
+    *out++ = '0';
+    *out++ = '.';
+    for (int i = -1; i > exponent; --i) *out++ = '0';
+    for (int i = 0; i < count; ++i) *out++ = digits[i];
+  }
+  return static_cast<size_t>(out - buffer);
+}
+
+#if FLT_EVAL_METHOD == 0
+// Exact product a * b = high + low (Dekker), valid far from overflow and
+// underflow. Needs plain double arithmetic, hence the FLT_EVAL_METHOD guard:
+// with x87 extended precision the error term would be wrong.
+void ExactProduct(double a, double b, double& high, double& low) {
+  constexpr double kSplit = 134217729.0;  // 2^27 + 1
+  const double ca = kSplit * a, cb = kSplit * b;
+  const double ah = ca - (ca - a), al = a - ah;
+  const double bh = cb - (cb - b), bl = b - bh;
+  high = a * b;
+  low = ((ah * bh - high) + ah * bl + al * bh) + al * bl;
+}
+
+// The 15 significant digits of |value| by scaling with an exact power of
+// ten: the exact product, rounded half to even as printf rounds, is the
+// digit string. Covers 1e-8 <= |value| < 1e15 (scales 10^0 to 10^22, all
+// exact doubles); false outside.
+bool Digits15(double value, char* digits, int& count, int& exponent) {
+  static constexpr double kPowers[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const double a = std::fabs(value);
+  if (!(a >= 1e-8 && a < 1e15)) return false;
+  // floor(log10(a)) from the binary exponent (78913 / 2^18 is just below
+  // log10(2)); the mantissa can add one, which the loop corrects.
+  uint64_t bits;
+  std::memcpy(&bits, &a, sizeof bits);
+  const int binaryExponent = static_cast<int>(bits >> 52) - 1023;
+  int x = binaryExponent >= 0 ? (binaryExponent * 78913) >> 18 : -((-binaryExponent * 78913 + (1 << 18) - 1) >> 18);
+  double high = 0, low = 0;
+  for (int attempt = 0;; ++attempt) {
+    const int k = 14 - x;
+    if (k < 0 || k > 22 || attempt == 3) return false;
+    ExactProduct(a, kPowers[k], high, low);
+    // The exact product must lie in [1e14, 1e15); log10 may be one off.
+    if (high < 1e14 || (high == 1e14 && low < 0)) {
+      --x;
+    } else if (high > 1e15 || (high == 1e15 && low >= 0)) {
+      ++x;
+    } else {
+      break;
+    }
+  }
+  // high < 2^50, so its fraction has granularity of at least 1/8 and |low| is
+  // below 1/16: only an exact half in high leaves the decision to low.
+  // Adding and removing 2^52 rounds to an integer, half to even, in the
+  // default rounding mode (high is below 2^50).
+  constexpr double kTwo52 = 4503599627370496.0;
+  double rounded = (high + kTwo52) - kTwo52;
+  const double fraction = high - rounded;
+  if (fraction == 0.5 && low > 0) rounded += 1;
+  if (fraction == -0.5 && low < 0) rounded -= 1;
+  int64_t n = static_cast<int64_t>(rounded);
+  if (n == 1000000000000000LL) {
+    n = 100000000000000LL;
+    ++x;
+  }
+  for (int i = 14; i >= 0; --i) {
+    digits[i] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  }
+  count = 15;
+  while (count > 1 && digits[count - 1] == '0') --count;
+  exponent = x;
+  return true;
+}
+#endif
+
 }  // namespace
 
 size_t FbxFormatDouble(double value, char* buffer) {
+#if FLT_EVAL_METHOD == 0
+  {
+    char digits[16];
+    int count = 0, exponent = 0;
+    if (Digits15(value, digits, count, exponent)) {
+      return LayoutG(std::signbit(value), digits, count, exponent, buffer);
+    }
+  }
+#endif
   // Subnormals have fewer significant bits, so the argument above fails.
   if (!std::isnormal(value) && value != 0.0) return FormatDoubleExact(value, buffer);
   char shortest[40];
@@ -84,33 +194,7 @@ size_t FbxFormatDouble(double value, char* buffer) {
     while (count > 1 && digits[count - 1] == '0') --count;
   }
 
-  char* out = buffer;
-  if (negative) *out++ = '-';
-  if (exponent < -4 || exponent >= 15) {
-    *out++ = digits[0];
-    if (count > 1) {
-      *out++ = '.';
-      for (int i = 1; i < count; ++i) *out++ = digits[i];
-    }
-    *out++ = 'e';
-    *out++ = exponent < 0 ? '-' : '+';
-    const int magnitude = exponent < 0 ? -exponent : exponent;
-    if (magnitude >= 100) *out++ = static_cast<char>('0' + magnitude / 100);
-    *out++ = static_cast<char>('0' + magnitude / 10 % 10);
-    *out++ = static_cast<char>('0' + magnitude % 10);
-  } else if (exponent >= 0) {
-    for (int i = 0; i <= exponent; ++i) *out++ = i < count ? digits[i] : '0';
-    if (count > exponent + 1) {
-      *out++ = '.';
-      for (int i = exponent + 1; i < count; ++i) *out++ = digits[i];
-    }
-  } else {
-    *out++ = '0';
-    *out++ = '.';
-    for (int i = -1; i > exponent; --i) *out++ = '0';
-    for (int i = 0; i < count; ++i) *out++ = digits[i];
-  }
-  return static_cast<size_t>(out - buffer);
+  return LayoutG(negative, digits, count, exponent, buffer);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "fbxio/FbxBinaryParser.h"
 
+#include "fbxio/FbxBinaryMagic.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -7,8 +9,6 @@ namespace rigloft {
 
 namespace {
 
-constexpr unsigned char kMagic[23] = {'K', 'a', 'y', 'd', 'a', 'r', 'a', ' ', 'F', 'B', 'X', ' ',
-                                      'B', 'i', 'n', 'a', 'r', 'y', ' ', ' ', 0x00, 0x1A, 0x00};
 const char* const kStampNames[7] = {"Year", "Month", "Day", "Hour", "Minute", "Second", "Millisecond"};
 
 std::string Number(uint64_t value) { return std::to_string(value); }
@@ -49,10 +49,10 @@ bool FbxBinaryParser::Truncated(const char* what) {
 
 bool FbxBinaryParser::Parse() {
   for (int& field : stamp_) field = -1;
-  unsigned char header[23];
+  unsigned char header[kFbxBinaryMagicSize];
   if (!in_.Read(header, sizeof header)) return Truncated("the 27-byte header");
   for (size_t i = 0; i < sizeof header; ++i) {
-    if (header[i] != kMagic[i]) return Fail(i, "not the binary FBX magic");
+    if (header[i] != kFbxBinaryMagic[i]) return Fail(i, "not the binary FBX magic");
   }
   uint32_t version = 0;
   if (!in_.ReadU32(version)) return Truncated("the 27-byte header");

@@ -1,6 +1,7 @@
 #include "fbxio/FbxReader.h"
 
 #include "fbxio/FbxAsciiParser.h"
+#include "fbxio/FbxBinaryMagic.h"
 #include "fbxio/FbxBinaryParser.h"
 #include "fbxio/FbxInputFile.h"
 
@@ -47,9 +48,9 @@ bool FbxReader::Parse(FbxInputFile& in, const std::string& start, FbxVisitor& vi
   // Binary files start with the magic. A damaged magic still counts as
   // binary when the bytes after it are there, so that the fault is reported
   // where it is; anything else is read as text.
-  static const char kMagicStart[] = "Kaydara FBX Binary";
-  binary_ = start.compare(0, 18, kMagicStart) == 0 ||
-            (start.size() == 23 && start.compare(20, 3, std::string("\0\x1A\0", 3)) == 0);
+  const char* magic = reinterpret_cast<const char*>(kFbxBinaryMagic);
+  binary_ = start.compare(0, kFbxBinaryMagicPrefix, magic, kFbxBinaryMagicPrefix) == 0 ||
+            (start.size() == kFbxBinaryMagicSize && start.compare(20, 3, magic + 20, 3) == 0);
   if (binary_) {
     FbxBinaryParser parser(in, *this, visitor, options);
     return parser.Parse();

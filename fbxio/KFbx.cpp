@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "fbxio/FbxAsciiFormat.h"
+#include "fbxio/FbxBinaryMagic.h"
 #include "fbxio/FbxFooterCode.h"
 #include "platform/Platform.h"
 
@@ -31,8 +32,6 @@ const std::vector<std::string>& StreamErrorTexts() {
   return kTexts;
 }
 
-constexpr unsigned char kMagic[20] = {'K', 'a', 'y', 'd', 'a', 'r', 'a', ' ', 'F', 'B',
-                                      'X', ' ', 'B', 'i', 'n', 'a', 'r', 'y', ' ', ' '};
 constexpr char kCreator[] = "Rigloft FBX Writer build 20070228";
 constexpr uint64_t kMaxFileSize = 0xFFFFFFFFull;  // 32-bit offsets
 constexpr size_t kEmbedChunk = 524288;
@@ -185,10 +184,7 @@ bool KFbx::OpenForWriting(const std::string& utf8Path, bool binary, bool encrypt
 void KFbx::WriteHeader() {
   if (binary_) {
     unsigned char header[27];
-    std::memcpy(header, kMagic, sizeof kMagic);
-    header[20] = 0x00;
-    header[21] = 0x1A;
-    header[22] = 0x00;
+    std::memcpy(header, kFbxBinaryMagic, kFbxBinaryMagicSize);
     StoreU32(header + 23, static_cast<uint32_t>(version_ >= 6000 ? version_ : 3000));
     Put(header, sizeof header);
     return;
@@ -315,6 +311,12 @@ void KFbx::BeginRecord(const char* name) {
     }
     if (size > 255) {
       Fail(kErrorInvalidData, "Write field error : field name longer than 255 bytes");
+      return;
+    }
+    if (!sectionOpen_) {
+      // Records after a section end and before the next section begins
+      // would be read as a section that never ends.
+      Fail(kErrorInvalidData, "Write field error : no section open");
       return;
     }
     const uint64_t start = out_.Offset();

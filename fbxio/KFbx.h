@@ -15,8 +15,8 @@
 // Memory: one fixed write buffer (KWriteBuffer) and one 16-byte entry per
 // nesting depth; no record or file is ever held whole. Binary files are
 // limited to 4 GiB (32-bit offsets), 200 nesting depths and 255-byte record
-// names; exceeding any of these records error 10 rather than writing a
-// corrupt file.
+// names, and take records only while a section is open; anything else
+// records error 10 rather than writing a corrupt file.
 //
 // ASCII text values: a double quote is written as &quot;, a line feed as &lf;
 // and a carriage return as &cr;, so that a name holding them cannot end the

@@ -36,13 +36,8 @@ bool KWriteBuffer::Flush() {
   return !failed_;
 }
 
-void KWriteBuffer::Append(const void* data, size_t size) {
+void KWriteBuffer::AppendSlow(const void* data, size_t size) {
   if (failed_) return;
-  if (size <= kCapacity - used_) {
-    std::memcpy(block_.get() + used_, data, size);
-    used_ += size;
-    return;
-  }
   if (!Flush()) return;
   if (size >= kCapacity) {
     // A large block gains nothing from a copy; hand it over directly.

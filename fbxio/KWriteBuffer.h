@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "fbxio/KChainedFile.h"
@@ -27,9 +28,16 @@ class KWriteBuffer {
   // Writes out what is pending and lets go of the file.
   bool Detach();
 
-  void Append(const void* data, size_t size);
+  void Append(const void* data, size_t size) {
+    if (size <= kCapacity - used_ && !failed_) {
+      std::memcpy(block_.get() + used_, data, size);
+      used_ += size;
+    } else {
+      AppendSlow(data, size);
+    }
+  }
   void AppendByte(unsigned char byte) {
-    if (used_ < kCapacity) {
+    if (used_ < kCapacity && !failed_) {
       block_[used_++] = byte;
     } else {
       Append(&byte, 1);
@@ -46,12 +54,13 @@ class KWriteBuffer {
 
  private:
   bool WriteThrough(const void* data, size_t size);
+  void AppendSlow(const void* data, size_t size);
 
   KChainedFile* file_ = nullptr;
   std::unique_ptr<unsigned char[]> block_;
   size_t used_ = 0;
   uint64_t flushed_ = 0;  // bytes already handed to the file
-  bool failed_ = false;
+  bool failed_ = true;  // until Attach: appends before it are dropped
 };
 
 }  // namespace rigloft

@@ -93,6 +93,13 @@ TEST(FbxAsciiFormatTest, MatchesPrintfOnRandomAndSpecialValues) {
     const double v = std::strtod(text.c_str(), nullptr);
     ASSERT_EQ(Double(v), PrintfDouble(v)) << text;
   }
+  // Exact halves at the 15th digit, in the range spelled by scaling.
+  for (int i = 0; i < 20000; ++i) {
+    const double m = static_cast<double>(100000000000000ULL + random() % 900000000000000ULL);
+    for (double v : {m + 0.5, m - 0.5, m + 0.25, m + 0.75, -(m + 0.5), (m + 0.5) / 1024.0}) {
+      ASSERT_EQ(Double(v), PrintfDouble(v)) << std::hexfloat << v;
+    }
+  }
   // Exact ties at the sixth decimal (k / 2^7) and the 15th significant digit.
   for (int k = -2000; k <= 2000; ++k) {
     const float tie = static_cast<float>(k) / 128.0f;

@@ -34,7 +34,8 @@ size_t FirstDocumentOffset(const std::string& path) {
 }
 
 std::string Header(uint32_t version) {
-  return std::string("Kaydara FBX Binary  ") + std::string("\x00\x1A\x00", 3) + LE32(version);
+  return "\x4B\x61\x79\x64\x61\x72\x61\x20\x46\x42\x58\x20\x42\x69\x6E\x61\x72\x79\x20\x20" +
+         std::string("\x00\x1A\x00", 3) + LE32(version);
 }
 
 TEST_F(KFbxBinaryTest, HeaderVersionFollowsTheRequestedVersion) {

@@ -81,6 +81,8 @@ TEST_F(KFbxFailureTest, MisuseRecordsCodeTenWithItsText) {
       {"end block without block", [](KFbx& f) { f.EndBlock(); }, 10, "End block error : no block open"},
       {"section end inside a block", [](KFbx& f) { f.BeginRecord("A"); f.BeginBlock(); f.FinishSection(); }, 10,
        "Section end error : a record or block is still open"},
+      {"record between sections", [](KFbx& f) { f.FinishSection(); f.BeginRecord("A"); }, 10,
+       "Write field error : no section open"},
       {"name too long", [](KFbx& f) { f.BeginRecord(std::string(256, 'n').c_str()); }, 10,
        "Write field error : field name longer than 255 bytes"},
       {"too deep",
