@@ -442,6 +442,26 @@ TEST_F(Writer, SelectFormatBeforeInitializeLeavesCode6YetExportSucceeds) {
   exporter->DestroyObject();
 }
 
+TEST_F(Writer, ProgressReachesTheFrontEndsHook) {
+  AddNode("A");
+  AddNode("B");
+  KFbxExporter* exporter = m->CreateObject<KFbxExporter>("");
+  std::vector<std::pair<std::string, double>> steps;
+  exporter->SetProgressHook([&](const std::string& step, double percent) { steps.emplace_back(step, percent); });
+  exporter->Initialize(path.c_str());
+  ASSERT_TRUE(exporter->ExportScene(scene));
+  exporter->DestroyObject();
+  // "Storing models" from 0, one step per written scene node out of
+  // nodes + 6, then the end of the write.
+  const std::vector<std::pair<std::string, double>> expected = {
+      {"Storing models", 0.0},
+      {"Storing models", 100.0 / 10},
+      {"Storing models", 200.0 / 10},
+      {"Storing models", 300.0 / 10},
+      {"", 100.0}};
+  EXPECT_EQ(steps, expected);
+}
+
 TEST_F(Writer, UncreatableOutputIsCode4) {
   EXPECT_FALSE(Export(0, ::testing::TempDir() + "no/such/dir/x.fbx"));
   EXPECT_EQ(lastCode, 4);
