@@ -35,29 +35,31 @@ bool Fail(const std::string& message) {
 }
 
 // The first visible dialog-class window that passes the filter.
-template <typename Filter>
-HWND WaitForDialog(Filter filter, int seconds) {
-  struct Search {
-    Filter* filter;
-    HWND found;
-  } search{&filter, nullptr};
-  for (int i = 0; i < seconds * 10; ++i) {
-    EnumWindows(
-        [](HWND hwnd, LPARAM lParam) -> BOOL {
-          auto* s = reinterpret_cast<Search*>(lParam);
-          wchar_t cls[64] = {};
-          GetClassNameW(hwnd, cls, 64);
-          if (IsWindowVisible(hwnd) && wcscmp(cls, L"#32770") == 0 && (*s->filter)(hwnd)) {
-            s->found = hwnd;
-            return FALSE;
-          }
-          return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    if (search.found) return search.found;
-    Sleep(100);
+using DialogFilter = bool (*)(HWND);
+
+struct Search {
+  DialogFilter filter;
+  HWND found;
+};
+
+BOOL CALLBACK VisitWindow(HWND hwnd, LPARAM lParam) {
+  auto* search = reinterpret_cast<Search*>(lParam);
+  wchar_t cls[64] = {};
+  GetClassNameW(hwnd, cls, 64);
+  if (IsWindowVisible(hwnd) && wcscmp(cls, L"#32770") == 0 && search->filter(hwnd)) {
+    search->found = hwnd;
+    return FALSE;
   }
-  return nullptr;
+  return TRUE;
+}
+
+HWND WaitForDialog(DialogFilter filter, int seconds) {
+  Search search{filter, nullptr};
+  for (int i = 0; i < seconds * 10 && !search.found; ++i) {
+    EnumWindows(VisitWindow, reinterpret_cast<LPARAM>(&search));
+    if (!search.found) Sleep(100);
+  }
+  return search.found;
 }
 
 HWND ListView() {
@@ -69,34 +71,22 @@ bool RowChecked(HWND list, int row) {
   return ((SendMessageW(list, LVM_GETITEMSTATE, row, LVIS_STATEIMAGEMASK) & LVIS_STATEIMAGEMASK) >> 12) == 2;
 }
 
+void Key(HWND window, WPARAM key) {
+  SendMessageW(window, WM_KEYDOWN, key, 1);
+  SendMessageW(window, WM_KEYUP, key, 0xC0000001);
+}
+
+// The keyboard way a user toggles a row: focus the list, move to the row,
+// press the space bar. Only messages without pointers are sent, since the
+// list lives in another process and list-view messages are not marshalled.
 bool ToggleRow(int row) {
   HWND list = ListView();
   if (!list) return Fail("no animation list");
   if (row < 0 || row >= SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)) return Fail("no row " + std::to_string(row));
   const bool before = RowChecked(list, row);
-  // A mouse click on the row's check box, where a user would click.
-  RECT bounds{};
-  bounds.left = LVIR_BOUNDS;
-  SendMessageW(list, LVM_GETITEMRECT, row, reinterpret_cast<LPARAM>(&bounds));
-  LVHITTESTINFO hit{};
-  for (int x = bounds.left; x < bounds.left + 24 && !(hit.flags & LVHT_ONITEMSTATEICON); ++x) {
-    hit.pt = {x, (bounds.top + bounds.bottom) / 2};
-    SendMessageW(list, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit));
-  }
-  if (hit.flags & LVHT_ONITEMSTATEICON) {
-    const LPARAM at = MAKELPARAM(hit.pt.x, hit.pt.y);
-    SendMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, at);
-    SendMessageW(list, WM_LBUTTONUP, 0, at);
-  }
-  if (RowChecked(list, row) == before) {
-    // Fall back to the keyboard: focus the row and press the space bar.
-    LVITEMW item{};
-    item.stateMask = LVIS_FOCUSED | LVIS_SELECTED;
-    item.state = LVIS_FOCUSED | LVIS_SELECTED;
-    SendMessageW(list, LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&item));
-    SendMessageW(list, WM_KEYDOWN, VK_SPACE, 0);
-    SendMessageW(list, WM_KEYUP, VK_SPACE, 0);
-  }
+  Key(list, VK_HOME);
+  for (int i = 0; i < row; ++i) Key(list, VK_DOWN);
+  Key(list, VK_SPACE);
   if (RowChecked(list, row) == before) return Fail("row " + std::to_string(row) + " did not toggle");
   return true;
 }
