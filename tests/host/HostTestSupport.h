@@ -81,30 +81,16 @@ inline std::string To932(const std::string& utf8) {
 }  // namespace rigloft::host::testing
 
 #include <filesystem>
-#include <random>
+
+#include "tests/support/TestFiles.h"
 
 namespace rigloft::host::testing {
 
 // A fresh empty directory that is the current directory for the scope; the
 // plug-in writes its logs into the current directory.
-class ScopedTempDirectory {
+class ScopedTempDirectory : public rigloft::test::ScopedTempDir {
  public:
-  ScopedTempDirectory() : previous_(platform::CurrentDirectory()) {
-    std::random_device random;
-    path_ = std::filesystem::temp_directory_path() / ("rigloft-test-" + std::to_string(random()) + std::to_string(random()));
-    std::filesystem::create_directories(path_);
-    platform::ChangeDirectory(path_.string());
-  }
-  ~ScopedTempDirectory() {
-    platform::ChangeDirectory(previous_);
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::string Path() const { return path_.string(); }
-
- private:
-  std::string previous_;
-  std::filesystem::path path_;
+  ScopedTempDirectory() : ScopedTempDir(true) {}
 };
 
 }  // namespace rigloft::host::testing

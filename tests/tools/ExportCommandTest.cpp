@@ -264,3 +264,33 @@ TEST(RigloftProgram, ExportsWithAFakePluginFromTheRealExecutable) {
 
 }  // namespace
 }  // namespace rigloft::tools
+
+namespace rigloft::tools {
+namespace {
+
+// The whole program on its built-in sample: the file it writes passes verify,
+// and its dump shows the standing objects of a new scene.
+TEST(RigloftProgram, DemoFilePassesVerifyAndDumpsTheStandingObjects) {
+  host::testing::ScopedTempDirectory directory;
+  ASSERT_EQ(RunProgram("demo demo.fbx"), 0);
+  ASSERT_EQ(RunProgram("verify demo.fbx"), 0);
+  const int raw =
+      std::system((std::string("'") + RIGLOFT_EXECUTABLE + "' dump demo.fbx > dump.txt 2>/dev/null").c_str());
+  ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0);
+  const std::string dump = ReadText("dump.txt");
+  const size_t definitions = dump.find("\nDefinitions:\n");
+  ASSERT_NE(definitions, std::string::npos);
+  EXPECT_EQ(dump.substr(definitions + 1, dump.find("\nObjects:\n") - definitions),
+            "Definitions:\n"
+            "  Version: I 100\n"
+            "  Count: I 8\n"
+            "  ObjectType: S \"Model\"\n"
+            "    Count: I 8\n"
+            "  ObjectType: S \"GlobalSettings\"\n"
+            "    Count: I 1\n");
+  for (const char* model : {"Model::Camera Switcher", "Model::Producer Perspective", "Model::Producer Left"})
+    EXPECT_NE(dump.find(std::string("Model: S \"") + model + "\""), std::string::npos) << model;
+}
+
+}  // namespace
+}  // namespace rigloft::tools
