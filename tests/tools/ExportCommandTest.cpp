@@ -290,6 +290,10 @@ TEST(RigloftProgram, DemoFilePassesVerifyAndDumpsTheStandingObjects) {
             "    Count: I 1\n");
   for (const char* model : {"Model::Camera Switcher", "Model::Producer Perspective", "Model::Producer Left"})
     EXPECT_NE(dump.find(std::string("Model: S \"") + model + "\""), std::string::npos) << model;
+
+  ASSERT_EQ(RunProgram("demo --ascii demo-ascii.fbx"), 0);
+  ASSERT_EQ(RunProgram("verify demo-ascii.fbx"), 0);
+  EXPECT_EQ(ReadText("demo-ascii.fbx").rfind("; FBX 6.1.0 project file\r\n", 0), 0u);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// rigloft demo [OUT.fbx]
+// rigloft demo [--ascii] [OUT.fbx]
 #include <iostream>
 #include <string>
 
@@ -11,16 +11,17 @@ namespace rigloft::tools {
 
 namespace {
 const char* const kUsage =
-    "usage: rigloft demo [OUT.fbx]\n"
+    "usage: rigloft demo [--ascii] [OUT.fbx]\n"
     "\n"
     "Exports the built-in sample scene (examples/demo.json: a textured,\n"
     "vertex-coloured, skinned arm with three bones, two materials and two\n"
-    "animations) through the plug-in with the dialog's defaults.\n"
+    "animations) through the plug-in with the dialog's defaults (with\n"
+    "--ascii: Ascii checked).\n"
     "OUT.fbx defaults to demo.fbx in the current directory, where the log\n"
     "goes too. Exit status as for 'rigloft export'.\n";
 }  // namespace
 
-int RunDemoExport(const std::string& outputUtf8, const std::string& pluginPath) {
+int RunDemoExport(const std::string& outputUtf8, const std::string& pluginPath, bool ascii) {
   host::HostScene scene;
   std::string error;
   if (!host::SceneFile::Parse(DemoSceneJson(), "demo.json", scene, error)) {
@@ -29,16 +30,22 @@ int RunDemoExport(const std::string& outputUtf8, const std::string& pluginPath) 
   }
   ExportOptions options;
   options.pluginPath = pluginPath;
+  options.ascii = ascii;
   return ExportRunner::Run(std::move(scene), outputUtf8, options, std::cout, std::cerr);
 }
 
 int RunDemoCommand(int argc, char** argv) {
   std::string output;
+  bool ascii = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       std::cout << kUsage;
       return kExitSuccess;
+    }
+    if (arg == "--ascii") {
+      ascii = true;
+      continue;
     }
     if (arg.size() > 1 && arg[0] == '-') {
       std::cerr << "rigloft demo: unknown option " << arg << "\n\n" << kUsage;
@@ -50,7 +57,7 @@ int RunDemoCommand(int argc, char** argv) {
     }
     output = arg;
   }
-  return RunDemoExport(output.empty() ? "demo.fbx" : output, "");
+  return RunDemoExport(output.empty() ? "demo.fbx" : output, "", ascii);
 }
 
 }  // namespace rigloft::tools

@@ -12,6 +12,6 @@ std::string DemoSceneJson();
 // Exports the demo scene to outputUtf8 with the dialog's defaults through the
 // plug-in at pluginPath (empty: the default plug-in). Exit status as for
 // "rigloft export".
-int RunDemoExport(const std::string& outputUtf8, const std::string& pluginPath);
+int RunDemoExport(const std::string& outputUtf8, const std::string& pluginPath, bool ascii = false);
 
 }  // namespace rigloft::tools
