@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang (ASan + UBSan) and runs each for a
+# while: scripts/fuzz.sh [SECONDS per target, default 60]. Crashes land in
+# build-fuzz/crashes/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds="${1:-60}"
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DRIGLOFT_FUZZ=ON -DRIGLOFT_SANITIZE=ON -DRIGLOFT_TESTS=OFF \
+  -DRIGLOFT_BENCHMARKS=OFF >/dev/null
+cmake --build build-fuzz -j"$(nproc)" --target FbxReaderFuzz SceneFileFuzz >/dev/null
+mkdir -p build-fuzz/crashes build-fuzz/corpus-fbx build-fuzz/corpus-scene
+cp examples/*.json build-fuzz/corpus-scene/
+# Seeds: a binary and an ASCII file of the sample.
+if [ -x build/tools/rigloft ]; then
+  (cd build-fuzz/corpus-fbx && ../../build/tools/rigloft demo seed.fbx >/dev/null 2>&1 &&
+    ../../build/tools/rigloft demo --ascii seed-ascii.fbx >/dev/null 2>&1) || true
+fi
+build-fuzz/tests/fuzz/FbxReaderFuzz -max_total_time="$seconds" -artifact_prefix=build-fuzz/crashes/ \
+  build-fuzz/corpus-fbx
+build-fuzz/tests/fuzz/SceneFileFuzz -max_total_time="$seconds" -artifact_prefix=build-fuzz/crashes/ \
+  build-fuzz/corpus-scene

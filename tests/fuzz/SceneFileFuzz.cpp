@@ -1,0 +1,13 @@
+// libFuzzer target: the substitute host's scene file parser on arbitrary text.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "host/SceneFile.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  rigloft::host::HostScene scene;
+  std::string error;
+  rigloft::host::SceneFile::Parse(std::string(reinterpret_cast<const char*>(data), size), "fuzz.json", scene, error);
+  return 0;
+}
