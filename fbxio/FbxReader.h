@@ -28,6 +28,9 @@ struct FbxReadOptions {
   bool checkIdentification = false;
   // ASCII: every line must end in CR LF (otherwise LF alone is accepted too).
   bool requireCrLf = false;
+
+  // Everything checked: what `rigloft verify` and the tests read with.
+  static FbxReadOptions Strict() { return {true, true}; }
 };
 
 class FbxReader {

@@ -16,6 +16,13 @@ const FbxRecord* FbxRecord::Find(const std::string& childName) const {
   return nullptr;
 }
 
+std::vector<std::string> FbxRecord::ChildNames() const {
+  std::vector<std::string> names;
+  names.reserve(children.size());
+  for (const FbxRecord& child : children) names.push_back(child.name);
+  return names;
+}
+
 void FbxTreeBuilder::BeginRecord(const std::string& name, uint64_t position) {
   FbxRecord& parent = open_.empty() ? root : *open_.back();
   parent.children.emplace_back();

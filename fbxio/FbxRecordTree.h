@@ -35,6 +35,8 @@ struct FbxRecord {
 
   // First child of that name, null when none.
   const FbxRecord* Find(const std::string& childName) const;
+  // The names of the children, in order.
+  std::vector<std::string> ChildNames() const;
 };
 
 // Receives a file's records in order: BeginRecord, its values, EndValues,

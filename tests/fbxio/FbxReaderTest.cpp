@@ -166,10 +166,7 @@ TEST_F(FbxReaderTest, RandomTreesRoundTripInBothEncodings) {
       ASSERT_TRUE(fbx.CloseFile()) << fbx.LastErrorText();
       FbxRecord root;
       FbxReader reader;
-      FbxReadOptions strict;
-      strict.checkIdentification = true;
-      strict.requireCrLf = true;
-      ASSERT_TRUE(reader.ReadTree(path, root, strict)) << reader.Error();
+      ASSERT_TRUE(reader.ReadTree(path, root, FbxReadOptions::Strict())) << reader.Error();
       const size_t skip = binary ? 4 : 3;  // header extension and identification records
       ASSERT_EQ(root.children.size(), skip + records.size()) << seed;
       for (size_t i = 0; i < records.size(); ++i) {
@@ -222,9 +219,7 @@ std::string WriteSample(const std::string& path, bool binary) {
 bool ReadsCleanly(const std::string& path, std::string* error = nullptr) {
   FbxTreeBuilder tree;
   FbxReader reader;
-  FbxReadOptions strict;
-  strict.checkIdentification = true;
-  strict.requireCrLf = true;
+  const FbxReadOptions strict = FbxReadOptions::Strict();
   const bool ok = reader.Read(path, tree, strict);
   if (error) *error = reader.Error();
   return ok;
@@ -234,9 +229,7 @@ bool ReadsCleanly(const std::string& path, std::string* error = nullptr) {
 bool BytesReadCleanly(const std::string& bytes, std::string* error = nullptr) {
   FbxTreeBuilder tree;
   FbxReader reader;
-  FbxReadOptions strict;
-  strict.checkIdentification = true;
-  strict.requireCrLf = true;
+  const FbxReadOptions strict = FbxReadOptions::Strict();
   const bool ok = reader.ReadMemory(bytes.data(), bytes.size(), tree, strict);
   if (error) *error = reader.Error();
   return ok;

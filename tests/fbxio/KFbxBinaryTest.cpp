@@ -55,8 +55,7 @@ TEST_F(KFbxBinaryTest, HeaderVersionFollowsTheRequestedVersion) {
     EXPECT_EQ(bytes.substr(0, 27), Header(c.header)) << c.requested;
     FbxRecord root;
     FbxReader reader;
-    FbxReadOptions strict;
-    strict.checkIdentification = true;
+    const FbxReadOptions strict = FbxReadOptions::Strict();
     ASSERT_TRUE(reader.ReadTree(path, root, strict)) << reader.Error();
     EXPECT_EQ(root.children[0].Find("FBXVersion")->values[0].integer, c.fbxVersion);
     // The section version sits before the 120 zeros and the 16-byte signature.
@@ -223,8 +222,7 @@ TEST_F(KFbxBinaryTest, SecondSectionRepeatsIdentificationAndMeasuresItsDistance)
 
   FbxRecord root;
   FbxReader reader;
-  FbxReadOptions strict;
-  strict.checkIdentification = true;
+  const FbxReadOptions strict = FbxReadOptions::Strict();
   ASSERT_TRUE(reader.ReadTree(two, root, strict)) << reader.Error();
   EXPECT_EQ(reader.SectionCount(), 2);
   std::string names;
@@ -327,8 +325,7 @@ TEST_F(KFbxBinaryTest, RecordsLargerThanTheWriteBufferArePatchedInTheFile) {
   ASSERT_TRUE(fbx.CloseFile());
   FbxRecord root;
   FbxReader reader;
-  FbxReadOptions strict;
-  strict.checkIdentification = true;
+  const FbxReadOptions strict = FbxReadOptions::Strict();
   ASSERT_TRUE(reader.ReadTree(path, root, strict)) << reader.Error();
   const FbxRecord* outer = root.Find("Outer");
   ASSERT_NE(outer, nullptr);

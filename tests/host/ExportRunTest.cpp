@@ -17,12 +17,11 @@ namespace {
 
 using namespace rigloft::host::testing;
 
-class ExportRun : public ::testing::Test {
+class ExportRun : public LoadedPluginTest {
  protected:
   void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(driver_.Load(RIGLOFT_REAL_PLUGIN, kMQHostVersion, error)) << error;
-    host_ = MakeHost();
+    LoadPlugin(RIGLOFT_REAL_PLUGIN);
+    if (HasFatalFailure()) return;
     // The same module the driver loaded: pin its clock so that both encodings
     // carry the same creation time.
     plugin_ = platform::LoadModule(RIGLOFT_REAL_PLUGIN);
@@ -39,26 +38,14 @@ class ExportRun : public ::testing::Test {
 
   FbxRecord Read(const std::string& path, bool binary) {
     FbxReader reader;
-    FbxReadOptions options;
-    options.checkIdentification = binary;
-    options.requireCrLf = !binary;
     FbxRecord root;
-    EXPECT_TRUE(reader.ReadTree(path, root, options)) << reader.Error();
+    EXPECT_TRUE(reader.ReadTree(path, root, FbxReadOptions::Strict())) << reader.Error();
     EXPECT_EQ(reader.IsBinary(), binary);
     return root;
   }
 
-  ScopedTempDirectory directory_;
   platform::ModuleHandle plugin_ = nullptr;
-  PluginDriver driver_;
-  std::unique_ptr<Host> host_;
 };
-
-std::vector<std::string> Names(const FbxRecord& record) {
-  std::vector<std::string> names;
-  for (const FbxRecord& child : record.children) names.push_back(child.name);
-  return names;
-}
 
 // The record tree with the records only binary files carry left out.
 void StripBinaryOnly(FbxRecord& record) {
@@ -89,7 +76,7 @@ TEST_F(ExportRun, WritesTheStandingObjectsOfTheScene) {
                                               "Model::Producer Back", "Model::Producer Right", "Model::Producer Left"}));
   EXPECT_EQ(objects->children.back().name, "GlobalSettings");
   // The document's sections in order, then the summary section's records.
-  const std::vector<std::string> top = Names(root);
+  const std::vector<std::string> top = root.ChildNames();
   const std::vector<std::string> expectedStart = {"FBXHeaderExtension", "FileId", "CreationTime", "Creator",
                                                   "Definitions", "Objects", "Relations", "Connections",
                                                   "Takes", "Version5"};

@@ -82,6 +82,7 @@ inline std::string To932(const std::string& utf8) {
 
 #include <filesystem>
 
+#include "host/PluginDriver.h"
 #include "tests/support/TestFiles.h"
 
 namespace rigloft::host::testing {
@@ -91,6 +92,21 @@ namespace rigloft::host::testing {
 class ScopedTempDirectory : public rigloft::test::ScopedTempDir {
  public:
   ScopedTempDirectory() : ScopedTempDir(true) {}
+};
+
+// A plug-in library loaded through the driver, a host holding the test scene,
+// and a fresh current directory for the plug-in's logs.
+class LoadedPluginTest : public ::testing::Test {
+ protected:
+  void LoadPlugin(const char* path) {
+    std::string error;
+    ASSERT_TRUE(driver_.Load(path, kMQHostVersion, error)) << error;
+    host_ = MakeHost();
+  }
+
+  ScopedTempDirectory directory_;
+  PluginDriver driver_;
+  std::unique_ptr<Host> host_;
 };
 
 }  // namespace rigloft::host::testing

@@ -61,18 +61,10 @@ TEST(PluginDriver, RefusesLibrariesThatAreNoPlugin) {
   EXPECT_EQ(error.rfind("cannot load the plug-in /nonexistent/plugin.so: ", 0), 0u) << error;
 }
 
-class PluginDriverExport : public ::testing::Test {
+class PluginDriverExport : public LoadedPluginTest {
  protected:
-  void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(driver_.Load(RIGLOFT_FAKE_PLUGIN, kMQHostVersion, error)) << error;
-    host_ = MakeHost();
-  }
+  void SetUp() override { LoadPlugin(RIGLOFT_FAKE_PLUGIN); }
   std::string Report() { return reinterpret_cast<ReportFn>(driver_.FindEntry("FakePluginReport"))(); }
-
-  ScopedTempDirectory directory_;
-  PluginDriver driver_;
-  std::unique_ptr<Host> host_;
 };
 
 TEST_F(PluginDriverExport, ExportRunsThroughTheHostAndReleasesTheDocument) {

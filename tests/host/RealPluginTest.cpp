@@ -15,16 +15,9 @@ namespace {
 
 using namespace rigloft::host::testing;
 
-class RealPlugin : public ::testing::Test {
+class RealPlugin : public LoadedPluginTest {
  protected:
-  void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(driver_.Load(RIGLOFT_REAL_PLUGIN, kMQHostVersion, error)) << error;
-    host_ = MakeHost();
-  }
-  ScopedTempDirectory directory_;
-  PluginDriver driver_;
-  std::unique_ptr<Host> host_;
+  void SetUp() override { LoadPlugin(RIGLOFT_REAL_PLUGIN); }
 };
 
 TEST_F(RealPlugin, AnswersTheIdentityCalls) {

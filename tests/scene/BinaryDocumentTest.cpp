@@ -12,45 +12,23 @@
 #include "scene/KFbxNode.h"
 #include "scene/KFbxScene.h"
 #include "scene/KFbxSdkManager.h"
+#include "tests/scene/SceneExportTest.h"
 #include "scene/KFbxSkeleton.h"
 
 namespace rigloft {
 namespace {
 
-class BinaryDocument : public ::testing::Test {
+class BinaryDocument : public SceneExportTest {
  protected:
-  void SetUp() override {
-    static const platform::LocalTime pinned{2026, 1, 2, 3, 4, 5, 6};
-    platform::PinClock(&pinned);
-    m = KFbxSdkManager::CreateManager();
-    scene = m->CreateObject<KFbxScene>("");
-    path = ::testing::TempDir() + "rigloft_binary_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".fbx";
-  }
-  void TearDown() override {
-    m->DestroyManager();
-    std::remove(path.c_str());
-    platform::PinClock(nullptr);
-  }
+  BinaryDocument() : SceneExportTest({2026, 1, 2, 3, 4, 5, 6}) {}
+
   FbxRecord ExportAndRead(int format = 0) {
-    KFbxExporter* exporter = m->CreateObject<KFbxExporter>("");
-    exporter->SelectFormat(format);
-    exporter->Initialize(path.c_str());
-    EXPECT_TRUE(exporter->ExportScene(scene));
-    exporter->DestroyObject();
+    EXPECT_TRUE(Export(format, path));
     FbxRecord root;
     FbxReader reader;
-    FbxReadOptions options;
-    options.checkIdentification = true;
-    options.requireCrLf = true;
-    EXPECT_TRUE(reader.ReadTree(path, root, options)) << reader.Error();
+    EXPECT_TRUE(reader.ReadTree(path, root, FbxReadOptions::Strict())) << reader.Error();
     sections = reader.SectionCount();
     return root;
-  }
-  static std::vector<std::string> Names(const FbxRecord& r) {
-    std::vector<std::string> names;
-    for (const FbxRecord& c : r.children) names.push_back(c.name);
-    return names;
   }
   void AddBones(bool chain, int count) {
     KFbxNode* parent = scene->Root();
@@ -64,9 +42,6 @@ class BinaryDocument : public ::testing::Test {
     }
   }
 
-  KFbxSdkManager* m = nullptr;
-  KFbxScene* scene = nullptr;
-  std::string path;
   int sections = 0;
 };
 
@@ -77,20 +52,20 @@ TEST_F(BinaryDocument, FreshSceneHasBothSectionsAndTheSummary) {
                                              "Definitions",        "Objects",  "Relations",    "Connections",
                                              "Takes",              "Version5", "FileId",       "CreationTime",
                                              "Creator",            "Summary"};
-  EXPECT_EQ(Names(root), expected);
+  EXPECT_EQ(root.ChildNames(), expected);
   const FbxRecord* summary = &root.children.back();
-  EXPECT_EQ(Names(*summary),
+  EXPECT_EQ(summary->ChildNames(),
             (std::vector<std::string>{"Version", "Template", "PasswordProtection", "ContentCount", "Takes"}));
   EXPECT_EQ(summary->Find("Version")->values[0].integer, 101);
   EXPECT_EQ(summary->Find("Template")->values[0].integer, 0);
   EXPECT_EQ(summary->Find("PasswordProtection")->values[0].integer, 0);
   const FbxRecord* content = summary->Find("ContentCount");
-  EXPECT_EQ(Names(*content),
+  EXPECT_EQ(content->ChildNames(),
             (std::vector<std::string>{"Version", "Model", "Device", "Character", "Actor", "Constraint", "Media"}));
   EXPECT_EQ(content->Find("Version")->values[0].Text(), "100");
   EXPECT_EQ(content->Find("Model")->values[0].integer, 0);
   const FbxRecord* takes = summary->Find("Takes");
-  EXPECT_EQ(Names(*takes), (std::vector<std::string>{"Version", "Current"}));
+  EXPECT_EQ(takes->ChildNames(), (std::vector<std::string>{"Version", "Current"}));
   EXPECT_EQ(takes->Find("Current")->values[0].Text(), "");
 
   // Namespaced names are stored reordered in binary files.

@@ -22,6 +22,7 @@
 #include "scene/KFbxScene.h"
 #include "scene/KFbxSdkManager.h"
 #include "scene/KFbxSkeleton.h"
+#include "tests/scene/SceneExportTest.h"
 
 namespace rigloft {
 namespace {
@@ -57,33 +58,10 @@ int CountOf(const std::string& text, const std::string& what) {
   return n;
 }
 
-class Writer : public ::testing::Test {
+class Writer : public SceneExportTest {
  protected:
-  void SetUp() override {
-    static const platform::LocalTime pinned{2026, 12, 13, 10, 20, 30, 400};
-    platform::PinClock(&pinned);
-    m = KFbxSdkManager::CreateManager();
-    scene = m->CreateObject<KFbxScene>("");
-    path = ::testing::TempDir() + "rigloft_writer_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".fbx";
-  }
-  void TearDown() override {
-    scene->DestroyObject(true);
-    m->DestroyManager();
-    std::remove(path.c_str());
-    platform::PinClock(nullptr);
-  }
+  Writer() : SceneExportTest({2026, 12, 13, 10, 20, 30, 400}) {}
 
-  bool Export(int format, const std::string& target) {
-    KFbxExporter* exporter = m->CreateObject<KFbxExporter>("");
-    exporter->SelectFormat(format);
-    exporter->Initialize(target.c_str());
-    const bool ok = exporter->ExportScene(scene);
-    lastCode = exporter->LastErrorCode();
-    lastWriterCode = exporter->LastWriterErrorCode();
-    exporter->DestroyObject();
-    return ok;
-  }
   std::string ExportAscii() {
     EXPECT_TRUE(Export(1, path));
     return ReadFile(path);
@@ -93,11 +71,6 @@ class Writer : public ::testing::Test {
     (parent ? parent : scene->Root())->AddChild(node);
     return node;
   }
-
-  KFbxSdkManager* m = nullptr;
-  KFbxScene* scene = nullptr;
-  std::string path;
-  int lastCode = -1, lastWriterCode = -1;
 };
 
 // ---------------------------------------------------------------------------

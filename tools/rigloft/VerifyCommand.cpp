@@ -34,9 +34,7 @@ int RunVerifyCommand(int argc, char** argv, std::FILE* out, std::FILE* err) {
     return 2;
   }
   const char* path = argv[1];
-  rigloft::FbxReadOptions options;
-  options.checkIdentification = true;
-  options.requireCrLf = true;
+  const rigloft::FbxReadOptions options = rigloft::FbxReadOptions::Strict();
   TopLevelCounter counter;
   rigloft::FbxReader reader;
   std::string fault;
