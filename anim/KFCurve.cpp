@@ -19,6 +19,9 @@ int16_t KFCurveKey::WeightToFixed(double weight) {
 // ---------------------------------------------------------------------------
 
 void KFCurve::Notify(KFCurveChange::Kind kind, int index) {
+  // Nobody to tell: keep nothing. A bake of thousands of frames would
+  // otherwise hold two notices per key until its edit ends.
+  if (listeners_.empty()) return;
   pending_.push_back({kind, index});
   if (editDepth_ == 0) {
     std::vector<KFCurveChange> changes;

@@ -7,7 +7,8 @@
 // Change notices: every key edit records a KFCurveChange. Outside a key edit
 // (edit depth 0) it is delivered to the listeners at once; between
 // BeginKeyEdit and the matching EndKeyEdit notices are collected and
-// delivered together when the depth returns to 0.
+// delivered together when the depth returns to 0. Changes made while the
+// curve has no listener are not kept.
 #pragma once
 
 #include <cstdint>
@@ -72,8 +73,18 @@ class KFCurve {
   enum Extrapolation : int { kConstant = 1, kRepetition = 2, kMirrorRepetition = 3, kKeepSlope = 4 };
   using Listener = std::function<void(const std::vector<KFCurveChange>&)>;
 
+  // A curve of an object's "Default" take node mirrors a property component:
+  // SetDefaultValue writes through the binding into the property, and the
+  // property comes back with SyncDefaultValue, which does not echo.
+  using DefaultBinding = std::function<void(float)>;
   float DefaultValue() const { return defaultValue_; }
-  void SetDefaultValue(float value) { defaultValue_ = value; }
+  void SetDefaultValue(float value) {
+    defaultValue_ = value;
+    if (binding_) binding_(value);
+  }
+  void SyncDefaultValue(float value) { defaultValue_ = value; }
+  void BindDefaultValue(DefaultBinding binding) { binding_ = std::move(binding); }
+  bool HasDefaultBinding() const { return static_cast<bool>(binding_); }
 
   int KeyCount() const { return static_cast<int>(keys_.size()); }
   // index must be in [0, KeyCount()).
@@ -125,6 +136,7 @@ class KFCurve {
   int editDepth_ = 0;
   std::vector<KFCurveChange> pending_;
   std::vector<Listener> listeners_;
+  DefaultBinding binding_;
 };
 
 }  // namespace rigloft

@@ -39,6 +39,13 @@ void TimeRecord(KFbx& s, const char* name, KTime value) {
   s.EndRecord();
 }
 
+void TimeSpanRecord(KFbx& s, const char* name, KTime start, KTime stop) {
+  s.BeginRecord(name);
+  s.WriteTime(start);
+  s.WriteTime(stop);
+  s.EndRecord();
+}
+
 }  // namespace
 
 KFbxWriterFbx6::KFbxWriterFbx6(KFbxSdkManager& manager, KFbxIO* frontEnd) : KFbxWriterFbx(manager, frontEnd) {}
@@ -436,16 +443,15 @@ void KFbxWriterFbx6::WriteConnections(KFbx& s, KFbxScene& scene) {
 // ===========================================================================
 
 void KFbxWriterFbx6::WriteTakes(KFbx& s, KFbxScene& scene) {
-  // The take records themselves come with take support; the frame and the
-  // current take name are written already.
-  s.WriteComment("Takes and animation section");
-  s.WriteComment(kDashes52.c_str());
-  s.WriteComment("");
-  s.BeginRecord("Takes");
-  s.BeginBlock();
-  s.WriteStringRecord("Current", scene.CurrentTakeName().c_str());
-  s.EndBlock();
-  s.EndRecord();
+  KFbxTakeProgress progress;
+  progress.takeStarted = [this](const std::string& text, int objectBlocks) {
+    stepCounter_ = 0;
+    stepTotal_ = objectBlocks;
+    takeText_ = text;
+    Progress(text, 0.0);
+  };
+  progress.objectWritten = [this] { StepProgress(takeText_); };
+  scene.WriteTakes(s, progress);
 }
 
 void KFbxWriterFbx6::WriteVersion5(KFbx& s, KFbxScene& scene) {
@@ -535,6 +541,19 @@ void KFbxWriterFbx6::WriteSummary(KFbx& s, KFbxScene& scene) {
   s.BeginBlock();
   IntRecord(s, "Version", 101);
   s.WriteStringRecord("Current", scene.CurrentTakeName().c_str());
+  for (const std::string& name : scene.TakeNames()) {
+    if (name == "Default") continue;
+    const KFbxTakeInfo* info = scene.TakeInfoOf(name);
+    if (!info || !info->selected) continue;
+    s.BeginRecord("Take");
+    s.WriteString(name);
+    s.BeginBlock();
+    if (!info->comment.empty()) s.WriteStringRecord("Comments", info->comment.c_str());
+    TimeSpanRecord(s, "LocalTime", info->localStart, info->localStop);
+    TimeSpanRecord(s, "ReferenceTime", info->referenceStart, info->referenceStop);
+    s.EndBlock();
+    s.EndRecord();
+  }
   s.EndBlock();
   s.EndRecord();
   s.EndBlock();

@@ -54,6 +54,7 @@ class KFbxWriterFbx6 : public KFbxWriterFbx {
   void WriteSummary(KFbx& stream, KFbxScene& scene);
 
   int fileFormat_ = eBinary;
+  std::string takeText_;  // progress text of the take being written
 };
 
 }  // namespace rigloft

@@ -5,6 +5,7 @@
 #include "scene/KFbxNode.h"
 #include "scene/KFbxNodeAttribute.h"
 #include "scene/KFbxSdkManager.h"
+#include "scene/KFbxTakeNodeContainer.h"
 
 namespace rigloft {
 
@@ -65,7 +66,10 @@ KFbxObject* KFbxScene::AtOf(const char* className, int index) const {
 }
 
 int KFbxScene::TakeNodeContainerCount() const { return CountOf("KFbxTakeNodeContainer"); }
-KFbxObject* KFbxScene::TakeNodeContainerAt(int i) const { return AtOf("KFbxTakeNodeContainer", i); }
+KFbxTakeNodeContainer* KFbxScene::TakeNodeContainerAt(int i) const {
+  // Only take node containers are filed under that class.
+  return static_cast<KFbxTakeNodeContainer*>(AtOf("KFbxTakeNodeContainer", i));
+}
 int KFbxScene::MaterialCount() const { return CountOf("KFbxSurfaceMaterial"); }
 KFbxObject* KFbxScene::MaterialAt(int i) const { return AtOf("KFbxSurfaceMaterial", i); }
 int KFbxScene::TextureCount() const { return CountOf("KFbxTexture"); }

@@ -13,6 +13,7 @@
 // another scene (error 2): an object has one scene, so it is destroyed once.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,8 +27,18 @@
 
 namespace rigloft {
 
+class KFbx;
 class KFbxGlobalSettings;
 class KFbxNode;
+class KFbxTakeNodeContainer;
+
+// What the take section writer reports while it writes: a text when a take
+// starts ("Storing take Walk") with the number of object blocks a take has,
+// and one step per object block written (nodes, textures, materials).
+struct KFbxTakeProgress {
+  std::function<void(const std::string& text, int objectBlocks)> takeStarted;
+  std::function<void()> objectWritten;
+};
 
 class KFbxScene : public KFbxObject {
  public:
@@ -51,7 +62,7 @@ class KFbxScene : public KFbxObject {
   int NodeCount() const;
   KFbxNode* NodeAt(int index) const;
   int TakeNodeContainerCount() const;
-  KFbxObject* TakeNodeContainerAt(int index) const;
+  KFbxTakeNodeContainer* TakeNodeContainerAt(int index) const;
   int MaterialCount() const;
   KFbxObject* MaterialAt(int index) const;
   int TextureCount() const;
@@ -68,10 +79,36 @@ class KFbxScene : public KFbxObject {
   int CountOf(const char* className) const;
   KFbxObject* AtOf(const char* className, int index) const;
 
-  // Takes (the operations that create them come later).
+  // Takes. A take is one take node of that name in each take node container
+  // (nodes, materials, textures, ...). Error code 0 carries the take texts.
+  //
+  // CreateTake: CreateTakeNode(name) on every container, in list order, all
+  // of them even after a failure; false (code 0, "At least one node, texture
+  // or material already has a take called <name>") when any failed.
+  bool CreateTake(const std::string& name);
+  // Makes name the current take and SetCurrentTakeNode(name) on every
+  // container; false (code 0, "Not all nodes have a take node called <name>")
+  // when any container lacks it (those fall back to their "Default").
+  bool SetCurrentTake(const std::string& name);
   const std::string& CurrentTakeName() const { return currentTakeName_; }
   void SetCurrentTakeName(const std::string& name) { currentTakeName_ = name; }
-  std::vector<KFbxTakeInfo>& TakeInfos() { return takeInfos_; }
+  // Every take node name of every container, first occurrence order,
+  // "Default" included. Linear in the containers' take nodes.
+  std::vector<std::string> TakeNames() const;
+  // The first take info of that exact name; null when none. The pointer is
+  // valid until the next SetTakeInfo.
+  KFbxTakeInfo* TakeInfoOf(const std::string& name);
+  // Stores a copy of info (overwriting the one of the same name); false when
+  // no container has a take node of that name.
+  bool SetTakeInfo(const KFbxTakeInfo& info);
+  const std::vector<KFbxTakeInfo>& TakeInfos() const { return takeInfos_; }
+
+  // Writes the "Takes" section: "Current", then one "Take" record per take
+  // name other than "Default" whose take info is selected (an info with
+  // default values is stored for a take that has none). Computes the spans
+  // of takes whose infos hold none, which changes every container's current
+  // take node; the current take name is the same before and after.
+  void WriteTakes(KFbx& stream, const KFbxTakeProgress& progress = {});
 
   ErrorState& Error() { return error_; }
 

@@ -1,5 +1,6 @@
 #include "scene/KFbxTakeNodeContainer.h"
 
+#include "fbxio/KFbx.h"
 #include "scene/KFbxSdkManager.h"
 
 namespace rigloft {
@@ -22,6 +23,7 @@ KFbxTakeNode* KFbxTakeNodeContainer::CreateTakeNode(const std::string& name) {
   if (takeNodes_.empty()) {
     auto take = std::make_unique<KFbxTakeNode>(name);
     AddTakeNodeChannels(*take);
+    BindDefaultCurves(*take);
     takeNodes_.push_back(std::move(take));
   } else {
     takeNodes_.push_back(takeNodes_.front()->Clone(name));
@@ -77,12 +79,75 @@ bool KFbxTakeNodeContainer::RemoveTakeNode(int index) {
   return true;
 }
 
+namespace {
+
+// Writes one component of a property from a curve's default value.
+void WriteComponent(KFbxProperty property, int component, float value) {
+  switch (property.BaseType()) {
+    case EBaseType::Double3: {
+      Double3 v{};
+      property.Get(v);
+      v[static_cast<size_t>(component)] = value;
+      property.Set(v);
+      return;
+    }
+    case EBaseType::Double4: {
+      Double4 v{};
+      property.Get(v);
+      v[static_cast<size_t>(component)] = value;
+      property.Set(v);
+      return;
+    }
+    case EBaseType::Bool: property.Set(value != 0.0f); return;
+    case EBaseType::Int:
+    case EBaseType::Enum: property.Set(static_cast<int32_t>(value)); return;
+    case EBaseType::Float: property.Set(value); return;
+    case EBaseType::Double: property.Set(static_cast<double>(value)); return;
+    default: return;
+  }
+}
+
+void BindChannel(KFCurveNode& channel, KFbxProperty property) {
+  static const char* const kAxes[] = {"X", "Y", "Z", "W"};
+  const EBaseType base = property.BaseType();
+  if (base == EBaseType::Double3 || base == EBaseType::Double4) {
+    const int n = base == EBaseType::Double3 ? 3 : 4;
+    for (int i = 0; i < n; ++i) {
+      KFCurveNode* axis = channel.FindChannel(kAxes[i]);
+      if (axis && axis->Curve())
+        axis->Curve()->BindDefaultValue([property, i](float v) { WriteComponent(property, i, v); });
+    }
+  } else if (channel.Curve()) {
+    channel.Curve()->BindDefaultValue([property](float v) { WriteComponent(property, 0, v); });
+  }
+}
+
+}  // namespace
+
+void KFbxTakeNodeContainer::BindDefaultCurves(KFbxTakeNode& take) {
+  KFCurveNode& root = take.Root();
+  for (int i = 0; i < root.ChannelCount(); ++i) {
+    KFCurveNode& channel = *root.ChannelAt(i);
+    if (channel.Name() == "Transform") {
+      static const char* const kParts[3][2] = {{"T", "Lcl Translation"}, {"R", "Lcl Rotation"}, {"S", "Lcl Scaling"}};
+      for (const auto& part : kParts) {
+        KFCurveNode* sub = channel.FindChannel(part[0]);
+        const KFbxProperty property = FindProperty(part[1]);
+        if (sub && property.IsValid() && property.HasFlag(FlagAnimatable)) BindChannel(*sub, property);
+      }
+      continue;
+    }
+    const KFbxProperty property = FindProperty(channel.Name());
+    if (property.IsValid() && property.HasFlag(FlagAnimatable)) BindChannel(channel, property);
+  }
+}
+
 void SetChannelDefaults(KFCurveNode& channel, const KFbxProperty& property) {
   static const char* const kAxes[] = {"X", "Y", "Z", "W"};
   auto setComponents = [&](const double* values, int n) {
     for (int i = 0; i < n; ++i) {
       KFCurveNode* axis = channel.FindChannel(kAxes[i]);
-      if (axis && axis->Curve()) axis->Curve()->SetDefaultValue(static_cast<float>(values[i]));
+      if (axis && axis->Curve()) axis->Curve()->SyncDefaultValue(static_cast<float>(values[i]));
     }
   };
   switch (property.BaseType()) {
@@ -124,7 +189,7 @@ void SetChannelDefaults(KFCurveNode& channel, const KFbxProperty& property) {
     case EBaseType::Double: property.Get(value); break;
     default: return;
   }
-  if (channel.Curve()) channel.Curve()->SetDefaultValue(static_cast<float>(value));
+  if (channel.Curve()) channel.Curve()->SyncDefaultValue(static_cast<float>(value));
 }
 
 namespace {
@@ -151,6 +216,23 @@ void KFbxTakeNodeContainer::SyncChannelDefaults(const KFbxProperty& property) {
     if (!take) continue;
     if (KFCurveNode* channel = ChannelFor(*take, property.Name())) SetChannelDefaults(*channel, property);
   }
+}
+
+bool KFbxTakeNodeContainer::WriteObjectTake(KFbx& stream, const std::string& takeName, const char* recordName) {
+  if (!SetCurrentTakeNode(takeName)) return false;
+  stream.BeginRecord(recordName);
+  stream.WriteString(PrefixedName());
+  stream.BeginBlock();
+  stream.BeginRecord("Version");
+  stream.WriteDouble(1.1);
+  stream.EndRecord();
+  if (current_ != 0) {
+    const KFCurveNode& root = takeNodes_[static_cast<size_t>(current_)]->Root();
+    for (int i = 0; i < root.ChannelCount(); ++i) root.ChannelAt(i)->StoreChannel(stream, true, "Channel");
+  }
+  stream.EndBlock();
+  stream.EndRecord();
+  return true;
 }
 
 void KFbxTakeNodeContainer::PropertyChanged(KFbxProperty& property) {

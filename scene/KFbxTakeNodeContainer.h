@@ -9,6 +9,9 @@
 // any other property to the channel of its own name, vectors to the
 // channel's X, Y, Z children).
 //
+// The other direction holds too: setting the default value of a "Default"
+// take node curve (KFCurve::SetDefaultValue) writes the property component.
+//
 // Subclasses call CreateTakeNode("Default") at the end of their constructor,
 // after their properties exist; AddTakeNodeChannels fills a take node made
 // from nothing.
@@ -23,6 +26,8 @@
 #include "scene/KFbxObject.h"
 
 namespace rigloft {
+
+class KFbx;
 
 class KFbxTakeNodeContainer : public KFbxObject {
  public:
@@ -50,6 +55,12 @@ class KFbxTakeNodeContainer : public KFbxObject {
 
   void PropertyChanged(KFbxProperty& property) override;
 
+  // The object's block in one "Take" record: recordName ("Model", "Texture",
+  // "Material") with the prefixed name, "Version" 1.1 and, unless the take
+  // node is the "Default" one, its channels. Makes that take node current;
+  // writes nothing (false) when the object has no take node of that name.
+  bool WriteObjectTake(KFbx& stream, const std::string& takeName, const char* recordName);
+
  protected:
   KFbxTakeNodeContainer(KFbxSdkManager& manager, int classId, const char* name);
 
@@ -57,6 +68,10 @@ class KFbxTakeNodeContainer : public KFbxObject {
   virtual void AddTakeNodeChannels(KFbxTakeNode&) {}
 
  private:
+  // Binds the curves of the "Default" take node to the animatable properties
+  // they mirror (a changed curve default writes the property).
+  void BindDefaultCurves(KFbxTakeNode& take);
+
   std::vector<std::unique_ptr<KFbxTakeNode>> takeNodes_;
   int current_ = 0;
   ErrorState takeError_;

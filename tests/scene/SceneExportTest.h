@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "fbxio/KFbxExporter.h"
@@ -29,7 +30,7 @@ class SceneExportTest : public ::testing::Test {
   void TearDown() override {
     scene->DestroyObject(true);
     m->DestroyManager();
-    std::remove(path.c_str());
+    if (!std::getenv("RIGLOFT_KEEP")) std::remove(path.c_str());
     platform::PinClock(nullptr);
   }
 

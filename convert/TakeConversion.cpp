@@ -1,0 +1,273 @@
+#include "convert/TakeConversion.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numeric>
+
+#include "anim/KFCurveNode.h"
+#include "convert/NameRegistry.h"
+#include "platform/Platform.h"
+#include "plugin/BoneDocument.h"
+#include "plugin/ExportLog.h"
+#include "scene/AffineTransform.h"
+#include "scene/KFbxNode.h"
+#include "scene/KFbxScene.h"
+
+namespace rigloft {
+
+namespace {
+
+constexpr double kFramesPerSecond = 60.0;
+const char* const kAxes[3] = {"X", "Y", "Z"};
+
+KTime FrameTime(int frame) {
+  KTime time;
+  time.SetSeconds(frame / kFramesPerSecond);
+  return time;
+}
+
+// The six keyed curves of one bone in one take, found once.
+struct BoneCurves {
+  KFCurve* translation[3] = {nullptr, nullptr, nullptr};
+  KFCurve* rotation[3] = {nullptr, nullptr, nullptr};
+
+  explicit BoneCurves(const KFbxTakeNode* take) {
+    if (!take) return;
+    for (int a = 0; a < 3; ++a) {
+      translation[a] = take->CurveAt("Transform", "T", kAxes[a]);
+      rotation[a] = take->CurveAt("Transform", "R", kAxes[a]);
+    }
+  }
+  static void Begin(KFCurve* const (&curves)[3]) {
+    for (KFCurve* c : curves)
+      if (c) c->BeginKeyEdit();
+  }
+  static void End(KFCurve* const (&curves)[3]) {
+    for (KFCurve* c : curves)
+      if (c) c->EndKeyEdit();
+  }
+  static void Key(KFCurve* const (&curves)[3], KTime time, const double (&values)[3]) {
+    for (int a = 0; a < 3; ++a) {
+      if (curves[a]) curves[a]->SetKeyValue(curves[a]->AddKey(time), static_cast<float>(values[a]));
+    }
+  }
+};
+
+// Keys of one kind in frame order: the identity when the document gives them
+// in order (the usual case, no allocation), else a stable sort of indices.
+template <typename FrameOf>
+std::vector<int> FrameOrder(int count, FrameOf frameOf, bool& sorted) {
+  sorted = true;
+  for (int i = 1; i < count && sorted; ++i) sorted = frameOf(i - 1) <= frameOf(i);
+  std::vector<int> order;
+  if (sorted) return order;
+  order.resize(static_cast<size_t>(count));
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return frameOf(a) < frameOf(b); });
+  return order;
+}
+
+std::string AnimationNameUtf8(const char* name932) {
+  const std::string raw(name932);
+  std::string utf8;
+  if (platform::CodePageToUtf8(platform::kCodePage932, raw, utf8)) return utf8;
+  // Bytes code page 932 cannot read: keep them rather than lose the take.
+  ExportLog::Instance().AddWarning("Animation name is not valid code page 932 text; kept as it is: " + raw);
+  return raw;
+}
+
+// The frame the bake runs to: the last rotation key of track 0. Without one,
+// the last key frame of any track (of a bone that exists); with no key at
+// all, 0. Both fallbacks are logged.
+int BakeLastFrame(const bonedoc::AnimationRecord& animation, int trackLimit) {
+  if (trackLimit > 0) {
+    const bonedoc::TrackRecord track0 = animation.Track(0);
+    const int count = track0.RotationKeyCount();
+    if (count > 0) {
+      int last = track0.RotationKeyAt(0).frame;
+      for (int i = 1; i < count; ++i) last = std::max(last, track0.RotationKeyAt(i).frame);
+      return last;
+    }
+  }
+  bool any = false;
+  int last = 0;
+  for (int k = 0; k < trackLimit; ++k) {
+    const bonedoc::TrackRecord track = animation.Track(k);
+    for (int i = 0; i < track.PositionKeyCount(); ++i) {
+      last = any ? std::max(last, track.PositionKeyAt(i).frame) : track.PositionKeyAt(i).frame;
+      any = true;
+    }
+    for (int i = 0; i < track.RotationKeyCount(); ++i) {
+      last = any ? std::max(last, track.RotationKeyAt(i).frame) : track.RotationKeyAt(i).frame;
+      any = true;
+    }
+  }
+  const std::string name = animation.Name();
+  if (any) {
+    ExportLog::Instance().AddWarning("Animation " + name +
+                                     ": track 0 has no rotation key; baked up to the last key frame " +
+                                     std::to_string(last));
+  } else {
+    ExportLog::Instance().AddWarning("Animation " + name + ": no key at all; baked frame 0 only");
+  }
+  return last;
+}
+
+}  // namespace
+
+double NormalizeAngle(double reference, double angle) {
+  if (!std::isfinite(reference) || !std::isfinite(angle)) return angle;
+  const double below = reference - angle;
+  if (below > 180.0) {
+    angle += 360.0 * std::ceil((below - 180.0) / 360.0);
+    while (reference - angle > 180.0) angle += 360.0;  // rounding of the product
+  } else if (below < -180.0) {
+    angle -= 360.0 * std::ceil((-below - 180.0) / 360.0);
+    while (reference - angle < -180.0) angle -= 360.0;
+  }
+  return angle;
+}
+
+Double3 ContinuousEuler(const AffineTransform& transform, const Double3* previous) {
+  const Double4 r = transform.RotationPart();
+  if (!previous) return {r[0], r[1], r[2]};
+  const Double3& p = *previous;
+  // (x, y, z) and (x + 180, 180 - y, z + 180) give the same rotation.
+  const Double3 candidates[2] = {{r[0], r[1], r[2]}, {r[0] + 180.0, 180.0 - r[1], r[2] + 180.0}};
+  Double3 best{};
+  double bestDistance = 0;
+  for (int c = 0; c < 2; ++c) {
+    Double3 v;
+    double distance = 0;
+    for (size_t a = 0; a < 3; ++a) {
+      v[a] = NormalizeAngle(p[a], candidates[c][a]);
+      distance += std::fabs(v[a] - p[a]);
+    }
+    // Ties keep the plain decomposition.
+    if (c == 0 || distance < bestDistance) {
+      best = v;
+      bestDistance = distance;
+    }
+  }
+  return best;
+}
+
+void SendSetAnimationSet(const BoneMessageSender& send, int number) {
+  if (send) send("SetAnimationSet:" + std::to_string(number));
+}
+
+void SendFrameMove(const BoneMessageSender& send, int frame) {
+  if (send) send("FrameMove:" + std::to_string(frame));
+}
+
+void KeyTrack(KFbxNode& node, const std::string& takeName, const bonedoc::TrackRecord& track) {
+  node.CreateTakeNode(takeName);
+  node.SetCurrentTakeNode(takeName);
+  const BoneCurves curves(node.CurrentTakeNode());
+
+  Double3 base{};
+  node.PropertyAt(KFbxNode::kLclTranslation).Get(base);
+
+  const int positions = std::max(0, track.PositionKeyCount());
+  bool sorted = true;
+  const std::vector<int> positionOrder =
+      FrameOrder(positions, [&](int i) { return track.PositionKeyAt(i).frame; }, sorted);
+  BoneCurves::Begin(curves.translation);
+  for (int n = 0; n < positions; ++n) {
+    const bonedoc::PositionKey p = track.PositionKeyAt(sorted ? n : positionOrder[static_cast<size_t>(n)]);
+    const double values[3] = {base[0] + p.x, base[1] + p.y, base[2] + p.z};
+    BoneCurves::Key(curves.translation, FrameTime(p.frame), values);
+  }
+  BoneCurves::End(curves.translation);
+
+  const int rotations = std::max(0, track.RotationKeyCount());
+  const std::vector<int> rotationOrder =
+      FrameOrder(rotations, [&](int i) { return track.RotationKeyAt(i).frame; }, sorted);
+  BoneCurves::Begin(curves.rotation);
+  Double3 previous{};
+  for (int n = 0; n < rotations; ++n) {
+    const bonedoc::RotationKey r = track.RotationKeyAt(sorted ? n : rotationOrder[static_cast<size_t>(n)]);
+    AffineTransform transform;
+    transform.SetRotationQuaternion({r.x, r.y, r.z, r.w});
+    previous = ContinuousEuler(transform, n > 0 ? &previous : nullptr);
+    const double values[3] = {previous[0], previous[1], previous[2]};
+    BoneCurves::Key(curves.rotation, FrameTime(r.frame), values);
+  }
+  BoneCurves::End(curves.rotation);
+}
+
+void BakeAnimation(const std::vector<KFbxNode*>& nodes, const std::string& takeName, int lastFrame,
+                   const bonedoc::XSDocument& bones, const BoneMessageSender& send) {
+  const size_t count = std::min(nodes.size(), static_cast<size_t>(std::max(0, bones.BoneCount())));
+  std::vector<BoneCurves> curves;
+  std::vector<bonedoc::BoneRecord> records;
+  curves.reserve(count);
+  records.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    KFbxTakeNode* take = nodes[i] ? nodes[i]->CreateTakeNode(takeName) : nullptr;
+    curves.emplace_back(take);
+    records.push_back(bones.Bone(static_cast<int>(i)));
+    BoneCurves::Begin(curves.back().translation);
+    BoneCurves::Begin(curves.back().rotation);
+  }
+  // Each bone's rotation continues from its previous frame.
+  std::vector<Double3> previous(count);
+  const int last = std::max(0, lastFrame);
+  for (int frame = 0; frame <= last; ++frame) {
+    SendFrameMove(send, frame);
+    const KTime time = FrameTime(frame);
+    for (size_t i = 0; i < count; ++i) {
+      Matrix44 m{};
+      for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 3; ++c) m[r][c] = records[i].Transform(r, c);
+        m[r][3] = r == 3 ? 1.0 : 0.0;
+      }
+      const AffineTransform transform(m);
+      const double translation[3] = {m[3][0], m[3][1], m[3][2]};
+      BoneCurves::Key(curves[i].translation, time, translation);
+      previous[i] = ContinuousEuler(transform, frame > 0 ? &previous[i] : nullptr);
+      const double rotation[3] = {previous[i][0], previous[i][1], previous[i][2]};
+      BoneCurves::Key(curves[i].rotation, time, rotation);
+    }
+    if (frame == last) break;  // last may be INT_MAX
+  }
+  for (BoneCurves& c : curves) {
+    BoneCurves::End(c.translation);
+    BoneCurves::End(c.rotation);
+  }
+}
+
+int ConvertTakes(KFbxScene& scene, const std::vector<KFbxNode*>& boneNodes, const bonedoc::XSDocument& bones,
+                 const TakeOptions& options, const BoneMessageSender& send, NameRegistry& takeNames) {
+  // The scene's own take: an animation of that name must not write its keys
+  // into the default take node (where they would never be written).
+  takeNames.MakeUniqueName("Default");
+  int made = 0;
+  const int boneCount = static_cast<int>(boneNodes.size());
+  for (int i = 0; i < bones.AnimationCount(); ++i) {
+    if (options.isChecked && !options.isChecked(i)) continue;
+    const bonedoc::AnimationRecord animation = bones.Animation(i);
+    const std::string takeName = takeNames.MakeUniqueName(AnimationNameUtf8(animation.Name()));
+    const int trackCount = std::max(0, animation.TrackCount());
+    if (trackCount > boneCount) {
+      ExportLog::Instance().AddWarning("Animation " + std::string(animation.Name()) + ": " +
+                                       std::to_string(trackCount) + " tracks for " + std::to_string(boneCount) +
+                                       " bones; the extra tracks are ignored");
+    }
+    const int tracks = std::min(trackCount, boneCount);
+    if (options.bake) {
+      SendSetAnimationSet(send, animation.SetNumber());
+      BakeAnimation(boneNodes, takeName, BakeLastFrame(animation, tracks), bones, send);
+    } else {
+      for (int k = 0; k < tracks; ++k) {
+        if (boneNodes[static_cast<size_t>(k)]) KeyTrack(*boneNodes[static_cast<size_t>(k)], takeName, animation.Track(k));
+      }
+    }
+    ++made;
+  }
+  if (made == 0) scene.CreateTake(takeNames.MakeUniqueName("001"));
+  return made;
+}
+
+}  // namespace rigloft

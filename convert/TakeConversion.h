@@ -1,0 +1,82 @@
+// The take step of an export run: every checked animation of the bone
+// plug-in's document becomes a take, its keys copied onto the bone nodes'
+// translation and rotation curves (KeyTrack) or the skeleton sampled frame by
+// frame through the bone plug-in (BakeAnimation). Frame f is placed at f / 60
+// seconds. When no animation makes a take, the scene gets the empty take
+// "001".
+//
+// Rotation curves are Euler angles in degrees (order X, Y, Z). Each angle is
+// kept within 180 degrees of the previous key of its curve, and of the two
+// Euler triples of a rotation the one nearest the previous key is kept, so
+// that players interpolating the curves take the short way round; the first
+// key of a curve is the plain decomposition, between -180 and 180.
+//
+// Cost: linear in keys (keyed) and in frames x bones (baked); the six curves
+// of a bone are looked up once per take, never per key.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "scene/KFbxTypes.h"
+
+namespace rigloft {
+
+class AffineTransform;
+class KFbxNode;
+class KFbxScene;
+class NameRegistry;
+
+namespace bonedoc {
+class TrackRecord;
+class XSDocument;
+}  // namespace bonedoc
+
+// Sends one user message to the bone plug-in, given its description text
+// ("FrameMove:12"); the export run sends it through the host.
+using BoneMessageSender = std::function<void(const std::string& description)>;
+
+// The angle plus or minus whole turns so that it lies within 180 degrees of
+// reference: above reference - 180 ... reference + 180. Closed form, so that
+// curves that wound many turns cost no more than others.
+double NormalizeAngle(double reference, double angle);
+
+// The Euler angles (degrees, X, Y, Z) of the rotation of a transform. With
+// previous null: RotationPart as it is. Otherwise the one of the rotation's
+// two Euler triples whose angles, each brought within 180 degrees of the
+// previous key's (NormalizeAngle), lie nearest the previous key.
+Double3 ContinuousEuler(const AffineTransform& transform, const Double3* previous);
+
+void SendSetAnimationSet(const BoneMessageSender& send, int number);
+void SendFrameMove(const BoneMessageSender& send, int frame);
+
+// Copies one track onto the node's take node takeName (created here):
+// translation keys are the node's "Lcl Translation" plus the key's offset,
+// rotation keys the quaternions as Euler angles. Keys given out of frame
+// order are taken in frame order (stably), so curves stay time-ordered and
+// continuity follows time.
+void KeyTrack(KFbxNode& node, const std::string& takeName, const bonedoc::TrackRecord& track);
+
+// Poses the skeleton at frames 0 ... lastFrame ("FrameMove:") and keys every
+// node's six curves with bone i's current transform (translation absolute).
+// nodes[i] belongs to bone i; nodes beyond the document's bones are ignored.
+// A lastFrame below 0 bakes frame 0 only.
+void BakeAnimation(const std::vector<KFbxNode*>& nodes, const std::string& takeName, int lastFrame,
+                   const bonedoc::XSDocument& bones, const BoneMessageSender& send);
+
+struct TakeOptions {
+  std::function<bool(int animation)> isChecked;  // null: every animation
+  bool bake = false;
+};
+
+// The whole take step (animations in document order). Take names come from
+// takeNames, which first reserves "Default" (the scene's own take) so that an
+// animation of that name gets "Default_1". Animation names are code page 932
+// and become UTF-8 here. Returns the number of takes made from animations.
+// Problems of the document (more tracks than bones, a bake without keys to
+// bound it) are logged as warnings and worked around.
+int ConvertTakes(KFbxScene& scene, const std::vector<KFbxNode*>& boneNodes, const bonedoc::XSDocument& bones,
+                 const TakeOptions& options, const BoneMessageSender& send, NameRegistry& takeNames);
+
+}  // namespace rigloft
