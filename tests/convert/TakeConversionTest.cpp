@@ -1,0 +1,485 @@
+// The take step: animations of a bone document (built and posed by the
+// substitute bone plug-in) become keyed or baked takes. Checked the way an
+// importer sees them: the file read back, key times in ticks, translations,
+// and rotations compared as rotations with the input quaternions.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "convert/NameRegistry.h"
+#include "convert/TakeConversion.h"
+#include "fbxio/FbxReader.h"
+#include "fbxio/KFbxExporter.h"
+#include "host/BonePlugin.h"
+#include "host/BonePose.h"
+#include "host/HostDocument.h"
+#include "platform/Platform.h"
+#include "plugin/BoneDocument.h"
+#include "plugin/ExportLog.h"
+#include "scene/AffineTransform.h"
+#include "scene/KFbxNode.h"
+#include "scene/KFbxScene.h"
+#include "scene/KFbxSdkManager.h"
+#include "scene/KFbxSkeleton.h"
+
+namespace rigloft {
+namespace {
+
+using host::HostScene;
+using host::SceneAnimation;
+using host::SceneBone;
+using host::ScenePositionKey;
+using host::SceneRotationKey;
+using host::SceneTrack;
+
+constexpr double kPi = 3.14159265358979323846;
+
+int64_t FrameTicks(int frame) {
+  KTime t;
+  t.SetSeconds(frame / 60.0);
+  return t.Ticks();
+}
+
+// A rotation of angle degrees about an axis (0 X, 1 Y, 2 Z) as a key.
+SceneRotationKey AxisKey(int frame, int axis, double degrees) {
+  SceneRotationKey k;
+  k.frame = frame;
+  const double half = degrees * kPi / 360.0;
+  float* xyz[3] = {&k.x, &k.y, &k.z};
+  *xyz[axis] = static_cast<float>(std::sin(half));
+  k.w = static_cast<float>(std::cos(half));
+  return k;
+}
+
+// The largest element difference between the rotation of Euler angles and
+// the rotation of a quaternion: the two are the same rotation when it is ~0.
+double RotationDistance(const double (&euler)[3], const SceneRotationKey& q) {
+  const Matrix44 e = AffineTransform::EulerMatrix(euler[0], euler[1], euler[2]);
+  AffineTransform t;
+  t.SetRotationQuaternion({q.x, q.y, q.z, q.w});
+  double worst = 0;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) worst = std::max(worst, std::fabs(e[r][c] - t.At(r, c)));
+  return worst;
+}
+
+double Number(const FbxValue& v) { return v.IsNumber() ? v.number : static_cast<double>(v.integer); }
+
+const FbxRecord* Child(const FbxRecord* parent, const std::string& recordName, const std::string& firstValue) {
+  if (!parent) return nullptr;
+  for (const FbxRecord& r : parent->children)
+    if (r.name == recordName && !r.values.empty() && r.values[0].Text() == firstValue) return &r;
+  return nullptr;
+}
+
+struct ReadKey {
+  int64_t time;
+  double value;
+};
+
+// The keys of one curve of a Model take block: part "T"/"R", axis 0..2.
+std::vector<ReadKey> ReadCurve(const FbxRecord* model, const char* part, int axis) {
+  static const char* const kAxes[] = {"X", "Y", "Z"};
+  const FbxRecord* curve = Child(Child(Child(model, "Channel", "Transform"), "Channel", part), "Channel", kAxes[axis]);
+  std::vector<ReadKey> keys;
+  if (!curve) return keys;
+  const FbxRecord* key = curve->Find("Key");
+  if (!key) return keys;
+  // Keys written by the conversion are all cubic auto: time, value, U, a, n.
+  for (size_t i = 0; i + 4 < key->values.size() + 0; i += 5) keys.push_back({key->values[i].integer, Number(key->values[i + 1])});
+  return keys;
+}
+
+class TakeConversion : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static platform::LocalTime clock{2026, 5, 6, 7, 8, 9, 10};
+    platform::PinClock(&clock);
+    ExportLog::Instance().ResetForTesting();
+    m = KFbxSdkManager::CreateManager();
+    scene = m->CreateObject<KFbxScene>("");
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    path = ::testing::TempDir() + "rigloft_takes_" + test->name() + ".fbx";
+  }
+  void TearDown() override {
+    if (plugin) Send("DeleteXSDocument");
+    scene->DestroyObject(true);
+    m->DestroyManager();
+    std::remove(path.c_str());
+    platform::PinClock(nullptr);
+  }
+
+  // The bone document of a scene, and one limb node per bone at its local
+  // translation (head minus the parent's head), linked as the bones are.
+  void Build(HostScene hostScene) {
+    std::string error;
+    document = host::HostDocument::Create(std::move(hostScene), error);
+    ASSERT_TRUE(document) << error;
+    plugin = std::make_unique<host::BonePlugin>(*document);
+    xs = Send("CreateXSDocument");
+    ASSERT_NE(xs, nullptr);
+    const HostScene& s = document->Scene();
+    for (const SceneBone& bone : s.bones) {
+      KFbxNode* node = m->CreateObject<KFbxNode>(bone.name.c_str());
+      KFbxSkeleton* skeleton = m->CreateObject<KFbxSkeleton>("");
+      skeleton->SetSkeletonType(KFbxSkeleton::eLimbNode);
+      node->SetNodeAttribute(skeleton);
+      const host::Vec3 parentHead = bone.parent >= 0 ? s.bones[static_cast<size_t>(bone.parent)].head : host::Vec3{};
+      node->SetLocalTranslation({static_cast<double>(bone.head[0] - parentHead[0]),
+                                 static_cast<double>(bone.head[1] - parentHead[1]),
+                                 static_cast<double>(bone.head[2] - parentHead[2]), 1});
+      (bone.parent >= 0 ? nodes[static_cast<size_t>(bone.parent)] : scene->Root())->AddChild(node);
+      nodes.push_back(node);
+    }
+  }
+
+  void* Send(const std::string& description) {
+    uint32_t product = bonedoc::kBonePluginProduct, id = bonedoc::kBonePluginId;
+    void* result = nullptr;
+    MQSendMessageValue values[] = {{"document", document->Handle()},
+                                   {"target_product", &product},
+                                   {"target_id", &id},
+                                   {"description", const_cast<char*>(description.c_str())},
+                                   {"message", nullptr},
+                                   {"result", &result},
+                                   {nullptr, nullptr}};
+    MQSendMessageInfo info{0xB8F86F5E, 0x72D1048, 0, values};
+    plugin->Receive(&info);
+    return result;
+  }
+  BoneMessageSender Sender() {
+    return [this](const std::string& d) { Send(d); };
+  }
+
+  int Convert(bool bake, std::vector<int> unchecked = {}) {
+    TakeOptions options;
+    options.bake = bake;
+    options.isChecked = [unchecked](int i) { return std::find(unchecked.begin(), unchecked.end(), i) == unchecked.end(); };
+    NameRegistry takeNames;
+    return ConvertTakes(*scene, nodes, bonedoc::XSDocument(xs), options, Sender(), takeNames);
+  }
+
+  FbxRecord ExportAndRead() {
+    KFbxExporter* exporter = m->CreateObject<KFbxExporter>("");
+    exporter->SelectFormat(0);
+    EXPECT_TRUE(exporter->Initialize(path.c_str()));
+    EXPECT_TRUE(exporter->ExportScene(scene));
+    exporter->DestroyObject();
+    FbxRecord root;
+    FbxReader reader;
+    EXPECT_TRUE(reader.ReadTree(path, root, FbxReadOptions::Strict())) << reader.Error();
+    return root;
+  }
+  static const FbxRecord* Take(const FbxRecord& root, const std::string& name) {
+    return Child(root.Find("Takes"), "Take", name);
+  }
+
+  KFbxSdkManager* m = nullptr;
+  KFbxScene* scene = nullptr;
+  std::string path;
+  std::unique_ptr<host::HostDocument> document;
+  std::unique_ptr<host::BonePlugin> plugin;
+  void* xs = nullptr;
+  std::vector<KFbxNode*> nodes;
+};
+
+// Two bones; root at (0, 1, 0), tip one up from it.
+HostScene TwoBones() {
+  HostScene s;
+  s.bones = {{"root", -1, {0, 1, 0}, {0, 2, 0}}, {"tip", 0, {0, 2, 0.5f}, {0, 3, 0}}};
+  return s;
+}
+
+SceneTrack Track(std::vector<ScenePositionKey> position, std::vector<SceneRotationKey> rotation) {
+  SceneTrack t;
+  t.position = std::move(position);
+  t.rotation = std::move(rotation);
+  return t;
+}
+
+// Checks a Model take block against one track as keyed: translation keys are
+// rest + offset, rotation keys the quaternions, times frame / 60 s.
+void ExpectKeyedTrack(const FbxRecord* model, const host::Vec3& rest, const SceneTrack& track) {
+  ASSERT_NE(model, nullptr);
+  for (int a = 0; a < 3; ++a) {
+    const std::vector<ReadKey> keys = ReadCurve(model, "T", a);
+    ASSERT_EQ(keys.size(), track.position.size()) << a;
+    for (size_t i = 0; i < keys.size(); ++i) {
+      const ScenePositionKey& p = track.position[i];
+      const float offset[3] = {p.x, p.y, p.z};
+      EXPECT_EQ(keys[i].time, FrameTicks(p.frame));
+      EXPECT_FLOAT_EQ(static_cast<float>(keys[i].value), static_cast<float>(rest[static_cast<size_t>(a)] + offset[a]));
+    }
+  }
+  std::vector<ReadKey> r[3] = {ReadCurve(model, "R", 0), ReadCurve(model, "R", 1), ReadCurve(model, "R", 2)};
+  for (const auto& curve : r) ASSERT_EQ(curve.size(), track.rotation.size());
+  for (size_t i = 0; i < track.rotation.size(); ++i) {
+    EXPECT_EQ(r[0][i].time, FrameTicks(track.rotation[i].frame));
+    const double euler[3] = {r[0][i].value, r[1][i].value, r[2][i].value};
+    EXPECT_LT(RotationDistance(euler, track.rotation[i]), 1e-5) << "key " << i;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Keyed
+// ---------------------------------------------------------------------------
+
+TEST_F(TakeConversion, KeyedTakesReadBackWithTheirKeysNamesAndSpans) {
+  HostScene s = TwoBones();
+  const SceneTrack bend = Track({{0, 0, 0, 0}, {30, 0.25f, 0.5f, -1}},
+                                {{0, 0, 0, 0, 1}, {15, 0.1f, 0.2f, 0.3f, 0.9273618f}, {45, 0, 0, 0.3826834f, 0.9238795f}});
+  const SceneTrack lift = Track({{10, 1, 2, 3}}, {});
+  s.animations = {{"Walk", 0, {bend, lift}},
+                  {"Walk", 1, {lift}},
+                  {"Default", 2, {bend}},
+                  {"Skipped", 3, {bend}},
+                  {"No tracks", 4, {}}};
+  Build(std::move(s));
+  EXPECT_EQ(Convert(false, {3}), 4);
+  const FbxRecord root = ExportAndRead();
+
+  std::vector<std::string> takes;
+  for (const FbxRecord& r : root.Find("Takes")->children)
+    if (r.name == "Take") takes.push_back(r.values.at(0).Text());
+  EXPECT_EQ(takes, (std::vector<std::string>{"Walk", "Walk_1", "Default_1"}));  // no track: no take node
+
+  const FbxRecord* walk = Take(root, "Walk");
+  ASSERT_NE(walk, nullptr);
+  EXPECT_EQ(walk->Find("FileName")->values.at(0).Text(), "Walk.tak");
+  EXPECT_EQ(walk->Find("LocalTime")->values.at(1).integer, FrameTicks(45));
+  EXPECT_EQ(walk->Find("ReferenceTime")->values.at(0).integer, 0);
+  ExpectKeyedTrack(Child(walk, "Model", "Model::root"), {0, 1, 0}, bend);
+  ExpectKeyedTrack(Child(walk, "Model", "Model::tip"), {0, 1, 0.5f}, lift);
+
+  const FbxRecord* walk1 = Take(root, "Walk_1");
+  ExpectKeyedTrack(Child(walk1, "Model", "Model::root"), {0, 1, 0}, lift);
+  EXPECT_EQ(Child(walk1, "Model", "Model::tip"), nullptr);  // fewer tracks than bones
+  EXPECT_EQ(walk1->Find("LocalTime")->values.at(0).integer, FrameTicks(10));
+
+  // "Default" is the scene's own take: the animation gets the next name and
+  // its keys are written, while the default take node stays without keys.
+  ExpectKeyedTrack(Child(Take(root, "Default_1"), "Model", "Model::root"), {0, 1, 0}, bend);
+  EXPECT_EQ(nodes[0]->DefaultTakeNode()->CurveAt("Transform", "R", "Z")->KeyCount(), 0);
+}
+
+TEST_F(TakeConversion, IdentityGivesZeroAnglesAndUncrossedCurvesKeepTheirExactValues) {
+  HostScene s = TwoBones();
+  s.animations = {
+      {"A", 0, {Track({}, {{0, 0, 0, 0, 1}, AxisKey(10, 2, 170), AxisKey(20, 2, -10), AxisKey(30, 0, -170)})}}};
+  Build(std::move(s));
+  Convert(false);
+  nodes[0]->SetCurrentTakeNode("A");
+  const KFbxTakeNode* take = nodes[0]->CurrentTakeNode();
+  const KFCurve* rx = take->CurveAt("Transform", "R", "X");
+  const KFCurve* rz = take->CurveAt("Transform", "R", "Z");
+  ASSERT_EQ(rx->KeyCount(), 4);
+  for (const char* axis : {"X", "Y", "Z"}) EXPECT_EQ(take->CurveAt("Transform", "R", axis)->KeyAt(0).value, 0.0f);
+  // Neighbours within 180 degrees of each other: the plain decomposition.
+  EXPECT_NEAR(rz->KeyAt(1).value, 170.0f, 1e-3);
+  EXPECT_NEAR(rz->KeyAt(2).value, -10.0f, 1e-3);
+  EXPECT_NEAR(rx->KeyAt(3).value, -170.0f, 1e-3);
+  EXPECT_NEAR(rz->KeyAt(3).value, 0.0f, 1e-3);
+}
+
+// A bone turning 0 -> 350 degrees about each axis in 10 keys: the curves
+// never step by more than 180 degrees, keyed and baked, and every key is the
+// input rotation.
+TEST_F(TakeConversion, CurvesStayContinuousThroughHalfTurns) {
+  struct Case {
+    int axis;
+    bool bake;
+  };
+  for (const Case c : {Case{0, false}, Case{1, false}, Case{2, false}, Case{0, true}, Case{1, true}, Case{2, true}}) {
+    SCOPED_TRACE("axis " + std::to_string(c.axis) + (c.bake ? " baked" : " keyed"));
+    TearDown();
+    nodes.clear();
+    plugin.reset();
+    SetUp();
+    HostScene s = TwoBones();
+    SceneTrack spin;
+    for (int k = 0; k < 10; ++k) spin.rotation.push_back(AxisKey(k * 6, c.axis, 350.0 * k / 9));
+    s.animations = {{"Spin", 0, {spin}}};
+    Build(std::move(s));
+    Convert(c.bake);
+    nodes[0]->SetCurrentTakeNode("Spin");
+    const KFbxTakeNode* take = nodes[0]->CurrentTakeNode();
+    const KFCurve* curves[3] = {take->CurveAt("Transform", "R", "X"), take->CurveAt("Transform", "R", "Y"),
+                                take->CurveAt("Transform", "R", "Z")};
+    const int expectedKeys = c.bake ? 55 : 10;
+    for (const KFCurve* curve : curves) {
+      ASSERT_EQ(curve->KeyCount(), expectedKeys);
+      for (int i = 1; i < curve->KeyCount(); ++i)
+        EXPECT_LE(std::fabs(curve->KeyAt(i).value - curve->KeyAt(i - 1).value), 180.0f) << "key " << i;
+    }
+    // The turning curve ends a full 350 degrees from where it began.
+    EXPECT_NEAR(std::fabs(curves[c.axis]->KeyAt(expectedKeys - 1).value - curves[c.axis]->KeyAt(0).value), 350.0,
+                1e-2);
+    for (int k = 0; k < 10; ++k) {
+      const int i = c.bake ? k * 6 : k;
+      const double euler[3] = {curves[0]->KeyAt(i).value, curves[1]->KeyAt(i).value, curves[2]->KeyAt(i).value};
+      EXPECT_LT(RotationDistance(euler, spin.rotation[static_cast<size_t>(k)]), 1e-5) << "key " << k;
+    }
+    plugin.reset();  // the document dies with it; TearDown sends nothing
+    document.reset();
+  }
+}
+
+TEST_F(TakeConversion, KeysOutOfOrderOrNegativeStayInTimeOrder) {
+  HostScene s = TwoBones();
+  s.animations = {{"Mixed", 0,
+                   {Track({{20, 2, 0, 0}, {-10, -1, 0, 0}, {5, 0.5f, 0, 0}},
+                          {AxisKey(30, 2, 170), AxisKey(-30, 2, 10), AxisKey(0, 2, 90), AxisKey(60, 2, -170)})}}};
+  Build(std::move(s));
+  Convert(false);
+  nodes[0]->SetCurrentTakeNode("Mixed");
+  const KFbxTakeNode* take = nodes[0]->CurrentTakeNode();
+  const KFCurve* tx = take->CurveAt("Transform", "T", "X");
+  ASSERT_EQ(tx->KeyCount(), 3);
+  const int frames[3] = {-10, 5, 20};
+  const float values[3] = {-1, 0.5f, 2};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(tx->KeyAt(i).time.Ticks(), FrameTicks(frames[i]));
+    EXPECT_EQ(tx->KeyAt(i).value, values[i]);
+  }
+  // In time order the turn goes 10, 90, 170, 190 (not -170).
+  const KFCurve* rz = take->CurveAt("Transform", "R", "Z");
+  ASSERT_EQ(rz->KeyCount(), 4);
+  const float angles[4] = {10, 90, 170, 190};
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(rz->KeyAt(i).value, angles[i], 1e-3) << i;
+  EXPECT_EQ(rz->KeyAt(0).time.Ticks(), FrameTicks(-30));
+}
+
+// ---------------------------------------------------------------------------
+// Baked
+// ---------------------------------------------------------------------------
+
+TEST_F(TakeConversion, BakeGivesOneKeyPerFrameAndBackTheKeysAtKeyFrames) {
+  HostScene s = TwoBones();
+  const SceneTrack bend = Track({{0, 0, 0, 0}, {30, 0.25f, 0.5f, -1}},
+                                {{0, 0, 0, 0, 1}, AxisKey(12, 0, 100), AxisKey(30, 1, -60)});
+  const SceneTrack lift = Track({{0, 0, 0, 0}, {12, 1, 2, 3}}, {AxisKey(0, 2, 45)});
+  s.animations = {{"Bend", 7, {bend, lift}}, {"Other", 8, {lift}}};
+  Build(std::move(s));
+  Convert(true);
+  // The bake selected the animation by its set number and posed frames 0..30.
+  const std::vector<std::string> sent = plugin->Descriptions();
+  ASSERT_GE(sent.size(), 33u);
+  EXPECT_EQ(sent[1], "SetAnimationSet:7");
+  EXPECT_EQ(sent[2], "FrameMove:0");
+  EXPECT_EQ(sent[32], "FrameMove:30");
+  EXPECT_EQ(sent[33], "SetAnimationSet:8");
+
+  const FbxRecord root = ExportAndRead();
+  const FbxRecord* take = Take(root, "Bend");
+  ASSERT_NE(take, nullptr);
+  EXPECT_EQ(take->Find("LocalTime")->values.at(1).integer, FrameTicks(30));
+  const host::Vec3 rests[2] = {{0, 1, 0}, {0, 1, 0.5f}};
+  const SceneTrack* tracks[2] = {&bend, &lift};
+  const char* names[2] = {"Model::root", "Model::tip"};
+  for (int b = 0; b < 2; ++b) {
+    SCOPED_TRACE(names[b]);
+    const FbxRecord* model = Child(take, "Model", names[b]);
+    ASSERT_NE(model, nullptr);
+    for (const char* part : {"T", "R"})
+      for (int a = 0; a < 3; ++a) {
+        const std::vector<ReadKey> keys = ReadCurve(model, part, a);
+        ASSERT_EQ(keys.size(), 31u) << part << a;
+        for (int f = 0; f <= 30; ++f) EXPECT_EQ(keys[static_cast<size_t>(f)].time, FrameTicks(f));
+      }
+    // At key frames the bake gives back the keys: absolute translations.
+    for (const ScenePositionKey& p : tracks[b]->position) {
+      const float offset[3] = {p.x, p.y, p.z};
+      for (int a = 0; a < 3; ++a)
+        EXPECT_FLOAT_EQ(static_cast<float>(ReadCurve(model, "T", a)[static_cast<size_t>(p.frame)].value),
+                        rests[b][static_cast<size_t>(a)] + offset[a]);
+    }
+    for (const SceneRotationKey& r : tracks[b]->rotation) {
+      const size_t f = static_cast<size_t>(r.frame);
+      const double euler[3] = {ReadCurve(model, "R", 0)[f].value, ReadCurve(model, "R", 1)[f].value,
+                               ReadCurve(model, "R", 2)[f].value};
+      EXPECT_LT(RotationDistance(euler, r), 1e-5) << "frame " << r.frame;
+    }
+  }
+  // Other's track 0 ends at frame 0: one key per curve.
+  EXPECT_EQ(ReadCurve(Child(Take(root, "Other"), "Model", "Model::tip"), "T", 0).size(), 1u);
+}
+
+TEST_F(TakeConversion, BakeBoundsWithoutTrackZeroRotationKeysAndExtraTracksAreIgnored) {
+  HostScene s = TwoBones();
+  const SceneTrack positionsOnly = Track({{0, 0, 0, 0}, {24, 1, 0, 0}}, {});
+  const SceneTrack late = Track({}, {AxisKey(40, 0, 30)});
+  s.animations = {{"NoRotation", 0, {positionsOnly, late}},
+                  {"Nothing", 1, {}},
+                  {"TooMany", 2, {Track({}, {AxisKey(3, 0, 10)}), late, late}}};
+  Build(std::move(s));
+  Convert(true);
+  auto keysOf = [&](const char* take) {
+    nodes[1]->SetCurrentTakeNode(take);
+    return nodes[1]->CurrentTakeNode()->CurveAt("Transform", "R", "Y")->KeyCount();
+  };
+  EXPECT_EQ(keysOf("NoRotation"), 41);  // up to the last key of any track
+  EXPECT_EQ(keysOf("Nothing"), 1);      // frame 0 only
+  EXPECT_EQ(keysOf("TooMany"), 4);
+  const std::vector<LogEntry>& warnings = ExportLog::Instance().Warnings();
+  ASSERT_EQ(warnings.size(), 3u);
+  EXPECT_NE(warnings[0].detail.find("NoRotation"), std::string::npos);
+  EXPECT_NE(warnings[0].detail.find("40"), std::string::npos);
+  EXPECT_NE(warnings[1].detail.find("Nothing"), std::string::npos);
+  EXPECT_NE(warnings[2].detail.find("3 tracks for 2 bones"), std::string::npos);
+
+  // Keyed, the extra track is ignored the same way.
+  ExportLog::Instance().ResetForTesting();
+  NameRegistry names;
+  TakeOptions options;
+  ConvertTakes(*scene, nodes, bonedoc::XSDocument(xs), options, Sender(), names);
+  EXPECT_EQ(ExportLog::Instance().Warnings().size(), 1u);
+}
+
+// ---------------------------------------------------------------------------
+// The scene-wide take and names
+// ---------------------------------------------------------------------------
+
+TEST_F(TakeConversion, NoTakeMadeGivesTheEmptyTake001InEveryContainer) {
+  HostScene s = TwoBones();
+  s.animations = {{"Walk", 0, {Track({}, {AxisKey(0, 0, 10)})}}};
+  Build(std::move(s));
+  EXPECT_EQ(Convert(false, {0}), 0);
+  EXPECT_EQ(scene->TakeNames(), (std::vector<std::string>{"Default", "001"}));
+  for (int i = 0; i < scene->TakeNodeContainerCount(); ++i) {
+    KFbxTakeNodeContainer* container = scene->TakeNodeContainerAt(i);
+    ASSERT_EQ(container->TakeNodeCount(), 2);
+    KFCurveNode& channels = container->TakeNodeAt(1)->Root();
+    KTime start = KTime::Infinite(), stop = KTime::MinusInfinite();
+    EXPECT_FALSE(channels.AnimationSpan(start, stop));
+  }
+  const FbxRecord root = ExportAndRead();
+  const FbxRecord* take = Take(root, "001");
+  ASSERT_NE(take, nullptr);
+  EXPECT_EQ(take->Find("LocalTime")->values.at(1).integer, 46186158000LL);
+}
+
+TEST_F(TakeConversion, AnimationNamesBecomeUtf8TakeNames) {
+  HostScene s = TwoBones();
+  s.animations = {{"歩く", 0, {Track({}, {AxisKey(0, 0, 10)})}}};
+  Build(std::move(s));
+  Convert(false);
+  EXPECT_EQ(scene->TakeNames(), (std::vector<std::string>{"Default", "歩く"}));
+  const FbxRecord root = ExportAndRead();
+  ASSERT_NE(Take(root, "歩く"), nullptr);
+  EXPECT_EQ(Take(root, "歩く")->Find("FileName")->values.at(0).Text(), "歩く.tak");
+}
+
+TEST(NormalizeAngle, BringsAnglesWithin180OfTheReference) {
+  struct Case {
+    double reference, angle, expected;
+  } cases[] = {{0, 170, 170},  {0, -180, -180}, {0, 190, -170},   {170, -170, 190},  {-170, 170, -190},
+               {3600, 10, 3610}, {-3600, 10, -3590}, {0, 540, 180}, {190, 10, 10},     {180, -180, 180}};
+  for (const Case& c : cases) EXPECT_DOUBLE_EQ(NormalizeAngle(c.reference, c.angle), c.expected) << c.reference << " " << c.angle;
+}
+
+}  // namespace
+}  // namespace rigloft
