@@ -15,7 +15,7 @@
 #include <functional>
 #include <vector>
 
-#include "anim/KTime.h"
+#include "stream/KTime.h"
 
 namespace rigloft {
 

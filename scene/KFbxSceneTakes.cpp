@@ -3,7 +3,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "fbxio/KFbx.h"
+#include "stream/KFbx.h"
 #include "scene/KFbxNode.h"
 #include "scene/KFbxScene.h"
 #include "scene/KFbxTakeNodeContainer.h"

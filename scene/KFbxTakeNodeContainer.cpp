@@ -1,6 +1,6 @@
 #include "scene/KFbxTakeNodeContainer.h"
 
-#include "fbxio/KFbx.h"
+#include "stream/KFbx.h"
 #include "scene/KFbxSdkManager.h"
 
 namespace rigloft {

@@ -12,14 +12,15 @@
 
 #include "convert/NameRegistry.h"
 #include "convert/TakeConversion.h"
-#include "fbxio/FbxReader.h"
+#include "reader/FbxReader.h"
+#include "fbxio/FbxIORegistration.h"
 #include "fbxio/KFbxExporter.h"
 #include "host/BonePlugin.h"
 #include "host/BonePose.h"
 #include "host/HostDocument.h"
 #include "platform/Platform.h"
-#include "plugin/BoneDocument.h"
-#include "plugin/ExportLog.h"
+#include "hostapi/BoneDocument.h"
+#include "hostapi/ExportLog.h"
 #include "scene/AffineTransform.h"
 #include "scene/KFbxNode.h"
 #include "scene/KFbxScene.h"
@@ -101,6 +102,7 @@ class TakeConversion : public ::testing::Test {
     platform::PinClock(&clock);
     ExportLog::Instance().ResetForTesting();
     m = KFbxSdkManager::CreateManager();
+    RegisterFbxIOClasses(*m);
     scene = m->CreateObject<KFbxScene>("");
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     path = ::testing::TempDir() + "rigloft_takes_" + test->name() + ".fbx";
