@@ -1,6 +1,6 @@
 #include "scene/KFbxCluster.h"
 
-#include "fbxio/KFbx.h"
+#include "stream/KFbx.h"
 #include "scene/KFbxNode.h"
 #include "scene/KFbxSdkManager.h"
 

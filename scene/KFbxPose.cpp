@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "fbxio/KFbx.h"
+#include "stream/KFbx.h"
 #include "scene/KFbxNode.h"
 #include "scene/KFbxScene.h"
 #include "scene/KFbxSdkManager.h"

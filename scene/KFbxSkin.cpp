@@ -1,6 +1,6 @@
 #include "scene/KFbxSkin.h"
 
-#include "fbxio/KFbx.h"
+#include "stream/KFbx.h"
 #include "scene/KFbxCluster.h"
 #include "scene/KFbxNode.h"
 #include "scene/KFbxNodeAttribute.h"
