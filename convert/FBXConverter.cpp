@@ -1,4 +1,5 @@
 #include "convert/FBXConverter.h"
+#include "convert/SkeletonConversion.h"
 #include "fbxio/FbxIORegistration.h"
 
 #include "fbxio/KFbxExporter.h"
@@ -54,7 +55,8 @@ bool FBXConverter::RunExport(const char* fileName) {
   return result;
 }
 
-bool FBXConverter::ExportBoneScene(const char* fileName, KFbxSdkManager&, KFbxExporter& exporter, KFbxScene& scene) {
+bool FBXConverter::ExportBoneScene(const char* fileName, KFbxSdkManager& manager, KFbxExporter& exporter,
+                                   KFbxScene& scene) {
   if (!boneDocument_) return false;
   const bonedoc::XSDocument bones(boneDocument_);
 
@@ -62,6 +64,13 @@ bool FBXConverter::ExportBoneScene(const char* fileName, KFbxSdkManager&, KFbxEx
   BoneExportDlg dialog;
   for (int i = 0; i < bones.AnimationCount(); ++i) dialog.AddAnimationName(bones.Animation(i).Name());
   if (dialog.DoModal(platform::ActiveWindow()) != ui::kIdOk) return false;
+
+  // Bones: one limb node per bone (skeleton.BoneNodes(), in bone order, is
+  // what the skins, the bind pose and the takes address bones by).
+  SkeletonConversion skeleton(manager, scene, bones);
+  skeleton.ConvertBones(dialog.GetWriteEndNodes());
+
+  skeleton.AddBindPose();
 
   // The format: ASCII when asked for, otherwise the registry's native one.
   constexpr int kAsciiWriterFormat = 1;

@@ -31,6 +31,13 @@ class KFbxWriterFbx6 : public KFbxWriterFbx {
   bool CloseOutput() override;
   KFbxStreamOptions* DefaultOptions() override;
   bool WriteScene(KFbxScene& scene, KFbxStreamOptions* options) override;
+  // Names before writing: every Model, Deformer, SubDeformer, Pose,
+  // Material, Texture and Video record gets a name unique within its prefix
+  // (the first holder keeps a name, later ones take "_1", "_2"...; the
+  // standing nodes and the root's "Scene" never yield); unnamed attributes
+  // take their node's name and named ones their index; unnamed skins become
+  // "Skin " + node name, unnamed clusters "Cluster " + link node name, named
+  // ones get "_" and their index.
   void PrepareScene(KFbxScene& scene) override;
   void RestoreScene(KFbxScene&) override {}
   KFbxStreamOptionsFbxWriter* NewDefaultOptions();
@@ -46,6 +53,8 @@ class KFbxWriterFbx6 : public KFbxWriterFbx {
   void WriteDefinitions(KFbx& stream, KFbxScene& scene);
   void WriteObjects(KFbx& stream, KFbxScene& scene);
   void WriteModel(KFbx& stream, KFbxNode& node);
+  // Record head of an object in "Objects" with its block opened.
+  void BeginObjectRecord(KFbx& stream, const char* kind, const KFbxObject& object);
   void WriteRelations(KFbx& stream, KFbxScene& scene);
   void WriteRecordHead(KFbx& stream, const char* kind, const KFbxObject& object, const std::string& name);
   void WriteConnections(KFbx& stream, KFbxScene& scene);

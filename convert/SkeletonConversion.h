@@ -1,0 +1,67 @@
+// The skeleton of one export run: bone nodes (limb nodes) with their end
+// nodes, the bone hierarchy, the skin of each mesh and the bind pose.
+//
+// Built from the bone plug-in's document (read in place, never written).
+// BoneNodes() is the list the later steps share: one node per bone of the
+// document, index = bone index, valid until the scene is destroyed; the
+// skins, the bind pose and the takes address bones through it.
+//
+// Soundness against a document that breaks its promises:
+// - a bone hangs under the node of the bone its record names as parent (the
+//   parent pointer, not the parent's name: names repeat and may have taken a
+//   suffix); a parent pointer that is not one of the document's bones, or
+//   one that would close a cycle, puts the bone under the root;
+// - weights with a bone index outside the bone list, a count outside 0..4,
+//   or a weight that is not finite are skipped (the count clamped), and each
+//   skin with such entries gets one warning naming it and its first bad
+//   vertex; the export goes on.
+// Names (code page 932 in the document) are converted to UTF-8 here, once.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "convert/NameRegistry.h"
+#include "hostapi/BoneDocument.h"
+
+namespace rigloft {
+
+class KFbxCluster;
+class KFbxNode;
+class KFbxObject;
+class KFbxPose;
+class KFbxScene;
+class KFbxSdkManager;
+class KFbxSkin;
+
+class SkeletonConversion {
+ public:
+  SkeletonConversion(KFbxSdkManager& manager, KFbxScene& scene, const bonedoc::XSDocument& document);
+
+  // One limb node per bone, in bone order, with its local translation (head
+  // minus the parent's head), plus an end node "End_" + bone name under
+  // each childless bone when writeEndNodes is set; then every bone node is
+  // attached to its parent's node or to the scene's root.
+  void ConvertBones(bool writeEndNodes);
+
+  const std::vector<KFbxNode*>& BoneNodes() const { return boneNodes_; }
+
+  // The bind pose "Bind Pose" holding every bone node's global matrix, added
+  // to the scene. Null when the pose cannot be created.
+  KFbxPose* AddBindPose();
+
+ private:
+  std::string BoneName(int bone) const;
+  KFbxNode* CreateLimbNode(const std::string& name);
+
+  KFbxSdkManager& manager_;
+  KFbxScene& scene_;
+  bonedoc::XSDocument document_;
+  int boneCount_;
+  NameRegistry nodeNames_;
+  std::vector<KFbxNode*> boneNodes_;
+  std::vector<int> parents_;  // per bone: the parent bone's index, -1 for none
+};
+
+}  // namespace rigloft
