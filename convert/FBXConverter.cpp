@@ -1,5 +1,6 @@
 #include "convert/FBXConverter.h"
 #include "convert/SkeletonConversion.h"
+#include "convert/TakeConversion.h"
 #include "fbxio/FbxIORegistration.h"
 
 #include "fbxio/KFbxExporter.h"
@@ -71,6 +72,13 @@ bool FBXConverter::ExportBoneScene(const char* fileName, KFbxSdkManager& manager
   skeleton.ConvertBones(dialog.GetWriteEndNodes());
 
   skeleton.AddBindPose();
+
+  // Takes: one per checked animation, keyed or baked; "001" when none.
+  NameRegistry takeNames;
+  TakeOptions takeOptions;
+  takeOptions.isChecked = [&dialog](int animation) { return dialog.IsAnimationChecked(animation); };
+  takeOptions.bake = dialog.GetBake();
+  ConvertTakes(scene, skeleton.BoneNodes(), bones, takeOptions, BonePluginSender(document_), takeNames);
 
   // The format: ASCII when asked for, otherwise the registry's native one.
   constexpr int kAsciiWriterFormat = 1;

@@ -10,6 +10,7 @@
 #include "platform/Platform.h"
 #include "hostapi/BoneDocument.h"
 #include "hostapi/ExportLog.h"
+#include "hostapi/SendUserMessage.h"
 #include "scene/AffineTransform.h"
 #include "scene/KFbxNode.h"
 #include "scene/KFbxScene.h"
@@ -151,6 +152,12 @@ Double3 ContinuousEuler(const AffineTransform& transform, const Double3* previou
     }
   }
   return best;
+}
+
+BoneMessageSender BonePluginSender(MQDocument document) {
+  return [document](const std::string& description) {
+    SendUserMessage(document, bonedoc::kBonePluginProduct, bonedoc::kBonePluginId, description.c_str(), nullptr);
+  };
 }
 
 void SendSetAnimationSet(const BoneMessageSender& send, int number) {

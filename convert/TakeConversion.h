@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "hostapi/MQInterface.h"
 #include "scene/KFbxTypes.h"
 
 namespace rigloft {
@@ -36,6 +37,11 @@ class XSDocument;
 // Sends one user message to the bone plug-in, given its description text
 // ("FrameMove:12"); the export run sends it through the host.
 using BoneMessageSender = std::function<void(const std::string& description)>;
+
+// The run's sender: SendUserMessage through the host to the bone plug-in
+// (product 0xBD1224DB, plug-in 44) for the document, no message; the answer
+// is ignored.
+BoneMessageSender BonePluginSender(MQDocument document);
 
 // The angle plus or minus whole turns so that it lies within 180 degrees of
 // reference: above reference - 180 ... reference + 180. Closed form, so that
