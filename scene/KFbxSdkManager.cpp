@@ -8,6 +8,7 @@
 #include "scene/KFbxCamera.h"
 #include "scene/KFbxCameraSwitcher.h"
 #include "scene/KFbxGlobalSettings.h"
+#include "scene/KFbxMesh.h"
 #include "scene/KFbxNode.h"
 #include "scene/KFbxNull.h"
 #include "scene/KFbxScene.h"
@@ -53,10 +54,10 @@ KFbxClassRegistry::KFbxClassRegistry() {
   Add("KFbxSkeleton", "KFbxNodeAttribute", 14, &Make<KFbxSkeleton>);
   Add("KFbxCamera", "KFbxNodeAttribute", 14, &Make<KFbxCamera>);
   Add("KFbxCameraSwitcher", "KFbxNodeAttribute", 14, &Make<KFbxCameraSwitcher>);
-  Add("KFbxLayerContainer", "KFbxNodeAttribute", 14, nullptr);
-  Add("KFbxGeometryBase", "KFbxLayerContainer", 14, nullptr);
-  Add("KFbxGeometry", "KFbxGeometryBase", 14, nullptr);
-  Add("KFbxMesh", "KFbxGeometry", 14, nullptr);
+  Add("KFbxLayerContainer", "KFbxNodeAttribute", 14, &Make<KFbxLayerContainer>);
+  Add("KFbxGeometryBase", "KFbxLayerContainer", 14, &Make<KFbxGeometryBase>);
+  Add("KFbxGeometry", "KFbxGeometryBase", 14, &Make<KFbxGeometry>);
+  Add("KFbxMesh", "KFbxGeometry", 14, &Make<KFbxMesh>);
   Add("KFbxSurfaceLambert", "KFbxSurfaceMaterial", 3, nullptr);
   Add("KFbxSurfacePhong", "KFbxSurfaceMaterial", 3, nullptr);
   Add("KFbxExporter", "KFbxIO", 0, &Make<KFbxExporter>);
@@ -130,7 +131,14 @@ void KFbxSdkManager::DestroyManager() {
       it = objects_.begin();  // destruction may remove any number of entries
     }
   }
+  layerElements_.Clear();
   delete this;
+}
+
+bool KFbxSdkManager::DestroyLayerElement(LayerElement* element) {
+  if (layerElements_.Destroy(element)) return true;
+  error_.SetError(0);
+  return false;
 }
 
 int KFbxSdkManager::ClassIdOf(std::string_view className) { return KFbxClassRegistry::Instance().IdOf(className); }
