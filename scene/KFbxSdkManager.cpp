@@ -13,6 +13,9 @@
 #include "scene/KFbxNull.h"
 #include "scene/KFbxScene.h"
 #include "scene/KFbxSkeleton.h"
+#include "scene/KFbxSurfaceMaterial.h"
+#include "scene/KFbxTexture.h"
+#include "scene/KFbxVideo.h"
 
 namespace rigloft {
 
@@ -43,9 +46,9 @@ KFbxClassRegistry::KFbxClassRegistry() {
   Add("KFbxIO", "KFbxObject", 0, nullptr);
   Add("KFbxStreamOptions", "KFbxObject", 0, nullptr);
   Add("KFbxNode", "KFbxTakeNodeContainer", 1, &Make<KFbxNode>);
-  Add("KFbxSurfaceMaterial", "KFbxTakeNodeContainer", 3, nullptr);
-  Add("KFbxTexture", "KFbxTakeNodeContainer", 2, nullptr);
-  Add("KFbxVideo", "KFbxTakeNodeContainer", 5, nullptr);
+  Add("KFbxSurfaceMaterial", "KFbxTakeNodeContainer", 3, &Make<KFbxSurfaceMaterial>);
+  Add("KFbxTexture", "KFbxTakeNodeContainer", 2, &Make<KFbxTexture>);
+  Add("KFbxVideo", "KFbxTakeNodeContainer", 5, &Make<KFbxVideo>);
   Add("KFbxDeformer", "KFbxTakeNodeContainer", 18, nullptr);
   Add("KFbxSubDeformer", "KFbxTakeNodeContainer", 19, nullptr);
   Add("KFbxSkin", "KFbxDeformer", 18, nullptr);
@@ -58,8 +61,8 @@ KFbxClassRegistry::KFbxClassRegistry() {
   Add("KFbxGeometryBase", "KFbxLayerContainer", 14, &Make<KFbxGeometryBase>);
   Add("KFbxGeometry", "KFbxGeometryBase", 14, &Make<KFbxGeometry>);
   Add("KFbxMesh", "KFbxGeometry", 14, &Make<KFbxMesh>);
-  Add("KFbxSurfaceLambert", "KFbxSurfaceMaterial", 3, nullptr);
-  Add("KFbxSurfacePhong", "KFbxSurfaceMaterial", 3, nullptr);
+  Add("KFbxSurfaceLambert", "KFbxSurfaceMaterial", 3, &Make<KFbxSurfaceLambert>);
+  Add("KFbxSurfacePhong", "KFbxSurfaceMaterial", 3, &Make<KFbxSurfacePhong>);
   Add("KFbxExporter", "KFbxIO", 0, &Make<KFbxExporter>);
   Add("KFbxStreamOptionsFbxWriter", "KFbxStreamOptions", 0, &Make<KFbxStreamOptionsFbxWriter>);
 
