@@ -1,5 +1,7 @@
 #include "convert/FBXConverter.h"
 
+#include "convert/MaterialConversion.h"
+#include "convert/ObjectMesh.h"
 #include "fbxio/KFbxExporter.h"
 #include "fbxio/KFbxWriterRegistry.h"
 #include "platform/Platform.h"
@@ -8,6 +10,7 @@
 #include "plugin/Texts.h"
 #include "ui/BoneExportDlg.h"
 #include "ui/DialogResource.h"
+#include "scene/KFbxNode.h"
 #include "scene/KFbxScene.h"
 #include "scene/KFbxSdkManager.h"
 
@@ -52,7 +55,8 @@ bool FBXConverter::RunExport(const char* fileName) {
   return result;
 }
 
-bool FBXConverter::ExportBoneScene(const char* fileName, KFbxSdkManager&, KFbxExporter& exporter, KFbxScene& scene) {
+bool FBXConverter::ExportBoneScene(const char* fileName, KFbxSdkManager& manager, KFbxExporter& exporter,
+                                   KFbxScene& scene) {
   if (!boneDocument_) return false;
   const bonedoc::XSDocument bones(boneDocument_);
 
@@ -60,6 +64,25 @@ bool FBXConverter::ExportBoneScene(const char* fileName, KFbxSdkManager&, KFbxEx
   BoneExportDlg dialog;
   for (int i = 0; i < bones.AnimationCount(); ++i) dialog.AddAnimationName(bones.Animation(i).Name());
   if (dialog.DoModal(platform::ActiveWindow()) != ui::kIdOk) return false;
+
+  // Materials (one per host material, then the default one) and textures
+  // (one per host material, null without a texture path).
+  std::vector<KFbxSurfaceMaterial*> materials;
+  std::vector<KFbxTexture*> textures;
+  ConvertMaterials(materials, materialNames_, manager, document_);
+  ConvertTextures(textures, materialNames_, manager, document_);
+
+  // The node "Mesh" holds one mesh node per skin.
+  KFbxNode* meshRoot = manager.CreateObject<KFbxNode>("Mesh");
+  if (meshRoot && scene.Root()) scene.Root()->AddChild(meshRoot);
+  for (int i = 0; meshRoot && i < bones.SkinCount(); ++i) {
+    const bonedoc::SkinRecord skin = bones.Skin(i);
+    KFbxNode* meshNode =
+        CreateSkinMeshNode(skin, dialog.GetVertexColorMode(), manager, document_, materials, textures);
+    // Logged; that skin gets no mesh node, skin deformer or weights.
+    if (!meshNode) continue;
+    meshRoot->AddChild(meshNode);
+  }
 
   // The format: ASCII when asked for, otherwise the registry's native one.
   constexpr int kAsciiWriterFormat = 1;
