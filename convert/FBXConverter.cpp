@@ -1,13 +1,14 @@
 #include "convert/FBXConverter.h"
+#include "fbxio/FbxIORegistration.h"
 
 #include "convert/MaterialConversion.h"
 #include "convert/ObjectMesh.h"
 #include "fbxio/KFbxExporter.h"
 #include "fbxio/KFbxWriterRegistry.h"
 #include "platform/Platform.h"
-#include "plugin/BoneDocument.h"
-#include "plugin/ExportLog.h"
-#include "plugin/Texts.h"
+#include "hostapi/BoneDocument.h"
+#include "hostapi/ExportLog.h"
+#include "hostapi/Texts.h"
 #include "ui/BoneExportDlg.h"
 #include "ui/DialogResource.h"
 #include "scene/KFbxNode.h"
@@ -44,6 +45,7 @@ bool FBXConverter::RunExport(const char* fileName) {
     log.AddError(texts::kManagerFailed);
     return false;
   }
+  RegisterFbxIOClasses(*manager);
   auto* scene = manager->CreateObject<KFbxScene>("");
   auto* exporter = manager->CreateObject<KFbxExporter>("");
   const bool result = scene && exporter && ExportBoneScene(fileName, *manager, *exporter, *scene);

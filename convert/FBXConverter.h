@@ -8,7 +8,7 @@
 #pragma once
 
 #include "convert/NameRegistry.h"
-#include "plugin/MQInterface.h"
+#include "hostapi/MQInterface.h"
 
 #include <string>
 

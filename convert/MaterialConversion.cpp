@@ -2,7 +2,7 @@
 
 #include "convert/HostText.h"
 #include "convert/NameRegistry.h"
-#include "plugin/HostFunctions.h"
+#include "hostapi/HostFunctions.h"
 #include "scene/KFbxSdkManager.h"
 #include "scene/KFbxSurfaceMaterial.h"
 #include "scene/KFbxTexture.h"

@@ -15,7 +15,7 @@
 
 #include <vector>
 
-#include "plugin/MQInterface.h"
+#include "hostapi/MQInterface.h"
 
 namespace rigloft {
 

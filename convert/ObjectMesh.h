@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/MQInterface.h"
+#include "hostapi/MQInterface.h"
 #include "scene/KFbxTypes.h"
 
 namespace rigloft {

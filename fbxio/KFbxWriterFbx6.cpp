@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "fbxio/KFbxStreamOptionsFbxWriter.h"
-#include "fbxio/KProgress.h"
+#include "stream/KProgress.h"
 #include "platform/Platform.h"
 #include "scene/GlobalCameraSettings.h"
 #include "scene/KFbxGlobalSettings.h"

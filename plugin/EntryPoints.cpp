@@ -1,8 +1,8 @@
 // The entry points the host looks up in the plug-in library.
 #include "platform/Platform.h"
 #include "plugin/ExportBoneFBX.h"
-#include "plugin/HostFunctions.h"
-#include "plugin/MQInterface.h"
+#include "hostapi/HostFunctions.h"
+#include "hostapi/MQInterface.h"
 #include "ui/headless/HeadlessDialog.h"
 
 #include <cstdint>

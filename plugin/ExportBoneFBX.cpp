@@ -2,10 +2,10 @@
 
 #include "convert/FBXConverter.h"
 #include "platform/Platform.h"
-#include "plugin/BoneDocument.h"
-#include "plugin/ExportLog.h"
-#include "plugin/SendUserMessage.h"
-#include "plugin/Texts.h"
+#include "hostapi/BoneDocument.h"
+#include "hostapi/ExportLog.h"
+#include "hostapi/SendUserMessage.h"
+#include "hostapi/Texts.h"
 
 namespace rigloft {
 

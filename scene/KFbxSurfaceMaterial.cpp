@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "fbxio/KFbx.h"
+#include "stream/KFbx.h"
 #include "scene/KFbxSdkManager.h"
 
 namespace rigloft {

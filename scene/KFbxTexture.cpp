@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "fbxio/KFbx.h"
+#include "stream/KFbx.h"
 #include "scene/KFbxSdkManager.h"
 #include "scene/KFbxVideo.h"
 

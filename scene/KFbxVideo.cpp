@@ -1,6 +1,6 @@
 #include "scene/KFbxVideo.h"
 
-#include "fbxio/KFbx.h"
+#include "stream/KFbx.h"
 #include "platform/Platform.h"
 #include "scene/KFbxSdkManager.h"
 #include "scene/KFbxTexture.h"

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "HostTestSupport.h"
-#include "fbxio/FbxReader.h"
+#include "reader/FbxReader.h"
 #include "host/PluginDriver.h"
 #include "tests/support/TestFiles.h"
 

@@ -1,7 +1,7 @@
 // The entry points as the host sees them: through the built plug-in library.
 #include "platform/Platform.h"
-#include "plugin/HostFunctions.h"
-#include "plugin/MQInterface.h"
+#include "hostapi/HostFunctions.h"
+#include "hostapi/MQInterface.h"
 
 #include <gtest/gtest.h>
 
