@@ -29,5 +29,7 @@ inline constexpr char kStepInit[] = "FBX\x8f\x89\x8a\xfa\x89\xbb";
 inline constexpr char kManagerFailed[] = "FBX\x83}\x83l\x81[\x83W\x83\x83\x81[\x8d\xec\x90\xac\x8e\xb8\x94s";
 // "エクスポート失敗"
 inline constexpr char kExportFailed[] = "\x83G\x83N\x83X\x83|\x81[\x83g\x8e\xb8\x94s";
+// "メッシュ作成失敗: " (followed by the skin's name)
+inline constexpr char kMeshFailed[] = "\x83\x81\x83\x62\x83\x56\x83\x85\x8d\xec\x90\xac\x8e\xb8\x94\x73: ";
 
 }  // namespace rigloft::texts

@@ -137,6 +137,10 @@ class KFbxObject : public KFbxPlug {
   KFbxProperty FindProperty(const std::string& name, bool caseSensitive = true) const;
   // An existing property of that name, or a new zero-valued one without flags.
   KFbxProperty FindOrCreateProperty(const std::string& name, KDataType type, const std::string& label = {});
+  // Removes the most recently added property (temporary properties a record
+  // writer adds and takes away again); handles on the others stay valid.
+  // False when there is none.
+  bool DestroyLastProperty();
 
   // Called by KFbxProperty after a successful SetValue.
   virtual void PropertyChanged(KFbxProperty& property);

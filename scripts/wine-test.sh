@@ -89,6 +89,7 @@ for scene in *.json; do
     check "$name: Windows file equals the Linux file" cmp -s "w-$name.fbx" "l-$name.fbx"
   done
 done
+check "the demo's mesh node is in the Windows file" grep -q 'Model: "Model::腕モデル", "Mesh"' w-demo-ascii.fbx
 check "the host sees the plug-in's identity" grep -q "plug-in: Rigloft(ボーンプラグイン対応版) 1.1.4" w-demo.out
 check "Japanese output name" bash -c "$wine '$exe' export demo.json 出力.fbx --headless >/dev/null 2>&1 && test -s 出力.fbx"
 

@@ -1,0 +1,411 @@
+// Meshes, materials, textures and videos as an importer sees them: scenes
+// built through the scene library, written in binary, read back with the
+// project's reader and compared with literal expectations.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "reader/FbxReader.h"
+#include "scene/KFbxMesh.h"
+#include "scene/KFbxNode.h"
+#include "scene/KFbxSurfaceMaterial.h"
+#include "scene/KFbxTexture.h"
+#include "scene/KFbxVideo.h"
+#include "scene/RelativePath.h"
+#include "tests/fbxio/SceneExportTest.h"
+
+namespace rigloft {
+namespace {
+
+std::vector<int64_t> Ints(const FbxRecord* r) {
+  std::vector<int64_t> out;
+  if (r)
+    for (const FbxValue& v : r->values) out.push_back(v.integer);
+  return out;
+}
+
+std::vector<double> Numbers(const FbxRecord* r) {
+  std::vector<double> out;
+  if (r)
+    for (const FbxValue& v : r->values) out.push_back(v.number);
+  return out;
+}
+
+std::string TextOf(const FbxRecord* r) { return r && !r->values.empty() ? r->values[0].Text() : "<none>"; }
+
+class MeshRecords : public SceneExportTest {
+ protected:
+  MeshRecords() : SceneExportTest({2026, 1, 2, 3, 4, 5, 6}) {}
+
+  void SetUp() override {
+    SceneExportTest::SetUp();
+    // Parameterised test names hold '/'.
+    std::replace(path.begin() + static_cast<std::ptrdiff_t>(::testing::TempDir().size()), path.end(), '/', '_');
+  }
+
+  // A node under the root with a fresh mesh holding the given points.
+  KFbxMesh* AddMesh(const char* name, const std::vector<Double4>& points) {
+    KFbxNode* node = m->CreateObject<KFbxNode>(name);
+    KFbxMesh* mesh = m->CreateObject<KFbxMesh>("");
+    node->SetNodeAttribute(mesh);
+    scene->Root()->AddChild(node);
+    mesh->ResizeControlPoints(static_cast<int>(points.size()));
+    mesh->ControlPoints() = points;
+    return mesh;
+  }
+
+  static void AddPolygon(KFbxMesh* mesh, const std::vector<int>& corners) {
+    mesh->StartPolygon(-1, -1, 0, true);
+    for (int c : corners) mesh->AppendPolygonVertex(c, -1);
+  }
+
+  // Writes binary and reads the tree back.
+  const FbxRecord& Write() {
+    EXPECT_TRUE(Export(0, path));
+    FbxReader reader;
+    EXPECT_TRUE(reader.ReadTree(path, root_, FbxReadOptions::Strict())) << reader.Error();
+    return root_;
+  }
+
+  const FbxRecord* Object(const std::string& kind, const std::string& name) const {
+    const FbxRecord* objects = root_.Find("Objects");
+    if (!objects) return nullptr;
+    for (const FbxRecord& r : objects->children)
+      if (r.name == kind && !r.values.empty() && r.values[0].Text() == name) return &r;
+    return nullptr;
+  }
+
+  // The names of a record's children after its "Culling" (the mesh content).
+  static std::vector<std::string> ContentNames(const FbxRecord& model) {
+    std::vector<std::string> names = model.ChildNames();
+    const auto culling = std::find(names.begin(), names.end(), "Culling");
+    return std::vector<std::string>(culling == names.end() ? names.end() : culling + 1, names.end());
+  }
+
+  std::vector<std::string> PropertyNames(const FbxRecord& object) const {
+    std::vector<std::string> out;
+    if (const FbxRecord* p = object.Find("Properties60"))
+      for (const FbxRecord& r : p->children) out.push_back(TextOf(&r));
+    return out;
+  }
+  static const FbxRecord* Property(const FbxRecord& object, const std::string& name) {
+    if (const FbxRecord* p = object.Find("Properties60"))
+      for (const FbxRecord& r : p->children)
+        if (TextOf(&r) == name) return &r;
+    return nullptr;
+  }
+
+  FbxRecord root_;
+};
+
+// ---------------------------------------------------------------------------
+// Geometry
+// ---------------------------------------------------------------------------
+
+struct PolygonCase {
+  const char* name;
+  std::vector<std::vector<int>> polygons;
+  std::vector<int64_t> expected;
+};
+
+class PolygonIndices : public MeshRecords, public ::testing::WithParamInterface<PolygonCase> {};
+
+TEST_P(PolygonIndices, LastCornerOfEachPolygonIsComplemented) {
+  KFbxMesh* mesh = AddMesh("m", std::vector<Double4>(8, Double4{0, 0, 0, 1}));
+  for (const auto& p : GetParam().polygons) AddPolygon(mesh, p);
+  Write();
+  const FbxRecord* model = Object("Model", "Model::m");
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(Ints(model->Find("PolygonVertexIndex")), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PolygonIndices,
+    ::testing::Values(PolygonCase{"Triangle", {{0, 1, 2}}, {0, 1, -3}},
+                      PolygonCase{"EndsOnPointZero", {{1, 2, 0}}, {1, 2, -1}},
+                      PolygonCase{"TriangleAndQuad", {{5, 6, 7}, {0, 1, 2, 3}}, {5, 6, -8, 0, 1, 2, -4}},
+                      PolygonCase{"ThreeQuadsAllEndingOnZero", {{1, 2, 3, 0}, {4, 5, 6, 0}, {7, 1, 2, 0}},
+                                  {1, 2, 3, -1, 4, 5, 6, -1, 7, 1, 2, -1}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MeshRecords, VerticesGoThroughThePivotAndTheFourthComponentIsDropped) {
+  KFbxMesh* mesh = AddMesh("m", {{1, 2, 3, 1}, {-4, 0.5, 6, 7}});
+  Matrix44 pivot{{{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {10, 20, 30, 1}}};  // 90 degrees about Z, moved
+  mesh->SetPivot(pivot);
+  AddPolygon(mesh, {0, 1, 0});
+  Write();
+  const FbxRecord* model = Object("Model", "Model::m");
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(Numbers(model->Find("Vertices")), (std::vector<double>{8, 21, 33, 9.5, 16, 36}));
+  EXPECT_EQ(Ints(model->Find("GeometryVersion")), std::vector<int64_t>{124});
+  EXPECT_EQ(model->values.at(1).Text(), "Mesh");
+}
+
+TEST_F(MeshRecords, EmptyControlPointsWriteNoMeshContentEvenWithPolygonsAndLayers) {
+  KFbxMesh* mesh = AddMesh("m", {});
+  AddPolygon(mesh, {0, 1, 2});
+  auto* uv = m->CreateLayerElement<LayerElementUV>("map1");
+  mesh->LayerAt(0)->SetElementOf(eKindDiffuse, uv, ChannelSlot::UV);
+  Write();
+  const FbxRecord* model = Object("Model", "Model::m");
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(ContentNames(*model), std::vector<std::string>{});
+}
+
+TEST_F(MeshRecords, MeshWithoutPolygonsWritesVerticesVersionAndLayers) {
+  KFbxMesh* mesh = AddMesh("m", {{1, 1, 1, 1}});
+  mesh->AddLayer();
+  auto* uv = m->CreateLayerElement<LayerElementUV>("map1");
+  uv->SetMapping(eByPolygonVertex);
+  uv->SetReference(eDirect);
+  uv->DirectArray().push_back({0.25, 0.75});
+  mesh->LayerAt(0)->SetElementOf(eKindDiffuse, uv, ChannelSlot::UV);
+  Write();
+  const FbxRecord* model = Object("Model", "Model::m");
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(ContentNames(*model), (std::vector<std::string>{"Vertices", "GeometryVersion", "LayerElementUV", "Layer"}));
+  const FbxRecord* block = model->Find("LayerElementUV");
+  EXPECT_EQ(block->ChildNames(), (std::vector<std::string>{"Version", "Name", "MappingInformationType",
+                                                           "ReferenceInformationType", "UV"}));
+  EXPECT_EQ(TextOf(block->Find("Name")), "map1");
+  EXPECT_EQ(TextOf(block->Find("ReferenceInformationType")), "Direct");
+  EXPECT_EQ(Numbers(block->Find("UV")), (std::vector<double>{0.25, 0.75}));
+}
+
+// Layers 0 and 2 filled, 1 empty: "Layer" 0 and 1. A UV set referenced by
+// Index has no block and its entry says TypedIndex 0; a material element
+// mapped AllSame writes one value.
+TEST_F(MeshRecords, LayerNumbersCloseUpAndSkippedElementsAnswerTypedIndexZero) {
+  KFbxMesh* mesh = AddMesh("m", {{0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}});
+  AddPolygon(mesh, {0, 1, 2});
+  AddPolygon(mesh, {2, 1, 0});
+  mesh->AddLayer();
+  mesh->AddLayer();
+  ASSERT_EQ(mesh->LayerCount(), 3);
+  auto* material = m->CreateObject<KFbxSurfacePhong>("p");
+  auto* materials = m->CreateLayerElement<LayerElementMaterial>("");
+  materials->SetMapping(eAllSame);
+  materials->SetReference(eIndexToDirect);
+  materials->DirectArray().push_back(material);
+  materials->IndexArray() = {0, 0};
+  auto* direct = m->CreateLayerElement<LayerElementUV>("a");
+  direct->SetMapping(eByPolygonVertex);
+  direct->SetReference(eIndexToDirect);
+  direct->DirectArray() = {{0, 0}, {1, 0}, {0, 1}};
+  direct->IndexArray() = {0, 1, 2, 2, 1, 0};
+  auto* indexed = m->CreateLayerElement<LayerElementUV>("b");
+  indexed->SetReference(eIndex);
+  mesh->LayerAt(0)->SetElementOf(eKindMaterials, materials);
+  mesh->LayerAt(0)->SetElementOf(eKindDiffuse, indexed, ChannelSlot::UV);
+  mesh->LayerAt(2)->SetElementOf(eKindDiffuse, direct, ChannelSlot::UV);
+  Write();
+  const FbxRecord* model = Object("Model", "Model::m");
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(ContentNames(*model), (std::vector<std::string>{"Vertices", "PolygonVertexIndex", "GeometryVersion",
+                                                            "LayerElementUV", "LayerElementMaterial", "Layer",
+                                                            "Layer"}));
+  EXPECT_EQ(Ints(model->Find("LayerElementUV")), std::vector<int64_t>{0});
+  EXPECT_EQ(Ints(model->Find("LayerElementUV")->Find("UVIndex")), (std::vector<int64_t>{0, 1, 2, 2, 1, 0}));
+  EXPECT_EQ(Ints(model->Find("LayerElementMaterial")->Find("Materials")), std::vector<int64_t>{0});
+  std::vector<std::string> layers;
+  for (const FbxRecord& r : model->children) {
+    if (r.name != "Layer") continue;
+    std::string text = std::to_string(r.values.at(0).integer) + ":";
+    for (const FbxRecord& e : r.children)
+      if (e.name == "LayerElement")
+        text += " " + TextOf(e.Find("Type")) + "/" + std::to_string(e.Find("TypedIndex")->values.at(0).integer);
+    layers.push_back(text);
+  }
+  EXPECT_EQ(layers, (std::vector<std::string>{"0: LayerElementMaterial/0 LayerElementUV/0", "1: LayerElementUV/0"}));
+}
+
+TEST(LayerElements, ColoursBuiltFromNumbersAreClamped) {
+  const KFbxColor c(1.2, -0.1, 0.5, 2);
+  EXPECT_EQ(c.red, 1.0);
+  EXPECT_EQ(c.green, 0.0);
+  EXPECT_EQ(c.blue, 0.5);
+  EXPECT_EQ(c.alpha, 1.0);
+}
+
+TEST(LayerElements, ManagerDestroysOnlyWhatItCreated) {
+  KFbxSdkManager* a = KFbxSdkManager::CreateManager();
+  KFbxSdkManager* b = KFbxSdkManager::CreateManager();
+  auto* e = a->CreateLayerElement<LayerElementColor>("");
+  EXPECT_FALSE(b->DestroyLayerElement(e));
+  EXPECT_EQ(b->Error().Code(), 0);
+  EXPECT_TRUE(a->DestroyLayerElement(e));
+  EXPECT_FALSE(a->DestroyLayerElement(e));
+  EXPECT_EQ(a->LayerElementCount(LayerElement::eColor), 0);
+  a->DestroyManager();
+  b->DestroyManager();
+}
+
+// ---------------------------------------------------------------------------
+// Materials and textures tied to the node by the pre-write pass
+// ---------------------------------------------------------------------------
+
+TEST_F(MeshRecords, IndicesBecomePositionsAmongTheNodesMaterialsAndOutOfRangeOnesMinusOne) {
+  KFbxMesh* mesh = AddMesh("m", {{0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}});
+  for (int i = 0; i < 4; ++i) AddPolygon(mesh, {0, 1, 2});
+  auto* a = m->CreateObject<KFbxSurfaceLambert>("a");
+  auto* b = m->CreateObject<KFbxSurfacePhong>("b");
+  // b is on the node already, so it comes first among its materials.
+  mesh->Node()->AddSource(b);
+  auto* materials = m->CreateLayerElement<LayerElementMaterial>("");
+  materials->SetMapping(eByPolygon);
+  materials->SetReference(eIndexToDirect);
+  materials->DirectArray() = {a, b, a};  // a listed twice: connected once
+  materials->IndexArray() = {0, 1, 7, -1};
+  mesh->LayerAt(0)->SetElementOf(eKindMaterials, materials);
+  Write();
+  EXPECT_EQ(mesh->Node()->SourceCount(KFbxSurfaceMaterial::StaticClassId()), 2);
+  const FbxRecord* model = Object("Model", "Model::m");
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(Ints(model->Find("LayerElementMaterial")->Find("Materials")), (std::vector<int64_t>{1, 0, -1, -1}));
+  EXPECT_NE(Object("Material", "Material::a"), nullptr);
+  EXPECT_NE(Object("Material", "Material::b"), nullptr);
+}
+
+TEST_F(MeshRecords, ChannelTenTexturesComeBeforeTheDiffuseOnesAmongTheNodesSources) {
+  KFbxMesh* mesh = AddMesh("m", {{0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}});
+  AddPolygon(mesh, {0, 1, 2});
+  auto* diffuse = m->CreateObject<KFbxTexture>("diffuse");
+  auto* emissive = m->CreateObject<KFbxTexture>("emissive");
+  diffuse->SetFilePath("d.png");
+  emissive->SetFilePath("e.png");
+  for (auto [channel, texture] : {std::pair<int, KFbxTexture*>{3, diffuse}, {10, emissive}}) {
+    auto* e = m->CreateLayerElement<LayerElementTexture>("t");
+    e->SetMapping(eByPolygon);
+    e->SetReference(eDirect);  // made IndexToDirect by the pass
+    e->DirectArray().push_back(texture);
+    mesh->LayerAt(0)->SetElementOf(channel, e);
+  }
+  Write();
+  const KFbxNode* node = mesh->Node();
+  ASSERT_EQ(node->SourceCount(KFbxTexture::StaticClassId()), 2);
+  EXPECT_EQ(node->SourceAt(KFbxTexture::StaticClassId(), 0), emissive);
+  const FbxRecord* model = Object("Model", "Model::m");
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(Ints(model->Find("LayerElementTexture")->Find("TextureId")), std::vector<int64_t>{1});
+  EXPECT_EQ(Ints(model->Find("LayerElementEmissive_Textures")->Find("TextureId")), std::vector<int64_t>{0});
+  EXPECT_EQ(TextOf(model->Find("LayerElementTexture")->Find("BlendMode")), "Translucent");
+}
+
+TEST_F(MeshRecords, LambertRecordCarriesDerivedPropertiesOnlyWhileWritten) {
+  KFbxMesh* mesh = AddMesh("m", {{0, 0, 0, 1}});
+  auto* lambert = m->CreateObject<KFbxSurfaceLambert>("skin");
+  lambert->FindProperty("TransparentColor").Set(Double3{0.75, 0.75, 0.75});
+  lambert->FindProperty("TransparencyFactor").Set(1.0);
+  lambert->FindProperty("DiffuseColor").Set(Double3{0.5, 0.25, 1});
+  lambert->FindProperty("DiffuseFactor").Set(0.5);
+  mesh->Node()->AddSource(lambert);
+  ASSERT_EQ(lambert->PropertyCount(), 11);
+  Write();
+  EXPECT_EQ(lambert->PropertyCount(), 11);
+  const FbxRecord* record = Object("Material", "Material::skin");
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->values.at(1).Text(), "");
+  EXPECT_EQ(TextOf(record->Find("ShadingModel")), "lambert");
+  EXPECT_EQ(Ints(record->Find("MultiLayer")), std::vector<int64_t>{0});
+  EXPECT_EQ(PropertyNames(*record),
+            (std::vector<std::string>{"ShadingModel", "MultiLayer", "EmissiveColor", "EmissiveFactor", "AmbientColor",
+                                      "AmbientFactor", "DiffuseColor", "DiffuseFactor", "Bump", "TransparentColor",
+                                      "TransparencyFactor", "Emissive", "Ambient", "Diffuse", "Opacity"}));
+  const FbxRecord* diffuse = Property(*record, "Diffuse");
+  ASSERT_NE(diffuse, nullptr);
+  EXPECT_EQ(std::vector<double>({diffuse->values.at(3).number, diffuse->values.at(4).number,
+                                 diffuse->values.at(5).number}),
+            (std::vector<double>{0.25, 0.125, 0.5}));
+  EXPECT_EQ(Property(*record, "Opacity")->values.at(3).number, 0.25);
+}
+
+TEST_F(MeshRecords, PhongReflectivityTakesTheFactorTwice) {
+  KFbxMesh* mesh = AddMesh("m", {{0, 0, 0, 1}});
+  auto* shiny = m->CreateObject<KFbxSurfacePhong>("shiny");
+  shiny->FindProperty("ReflectionColor").Set(Double3{0.5, 0.5, 0.5});
+  shiny->FindProperty("ReflectionFactor").Set(0.5);
+  auto* plain = m->CreateObject<KFbxSurfacePhong>("plain");
+  mesh->Node()->AddSource(shiny);
+  mesh->Node()->AddSource(plain);
+  Write();
+  const FbxRecord* s = Object("Material", "Material::shiny");
+  const FbxRecord* p = Object("Material", "Material::plain");
+  ASSERT_TRUE(s && p);
+  EXPECT_EQ(TextOf(s->Find("ShadingModel")), "phong");
+  EXPECT_EQ(Property(*s, "Reflectivity")->values.at(3).number, 0.125);
+  EXPECT_EQ(Property(*p, "Reflectivity")->values.at(3).number, 0.0);
+  EXPECT_EQ(Property(*p, "Shininess")->values.at(3).number, 20.0);
+  EXPECT_EQ(PropertyNames(*p).size(), 16u + 7u);
+}
+
+TEST_F(MeshRecords, TextureGetsAVideoNamedAfterItAndARelativePath) {
+  KFbxMesh* mesh = AddMesh("m", {{0, 0, 0, 1}});
+  auto* wood = m->CreateObject<KFbxTexture>("wood_tex");
+  const std::string folder = ::testing::TempDir();
+  ASSERT_TRUE(wood->SetFilePath(folder + "tex/wood.bmp"));
+  EXPECT_FALSE(wood->SetFilePath(""));
+  auto* given = m->CreateObject<KFbxTexture>("given_tex");
+  given->SetFilePath(folder + "given.png");
+  auto* video = m->CreateObject<KFbxVideo>("clip");
+  given->AddSource(video);
+  EXPECT_EQ(given->MediaName(), "clip");
+  mesh->Node()->AddSource(wood);
+  mesh->Node()->AddSource(given);
+  Write();
+  EXPECT_EQ(scene->VideoCount(), 2);  // given_tex keeps its own video
+  const FbxRecord* texture = Object("Texture", "Texture::wood_tex");
+  ASSERT_NE(texture, nullptr);
+  EXPECT_EQ(texture->values.at(1).Text(), "TextureVideoClip");
+  EXPECT_EQ(texture->ChildNames(),
+            (std::vector<std::string>{"Type", "Version", "TextureName", "Properties60", "Media", "FileName",
+                                      "RelativeFilename", "ModelUVTranslation", "ModelUVScaling",
+                                      "Texture_Alpha_Source", "Cropping"}));
+  EXPECT_EQ(TextOf(texture->Find("Media")), "Video::wood_tex");
+  EXPECT_EQ(TextOf(texture->Find("FileName")), folder + "tex/wood.bmp");
+  EXPECT_EQ(TextOf(texture->Find("RelativeFilename")), "tex\\wood.bmp");
+  const FbxRecord* clip = Object("Video", "Video::wood_tex");
+  ASSERT_NE(clip, nullptr);
+  EXPECT_EQ(TextOf(clip->Find("RelativeFilename")), "tex\\wood.bmp");
+  EXPECT_EQ(Property(*clip, "Path")->values.at(3).Text(), folder + "tex/wood.bmp");
+  EXPECT_NE(Object("Video", "Video::clip"), nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Relative paths
+// ---------------------------------------------------------------------------
+
+struct PathCase {
+  const char* name;
+  std::string file, document, expected;
+};
+
+class RelativePaths : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(RelativePaths, OpenFromTheDocumentsFolder) {
+  EXPECT_EQ(RelativePathOf(GetParam().file, GetParam().document, "C:\\work"), GetParam().expected);
+}
+
+const std::string kLongFolder = "C:/" + std::string(120, 'a') + "/" + std::string(120, 'b') + "/";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RelativePaths,
+    ::testing::Values(
+        PathCase{"SiblingFolder", "C:/models/tex/wood.bmp", "C:/models/out/a.fbx", "..\\tex\\wood.bmp"},
+        PathCase{"OtherDrive", "D:/tex/wood.bmp", "C:/models/out/a.fbx", "D:\\tex\\wood.bmp"},
+        PathCase{"Backslashes", "C:\\models\\tex\\wood.bmp", "C:\\models\\a.fbx", "tex\\wood.bmp"},
+        PathCase{"MixedSlashesAndCase", "C:\\Models/TEX\\wood.bmp", "C:/models/tex/a.fbx", "wood.bmp"},
+        PathCase{"DotsInThePath", "C:/models/./x/../tex/wood.bmp", "C:/models/out/a.fbx", "..\\tex\\wood.bmp"},
+        PathCase{"NetworkShareAgainstDrive", "\\\\server\\share\\tex\\wood.bmp", "C:/out/a.fbx",
+                 "\\\\server\\share\\tex\\wood.bmp"},
+        PathCase{"SameNetworkShare", "\\\\server\\share\\tex\\wood.bmp", "\\\\server\\share\\out\\a.fbx",
+                 "..\\tex\\wood.bmp"},
+        PathCase{"JapaneseFolders", "C:/モデル/テクスチャ/木.bmp", "C:/モデル/出力/a.fbx", "..\\テクスチャ\\木.bmp"},
+        PathCase{"RelativeFile", "tex/wood.bmp", "C:/work/a.fbx", "tex\\wood.bmp"},
+        PathCase{"LongerThan259", kLongFolder + "wood.bmp", "C:/out/a.fbx",
+                 "..\\" + std::string(120, 'a') + "\\" + std::string(120, 'b') + "\\wood.bmp"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace rigloft
