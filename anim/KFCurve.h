@@ -95,6 +95,11 @@ class KFCurve {
   void EndKeyEdit();
   int EditDepth() const { return editDepth_; }
 
+  // Room for count keys in all, so that a long run of AddKey never moves
+  // the keys it already holds.
+  void ReserveKeys(int count) {
+    if (count > 0) keys_.reserve(static_cast<size_t>(count));
+  }
   // Adds a cubic auto key at the time, valued as the curve there; a key at
   // exactly that time is replaced. Returns the key's index.
   int AddKey(KTime time);

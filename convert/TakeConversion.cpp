@@ -1,6 +1,7 @@
 #include "convert/TakeConversion.h"
 
 #include <algorithm>
+#include <climits>
 #include <array>
 #include <cmath>
 #include <numeric>
@@ -40,9 +41,13 @@ struct BoneCurves {
       rotation[a] = take->CurveAt("Transform", "R", kAxes[a]);
     }
   }
-  static void Begin(KFCurve* const (&curves)[3]) {
-    for (KFCurve* c : curves)
-      if (c) c->BeginKeyEdit();
+  static void Begin(KFCurve* const (&curves)[3], int keys) {
+    for (KFCurve* c : curves) {
+      if (!c) continue;
+      // Bounded: a broken document's frame count must not ask for the moon.
+      c->ReserveKeys(c->KeyCount() + std::min(keys, 1 << 20));
+      c->BeginKeyEdit();
+    }
   }
   static void End(KFCurve* const (&curves)[3]) {
     for (KFCurve* c : curves)
@@ -180,7 +185,7 @@ void KeyTrack(KFbxNode& node, const std::string& takeName, const bonedoc::TrackR
   bool sorted = true;
   const std::vector<int> positionOrder =
       FrameOrder(positions, [&](int i) { return track.PositionKeyAt(i).frame; }, sorted);
-  BoneCurves::Begin(curves.translation);
+  BoneCurves::Begin(curves.translation, positions);
   for (int n = 0; n < positions; ++n) {
     const bonedoc::PositionKey p = track.PositionKeyAt(sorted ? n : positionOrder[static_cast<size_t>(n)]);
     const double values[3] = {base[0] + p.x, base[1] + p.y, base[2] + p.z};
@@ -191,7 +196,7 @@ void KeyTrack(KFbxNode& node, const std::string& takeName, const bonedoc::TrackR
   const int rotations = std::max(0, track.RotationKeyCount());
   const std::vector<int> rotationOrder =
       FrameOrder(rotations, [&](int i) { return track.RotationKeyAt(i).frame; }, sorted);
-  BoneCurves::Begin(curves.rotation);
+  BoneCurves::Begin(curves.rotation, rotations);
   Double3 previous{};
   for (int n = 0; n < rotations; ++n) {
     const bonedoc::RotationKey r = track.RotationKeyAt(sorted ? n : rotationOrder[static_cast<size_t>(n)]);
@@ -211,16 +216,17 @@ void BakeAnimation(const std::vector<KFbxNode*>& nodes, const std::string& takeN
   std::vector<bonedoc::BoneRecord> records;
   curves.reserve(count);
   records.reserve(count);
+  const int last = std::max(0, lastFrame);
+  const int frames = last == INT_MAX ? last : last + 1;
   for (size_t i = 0; i < count; ++i) {
     KFbxTakeNode* take = nodes[i] ? nodes[i]->CreateTakeNode(takeName) : nullptr;
     curves.emplace_back(take);
     records.push_back(bones.Bone(static_cast<int>(i)));
-    BoneCurves::Begin(curves.back().translation);
-    BoneCurves::Begin(curves.back().rotation);
+    BoneCurves::Begin(curves.back().translation, frames);
+    BoneCurves::Begin(curves.back().rotation, frames);
   }
   // Each bone's rotation continues from its previous frame.
   std::vector<Double3> previous(count);
-  const int last = std::max(0, lastFrame);
   for (int frame = 0; frame <= last; ++frame) {
     SendFrameMove(send, frame);
     const KTime time = FrameTime(frame);

@@ -227,7 +227,7 @@ TEST(DemoCommand, SceneHasWhatTheSampleMustShow) {
   EXPECT_GE(scene.objects[0].faces.size(), 200u);
   EXPECT_GT(triangles, 0u);
   EXPECT_GT(quads, 0u);
-  EXPECT_EQ(scene.animations.size(), 2u);
+  EXPECT_EQ(scene.animations.size(), 4u);
   ASSERT_EQ(scene.skins.size(), 1u);
   EXPECT_EQ(scene.skins[0].weights.size(), scene.objects[0].vertices.size());
   bool coloured = false;
@@ -300,9 +300,9 @@ TEST(RigloftProgram, DemoFilePassesVerifyAndDumpsTheStandingObjects) {
   EXPECT_EQ(dump.substr(definitions + 1, dump.find("\nObjects:\n") - definitions),
             "Definitions:\n"
             "  Version: I 100\n"
-            "  Count: I 16\n"
+            "  Count: I 20\n"
             "  ObjectType: S \"Model\"\n"
-            "    Count: I 10\n"
+            "    Count: I 13\n"
             "  ObjectType: S \"Geometry\"\n"
             "    Count: I 1\n"
             "  ObjectType: S \"Material\"\n"
@@ -310,6 +310,8 @@ TEST(RigloftProgram, DemoFilePassesVerifyAndDumpsTheStandingObjects) {
             "  ObjectType: S \"Texture\"\n"
             "    Count: I 1\n"
             "  ObjectType: S \"Video\"\n"
+            "    Count: I 1\n"
+            "  ObjectType: S \"Pose\"\n"
             "    Count: I 1\n"
             "  ObjectType: S \"GlobalSettings\"\n"
             "    Count: I 1\n");
