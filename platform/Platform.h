@@ -144,7 +144,7 @@ std::string ResolveLinks(const std::string& utf8Path);
 // MoveFileExW with replace-existing on Windows): a reader sees either the old
 // file or the new one, never a part. False, with the target untouched, when
 // the move fails.
-bool ReplaceFile(const std::string& utf8From, const std::string& utf8To);
+bool RenameOver(const std::string& utf8From, const std::string& utf8To);
 // The system's text for the last failed file operation of this thread
 // (errno), e.g. "No such file or directory"; empty when none is known.
 std::string LastFileErrorText();

@@ -739,7 +739,7 @@ bool KFbx::CloseFile() {
   if (error_.HasError()) {
     // A part of a document is worth less than the file it would replace.
     platform::RemoveFile(temporary_);
-  } else if (!platform::ReplaceFile(temporary_, target_)) {
+  } else if (!platform::RenameOver(temporary_, target_)) {
     const std::string reason = platform::LastFileErrorText();
     platform::RemoveFile(temporary_);
     Fail(kErrorFileNotCreated, "Unable to replace file " + fullPath_ + (reason.empty() ? "" : ": " + reason));

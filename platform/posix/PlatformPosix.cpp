@@ -281,7 +281,7 @@ std::string ResolveLinks(const std::string& utf8Path) {
   return path;
 }
 
-bool ReplaceFile(const std::string& utf8From, const std::string& utf8To) {
+bool RenameOver(const std::string& utf8From, const std::string& utf8To) {
   return std::rename(utf8From.c_str(), utf8To.c_str()) == 0;
 }
 

@@ -208,7 +208,7 @@ bool IsDirectory(const std::string& utf8Path) {
 // replaces the path given.
 std::string ResolveLinks(const std::string& utf8Path) { return utf8Path; }
 
-bool ReplaceFile(const std::string& utf8From, const std::string& utf8To) {
+bool RenameOver(const std::string& utf8From, const std::string& utf8To) {
   const std::wstring from = Wide(utf8From);
   const std::wstring to = Wide(utf8To);
   if (from.empty() || to.empty()) return false;
