@@ -62,6 +62,7 @@ class JsonCursor {
   // Where the next read starts; Seek goes back to such a place (the text
   // between must be known to be well-formed).
   size_t Offset() const { return pos_; }
+  size_t Remaining() const { return size_ - pos_; }
   void Seek(size_t offset) { pos_ = offset; }
 
   // Numbers. Double fails on a number beyond the double range, with its line,

@@ -2,11 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <unordered_map>
@@ -359,6 +361,9 @@ class SceneReader {
         case kFaces: {
           if (!object.Has(kVertices)) return false;  // indices are checked against the vertices
           ExpectList(c_, c_.Next());
+          // A closed triangle mesh has about twice as many faces as vertices;
+          // what is left of the text bounds the guess (a face takes >= 14 bytes).
+          o.faces.reserve(std::min(2 * o.vertices.size(), c_.Remaining() / 14));
           Elements(c_, [&](size_t) { o.faces.push_back(ReadFace(o)); });
           break;
         }
@@ -383,14 +388,16 @@ class SceneReader {
       switch (k) {
         case kV: {
           ExpectList(c_, c_.Next());
+          corners_.clear();  // gathered first: one allocation of the exact size per face
           const size_t count = Elements(c_, [&](size_t) {
             const int64_t index = Integer(c_, c_.Next());
             if (index < 0 || index >= static_cast<int64_t>(o.vertices.size()))
               c_.Fail("vertex " + std::to_string(index) + " does not exist (" + std::to_string(o.vertices.size()) +
                       " vertices)");
-            face.vertices.push_back(static_cast<int>(index));
+            corners_.push_back(static_cast<int>(index));
           });
           if (count < 3) c_.Fail("a face needs at least 3 corners, got " + std::to_string(count));
+          face.vertices.assign(corners_.begin(), corners_.end());
           break;
         }
         case kUv: {
@@ -573,15 +580,16 @@ class SceneReader {
           s.weights.reserve(count);
           checkCount(Elements(c_, [&](size_t) {
             ExpectList(c_, c_.Next());
-            std::vector<SceneInfluence>& influences = s.weights.emplace_back();
+            std::array<SceneInfluence, 4> influences;
             bool first = true;
             size_t n = 0;
             c_.PushIndex(0);
             while (n < 4 && c_.NextElement(first)) {
-              c_.SetIndex(n++);
-              influences.push_back(ReadInfluence());
+              c_.SetIndex(n);
+              influences[n++] = ReadInfluence();
             }
             c_.Pop();
+            s.weights.emplace_back(influences.begin(), influences.begin() + static_cast<ptrdiff_t>(n));
             if (n == 4) n = CountRest(c_, first, n);
             if (n > 4) c_.Fail("at most 4 [bone, weight] pairs, got " + std::to_string(n));
           }));
@@ -702,11 +710,17 @@ class SceneReader {
   bool materialsKnown_ = false;  // ... before the objects
   std::unordered_map<std::string, int> boneByName_;
   std::unordered_map<std::string, int> objectByName_;
+  std::vector<int> corners_;  // of the face being read
 };
 
 }  // namespace
 
 bool SceneFile::Parse(const std::string& text, const std::string& displayName, HostScene& scene, std::string& error) {
+  return ParseText(text, displayName, scene, error);
+}
+
+bool SceneFile::ParseText(std::string_view text, const std::string& displayName, HostScene& scene,
+                          std::string& error) {
   HostScene result;
   try {
     JsonCursor cursor(text);
@@ -728,20 +742,32 @@ bool SceneFile::Load(const std::string& utf8Path, HostScene& scene, std::string&
     error = utf8Path + ": cannot be opened";
     return false;
   }
-  std::string text;
-  // Read in place at the file's size: growing by appends would hold up to
-  // twice the file while it grows.
+  // Read in place at the file's size, into memory nobody clears first; what
+  // is not a regular file (or grows meanwhile) is read on in blocks.
+  std::unique_ptr<char[]> text;
+  size_t size = 0, capacity = 0;
   struct stat info {};
-  if (fstat(fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
-    text.reserve(static_cast<size_t>(info.st_size));
-  char buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) text.append(buffer, n);
+  if (fstat(fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    capacity = static_cast<size_t>(info.st_size) + 1;
+    text.reset(new char[capacity]);
+  }
+  while (true) {
+    if (size == capacity) {
+      capacity = capacity ? capacity * 2 : 65536;
+      std::unique_ptr<char[]> grown(new char[capacity]);
+      if (size) std::memcpy(grown.get(), text.get(), size);
+      text = std::move(grown);
+    }
+    const size_t n = std::fread(text.get() + size, 1, capacity - size, file.get());
+    size += n;
+    if (n == 0) break;
+  }
   if (std::ferror(file.get())) {
     error = utf8Path + ": cannot be read";
     return false;
   }
-  return Parse(text, utf8Path, scene, error);
+  file.reset();
+  return ParseText(std::string_view(text.get(), size), utf8Path, scene, error);
 }
 
 }  // namespace rigloft::host
