@@ -80,8 +80,10 @@ size_t PrefixBytes(std::string_view text, size_t characters) {
   return static_cast<size_t>(p - begin);
 }
 
+// A key written after a dot in a path; others (and long ones, which are cut
+// short) are quoted in brackets.
 bool IsPlainKey(std::string_view key) {
-  if (key.empty() || (key[0] >= '0' && key[0] <= '9')) return false;
+  if (key.empty() || key.size() > kShownCharacters || (key[0] >= '0' && key[0] <= '9')) return false;
   for (char c : key)
     if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
   return true;

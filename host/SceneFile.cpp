@@ -298,7 +298,7 @@ class SceneReader {
     root.ReadAll(read);
     c_.Finish();
     root.Require(1u << kFormat | 1u << kVersion);
-    if (!materialsFinal_) CheckFaceMaterials();
+    if (facesUnchecked_) CheckFaceMaterials();
     root.ReadLater(read);
   }
 
@@ -306,7 +306,6 @@ class SceneReader {
   void ReadMaterials() {
     ExpectList(c_, c_.Next());
     Elements(c_, [&](size_t) { ReadMaterial(); });
-    materialsFinal_ = true;
   }
 
   void ReadMaterial() {
@@ -340,6 +339,7 @@ class SceneReader {
   void ReadObjects(bool materialsKnown) {
     ExpectList(c_, c_.Next());
     materialsKnown_ = materialsKnown;
+    facesUnchecked_ = facesUnchecked_ || !materialsKnown;
     Elements(c_, [&](size_t) { ReadObject(); });
   }
 
@@ -706,8 +706,8 @@ class SceneReader {
 
   JsonCursor& c_;
   HostScene& scene_;
-  bool materialsFinal_ = false;  // the materials list has been read
-  bool materialsKnown_ = false;  // ... before the objects
+  bool materialsKnown_ = false;  // the materials list came before the objects
+  bool facesUnchecked_ = false;  // objects came first: face materials are checked at the end
   std::unordered_map<std::string, int> boneByName_;
   std::unordered_map<std::string, int> objectByName_;
   std::vector<int> corners_;  // of the face being read
