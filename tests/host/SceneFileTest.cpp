@@ -398,3 +398,34 @@ TEST(SceneFile, ReadsMembersInAnyOrder) {
 
 }  // namespace
 }  // namespace rigloft::host
+
+#ifdef RIGLOFT_SCENE_CORPUS
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace rigloft::host {
+namespace {
+
+// The fuzzer's seeds (the hostile shapes among them) read cleanly here too,
+// so that the sanitizer builds of the tests go through them on every run.
+TEST(SceneFile, FuzzSeedsReadWithoutHarm) {
+  size_t seeds = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(RIGLOFT_SCENE_CORPUS)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    HostScene scene;
+    std::string error;
+    if (!SceneFile::Parse(text.str(), "seed.json", scene, error)) {
+      EXPECT_EQ(error.rfind("seed.json: ", 0), 0u) << entry.path();
+      EXPECT_LT(error.size(), 400u) << entry.path();
+    }
+    ++seeds;
+  }
+  EXPECT_GE(seeds, 10u);
+}
+
+}  // namespace
+}  // namespace rigloft::host
+#endif
