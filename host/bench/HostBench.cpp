@@ -86,12 +86,12 @@ void BM_ReadSceneFileBytes(benchmark::State& state) {
   const std::string& path = BenchFile(static_cast<size_t>(state.range(0)));
   if (path.empty()) return state.SkipWithError("cannot write the scene file");
   for (auto _ : state) {
+    // The least a loader must do: one read into memory of the file's size.
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-    std::string text;
-    char buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) text.append(buffer, n);
-    benchmark::DoNotOptimize(text.data());
+    const size_t size = static_cast<size_t>(FileBytes(path));
+    std::unique_ptr<char[]> text(new char[size + 1]);
+    benchmark::DoNotOptimize(std::fread(text.get(), 1, size + 1, file.get()));
+    benchmark::DoNotOptimize(text.get());
   }
   state.SetBytesProcessed(state.iterations() * FileBytes(path));
 }
