@@ -3,7 +3,7 @@
 #   setup-debian.sh            the native build and its tests
 #   setup-debian.sh --windows  also the Windows cross build and the Wine tests
 set -euo pipefail
-packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev)
+packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev)
 if [ "${1:-}" = "--windows" ]; then
   packages+=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 xvfb imagemagick fonts-ipafont-gothic locales)
 fi
