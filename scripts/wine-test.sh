@@ -64,7 +64,11 @@ check "dist zip holds the DLL and both read-mes" \
 echo "== Wine"
 wine64=/usr/lib/wine/wine64
 wine32=/usr/lib/wine/wine
-export WINEPREFIX=$root/build-win64/wineprefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=ja_JP.UTF-8
+# No debugger on a crash: a crashed program ends at once with its status
+# instead of leaving a crash dialog up (the debugger cannot attach to an
+# emulated 32-bit process anyway, and says so in yet another dialog).
+export WINEPREFIX=$root/build-win64/wineprefix WINEARCH=win64 WINEDEBUG=-all LC_ALL=ja_JP.UTF-8 \
+  WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 display=:$((90 + RANDOM % 100))
 Xvfb $display -screen 0 1024x768x24 >/dev/null 2>&1 &
 xvfb=$!
@@ -122,6 +126,8 @@ wine_tests() {
   $hang $wine "$exe" export demo.json dialog.fbx --clock "$clock" >dialog.out 2>&1 &
   run=$!
   $auto wait-dialog expect-row:0:1 expect-row:1:1 >/dev/null
+  # The emulated build paints its dialog a few seconds after it can answer.
+  [ "$bits" = 32 ] && sleep 3
   import -display $display -window root "$root/build-win$bits/dialog.png" 2>/dev/null || true
   check "$t: winauto drives the dialog" $auto wait-dialog toggle-row:1 expect-row:1:0 expect-row:0:1 click:1015 click:1017 click:1
   check "$t: dialog run exits 0" wait $run
