@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "fbxio/KFbx.h"
+#include "stream/KFbx.h"
 
 namespace rigloft {
 

@@ -14,7 +14,7 @@
 #include <functional>
 #include <vector>
 
-#include "anim/KTime.h"
+#include "stream/KTime.h"
 
 namespace rigloft {
 

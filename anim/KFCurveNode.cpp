@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "fbxio/KFbx.h"
+#include "stream/KFbx.h"
 
 namespace rigloft {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "fbxio/KFbx.h"
+#include "stream/KFbx.h"
 #include "platform/Platform.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fbxio/KFbxExporter.h"
+#include "fbxio/FbxIORegistration.h"
 #include "scene/KFbxNode.h"
 #include "scene/KFbxScene.h"
 #include "scene/KFbxSdkManager.h"
@@ -22,6 +23,7 @@ void ExportScene(benchmark::State& state, bool chain, int format) {
   const std::string path = "/tmp/rigloft_bench_scene.fbx";
   for (auto _ : state) {
     KFbxSdkManager* m = KFbxSdkManager::CreateManager();
+    RegisterFbxIOClasses(*m);
     KFbxScene* scene = m->CreateObject<KFbxScene>("");
     KFbxNode* parent = scene->Root();
     for (int i = 0; i < count; ++i) {

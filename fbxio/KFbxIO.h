@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "fbxio/ErrorState.h"
+#include "stream/ErrorState.h"
 #include "scene/KFbxObject.h"
 
 namespace rigloft {

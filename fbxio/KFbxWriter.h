@@ -14,8 +14,8 @@
 #include <memory>
 #include <string>
 
-#include "fbxio/ErrorState.h"
-#include "fbxio/KFbx.h"
+#include "stream/ErrorState.h"
+#include "stream/KFbx.h"
 
 namespace rigloft {
 

@@ -8,7 +8,7 @@
 
 #include "host/BonePose.h"
 #include "platform/Platform.h"
-#include "plugin/BoneDocument.h"
+#include "hostapi/BoneDocument.h"
 
 namespace rigloft::host {
 

@@ -28,8 +28,8 @@
 
 #include "host/HostDocument.h"
 #include "host/LowArena.h"
-#include "plugin/BoneDocument.h"
-#include "plugin/MQInterface.h"
+#include "hostapi/BoneDocument.h"
+#include "hostapi/MQInterface.h"
 
 namespace rigloft::host {
 

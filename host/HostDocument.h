@@ -16,7 +16,7 @@
 
 #include "host/HostScene.h"
 #include "host/LowArena.h"
-#include "plugin/MQInterface.h"
+#include "hostapi/MQInterface.h"
 
 namespace rigloft::host {
 

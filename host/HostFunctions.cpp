@@ -13,7 +13,7 @@
 #include <type_traits>
 
 #include "host/Host.h"
-#include "plugin/MQInterface.h"
+#include "hostapi/MQInterface.h"
 
 using rigloft::host::CopyText932;
 using rigloft::host::Host;

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/MQInterface.h"
+#include "hostapi/MQInterface.h"
 
 namespace rigloft::host {
 

@@ -2,7 +2,7 @@
 // command.
 #pragma once
 
-#include "plugin/MQInterface.h"
+#include "hostapi/MQInterface.h"
 
 #include <cstdint>
 

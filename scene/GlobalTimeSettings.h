@@ -2,7 +2,7 @@
 // "Version5" section). Time markers are not supported (the export makes none).
 #pragma once
 
-#include "anim/KTime.h"
+#include "stream/KTime.h"
 
 namespace rigloft {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "fbxio/KFbx.h"
+#include "stream/KFbx.h"
 #include "scene/KFbxNode.h"
 #include "scene/KFbxSdkManager.h"
 

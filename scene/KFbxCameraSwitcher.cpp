@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "fbxio/KFbx.h"
+#include "stream/KFbx.h"
 #include "scene/KFbxNode.h"
 #include "scene/KFbxSdkManager.h"
 

@@ -1,6 +1,6 @@
 #include "scene/KFbxNodeAttribute.h"
 
-#include "fbxio/KFbx.h"
+#include "stream/KFbx.h"
 #include "scene/KFbxNode.h"
 #include "scene/KFbxSdkManager.h"
 

@@ -5,7 +5,7 @@
 #include <limits>
 #include <utility>
 
-#include "fbxio/KFbx.h"
+#include "stream/KFbx.h"
 #include "scene/KFbxNodeAttribute.h"
 #include "scene/KFbxScene.h"
 #include "scene/KFbxSdkManager.h"

@@ -18,7 +18,7 @@
 #include <variant>
 #include <vector>
 
-#include "anim/KTime.h"
+#include "stream/KTime.h"
 #include "scene/KDataType.h"
 #include "scene/KFbxTypes.h"
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "fbxio/ErrorState.h"
+#include "stream/ErrorState.h"
 #include "scene/GlobalCameraSettings.h"
 #include "scene/GlobalLightSettings.h"
 #include "scene/GlobalTimeSettings.h"

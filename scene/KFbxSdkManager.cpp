@@ -2,9 +2,6 @@
 
 #include <new>
 
-#include "fbxio/KFbxExporter.h"
-#include "fbxio/KFbxStreamOptionsFbxWriter.h"
-#include "fbxio/KFbxWriterRegistry.h"
 #include "scene/KFbxCamera.h"
 #include "scene/KFbxCameraSwitcher.h"
 #include "scene/KFbxGlobalSettings.h"
@@ -59,8 +56,10 @@ KFbxClassRegistry::KFbxClassRegistry() {
   Add("KFbxMesh", "KFbxGeometry", 14, nullptr);
   Add("KFbxSurfaceLambert", "KFbxSurfaceMaterial", 3, nullptr);
   Add("KFbxSurfacePhong", "KFbxSurfaceMaterial", 3, nullptr);
-  Add("KFbxExporter", "KFbxIO", 0, &Make<KFbxExporter>);
-  Add("KFbxStreamOptionsFbxWriter", "KFbxStreamOptions", 0, &Make<KFbxStreamOptionsFbxWriter>);
+  // The IO classes are known here by name and kind only: the file layer above
+  // installs their factories (SetFactory) when a run registers it.
+  Add("KFbxExporter", "KFbxIO", 0, nullptr);
+  Add("KFbxStreamOptionsFbxWriter", "KFbxStreamOptions", 0, nullptr);
 
   const size_t n = classes_.size();
   for (size_t id = 0; id < n; ++id) {
@@ -83,9 +82,19 @@ int KFbxClassRegistry::Add(const char* name, const char* parent, int kind, KFbxF
   return id;
 }
 
-const KFbxClassRegistry& KFbxClassRegistry::Instance() {
-  static const KFbxClassRegistry registry;  // filled once per process
+KFbxClassRegistry& KFbxClassRegistry::Mutable() {
+  static KFbxClassRegistry registry;  // filled once per process
   return registry;
+}
+
+const KFbxClassRegistry& KFbxClassRegistry::Instance() { return Mutable(); }
+
+bool KFbxClassRegistry::SetFactory(std::string_view className, KFbxFactory factory) {
+  KFbxClassRegistry& registry = Mutable();
+  const int id = registry.IdOf(className);
+  if (id < 0) return false;
+  registry.classes_[static_cast<size_t>(id)].factory = factory;
+  return true;
 }
 
 int KFbxClassRegistry::IdOf(std::string_view name) const {
@@ -108,9 +117,16 @@ bool KFbxClassRegistry::IsA(int classId, int baseId) const {
 // Manager
 // ===========================================================================
 
-KFbxSdkManager::KFbxSdkManager() : error_({"Object could not be created"}) { KFbxWriterRegistry::Acquire(); }
+KFbxSdkManager::KFbxSdkManager() : error_({"Object could not be created"}) {}
 
-KFbxSdkManager::~KFbxSdkManager() { KFbxWriterRegistry::Release(); }
+KFbxSdkManager::~KFbxSdkManager() {
+  // Modules registered later are released first, like a stack of layers.
+  for (auto it = releaseHooks_.rbegin(); it != releaseHooks_.rend(); ++it) (*it)();
+}
+
+void KFbxSdkManager::AddReleaseHook(void (*hook)()) {
+  if (hook) releaseHooks_.push_back(hook);
+}
 
 KFbxSdkManager* KFbxSdkManager::CreateManager() {
   KFbxClassRegistry::Instance();

@@ -9,7 +9,9 @@
 // (selects the name prefix in files) and a factory; ids are handed out in
 // registration order when the registry is first used. Classes the export road
 // knows but this build does not create yet have no factory: CreateObject
-// answers null for them.
+// answers null for them. The exporter and its stream options belong to the
+// file layer above this one: RegisterFbxIOClasses (fbxio/) installs their
+// factories, and must run after CreateManager before they can be created.
 #pragma once
 
 #include <list>
@@ -20,7 +22,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "fbxio/ErrorState.h"
+#include "stream/ErrorState.h"
 #include "scene/KDataType.h"
 
 namespace rigloft {
@@ -46,8 +48,14 @@ class KFbxClassRegistry {
   bool IsA(int classId, int baseId) const;
   int Count() const { return static_cast<int>(classes_.size()); }
 
+  // Installs the factory of a class this layer knows only by name (the IO
+  // classes of the file layer above). Ids and kinds do not change. False for
+  // an unknown class name.
+  static bool SetFactory(std::string_view className, KFbxFactory factory);
+
  private:
   KFbxClassRegistry();
+  static KFbxClassRegistry& Mutable();
   int Add(const char* name, const char* parent, int kind, KFbxFactory factory);
   std::vector<KFbxClassInfo> classes_;
   std::unordered_map<std::string, int> byName_;
@@ -88,6 +96,11 @@ class KFbxSdkManager {
 
   ErrorState& Error() { return error_; }
 
+  // Called once when the manager is destroyed, after all its objects, in the
+  // reverse order of registration: lets a layer above (the file layer's
+  // writer registry) live exactly as long as the managers that use it.
+  void AddReleaseHook(void (*hook)());
+
  private:
   friend class KFbxObject;
   KFbxSdkManager();
@@ -99,6 +112,7 @@ class KFbxSdkManager {
   std::unordered_map<const KFbxObject*, std::list<KFbxObject*>::iterator> index_;
   std::unordered_set<std::string> interned_;
   ErrorState error_;
+  std::vector<void (*)()> releaseHooks_;
 };
 
 }  // namespace rigloft

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "anim/KTime.h"
+#include "stream/KTime.h"
 
 namespace rigloft {
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "anim/KFCurveNode.h"
-#include "fbxio/ErrorState.h"
+#include "stream/ErrorState.h"
 #include "scene/KFbxObject.h"
 
 namespace rigloft {

@@ -4,6 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-debian.sh
+bash scripts/check-layers.sh
 jobs="$(nproc)"
 for config in "build:-DRIGLOFT_SANITIZE=OFF" "build-asan:-DRIGLOFT_SANITIZE=ON"; do
   dir="${config%%:*}"

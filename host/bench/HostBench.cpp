@@ -6,7 +6,7 @@
 
 #include "host/Host.h"
 #include "host/SceneFile.h"
-#include "plugin/BoneDocument.h"
+#include "hostapi/BoneDocument.h"
 
 namespace rigloft::host {
 namespace {

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "anim/KFCurve.h"
-#include "fbxio/FbxReader.h"
-#include "fbxio/KFbx.h"
-#include "tests/fbxio/FbxTestUtil.h"
+#include "reader/FbxReader.h"
+#include "stream/KFbx.h"
+#include "tests/support/FbxTestUtil.h"
 
 namespace rigloft {
 namespace {

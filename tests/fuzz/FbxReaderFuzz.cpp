@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "fbxio/FbxReader.h"
+#include "reader/FbxReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (bool check : {false, true}) {

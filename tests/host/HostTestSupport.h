@@ -10,8 +10,8 @@
 #include "host/Host.h"
 #include "host/SceneFile.h"
 #include "platform/Platform.h"
-#include "plugin/BoneDocument.h"
-#include "plugin/MQInterface.h"
+#include "hostapi/BoneDocument.h"
+#include "hostapi/MQInterface.h"
 
 namespace rigloft::host::testing {
 

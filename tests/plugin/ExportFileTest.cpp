@@ -1,9 +1,9 @@
 // Every way out of the export command, with an in-process bone plug-in.
 #include "platform/Platform.h"
 #include "plugin/ExportBoneFBX.h"
-#include "plugin/ExportLog.h"
-#include "plugin/HostFunctions.h"
-#include "plugin/Texts.h"
+#include "hostapi/ExportLog.h"
+#include "hostapi/HostFunctions.h"
+#include "hostapi/Texts.h"
 #include "tests/support/TestFiles.h"
 #include "ui/headless/HeadlessDialog.h"
 

@@ -7,8 +7,8 @@
 #include <vector>
 #include <algorithm>
 
-#include "fbxio/FbxAsciiFormat.h"
-#include "fbxio/FbxReader.h"
+#include "stream/FbxAsciiFormat.h"
+#include "reader/FbxReader.h"
 #include "tools/rigloft/Commands.h"
 
 namespace {

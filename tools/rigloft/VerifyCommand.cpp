@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "fbxio/FbxReader.h"
+#include "reader/FbxReader.h"
 #include "tools/rigloft/Commands.h"
 
 namespace {

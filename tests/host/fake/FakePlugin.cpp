@@ -16,8 +16,8 @@
 #include <string>
 
 #include "platform/Platform.h"
-#include "plugin/BoneDocument.h"
-#include "plugin/MQInterface.h"
+#include "hostapi/BoneDocument.h"
+#include "hostapi/MQInterface.h"
 
 namespace {
 

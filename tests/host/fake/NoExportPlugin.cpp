@@ -2,7 +2,7 @@
 // refuse it before calling anything.
 #include <cstdint>
 
-#include "plugin/MQInterface.h"
+#include "hostapi/MQInterface.h"
 
 MQ_EXPORT uint32_t MQ_CALL MQCheckVersion(uint32_t) { return 0x241; }
 MQ_EXPORT int MQ_CALL MQInit(const char*) { return 1; }

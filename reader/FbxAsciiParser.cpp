@@ -1,0 +1,190 @@
+#include "reader/FbxAsciiParser.h"
+
+#include <charconv>
+#include <climits>
+
+#include "stream/FbxAsciiFormat.h"
+
+namespace rigloft {
+
+bool FbxAsciiParser::Fail(const std::string& message) {
+  reader_.SetError(line_, "line " + std::to_string(line_) + ": " + message);
+  return false;
+}
+
+int FbxAsciiParser::Get() {
+  uint8_t c = 0;
+  if (!in_.ReadU8(c)) return -1;
+  return c;
+}
+
+void FbxAsciiParser::SkipSpaces() {
+  for (int c = in_.Peek(); c == ' ' || c == '\t'; c = in_.Peek()) Get();
+}
+
+bool FbxAsciiParser::AtLineEnd() {
+  const int c = in_.Peek();
+  return c == '\r' || c == '\n' || c == -1;
+}
+
+// Consumes one line end: CR LF, or LF alone unless CR LF is required.
+bool FbxAsciiParser::LineEnd() {
+  const int c = Get();
+  if (c == '\r') {
+    if (Get() != '\n') return Fail("carriage return without line feed");
+  } else if (c == '\n') {
+    if (options_.requireCrLf) return Fail("line ends in LF, not CR LF");
+  } else if (c == -1) {
+    return Fail("file ends without a line end");
+  } else {
+    return Fail(std::string("unexpected character '") + static_cast<char>(c) + "'");
+  }
+  ++line_;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Lines
+// ---------------------------------------------------------------------------
+
+bool FbxAsciiParser::Parse() {
+  int depth = 0;
+  while (true) {
+    SkipSpaces();
+    const int c = in_.Peek();
+    if (c == -1) {
+      if (depth > 0) return Fail("file ends inside " + std::to_string(depth) + " open block(s)");
+      return true;
+    }
+    if (c == '\r' || c == '\n') {
+      if (!LineEnd()) return false;
+    } else if (c == ';') {
+      while (!AtLineEnd()) Get();
+      if (!LineEnd()) return false;
+    } else if (c == '}') {
+      if (depth == 0) return Fail("'}' without an open block");
+      Get();
+      --depth;
+      visitor_.EndRecord();
+      SkipSpaces();
+      if (!LineEnd()) return false;
+    } else if (!ParseRecord(depth)) {
+      return false;
+    }
+  }
+}
+
+bool FbxAsciiParser::ParseName(std::string& name) {
+  name.clear();
+  if (in_.Peek() == '"') {
+    Get();
+    for (int c = Get(); c != '"'; c = Get()) {
+      if (c == -1 || c == '\r' || c == '\n') return Fail("quoted record name is not closed");
+      name += static_cast<char>(c);
+    }
+  } else {
+    for (int c = in_.Peek(); c != ':'; c = in_.Peek()) {
+      if (c == -1 || c == '\r' || c == '\n' || c == ' ' || c == '\t' || c == ',' || c == '{') {
+        return Fail("record name \"" + name + "\" is not followed by ':'");
+      }
+      name += static_cast<char>(Get());
+    }
+  }
+  if (Get() != ':') return Fail("record name \"" + name + "\" is not followed by ':'");
+  return true;
+}
+
+bool FbxAsciiParser::ParseRecord(int& depth) {
+  const uint64_t line = line_;
+  std::string name;
+  if (!ParseName(name)) return false;
+  visitor_.BeginRecord(name, line);
+  FbxValue value;
+  bool first = true;
+  while (true) {
+    SkipSpaces();
+    int c = in_.Peek();
+    if (c == '{') {
+      Get();
+      SkipSpaces();
+      if (!LineEnd()) return false;
+      if (depth + 1 >= FbxReader::kMaxDepth) return Fail("blocks nested too deeply");
+      ++depth;
+      visitor_.EndValues(true);
+      return true;
+    }
+    if (c == '\r' || c == '\n' || c == -1) {
+      if (!LineEnd()) return false;
+      // A long list continues on the next line with its separator, or the
+      // record's block opens there; anything else starts a new line.
+      SkipSpaces();
+      c = in_.Peek();
+      if ((c == ',' && !first) || c == '{') continue;
+      visitor_.EndValues(false);
+      visitor_.EndRecord();
+      return true;
+    }
+    // A list may also start with ',': the writer counts a raw value, which
+    // text cannot hold, without writing it.
+    if (!first || c == ',') {
+      if (c != ',') return Fail(std::string("expected ',' between values, found '") + static_cast<char>(c) + "'");
+      Get();
+      SkipSpaces();
+    }
+    if (!ParseValue(value)) return false;
+    visitor_.Value(value);
+    first = false;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Values
+// ---------------------------------------------------------------------------
+
+bool FbxAsciiParser::ParseValue(FbxValue& value) {
+  value.bytes.clear();
+  value.integer = 0;
+  value.number = 0;
+  if (in_.Peek() == '"') {
+    Get();
+    std::string text;
+    for (int c = Get(); c != '"'; c = Get()) {
+      if (c == -1 || c == '\r' || c == '\n') return Fail("text value is not closed");
+      text += static_cast<char>(c);
+    }
+    value.type = 'S';
+    value.bytes = FbxUnescapeText(text);
+    return true;
+  }
+  std::string token;
+  for (int c = in_.Peek(); c != -1 && c != ',' && c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '{';
+       c = in_.Peek()) {
+    token += static_cast<char>(Get());
+  }
+  if (token.empty()) return Fail("value expected");
+  const char* begin = token.data();
+  const char* end = begin + token.size();
+  int64_t integer = 0;
+  auto asInt = std::from_chars(begin, end, integer);
+  if (asInt.ec == std::errc() && asInt.ptr == end) {
+    value.type = integer >= INT32_MIN && integer <= INT32_MAX ? 'I' : 'L';
+    value.integer = integer;
+    return true;
+  }
+  if (asInt.ec == std::errc::result_out_of_range) return Fail("integer value " + token + " is out of range");
+  double number = 0;
+  auto asDouble = std::from_chars(begin, end, number);
+  if (asDouble.ec == std::errc() && asDouble.ptr == end) {
+    value.type = 'D';
+    value.number = number;
+    return true;
+  }
+  if (token.size() == 1) {
+    value.type = 'C';
+    value.integer = static_cast<unsigned char>(token[0]);
+    return true;
+  }
+  return Fail("unrecognised value \"" + token + "\"");
+}
+
+}  // namespace rigloft

@@ -1,0 +1,54 @@
+// FbxBinaryParser: the binary half of FbxReader (see FbxReader.h for what is
+// checked). One parser reads one file once.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "stream/FbxFooterCode.h"
+#include "reader/FbxInputFile.h"
+#include "reader/FbxReader.h"
+
+namespace rigloft {
+
+class FbxBinaryParser {
+ public:
+  FbxBinaryParser(FbxInputFile& in, FbxReader& reader, FbxVisitor& visitor, const FbxReadOptions& options)
+      : in_(in), reader_(reader), visitor_(visitor), options_(options) {}
+
+  bool Parse();
+
+ private:
+  // What a section's identification records said, for the section end.
+  struct Identification {
+    bool haveFileId = false;
+    FbxCode16 fileId{};
+    uint64_t fileIdPosition = 0;
+    bool haveCreationTime = false;
+    std::string creationTime;
+    uint64_t creationTimePosition = 0;
+  };
+
+  bool Fail(uint64_t position, const std::string& message);
+  bool Truncated(const char* what);
+  bool ParseRecord(uint64_t limit, int depth, bool& wasNull);
+  bool ParseValues(uint64_t listEnd, uint32_t count, uint64_t recordStart);
+  bool ParseSectionEnd(int section, uint64_t sectionStart);
+  bool CheckIdentification(int section, uint64_t footerPosition, const FbxCode16& footer);
+  void Capture(const FbxValue& value);
+
+  FbxInputFile& in_;
+  FbxReader& reader_;
+  FbxVisitor& visitor_;
+  const FbxReadOptions& options_;
+
+  std::vector<std::string> path_;  // names of the open records, outermost first
+  Identification identification_;
+  bool haveFirstFileId_ = false;
+  FbxCode16 firstFileId_{};
+  int documentVersion_ = 0;  // "FBXVersion" of the header extension, 0 until seen
+  int stamp_[7] = {};        // CreationTimeStamp fields, -1 until seen
+};
+
+}  // namespace rigloft

@@ -1,0 +1,69 @@
+// FbxReader: reads a binary or ASCII FBX 6 file written by KFbx and hands its
+// records to a FbxVisitor (FbxTreeBuilder builds a tree from them).
+//
+// The reader is strict: it checks the whole binary container as it goes
+// (magic and version, every end offset against its parent and the file,
+// value counts and list lengths, null records, section ends with padding,
+// distance, version and signature) and the ASCII syntax (names, values,
+// braces, CR LF line ends), and stops at the first fault with its byte
+// offset or line. With checkIdentification it also checks that each
+// section's file identifier and FooterCode agree with its creation time
+// (FbxFooterCode.h).
+//
+// Robustness: every length and offset is checked against the bytes that
+// remain before it is used, so truncated or corrupt input gives an error,
+// never a crash or an allocation larger than the file. Nesting is limited to
+// kMaxDepth levels. Memory: the visitor gets one value at a time; only a
+// single text or raw value is ever held whole.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "reader/FbxRecordTree.h"
+
+namespace rigloft {
+
+struct FbxReadOptions {
+  bool checkIdentification = false;
+  // ASCII: every line must end in CR LF (otherwise LF alone is accepted too).
+  bool requireCrLf = false;
+
+  // Everything checked: what `rigloft verify` and the tests read with.
+  static FbxReadOptions Strict() { return {true, true}; }
+};
+
+class FbxReader {
+ public:
+  static constexpr int kMaxDepth = 256;
+
+  // false on any fault; see Error() and ErrorPosition().
+  bool Read(const std::string& utf8Path, FbxVisitor& visitor, const FbxReadOptions& options = {});
+  // The same over bytes in memory (tests, fuzzing); offsets are from data.
+  bool ReadMemory(const void* data, size_t size, FbxVisitor& visitor, const FbxReadOptions& options = {});
+  // Reads the whole tree (for tests and small files).
+  bool ReadTree(const std::string& utf8Path, FbxRecord& root, const FbxReadOptions& options = {});
+
+  bool IsBinary() const { return binary_; }
+  // The version in the binary header (6100, 3000...), 0 for ASCII.
+  uint32_t HeaderVersion() const { return headerVersion_; }
+  int SectionCount() const { return sections_; }
+  // "offset 1234: ..." for binary files, "line 12: ..." for ASCII files.
+  const std::string& Error() const { return error_; }
+  uint64_t ErrorPosition() const { return errorPosition_; }
+
+ private:
+  friend class FbxBinaryParser;
+  friend class FbxAsciiParser;
+  void SetError(uint64_t position, const std::string& message);
+  void Reset();
+  bool Parse(class FbxInputFile& in, const std::string& start, FbxVisitor& visitor, const FbxReadOptions& options);
+
+  bool binary_ = false;
+  uint32_t headerVersion_ = 0;
+  int sections_ = 0;
+  std::string error_;
+  uint64_t errorPosition_ = 0;
+};
+
+}  // namespace rigloft

@@ -1,0 +1,760 @@
+#include "stream/KFbx.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "stream/FbxAsciiFormat.h"
+#include "stream/FbxBinaryMagic.h"
+#include "stream/FbxFooterCode.h"
+#include "platform/Platform.h"
+
+namespace rigloft {
+
+namespace {
+
+const std::vector<std::string>& StreamErrorTexts() {
+  static const std::vector<std::string> kTexts = {
+      "File is corrupted",
+      "File version is not supported yet",
+      "File version is not supported anymore",
+      "File not opened",
+      "File not created",
+      "Directory not created",
+      "CRC check failed",
+      "Section does not exist",
+      "Operation canceled",
+      "Count error",
+      "Invalid data",
+      "No space left on device",
+      "Read error",
+  };
+  return kTexts;
+}
+
+constexpr char kCreator[] = "Rigloft FBX Writer build 20070228";
+constexpr uint64_t kMaxFileSize = 0xFFFFFFFFull;  // 32-bit offsets
+constexpr size_t kEmbedChunk = 524288;
+constexpr char kSpaces[] = "                                                                ";
+
+void StoreU32(unsigned char* at, uint32_t v) {
+  at[0] = static_cast<unsigned char>(v);
+  at[1] = static_cast<unsigned char>(v >> 8);
+  at[2] = static_cast<unsigned char>(v >> 16);
+  at[3] = static_cast<unsigned char>(v >> 24);
+}
+
+void StoreU64(unsigned char* at, uint64_t v) {
+  StoreU32(at, static_cast<uint32_t>(v));
+  StoreU32(at + 4, static_cast<uint32_t>(v >> 32));
+}
+
+bool EqualsNoCase(const std::string& a, const char* b) {
+  if (a.size() != std::strlen(b)) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char c = a[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != b[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+KFbx::KFbx() : error_(StreamErrorTexts()) {}
+
+KFbx::~KFbx() {
+  // A write nobody closed was never finished: it must not replace the file.
+  if (IsOpen()) DiscardFile();
+}
+
+// ---------------------------------------------------------------------------
+// State and errors
+// ---------------------------------------------------------------------------
+
+void KFbx::Reset() {
+  version_ = 6100;
+  sectionStarts_.clear();
+  sectionVersions_.clear();
+  currentSection_ = -1;
+  sectionOpen_ = false;
+  depth_ = 0;
+  std::fill(std::begin(stack_), std::end(stack_), DepthEntry{});
+  valuesInRecord_ = 0;
+  embeddedFiles_.clear();
+  blockDepth_ = 0;
+  continuationIndent_ = 0;
+  column_ = 0;
+}
+
+void KFbx::Fail(int code, std::string text) {
+  // The first error is the one that explains the truncated file.
+  if (!error_.HasError()) error_.SetError(code, std::move(text));
+}
+
+bool KFbx::CheckOutput() {
+  if (out_.Failed()) Fail(kErrorNoSpace);
+  return !error_.HasError();
+}
+
+// ---------------------------------------------------------------------------
+// Low-level output
+// ---------------------------------------------------------------------------
+
+void KFbx::Put(const void* data, size_t size) {
+  if (binary_ && out_.Offset() + size > kMaxFileSize) {
+    Fail(kErrorInvalidData, "Write field error : file would exceed 4 GiB");
+    return;
+  }
+  out_.Append(data, size);
+  if (out_.Failed()) Fail(kErrorNoSpace);
+}
+
+void KFbx::PutU32(uint32_t v) {
+  unsigned char bytes[4];
+  StoreU32(bytes, v);
+  Put(bytes, 4);
+}
+
+void KFbx::PutLineEnd() { Put("\r\n", 2); }
+
+void KFbx::PutIndent(int spaces) {
+  while (spaces > 0) {
+    const int n = std::min(spaces, static_cast<int>(sizeof kSpaces - 1));
+    Put(kSpaces, static_cast<size_t>(n));
+    spaces -= n;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Opening
+// ---------------------------------------------------------------------------
+
+std::string KFbx::OutputPathFor(const std::string& utf8Path) {
+  const size_t separator = utf8Path.find_last_of("/\\");
+  const size_t nameStart = separator == std::string::npos ? 0 : separator + 1;
+  const size_t dot = utf8Path.find_last_of('.');
+  const std::string extension =
+      dot == std::string::npos || dot < nameStart ? std::string() : utf8Path.substr(dot + 1);
+  if (EqualsNoCase(extension, "fbx") || EqualsNoCase(extension, "tmp")) return utf8Path;
+  return utf8Path + ".fbx";
+}
+
+bool KFbx::OpenForWriting(const std::string& utf8Path, bool binary, bool encrypted, const KFbxHeaderData* header) {
+  if (IsOpen()) CloseFile();
+  Reset();
+  error_.ClearError();
+  fullPath_.clear();
+  directory_.clear();
+  fileName_.clear();
+
+  const platform::LocalTime now = platform::Now();
+  creation_ = {now.year, now.month, now.day, now.hour, now.minute, now.second, now.millisecond};
+
+  binary_ = binary;
+  if (header && header->version == 5800) version_ = 5800;
+
+  if (encrypted) {
+    // Nothing here can encrypt; writing plain bytes instead would report a
+    // protection that is not there.
+    Fail(kErrorInvalidData, "Encrypted files are not supported");
+    return false;
+  }
+
+  const std::string path = OutputPathFor(utf8Path);
+  const size_t separator = path.find_last_of("/\\");
+  const size_t nameStart = separator == std::string::npos ? 0 : separator + 1;
+  fullPath_ = path;
+  directory_ = separator == std::string::npos ? std::string() : path.substr(0, separator);
+  fileName_ = path.substr(nameStart);
+
+  // The document is written to a new file beside the target and moved over
+  // it only once complete (CloseFile): whatever stood at the path, the user's
+  // previous export included, stays untouched until then and after any
+  // failure. A link at the path is written through to its target.
+  if (platform::IsDirectory(path)) {
+    Fail(kErrorFileNotCreated, "Unable to create file " + path + ": it is a directory");
+    return false;
+  }
+  target_ = platform::ResolveLinks(path);
+  temporary_.clear();
+  for (int attempt = 0; attempt < 1000 && temporary_.empty(); ++attempt) {
+    std::string candidate = target_ + ".rigloft-" + std::to_string(attempt) + ".tmp";
+    if (!platform::PathExists(candidate)) temporary_ = std::move(candidate);
+  }
+  errno = 0;
+  // ASCII is opened in binary mode too: the stream writes CR LF itself so
+  // that every platform produces the same bytes.
+  if (temporary_.empty() || !file_.Open(temporary_, "w+b")) {
+    const std::string reason = platform::LastFileErrorText();
+    Fail(kErrorFileNotCreated, "Unable to create file " + path + (reason.empty() ? "" : ": " + reason));
+    temporary_.clear();
+    return false;
+  }
+  out_.Attach(&file_);
+
+  WriteHeader();
+  sectionOpen_ = true;
+  WriteHeaderExtension(header);
+  if (!CheckOutput()) return false;
+
+  sectionStarts_.push_back(static_cast<uint32_t>(out_.Offset()));
+  sectionVersions_.push_back(version_);
+  currentSection_ = 0;
+  WriteIdentification();
+  return CheckOutput();
+}
+
+void KFbx::WriteHeader() {
+  if (binary_) {
+    unsigned char header[27];
+    std::memcpy(header, kFbxBinaryMagic, kFbxBinaryMagicSize);
+    StoreU32(header + 23, static_cast<uint32_t>(version_ >= 6000 ? version_ : 3000));
+    Put(header, sizeof header);
+    return;
+  }
+  char line[64];
+  std::snprintf(line, sizeof line, " FBX %d.%d.%d project file", version_ / 1000, (version_ % 1000) / 100,
+                version_ % 100);
+  WriteComment(line);
+  WriteComment(" Written by Rigloft. The contents of this file belong to its author;");
+  WriteComment(" the file format is used here for interchange only.");
+  WriteComment(" ----------------------------------------------------");
+  WriteComment("");
+}
+
+void KFbx::WriteHeaderExtension(const KFbxHeaderData* header) {
+  BeginRecord("FBXHeaderExtension");
+  BeginBlock();
+  BeginRecord("FBXHeaderVersion");
+  WriteInt(1003);
+  EndRecord();
+  BeginRecord("FBXVersion");
+  WriteInt(version_);
+  EndRecord();
+  if (binary_) {
+    BeginRecord("EncryptionType");
+    WriteInt(0);
+    EndRecord();
+  }
+  if (header && header->hasCameraResolution && !header->resolutionMode.empty()) {
+    BeginRecord("CurrentCameraResolution");
+    BeginBlock();
+    WriteStringRecord("CameraName", header->cameraName.c_str());
+    WriteStringRecord("CameraResolutionMode", header->resolutionMode.c_str());
+    BeginRecord("CameraResolutionW");
+    WriteDouble(header->width);
+    EndRecord();
+    BeginRecord("CameraResolutionH");
+    WriteDouble(header->height);
+    EndRecord();
+    EndBlock();
+    EndRecord();
+  }
+  BeginRecord("CreationTimeStamp");
+  BeginBlock();
+  const std::pair<const char*, int> stamp[] = {
+      {"Version", 1000},          {"Year", creation_.year},     {"Month", creation_.month},
+      {"Day", creation_.day},     {"Hour", creation_.hour},     {"Minute", creation_.minute},
+      {"Second", creation_.second}, {"Millisecond", creation_.millisecond},
+  };
+  for (const auto& field : stamp) {
+    BeginRecord(field.first);
+    WriteInt(field.second);
+    EndRecord();
+  }
+  EndBlock();
+  EndRecord();
+  WriteStringRecord("Creator", kCreator);
+  BeginRecord("OtherFlags");
+  BeginBlock();
+  BeginRecord("FlagPLE");
+  WriteInt(0);
+  EndRecord();
+  EndBlock();
+  EndRecord();
+  EndBlock();
+  EndRecord();
+}
+
+std::string KFbx::CreationTimeText() const {
+  char text[96];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d:%03d", creation_.year, creation_.month,
+                creation_.day, creation_.hour, creation_.minute, creation_.second, creation_.millisecond);
+  return text;
+}
+
+void KFbx::WriteIdentification() {
+  if (binary_) {
+    const platform::LocalTime time{creation_.year, creation_.month,  creation_.day,        creation_.hour,
+                                   creation_.minute, creation_.second, creation_.millisecond};
+    const FbxCode16 fileId = FbxMakeFileId(time);
+    BeginRecord("FileId");
+    WriteRaw(fileId.data(), fileId.size());
+    EndRecord();
+  }
+  WriteStringRecord("CreationTime", CreationTimeText().c_str());
+  WriteStringRecord("Creator", kCreator);
+}
+
+// ---------------------------------------------------------------------------
+// Records and blocks
+// ---------------------------------------------------------------------------
+
+void KFbx::FinishEntry(DepthEntry& entry, uint64_t endOffset) {
+  unsigned char head[12];
+  StoreU32(head, static_cast<uint32_t>(endOffset));
+  StoreU32(head + 4, entry.valueCount);
+  StoreU32(head + 8, entry.valueBytes);
+  out_.Patch(entry.start, head, sizeof head);
+  if (out_.Failed()) Fail(kErrorNoSpace);
+  entry = DepthEntry{};
+}
+
+void KFbx::WriteNullRecord() {
+  static const unsigned char kNull[13] = {};
+  Put(kNull, sizeof kNull);
+}
+
+void KFbx::BeginRecord(const char* name) {
+  if (!Usable()) return;
+  if (valuesInRecord_ != 0) {
+    Fail(kErrorInvalidData, "Begin Field error last field not closed");
+    return;
+  }
+  if (!name) name = "";
+  size_t size = std::strlen(name);
+  if (binary_) {
+    // A quoted name is stored without its quotes. Only a closing quote is
+    // dropped at the end, so "name (unbalanced) keeps its last character,
+    // as the ASCII spelling does.
+    if (size > 0 && name[0] == '"') {
+      ++name;
+      --size;
+      if (size > 0 && name[size - 1] == '"') --size;
+    }
+    if (size > 255) {
+      Fail(kErrorInvalidData, "Write field error : field name longer than 255 bytes");
+      return;
+    }
+    if (!sectionOpen_) {
+      // Records after a section end and before the next section begins
+      // would be read as a section that never ends.
+      Fail(kErrorInvalidData, "Write field error : no section open");
+      return;
+    }
+    const uint64_t start = out_.Offset();
+    DepthEntry& entry = stack_[depth_];
+    if (entry.start != 0) FinishEntry(entry, start);
+    unsigned char head[13] = {};
+    head[12] = static_cast<unsigned char>(size);
+    Put(head, sizeof head);
+    Put(name, size);
+    entry.start = static_cast<uint32_t>(start);
+  } else {
+    PutIndent(4 * blockDepth_);
+    const std::string quoted = FbxQuoteRecordName(std::string(name, size));
+    Put(quoted.data(), quoted.size());
+    Put(": ", 2);
+    column_ = continuationIndent_ = blockDepth_ * blockDepth_ + 4;
+  }
+  valuesInRecord_ = 1;
+}
+
+bool KFbx::BeginValue(uint32_t payloadBytes) {
+  if (!Usable()) return false;
+  if (valuesInRecord_ == 0) {
+    Fail(kErrorInvalidData, "Write field error : Field not opened");
+    return false;
+  }
+  if (binary_) {
+    DepthEntry& entry = stack_[depth_];
+    ++entry.valueCount;
+    entry.valueBytes += payloadBytes;
+  }
+  ++valuesInRecord_;
+  return true;
+}
+
+void KFbx::AsciiValue(const char* text, size_t size, bool isText) {
+  size_t separator = 0;
+  if (valuesInRecord_ > 2) {
+    separator = isText ? 2 : 1;
+    Put(", ", separator);
+  }
+  Put(text, size);
+  column_ += static_cast<int>(separator + size);
+  if (column_ > 120) {
+    PutLineEnd();
+    PutIndent(continuationIndent_);
+    column_ = continuationIndent_;
+  }
+}
+
+void KFbx::EndRecord() {
+  if (!Usable()) return;
+  if (!binary_) PutLineEnd();
+  valuesInRecord_ = 0;
+}
+
+void KFbx::BeginBlock() {
+  if (!Usable()) return;
+  if (valuesInRecord_ == 0) {
+    Fail(kErrorInvalidData, "Write field error : Field not opened");
+    return;
+  }
+  if ((binary_ ? depth_ : blockDepth_) + 1 >= kMaxDepth) {
+    Fail(kErrorInvalidData, "Write field error : blocks nested too deeply");
+    return;
+  }
+  if (binary_) {
+    ++depth_;
+    stack_[depth_] = DepthEntry{};
+  } else {
+    Put(" {", 2);
+    PutLineEnd();
+    ++blockDepth_;
+  }
+  valuesInRecord_ = 0;
+}
+
+void KFbx::EndBlock() {
+  if (!Usable()) return;
+  if (valuesInRecord_ != 0) {
+    Fail(kErrorInvalidData, "End block error : last field not closed");
+    return;
+  }
+  if ((binary_ ? depth_ : blockDepth_) == 0) {
+    Fail(kErrorInvalidData, "End block error : no block open");
+    return;
+  }
+  if (binary_) {
+    DepthEntry& entry = stack_[depth_];
+    if (entry.start != 0) FinishEntry(entry, out_.Offset());
+    WriteNullRecord();
+    --depth_;
+  } else {
+    --blockDepth_;
+    PutIndent(4 * blockDepth_);
+    Put("}", 1);
+  }
+}
+
+void KFbx::WriteComment(const char* text) {
+  if (!file_.IsOpen()) {
+    Fail(kErrorFileNotOpened);
+    return;
+  }
+  if (!Usable() || binary_) return;
+  PutIndent(4 * blockDepth_);
+  if (text && *text) {
+    Put(";", 1);
+    Put(text, std::strlen(text));
+  }
+  PutLineEnd();
+}
+
+void KFbx::WriteStringRecord(const char* name, const char* text) {
+  BeginRecord(name);
+  WriteString(text);
+  EndRecord();
+}
+
+// ---------------------------------------------------------------------------
+// Values
+// ---------------------------------------------------------------------------
+
+void KFbx::WriteChar(char value) {
+  if (!BeginValue(2)) return;
+  if (binary_) {
+    const char bytes[2] = {'C', value};
+    Put(bytes, 2);
+  } else {
+    AsciiValue(&value, 1, false);
+  }
+}
+
+void KFbx::WriteString(const char* text) {
+  if (!text) {
+    if (Usable()) Fail(kErrorInvalidData, "Write field error : NULL value");
+    return;
+  }
+  PutText(text, std::strlen(text));
+}
+
+void KFbx::WriteString(const std::string& text) { PutText(text.data(), text.size()); }
+
+void KFbx::PutText(const char* text, size_t size) {
+  if (!Usable()) return;
+  if (binary_) {
+    if (size > kMaxFileSize) {
+      Fail(kErrorInvalidData, "Write field error : text too long");
+      return;
+    }
+    if (!BeginValue(static_cast<uint32_t>(5 + size))) return;
+    unsigned char head[5] = {'S'};
+    StoreU32(head + 1, static_cast<uint32_t>(size));
+    Put(head, sizeof head);
+    // "Name::Object" is stored as "Object" 0x00 0x01 "Name": same length.
+    const char* colons = nullptr;
+    for (size_t i = 0; i + 1 < size; ++i) {
+      if (text[i] == ':' && text[i + 1] == ':') {
+        colons = text + i;
+        break;
+      }
+    }
+    if (!colons) {
+      Put(text, size);
+      return;
+    }
+    const size_t prefix = static_cast<size_t>(colons - text);
+    Put(colons + 2, size - prefix - 2);
+    Put("\x00\x01", 2);
+    Put(text, prefix);
+    return;
+  }
+  if (!BeginValue(0)) return;
+  const size_t escaped = FbxEscapedSize(text, size);
+  size_t separator = 0;
+  if (valuesInRecord_ > 2) {
+    separator = 2;
+    Put(", ", 2);
+  }
+  Put("\"", 1);
+  if (escaped == size) {
+    Put(text, size);
+  } else {
+    const std::string mended = FbxEscapeText(text, size);
+    Put(mended.data(), mended.size());
+  }
+  Put("\"", 1);
+  column_ += static_cast<int>(separator + escaped + 2);
+  if (column_ > 120) {
+    PutLineEnd();
+    PutIndent(continuationIndent_);
+    column_ = continuationIndent_;
+  }
+}
+
+void KFbx::WriteInt(int32_t value) {
+  if (!BeginValue(5)) return;
+  if (binary_) {
+    unsigned char bytes[5] = {'I'};
+    StoreU32(bytes + 1, static_cast<uint32_t>(value));
+    Put(bytes, sizeof bytes);
+  } else {
+    char text[kFbxNumberBufferSize];
+    AsciiValue(text, FbxFormatInt(value, text), false);
+  }
+}
+
+void KFbx::WriteInt64(int64_t value) {
+  if (!BeginValue(9)) return;
+  if (binary_) {
+    unsigned char bytes[9] = {'L'};
+    StoreU64(bytes + 1, static_cast<uint64_t>(value));
+    Put(bytes, sizeof bytes);
+  } else {
+    char text[kFbxNumberBufferSize];
+    AsciiValue(text, FbxFormatInt(value, text), false);
+  }
+}
+
+void KFbx::WriteFloat(float value) {
+  if (!BeginValue(5)) return;
+  if (binary_) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    unsigned char bytes[5] = {'F'};
+    StoreU32(bytes + 1, bits);
+    Put(bytes, sizeof bytes);
+  } else {
+    char text[kFbxNumberBufferSize];
+    AsciiValue(text, FbxFormatFloat(value, text), false);
+  }
+}
+
+void KFbx::WriteDouble(double value) {
+  if (!BeginValue(9)) return;
+  if (binary_) {
+    uint64_t bits;
+    std::memcpy(&bits, &value, 8);
+    unsigned char bytes[9] = {'D'};
+    StoreU64(bytes + 1, bits);
+    Put(bytes, sizeof bytes);
+  } else {
+    char text[kFbxNumberBufferSize];
+    AsciiValue(text, FbxFormatDouble(value, text), false);
+  }
+}
+
+void KFbx::WriteRaw(const void* data, size_t size) {
+  if (!Usable()) return;
+  if (!binary_) {
+    BeginValue(0);  // counted, so separators stay as if it were there
+    return;
+  }
+  if (size > kMaxFileSize) {
+    Fail(kErrorInvalidData, "Write field error : raw value too long");
+    return;
+  }
+  if (!BeginValue(static_cast<uint32_t>(5 + size))) return;
+  unsigned char head[5] = {'R'};
+  StoreU32(head + 1, static_cast<uint32_t>(size));
+  Put(head, sizeof head);
+  Put(data, size);
+}
+
+void KFbx::WriteTime(KTime time) {
+  const int version = currentSection_ >= 0 ? sectionVersions_[static_cast<size_t>(currentSection_)] : version_;
+  if (version > 2000) {
+    WriteInt64(time.Ticks());
+  } else {
+    WriteDouble(time.Seconds());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Embedded files
+// ---------------------------------------------------------------------------
+
+bool KFbx::WriteFileContents(const std::string& utf8Path) {
+  if (!Usable() || !binary_) return false;
+  const auto place = std::lower_bound(embeddedFiles_.begin(), embeddedFiles_.end(), utf8Path);
+  if (place != embeddedFiles_.end() && *place == utf8Path) return true;
+  if (valuesInRecord_ == 0) {
+    Fail(kErrorInvalidData, "Write field error : Field not opened");
+    return false;
+  }
+
+  KFile source;
+  if (!source.Open(utf8Path, "rb")) {
+    const bool relative = !utf8Path.empty() && utf8Path[0] != '/' && utf8Path[0] != '\\' &&
+                          utf8Path.find(':') == std::string::npos;
+    if (!relative || directory_.empty() || !source.Open(directory_ + "/" + utf8Path, "rb")) return false;
+  }
+  if (!source.Seek(0, KFile::kSeekEnd)) return false;
+  const int64_t size = source.Tell();
+  if (size < 0 || !source.Seek(0, KFile::kSeekStart)) return false;
+  if (static_cast<uint64_t>(size) + 5 > kMaxFileSize) {
+    Fail(kErrorInvalidData, "Write field error : file too large to embed: " + utf8Path);
+    return false;
+  }
+
+  if (!BeginValue(static_cast<uint32_t>(5 + size))) return false;
+  unsigned char head[5] = {'R'};
+  StoreU32(head + 1, static_cast<uint32_t>(size));
+  Put(head, sizeof head);
+  std::vector<unsigned char> chunk(static_cast<size_t>(std::min<int64_t>(size, kEmbedChunk)));
+  int64_t left = size;
+  while (left > 0 && Usable()) {
+    const size_t want = static_cast<size_t>(std::min<int64_t>(left, kEmbedChunk));
+    if (source.Read(chunk.data(), want) != want) {
+      // The value's length is already written; a shorter payload would
+      // corrupt every offset after it.
+      Fail(kErrorInvalidData, "Write field error : embedded file shrank while read: " + utf8Path);
+      return false;
+    }
+    Put(chunk.data(), want);
+    left -= static_cast<int64_t>(want);
+  }
+  if (!CheckOutput()) return false;
+  embeddedFiles_.insert(std::lower_bound(embeddedFiles_.begin(), embeddedFiles_.end(), utf8Path), utf8Path);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Sections and closing
+// ---------------------------------------------------------------------------
+
+bool KFbx::FinishSection() {
+  if (!Usable()) return false;
+  if (!sectionOpen_ || currentSection_ < 0) return false;
+  if (valuesInRecord_ != 0 || (binary_ ? depth_ : blockDepth_) != 0) {
+    // Closing the levels ourselves would hide the caller's mistake inside a
+    // well-formed but wrong tree.
+    Fail(kErrorInvalidData, "Section end error : a record or block is still open");
+    return false;
+  }
+  if (binary_) {
+    DepthEntry& top = stack_[0];
+    if (top.start != 0) FinishEntry(top, out_.Offset());
+    WriteNullRecord();
+
+    const platform::LocalTime time{creation_.year, creation_.month,  creation_.day,        creation_.hour,
+                                   creation_.minute, creation_.second, creation_.millisecond};
+    const FbxCode16 footer = FbxMakeFooterCode(time);
+    Put(footer.data(), footer.size());
+
+    static const unsigned char kZeros[120] = {};
+    const uint64_t q = out_.Offset();
+    Put(kZeros, static_cast<size_t>(16 - q % 16));
+    const uint32_t distance =
+        currentSection_ == 0 ? 0 : static_cast<uint32_t>(out_.Offset() - sectionStarts_[static_cast<size_t>(currentSection_)]);
+    PutU32(distance);
+    PutU32(static_cast<uint32_t>(sectionVersions_[static_cast<size_t>(currentSection_)]));
+    Put(kZeros, sizeof kZeros);
+    Put(kFbxSectionSignature.data(), kFbxSectionSignature.size());
+  }
+  sectionOpen_ = false;
+  currentSection_ = -1;
+  depth_ = 0;
+  stack_[0] = DepthEntry{};
+  valuesInRecord_ = 0;
+  return CheckOutput();
+}
+
+bool KFbx::BeginSection() {
+  if (!Usable() || !binary_ || sectionOpen_) return false;
+  sectionStarts_.push_back(static_cast<uint32_t>(out_.Offset()));
+  sectionVersions_.push_back(version_);
+  currentSection_ = static_cast<int>(sectionStarts_.size()) - 1;
+  sectionOpen_ = true;
+  depth_ = 0;
+  stack_[0] = DepthEntry{};
+  valuesInRecord_ = 0;
+  WriteIdentification();
+  if (!CheckOutput()) {
+    sectionStarts_.pop_back();
+    sectionVersions_.pop_back();
+    currentSection_ = -1;
+    sectionOpen_ = false;
+    return false;
+  }
+  return true;
+}
+
+bool KFbx::CloseFile() {
+  if (!file_.IsOpen()) return !error_.HasError();
+  if (Usable() && sectionOpen_) FinishSection();
+  errno = 0;
+  const bool flushed = out_.Detach();
+  const bool closed = file_.Close();
+  if (!flushed || !closed) {
+    const std::string reason = platform::LastFileErrorText();
+    Fail(kErrorNoSpace, reason.empty() ? std::string() : "Write error: " + reason);
+  }
+  Reset();
+  if (error_.HasError()) {
+    // A part of a document is worth less than the file it would replace.
+    platform::RemoveFile(temporary_);
+  } else if (!platform::ReplaceFile(temporary_, target_)) {
+    const std::string reason = platform::LastFileErrorText();
+    platform::RemoveFile(temporary_);
+    Fail(kErrorFileNotCreated, "Unable to replace file " + fullPath_ + (reason.empty() ? "" : ": " + reason));
+  }
+  temporary_.clear();
+  return !error_.HasError();
+}
+
+void KFbx::DiscardFile() {
+  if (!file_.IsOpen()) return;
+  out_.Detach();
+  file_.Close();
+  Reset();
+  platform::RemoveFile(temporary_);
+  temporary_.clear();
+}
+
+}  // namespace rigloft

@@ -1,0 +1,185 @@
+// KFbx: the field stream, the one object through which every byte of an FBX
+// 6 file is written.
+//
+// Callers see a file as a tree of named records, each an ordered list of
+// typed values with an optional nested block of child records:
+//   BeginRecord(name); values...; [BeginBlock(); children...; EndBlock();] EndRecord();
+// The same calls produce the binary container or ASCII text. KFbx writes the
+// file header, the header extension, the identification records of each
+// section, the null records that close blocks and the section ends itself.
+//
+// Errors latch: from the first recorded error until the next OpenForWriting
+// every operation does nothing (value-returning ones return false or the
+// code). CloseFile always closes the stream and keeps the error readable.
+//
+// Memory: one fixed write buffer (KWriteBuffer) and one 16-byte entry per
+// nesting depth; no record or file is ever held whole. Binary files are
+// limited to 4 GiB (32-bit offsets), 200 nesting depths and 255-byte record
+// names, and take records only while a section is open; anything else
+// records error 10 rather than writing a corrupt file.
+//
+// ASCII text values: a double quote is written as &quot;, a line feed as &lf;
+// and a carriage return as &cr;, so that a name holding them cannot end the
+// text early. ASCII line ends are CR LF on every platform.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "stream/KTime.h"
+#include "stream/ErrorState.h"
+#include "stream/KChainedFile.h"
+#include "stream/KWriteBuffer.h"
+
+namespace rigloft {
+
+struct KFbxHeaderData {
+  int version = 6100;  // 6100 or 5800; anything else becomes 6100
+  bool hasCameraResolution = false;
+  std::string cameraName, resolutionMode;
+  double width = 0, height = 0;
+};
+
+class KFbx {
+ public:
+  // Error codes of the stream (default texts in KFbx.cpp).
+  enum ErrorCode {
+    kErrorCorrupted = 0,
+    kErrorVersionNotYetSupported = 1,
+    kErrorVersionNotSupported = 2,
+    kErrorFileNotOpened = 3,
+    kErrorFileNotCreated = 4,
+    kErrorDirectoryNotCreated = 5,
+    kErrorCrc = 6,
+    kErrorSectionMissing = 7,
+    kErrorCanceled = 8,
+    kErrorCount = 9,
+    kErrorInvalidData = 10,
+    kErrorNoSpace = 11,
+    kErrorRead = 12,
+  };
+
+  static constexpr int kMaxDepth = 200;
+
+  KFbx();
+  ~KFbx();
+  KFbx(const KFbx&) = delete;
+  KFbx& operator=(const KFbx&) = delete;
+
+  // Closes any open file, clears the error, reads the clock, opens the file
+  // (".fbx" appended unless the extension is fbx or tmp) and writes
+  // everything up to the first document record. The bytes go to a temporary
+  // file beside the target ("<target>.rigloft-N.tmp"); the target is replaced
+  // only by a successful CloseFile. A directory at the path is refused; a
+  // symbolic link is written through to its target.
+  bool OpenForWriting(const std::string& utf8Path, bool binary, bool encrypted = false,
+                      const KFbxHeaderData* header = nullptr);
+
+  // The path OpenForWriting writes for a requested one: ".fbx" appended
+  // unless the extension is fbx or tmp (any case).
+  static std::string OutputPathFor(const std::string& utf8Path);
+
+  void BeginRecord(const char* name);
+  void WriteChar(char value);
+  void WriteString(const char* text);
+  void WriteString(const std::string& text);
+  void WriteInt(int32_t value);
+  void WriteInt64(int64_t value);
+  void WriteFloat(float value);
+  void WriteDouble(double value);
+  void WriteRaw(const void* data, size_t size);  // binary only (ASCII: counted, not written)
+  void WriteTime(KTime time);
+  void EndRecord();
+  void BeginBlock();
+  void EndBlock();
+  void WriteComment(const char* text);  // ASCII only
+  void WriteStringRecord(const char* name, const char* text);
+
+  // Binary only: one 'R' value holding the file's bytes, once per path per
+  // document (a repeat writes nothing and succeeds).
+  bool WriteFileContents(const std::string& utf8Path);
+  bool FinishSection();
+  bool BeginSection();  // binary only
+  // Finishes the open section, flushes, closes and, when no error was
+  // recorded, moves the written file over the target. False when any error
+  // was recorded (including a failed final flush or move); the error stays
+  // readable, the temporary file is removed and the target is untouched.
+  bool CloseFile();
+  // Closes without replacing the target: for writes that failed above the
+  // stream (the destructor does the same with a file left open).
+  void DiscardFile();
+
+  int LastErrorCode() const { return error_.Code(); }
+  std::string LastErrorText() const { return error_.Text(); }
+  bool IsBinary() const { return binary_; }
+  bool IsOpen() const { return file_.IsOpen(); }
+
+  // What was opened, for messages and for relative paths.
+  const std::string& FullPath() const { return fullPath_; }
+  const std::string& Directory() const { return directory_; }
+  const std::string& FileName() const { return fileName_; }
+  int Version() const { return version_; }
+
+ private:
+  struct DepthEntry {
+    uint32_t start = 0;  // 0 = no record begun at this depth
+    uint32_t end = 0;
+    uint32_t valueCount = 0;
+    uint32_t valueBytes = 0;
+  };
+  struct CreationTime {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
+  };
+
+  bool Usable() const { return file_.IsOpen() && !error_.HasError(); }
+  void Reset();
+  void Fail(int code, std::string text = {});
+  bool CheckOutput();
+  // Value bookkeeping shared by every value kind; false when the value must
+  // not be written (latched error).
+  bool BeginValue(uint32_t payloadBytes);
+
+  // Binary helpers
+  void Put(const void* data, size_t size);
+  void PutU8(uint8_t v) { Put(&v, 1); }
+  void PutU32(uint32_t v);
+  void PutText(const char* text, size_t size);
+  void FinishEntry(DepthEntry& entry, uint64_t endOffset);
+  void WriteNullRecord();
+  // ASCII helpers
+  void PutLineEnd();
+  void PutIndent(int spaces);
+  void AsciiValue(const char* text, size_t size, bool isText);
+
+  void WriteHeader();
+  void WriteHeaderExtension(const KFbxHeaderData* header);
+  void WriteIdentification();
+  std::string CreationTimeText() const;
+  void CloseOpenLevelsForSectionEnd();
+
+  ErrorState error_;
+  KChainedFile file_;
+  KWriteBuffer out_;
+  bool binary_ = true;
+  int version_ = 6100;
+  CreationTime creation_;
+  std::string fullPath_, directory_, fileName_;
+  std::string target_;     // the file to replace: fullPath_ with links followed
+  std::string temporary_;  // where the bytes go until CloseFile
+  std::vector<uint32_t> sectionStarts_;
+  std::vector<int32_t> sectionVersions_;
+  int currentSection_ = -1;
+  bool sectionOpen_ = false;
+  int depth_ = 0;
+  DepthEntry stack_[kMaxDepth];
+  int valuesInRecord_ = 0;
+  std::vector<std::string> embeddedFiles_;  // sorted
+  // ASCII layout
+  int blockDepth_ = 0;
+  int continuationIndent_ = 0;
+  int column_ = 0;
+};
+
+}  // namespace rigloft

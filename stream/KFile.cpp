@@ -1,0 +1,72 @@
+#include "stream/KFile.h"
+
+#include <cstring>
+
+#include "platform/Platform.h"
+
+namespace rigloft {
+
+namespace {
+// Bytes every KFile together may still write before the injected failure;
+// -1 = no limit. One process-wide budget so a sweep covers files opened deep
+// inside the writers without reaching them.
+int64_t gWriteBudget = -1;
+}  // namespace
+
+void KFile::SetWriteFailureAfter(int64_t bytes) { gWriteBudget = bytes < 0 ? -1 : bytes; }
+
+KFile::~KFile() { Close(); }
+
+bool KFile::Open(const std::string& utf8Path, const char* mode) {
+  Close();
+  injectedError_ = false;
+  file_ = platform::OpenFile(utf8Path, mode);
+  return file_ != nullptr;
+}
+
+bool KFile::Close() {
+  if (!file_) return true;
+  const bool hadError = Error();
+  const bool closed = std::fclose(file_) == 0;
+  file_ = nullptr;
+  injectedError_ = false;
+  return closed && !hadError;
+}
+
+size_t KFile::Write(const void* data, size_t size) {
+  if (!file_ || size == 0) return 0;
+  size_t allowed = size;
+  if (gWriteBudget >= 0 && static_cast<uint64_t>(gWriteBudget) < size) {
+    allowed = static_cast<size_t>(gWriteBudget);
+    injectedError_ = true;
+  }
+  const size_t written = allowed ? std::fwrite(data, 1, allowed, file_) : 0;
+  if (gWriteBudget >= 0) gWriteBudget -= static_cast<int64_t>(written);
+  return written;
+}
+
+size_t KFile::Read(void* data, size_t size) {
+  if (!file_ || size == 0) return 0;
+  return std::fread(data, 1, size, file_);
+}
+
+bool KFile::Seek(int64_t offset, SeekOrigin origin) {
+  if (!file_) return false;
+  const int whence = origin == kSeekStart ? SEEK_SET : origin == kSeekCurrent ? SEEK_CUR : SEEK_END;
+  if (static_cast<int64_t>(static_cast<long>(offset)) != offset) return false;
+  return std::fseek(file_, static_cast<long>(offset), whence) == 0;
+}
+
+int64_t KFile::Tell() const {
+  if (!file_) return -1;
+  return static_cast<int64_t>(std::ftell(file_));
+}
+
+bool KFile::Error() const { return injectedError_ || (file_ && std::ferror(file_) != 0); }
+
+bool KFile::Print(const char* text) {
+  const size_t size = std::strlen(text);
+  return Write(text, size) == size;
+}
+
+}  // namespace rigloft

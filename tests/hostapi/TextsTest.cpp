@@ -1,0 +1,45 @@
+#include "hostapi/Texts.h"
+
+#include "platform/Platform.h"
+
+#include <gtest/gtest.h>
+
+namespace rigloft {
+namespace {
+
+// Every code page 932 constant must be exactly the conversion of the text its
+// comment names; a typo in a byte escape would otherwise go unnoticed.
+TEST(Texts, AreTheCodePage932FormOfTheirTexts) {
+  const struct {
+    const char* bytes;
+    const char* utf8;
+  } cases[] = {
+      {texts::kDisplayName, "Rigloft(ボーンプラグイン対応版) 1.1.4   Copyright (C) Rigloft developers"},
+      {texts::kFileTypeText, "FBX(ボーンプラグイン対応版)(*.fbx)"},
+      {texts::kFileExtension, "fbx"},
+      {texts::kNoDocument, "XSDocumentを取得できませんでした"},
+      {texts::kErrorCaption, "エラー"},
+      {texts::kUnsupportedVersion, "未対応のバージョンです"},
+      {texts::kErrorCaptionLatin, "Error"},
+      {texts::kStepInit, "FBX初期化"},
+      {texts::kManagerFailed, "FBXマネージャー作成失敗"},
+      {texts::kExportFailed, "エクスポート失敗"},
+  };
+  for (const auto& c : cases) {
+    std::string expected;
+    ASSERT_TRUE(platform::Utf8ToCodePage(platform::kCodePage932, c.utf8, expected)) << c.utf8;
+    EXPECT_EQ(std::string(c.bytes), expected) << c.utf8;
+  }
+}
+
+TEST(Texts, DisplayNameHasThreeBlanksBeforeTheNotice) {
+  const std::string name = texts::kDisplayName;
+  const std::string versionEnd = " 1.1.4";
+  const size_t at = name.find(versionEnd);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(name.substr(at + versionEnd.size(), 4).substr(0, 3), "   ");
+  EXPECT_NE(name[at + versionEnd.size() + 3], ' ');
+}
+
+}  // namespace
+}  // namespace rigloft

@@ -1,0 +1,162 @@
+// rigloft dump and rigloft verify, driven through their entry functions.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "stream/KFbx.h"
+#include "tests/support/FbxTestUtil.h"
+#include "tools/rigloft/Commands.h"
+
+namespace rigloft {
+namespace {
+
+class FbxCommandsTest : public test::PinnedClockTest {
+ protected:
+  struct Result {
+    int code;
+    std::string out, err;
+  };
+
+  static std::string Drain(std::FILE* file) {
+    std::rewind(file);
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+    std::fclose(file);
+    return text;
+  }
+
+  Result Run(int (*command)(int, char**, std::FILE*, std::FILE*), std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(&a[0]);
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    const int code = command(static_cast<int>(argv.size()), argv.data(), out, err);
+    return {code, Drain(out), Drain(err)};
+  }
+
+  std::string WriteFile(bool binary, int listSize = 3) {
+    const std::string path = test::TempPath(binary ? "cmd.fbx" : "cmd_text.fbx");
+    KFbx fbx;
+    EXPECT_TRUE(fbx.OpenForWriting(path, binary));
+    fbx.BeginRecord("Model");
+    fbx.WriteString("Model::Bone \"1\"");
+    fbx.WriteChar('U');
+    fbx.WriteInt(7);
+    fbx.WriteInt64(46186158000);
+    fbx.WriteFloat(0.5f);
+    fbx.BeginBlock();
+    fbx.BeginRecord("List");
+    for (int i = 0; i < listSize; ++i) fbx.WriteDouble(i + 0.25);
+    fbx.EndRecord();
+    fbx.EndBlock();
+    fbx.EndRecord();
+    if (binary) {
+      fbx.FinishSection();
+      fbx.BeginSection();
+      fbx.WriteStringRecord("Summary", "s");
+    }
+    EXPECT_TRUE(fbx.CloseFile());
+    return path;
+  }
+};
+
+TEST_F(FbxCommandsTest, DumpPrintsOneTypedRecordPerLine) {
+  const std::string path = WriteFile(true);
+  const Result r = Run(RunDumpCommand, {"dump", path});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const size_t body = r.out.find("Model:");
+  ASSERT_NE(body, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "FBXHeaderExtension:");
+  EXPECT_NE(r.out.find("\n  FBXVersion: I 6100\n"), std::string::npos);
+  EXPECT_NE(r.out.find("\n  CreationTimeStamp:\n    Version: I 1000\n"), std::string::npos);
+  EXPECT_NE(r.out.find("\nCreationTime: S \"2026-12-13 18:45:30:123\"\n"), std::string::npos);
+  EXPECT_NE(r.out.find("\nFileId: R[16] "), std::string::npos);
+  EXPECT_EQ(r.out.substr(body),
+            "Model: S \"Model::Bone \\\"1\\\"\", C 'U', I 7, L 46186158000, F 0.5\n"
+            "  List: D 0.25, D 1.25, D 2.25\n"
+            "FileId: R[16] " + r.out.substr(r.out.rfind("FileId: R[16] ") + 14, 32) + "\n"
+            "CreationTime: S \"2026-12-13 18:45:30:123\"\n"
+            "Creator: S \"Rigloft FBX Writer build 20070228\"\n"
+            "Summary: S \"s\"\n");
+}
+
+TEST_F(FbxCommandsTest, DumpShortensLongListsUnlessFull) {
+  for (bool binary : {true, false}) {
+    const std::string path = WriteFile(binary, 40);
+    const Result shortened = Run(RunDumpCommand, {"dump", path});
+    ASSERT_EQ(shortened.code, 0) << shortened.err;
+    std::string line = "  List: D 0.25";
+    for (int i = 1; i < 16; ++i) line += ", D " + std::to_string(i) + ".25";
+    EXPECT_NE(shortened.out.find(line + ", ... (40 values)\n"), std::string::npos) << shortened.out;
+    const Result full = Run(RunDumpCommand, {"dump", "--full", path});
+    ASSERT_EQ(full.code, 0);
+    EXPECT_NE(full.out.find(", D 39.25\n"), std::string::npos);
+    EXPECT_EQ(full.out.find("values)"), std::string::npos);
+    // Text files read the same records; the integral 7 stays an integer.
+    if (!binary) {
+      const std::string model = "Model: S \"Model::Bone \\\"1\\\"\", C 'U', I 7, L 46186158000, D 0.5\n";
+      EXPECT_NE(shortened.out.find(model), std::string::npos) << shortened.out;
+    }
+  }
+}
+
+TEST_F(FbxCommandsTest, VerifyAcceptsWhatTheStreamWrites) {
+  for (bool binary : {true, false}) {
+    const Result r = Run(RunVerifyCommand, {"verify", WriteFile(binary)});
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.out, "ok\n");
+  }
+}
+
+TEST_F(FbxCommandsTest, VerifyNamesTheFirstFault) {
+  const std::string good = WriteFile(true);
+  const std::string bytes = test::ReadBytes(good);
+  const std::string bad = test::TempPath("bad.fbx");
+  std::string damaged = bytes;
+  damaged[bytes.size() - 150] = 1;  // inside the last section's padding or FooterCode
+  test::WriteBytes(bad, damaged);
+  Result r = Run(RunVerifyCommand, {"verify", bad});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out.rfind(bad + ": offset ", 0), 0u) << r.out;
+
+  test::WriteBytes(bad, bytes.substr(0, bytes.size() - 1));
+  r = Run(RunVerifyCommand, {"verify", bad});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, bad + ": offset " + std::to_string(bytes.size() - 16) + ": file ends inside a section end (signature)\n");
+
+  const std::string text = test::ReadBytes(WriteFile(false));
+  std::string lf = text;
+  lf.erase(lf.find('\r'), 1);
+  test::WriteBytes(bad, lf);
+  r = Run(RunVerifyCommand, {"verify", bad});
+  EXPECT_EQ(r.out, bad + ": line 1: line ends in LF, not CR LF\n");
+  EXPECT_EQ(Run(RunDumpCommand, {"dump", bad}).code, 0);  // dump is lenient about line ends
+
+  test::WriteBytes(bad, "");
+  r = Run(RunVerifyCommand, {"verify", bad});
+  EXPECT_EQ(r.out, bad + ": the file holds no records\n");
+  r = Run(RunVerifyCommand, {"verify", test::TempPath("missing.fbx")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("cannot open"), std::string::npos);
+  r = Run(RunDumpCommand, {"dump", test::TempPath("missing.fbx")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("cannot open"), std::string::npos);
+}
+
+TEST_F(FbxCommandsTest, WrongUsageExitsTwo) {
+  EXPECT_EQ(Run(RunDumpCommand, {"dump"}).code, 2);
+  EXPECT_EQ(Run(RunDumpCommand, {"dump", "--bogus", "x"}).code, 2);
+  EXPECT_EQ(Run(RunDumpCommand, {"dump", "a", "b"}).code, 2);
+  EXPECT_EQ(Run(RunVerifyCommand, {"verify"}).code, 2);
+  const Result r = Run(RunVerifyCommand, {"verify", "a", "b"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err, "usage: rigloft verify FILE.fbx\n");
+}
+
+}  // namespace
+}  // namespace rigloft
