@@ -52,8 +52,9 @@ fi
 #    namespace and chroot; P: the program keeps its own argv[0], which Wine's
 #    loader reads to find itself.
 binfmt=/proc/sys/fs/binfmt_misc
-if [ ! -e $binfmt/register ]; then
-  $sudo mount -t binfmt_misc binfmt_misc $binfmt
+if [ ! -e $binfmt/register ] && ! $sudo mount -t binfmt_misc binfmt_misc $binfmt; then
+  echo "setup-debian.sh: cannot mount binfmt_misc at $binfmt: 32-bit Wine cannot run here" >&2
+  exit 1
 fi
 if [ ! -e $binfmt/qemu-i386 ]; then
   magic='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00'

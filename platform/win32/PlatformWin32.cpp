@@ -10,6 +10,10 @@
 #include <stdio.h>
 #include <wchar.h>
 
+// winbase.h maps ReplaceFile to ReplaceFileA/W; the platform function of that
+// name must keep its own.
+#undef ReplaceFile
+
 #include <cerrno>
 #include <cstring>
 
