@@ -12,11 +12,16 @@ windows=false
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 
+# Native build and tests: installed with their recommendations.
 packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev)
+# Windows builds and Wine: without recommendations (those of 32-bit Wine
+# would bring a 32-bit graphics and media stack the tests never use), so the
+# X libraries Wine's display driver loads are named for both architectures.
+windows_packages=()
 if $windows; then
-  packages+=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 xvfb imagemagick fonts-ipafont-gothic locales
-    fonts-wine qemu-user-static wine32:i386 wine32-preloader:i386
-    libxrender1:i386 libxcursor1:i386 libxi6:i386 libxrandr2:i386 libxinerama1:i386 libxcomposite1:i386 libxfixes3:i386)
+  xlibs=(libxrender1 libxcursor1 libxi6 libxrandr2 libxinerama1 libxcomposite1 libxfixes3)
+  windows_packages=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 xvfb imagemagick fonts-ipafont-gothic locales
+    fonts-wine qemu-user-static wine32:i386 wine32-preloader:i386 "${xlibs[@]}" "${xlibs[@]/%/:i386}")
   # The 32-bit Wine packages come from the i386 architecture.
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
     $sudo dpkg --add-architecture i386
@@ -24,18 +29,27 @@ if $windows; then
 fi
 # One dpkg query for all: names as asked ("wine32:i386") and without the
 # architecture when it is the machine's own or "all".
+all=("${packages[@]}" "${windows_packages[@]}")
 native=$(dpkg --print-architecture)
-installed=" $(dpkg-query -W -f='${db:Status-Abbrev}${Package}:${Architecture}\n' "${packages[@]%%:*}" 2>/dev/null |
+installed=" $(dpkg-query -W -f='${db:Status-Abbrev}${Package}:${Architecture}\n' "${all[@]%%:*}" 2>/dev/null |
   awk -v n="$native" '/^ii/ {p = substr($0, 4); print p; split(p, a, ":"); if (a[2] == n || a[2] == "all") print a[1]}' |
   tr '\n' ' ') "
-missing=()
-for p in "${packages[@]}"; do
-  [[ $installed == *" $p "* ]] || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
+missing() {  # missing PACKAGE...: those not installed
+  for p in "$@"; do
+    [[ $installed == *" $p "* ]] || echo "$p"
+  done
+}
+mapfile -t missing_native < <(missing "${packages[@]}")
+mapfile -t missing_windows < <(missing "${windows_packages[@]}")
+if [ $((${#missing_native[@]} + ${#missing_windows[@]})) -gt 0 ]; then
+  echo "Installing: ${missing_native[*]} ${missing_windows[*]}"
   $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  if [ ${#missing_native[@]} -gt 0 ]; then
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing_native[@]}" >/dev/null
+  fi
+  if [ ${#missing_windows[@]} -gt 0 ]; then
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing_windows[@]}" >/dev/null
+  fi
 fi
 $windows || exit 0
 
