@@ -2,6 +2,8 @@
 #include "convert/SkeletonConversion.h"
 #include "fbxio/FbxIORegistration.h"
 
+#include "convert/MaterialConversion.h"
+#include "convert/ObjectMesh.h"
 #include "fbxio/KFbxExporter.h"
 #include "fbxio/KFbxWriterRegistry.h"
 #include "platform/Platform.h"
@@ -10,6 +12,7 @@
 #include "hostapi/Texts.h"
 #include "ui/BoneExportDlg.h"
 #include "ui/DialogResource.h"
+#include "scene/KFbxNode.h"
 #include "scene/KFbxScene.h"
 #include "scene/KFbxSdkManager.h"
 
@@ -65,10 +68,30 @@ bool FBXConverter::ExportBoneScene(const char* fileName, KFbxSdkManager& manager
   for (int i = 0; i < bones.AnimationCount(); ++i) dialog.AddAnimationName(bones.Animation(i).Name());
   if (dialog.DoModal(platform::ActiveWindow()) != ui::kIdOk) return false;
 
+  // Materials (one per host material, then the default one) and textures
+  // (one per host material, null without a texture path).
+  std::vector<KFbxSurfaceMaterial*> materials;
+  std::vector<KFbxTexture*> textures;
+  ConvertMaterials(materials, materialNames_, manager, document_);
+  ConvertTextures(textures, materialNames_, manager, document_);
+
   // Bones: one limb node per bone (skeleton.BoneNodes(), in bone order, is
   // what the skins, the bind pose and the takes address bones by).
   SkeletonConversion skeleton(manager, scene, bones);
   skeleton.ConvertBones(dialog.GetWriteEndNodes());
+
+  // The node "Mesh" holds one mesh node per skin.
+  KFbxNode* meshRoot = manager.CreateObject<KFbxNode>("Mesh");
+  if (meshRoot && scene.Root()) scene.Root()->AddChild(meshRoot);
+  for (int i = 0; meshRoot && i < bones.SkinCount(); ++i) {
+    const bonedoc::SkinRecord skin = bones.Skin(i);
+    KFbxNode* meshNode =
+        CreateSkinMeshNode(skin, dialog.GetVertexColorMode(), manager, document_, materials, textures);
+    // Logged; that skin gets no mesh node, skin deformer or weights.
+    if (!meshNode) continue;
+    meshRoot->AddChild(meshNode);
+    skeleton.AddSkin(skin, *meshNode);
+  }
 
   skeleton.AddBindPose();
 

@@ -15,6 +15,10 @@
 #include "scene/KFbxScene.h"
 #include "scene/KFbxCluster.h"
 #include "scene/KFbxPose.h"
+#include "scene/KFbxSurfaceMaterial.h"
+#include "scene/KFbxTexture.h"
+#include "scene/KFbxVideo.h"
+#include "scene/PreWritePass.h"
 #include "scene/KFbxSdkManager.h"
 #include "scene/KFbxSkin.h"
 
@@ -34,6 +38,18 @@ void IntRecord(KFbx& s, const char* name, int value) {
 void DoubleRecord(KFbx& s, const char* name, double value) {
   s.BeginRecord(name);
   s.WriteDouble(value);
+  s.EndRecord();
+}
+
+// An object record of "Objects": prefixed name, type name, content block.
+template <class Content>
+void WriteObjectRecord(KFbx& s, const char* kind, const KFbxObject& object, Content content) {
+  s.BeginRecord(kind);
+  s.WriteString(object.PrefixedName());
+  s.WriteString(object.TypeName());
+  s.BeginBlock();
+  content();
+  s.EndBlock();
   s.EndRecord();
 }
 
@@ -279,6 +295,10 @@ bool KFbxWriterFbx6::WriteDocument(KFbxScene& scene, KFbxStreamOptions* options,
   }
   KFbx& s = *stream;
 
+  ConnectMeshMaterials(scene);
+  ConnectMeshTextures(scene);
+  CreateTextureVideos(scene);
+
   bool ok = true;
   WriteDefinitions(s, scene);
   if (Failed(s)) ok = false;
@@ -378,13 +398,6 @@ void KFbxWriterFbx6::WriteModel(KFbx& s, KFbxNode& node) {
   s.EndRecord();
 }
 
-void KFbxWriterFbx6::BeginObjectRecord(KFbx& s, const char* kind, const KFbxObject& object) {
-  s.BeginRecord(kind);
-  s.WriteString(object.PrefixedName());
-  s.WriteString(object.TypeName());
-  s.BeginBlock();
-}
-
 void KFbxWriterFbx6::WriteObjects(KFbx& s, KFbxScene& scene) {
   WriteSectionComments(s, " Object properties");
   s.BeginRecord("Objects");
@@ -403,25 +416,30 @@ void KFbxWriterFbx6::WriteObjects(KFbx& s, KFbxScene& scene) {
   }
   for (int i = 0; i < scene.PoseCount(); ++i) {
     const auto& pose = static_cast<const KFbxPose&>(*scene.PoseAt(i));
-    BeginObjectRecord(s, "Pose", pose);
-    pose.WriteContent(s);
-    s.EndBlock();
-    s.EndRecord();
+    WriteObjectRecord(s, "Pose", pose, [&] { pose.WriteContent(s); });
   }
-  // Materials, videos and textures have no record writers in this build.
+  const bool materials = options_->GetBool("MATERIAL");
+  const bool videos = options_->GetBool("MEDIA");
+  const bool textures = options_->GetBool("TEXTURE");
+  for (int i = 0; materials && i < scene.MaterialCount(); ++i) {
+    auto* material = static_cast<KFbxSurfaceMaterial*>(scene.MaterialAt(i));
+    WriteObjectRecord(s, "Material", *material, [&] { WriteMaterialRecord(s, *material); });
+  }
   if (options_->GetBool("LINK")) {
     for (KFbxObject* skin : SourcesOfClass(scene, "KFbxSkin")) {
-      BeginObjectRecord(s, "Deformer", *skin);
-      static_cast<const KFbxSkin&>(*skin).WriteContent(s);
-      s.EndBlock();
-      s.EndRecord();
+      WriteObjectRecord(s, "Deformer", *skin, [&] { static_cast<const KFbxSkin&>(*skin).WriteContent(s); });
     }
     for (KFbxObject* cluster : SourcesOfClass(scene, "KFbxCluster")) {
-      BeginObjectRecord(s, "Deformer", *cluster);
-      static_cast<const KFbxCluster&>(*cluster).WriteContent(s);
-      s.EndBlock();
-      s.EndRecord();
+      WriteObjectRecord(s, "Deformer", *cluster, [&] { static_cast<const KFbxCluster&>(*cluster).WriteContent(s); });
     }
+  }
+  for (int i = 0; videos && i < scene.VideoCount(); ++i) {
+    auto* video = static_cast<KFbxVideo*>(scene.VideoAt(i));
+    WriteObjectRecord(s, "Video", *video, [&] { WriteVideoRecord(s, *video); });
+  }
+  for (int i = 0; textures && i < scene.TextureCount(); ++i) {
+    auto* texture = static_cast<KFbxTexture*>(scene.TextureAt(i));
+    WriteObjectRecord(s, "Texture", *texture, [&] { WriteTextureRecord(s, *texture); });
   }
   if (KFbxGlobalSettings* settings = scene.GlobalSettingsObject()) {
     s.BeginRecord("GlobalSettings");

@@ -53,8 +53,6 @@ class KFbxWriterFbx6 : public KFbxWriterFbx {
   void WriteDefinitions(KFbx& stream, KFbxScene& scene);
   void WriteObjects(KFbx& stream, KFbxScene& scene);
   void WriteModel(KFbx& stream, KFbxNode& node);
-  // Record head of an object in "Objects" with its block opened.
-  void BeginObjectRecord(KFbx& stream, const char* kind, const KFbxObject& object);
   void WriteRelations(KFbx& stream, KFbxScene& scene);
   void WriteRecordHead(KFbx& stream, const char* kind, const KFbxObject& object, const std::string& name);
   void WriteConnections(KFbx& stream, KFbxScene& scene);

@@ -129,6 +129,12 @@ KFbxProperty KFbxObject::FindOrCreateProperty(const std::string& name, KDataType
   return property;
 }
 
+bool KFbxObject::DestroyLastProperty() {
+  if (properties_.empty()) return false;
+  properties_.pop_back();
+  return true;
+}
+
 void KFbxObject::PropertyChanged(KFbxProperty&) {}
 
 // ===========================================================================

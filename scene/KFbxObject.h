@@ -20,6 +20,7 @@
 // must not exhaust the stack.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <vector>
@@ -82,6 +83,10 @@ class KFbxObject : public KFbxPlug {
   static int StaticClassId();
 
   KFbxSdkManager* Manager() const { return manager_; }
+  // Unique per manager for the life of the manager (never reused, unlike an
+  // address): lets holders that are not connected tell a live object from a
+  // new one at the address of a destroyed one.
+  uint64_t Serial() const { return serial_; }
 
   // Names -------------------------------------------------------------------
   const std::string& Name() const { return name_; }
@@ -137,6 +142,10 @@ class KFbxObject : public KFbxPlug {
   KFbxProperty FindProperty(const std::string& name, bool caseSensitive = true) const;
   // An existing property of that name, or a new zero-valued one without flags.
   KFbxProperty FindOrCreateProperty(const std::string& name, KDataType type, const std::string& label = {});
+  // Removes the most recently added property (temporary properties a record
+  // writer adds and takes away again); handles on the others stay valid.
+  // False when there is none.
+  bool DestroyLastProperty();
 
   // Called by KFbxProperty after a successful SetValue.
   virtual void PropertyChanged(KFbxProperty& property);
@@ -163,6 +172,7 @@ class KFbxObject : public KFbxPlug {
   static bool Disconnect(KFbxObject* destination, KFbxObject* source, bool forced);
 
   KFbxSdkManager* manager_;
+  uint64_t serial_ = 0;
   std::string initialName_;
   std::string name_;
   std::deque<PropertyData> properties_;  // deque: handles stay valid on growth

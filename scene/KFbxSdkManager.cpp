@@ -5,6 +5,7 @@
 #include "scene/KFbxCamera.h"
 #include "scene/KFbxCameraSwitcher.h"
 #include "scene/KFbxGlobalSettings.h"
+#include "scene/KFbxMesh.h"
 #include "scene/KFbxNode.h"
 #include "scene/KFbxCluster.h"
 #include "scene/KFbxNull.h"
@@ -12,6 +13,9 @@
 #include "scene/KFbxScene.h"
 #include "scene/KFbxSkeleton.h"
 #include "scene/KFbxSkin.h"
+#include "scene/KFbxSurfaceMaterial.h"
+#include "scene/KFbxTexture.h"
+#include "scene/KFbxVideo.h"
 
 namespace rigloft {
 
@@ -42,9 +46,9 @@ KFbxClassRegistry::KFbxClassRegistry() {
   Add("KFbxIO", "KFbxObject", 0, nullptr);
   Add("KFbxStreamOptions", "KFbxObject", 0, nullptr);
   Add("KFbxNode", "KFbxTakeNodeContainer", 1, &Make<KFbxNode>);
-  Add("KFbxSurfaceMaterial", "KFbxTakeNodeContainer", 3, nullptr);
-  Add("KFbxTexture", "KFbxTakeNodeContainer", 2, nullptr);
-  Add("KFbxVideo", "KFbxTakeNodeContainer", 5, nullptr);
+  Add("KFbxSurfaceMaterial", "KFbxTakeNodeContainer", 3, &Make<KFbxSurfaceMaterial>);
+  Add("KFbxTexture", "KFbxTakeNodeContainer", 2, &Make<KFbxTexture>);
+  Add("KFbxVideo", "KFbxTakeNodeContainer", 5, &Make<KFbxVideo>);
   Add("KFbxDeformer", "KFbxTakeNodeContainer", 18, nullptr);
   Add("KFbxSubDeformer", "KFbxTakeNodeContainer", 19, nullptr);
   Add("KFbxSkin", "KFbxDeformer", 18, &Make<KFbxSkin>);
@@ -53,12 +57,12 @@ KFbxClassRegistry::KFbxClassRegistry() {
   Add("KFbxSkeleton", "KFbxNodeAttribute", 14, &Make<KFbxSkeleton>);
   Add("KFbxCamera", "KFbxNodeAttribute", 14, &Make<KFbxCamera>);
   Add("KFbxCameraSwitcher", "KFbxNodeAttribute", 14, &Make<KFbxCameraSwitcher>);
-  Add("KFbxLayerContainer", "KFbxNodeAttribute", 14, nullptr);
-  Add("KFbxGeometryBase", "KFbxLayerContainer", 14, nullptr);
-  Add("KFbxGeometry", "KFbxGeometryBase", 14, nullptr);
-  Add("KFbxMesh", "KFbxGeometry", 14, nullptr);
-  Add("KFbxSurfaceLambert", "KFbxSurfaceMaterial", 3, nullptr);
-  Add("KFbxSurfacePhong", "KFbxSurfaceMaterial", 3, nullptr);
+  Add("KFbxLayerContainer", "KFbxNodeAttribute", 14, &Make<KFbxLayerContainer>);
+  Add("KFbxGeometryBase", "KFbxLayerContainer", 14, &Make<KFbxGeometryBase>);
+  Add("KFbxGeometry", "KFbxGeometryBase", 14, &Make<KFbxGeometry>);
+  Add("KFbxMesh", "KFbxGeometry", 14, &Make<KFbxMesh>);
+  Add("KFbxSurfaceLambert", "KFbxSurfaceMaterial", 3, &Make<KFbxSurfaceLambert>);
+  Add("KFbxSurfacePhong", "KFbxSurfaceMaterial", 3, &Make<KFbxSurfacePhong>);
   // The IO classes are known here by name and kind only: the file layer above
   // installs their factories (SetFactory) when a run registers it.
   Add("KFbxExporter", "KFbxIO", 0, nullptr);
@@ -149,7 +153,14 @@ void KFbxSdkManager::DestroyManager() {
       it = objects_.begin();  // destruction may remove any number of entries
     }
   }
+  layerElements_.Clear();
   delete this;
+}
+
+bool KFbxSdkManager::DestroyLayerElement(LayerElement* element) {
+  if (layerElements_.Destroy(element)) return true;
+  error_.SetError(0);
+  return false;
 }
 
 int KFbxSdkManager::ClassIdOf(std::string_view className) { return KFbxClassRegistry::Instance().IdOf(className); }
@@ -165,6 +176,7 @@ KFbxObject* KFbxSdkManager::CreateObject(int classId, const char* name) {
     error_.SetError(0);
     return nullptr;
   }
+  object->serial_ = ++nextSerial_;
   objects_.push_back(object);
   index_.emplace(object, std::prev(objects_.end()));
   if (object->IsA(KFbxScene::StaticClassId())) scenes_.push_back(static_cast<KFbxScene*>(object));

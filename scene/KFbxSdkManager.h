@@ -24,6 +24,7 @@
 
 #include "stream/ErrorState.h"
 #include "scene/KDataType.h"
+#include "scene/KFbxLayerElement.h"
 
 namespace rigloft {
 
@@ -100,6 +101,18 @@ class KFbxSdkManager {
   // A stable shared copy of a text (property names and labels).
   const std::string* Intern(std::string_view text);
 
+  // Layer elements ------------------------------------------------------------
+  // A new element of class T (a LayerElement* class) with its defaults and
+  // the given name; the manager owns it.
+  template <class T>
+  T* CreateLayerElement(const std::string& name) {
+    return layerElements_.Create<T>(name);
+  }
+  // Frees an element this manager created; false (error code 0) for any
+  // other pointer.
+  bool DestroyLayerElement(LayerElement* element);
+  int LayerElementCount(LayerElement::EClass elementClass) const { return layerElements_.Count(elementClass); }
+
   ErrorState& Error() { return error_; }
 
   // Called once when the manager is destroyed, after all its objects, in the
@@ -116,8 +129,10 @@ class KFbxSdkManager {
   KDataTypeRegistry dataTypes_;
   std::list<KFbxObject*> objects_;  // creation order
   std::unordered_map<const KFbxObject*, std::list<KFbxObject*>::iterator> index_;
+  uint64_t nextSerial_ = 0;
   std::vector<KFbxScene*> scenes_;  // few: kept apart so that poses need not scan objects_
   std::unordered_set<std::string> interned_;
+  LayerElementStore layerElements_;
   ErrorState error_;
   std::vector<void (*)()> releaseHooks_;
 };

@@ -7,6 +7,7 @@
 
 namespace rigloft {
 
+using Double2 = std::array<double, 2>;
 using Double3 = std::array<double, 3>;
 using Double4 = std::array<double, 4>;
 using Matrix44 = std::array<std::array<double, 4>, 4>;

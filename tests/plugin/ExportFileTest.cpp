@@ -54,11 +54,16 @@ struct FakeBonePlugin {
 std::vector<Received> FakeBonePlugin::received;
 void* FakeBonePlugin::answer = nullptr;
 
+// The host document has no materials (and the bone document no skins, so no
+// object is read).
+int MQ_CALL NoMaterials(MQDocument) { return 0; }
+
 class ExportFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     host::ResetHostFunctions();
     host::MQ_SendMessage = &FakeBonePlugin::Send;
+    host::MQDoc_GetMaterialCount = &NoMaterials;
     FakeBonePlugin::received.clear();
     FakeBonePlugin::answer = nullptr;
     ExportLog::Instance().ResetForTesting();

@@ -130,7 +130,7 @@ TEST_F(ObjectModel, ClassChainAndPrefixes) {
   EXPECT_EQ(node->InitialName(), "Model::x");
   EXPECT_EQ(node->PrefixedName(), "Model::y");
   EXPECT_TRUE(node->IsA(KFbxSdkManager::ClassIdOf("KFbxTakeNodeContainer")));
-  EXPECT_EQ(m->CreateObject(KFbxSdkManager::ClassIdOf("KFbxMesh"), "m"), nullptr);  // no factory here
+  EXPECT_EQ(m->CreateObject(KFbxSdkManager::ClassIdOf("KFbxSceneInfo"), "m"), nullptr);  // no factory here
   EXPECT_EQ(m->CreateObject(-1, "m"), nullptr);
   EXPECT_EQ(KFbxSdkManager::ClassIdOf("NoSuchClass"), -1);
 }

@@ -207,9 +207,26 @@ TEST(DemoCommand, SceneHasWhatTheSampleMustShow) {
     depth = std::max(depth, d);
   }
   EXPECT_GE(depth, 2);
-  ASSERT_EQ(scene.materials.size(), 2u);
+  // A textured material asking for vertex colours, a Lambert and a Phong one.
+  ASSERT_GE(scene.materials.size(), 2u);
   EXPECT_NE(scene.materials[0].texture, "");
   EXPECT_TRUE(scene.materials[0].vertexColor);
+  bool lambert = false, phong = false;
+  for (const auto& m : scene.materials) {
+    lambert = lambert || m.shader == 1 || m.shader == 2;
+    phong = phong || (m.shader != 1 && m.shader != 2);
+  }
+  EXPECT_TRUE(lambert);
+  EXPECT_TRUE(phong);
+  // A few hundred polygons, triangles and quads.
+  size_t triangles = 0, quads = 0;
+  for (const auto& f : scene.objects[0].faces) {
+    triangles += f.vertices.size() == 3 ? 1 : 0;
+    quads += f.vertices.size() == 4 ? 1 : 0;
+  }
+  EXPECT_GE(scene.objects[0].faces.size(), 200u);
+  EXPECT_GT(triangles, 0u);
+  EXPECT_GT(quads, 0u);
   EXPECT_EQ(scene.animations.size(), 2u);
   ASSERT_EQ(scene.skins.size(), 1u);
   EXPECT_EQ(scene.skins[0].weights.size(), scene.objects[0].vertices.size());
@@ -283,12 +300,25 @@ TEST(RigloftProgram, DemoFilePassesVerifyAndDumpsTheStandingObjects) {
   EXPECT_EQ(dump.substr(definitions + 1, dump.find("\nObjects:\n") - definitions),
             "Definitions:\n"
             "  Version: I 100\n"
-            "  Count: I 8\n"
+            "  Count: I 24\n"
             "  ObjectType: S \"Model\"\n"
-            "    Count: I 8\n"
+            "    Count: I 13\n"
+            "  ObjectType: S \"Geometry\"\n"
+            "    Count: I 1\n"
+            "  ObjectType: S \"Material\"\n"
+            "    Count: I 3\n"
+            "  ObjectType: S \"Texture\"\n"
+            "    Count: I 1\n"
+            "  ObjectType: S \"Video\"\n"
+            "    Count: I 1\n"
+            "  ObjectType: S \"Deformer\"\n"
+            "    Count: I 4\n"
+            "  ObjectType: S \"Pose\"\n"
+            "    Count: I 1\n"
             "  ObjectType: S \"GlobalSettings\"\n"
             "    Count: I 1\n");
-  for (const char* model : {"Model::Camera Switcher", "Model::Producer Perspective", "Model::Producer Left"})
+  for (const char* model : {"Model::Camera Switcher", "Model::Mesh", "Model::腕モデル", "Model::Producer Perspective",
+                            "Model::Producer Left"})
     EXPECT_NE(dump.find(std::string("Model: S \"") + model + "\""), std::string::npos) << model;
 
   ASSERT_EQ(RunProgram("demo --ascii demo-ascii.fbx"), 0);

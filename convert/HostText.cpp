@@ -1,0 +1,33 @@
+#include "convert/HostText.h"
+
+#include <cstring>
+
+#include "platform/Platform.h"
+
+namespace rigloft {
+
+bool HostTextToUtf8(const char* text932, std::string& utf8) {
+  const std::string raw = text932 ? text932 : "";
+  bool ascii = true;
+  for (char c : raw) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) {
+    utf8 = raw;
+    return true;
+  }
+  if (platform::CodePageToUtf8(platform::kCodePage932, raw, utf8)) return true;
+  utf8 = raw;
+  return false;
+}
+
+std::string HostTextToUtf8(const char* text932) {
+  std::string utf8;
+  HostTextToUtf8(text932, utf8);
+  return utf8;
+}
+
+std::string TerminatedText(const char* buffer, size_t capacity) {
+  const void* end = std::memchr(buffer, 0, capacity);
+  return std::string(buffer, end ? static_cast<const char*>(end) - buffer : capacity);
+}
+
+}  // namespace rigloft

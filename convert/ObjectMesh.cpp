@@ -1,0 +1,206 @@
+#include "convert/ObjectMesh.h"
+
+#include "convert/HostText.h"
+#include "hostapi/BoneDocument.h"
+#include "hostapi/ExportLog.h"
+#include "hostapi/HostFunctions.h"
+#include "hostapi/Texts.h"
+#include "scene/KFbxMesh.h"
+#include "scene/KFbxNode.h"
+#include "scene/KFbxSdkManager.h"
+#include "scene/KFbxSurfaceMaterial.h"
+#include "scene/KFbxTexture.h"
+#include "ui/BoneExportDlg.h"
+
+namespace rigloft {
+
+namespace {
+
+constexpr int kNameBuffer = 64;
+
+}  // namespace
+
+bool ObjectMesh::LoadFromHost(MQObject object) {
+  char buffer[kNameBuffer] = {};
+  host::MQObj_GetName(object, buffer, kNameBuffer);
+  name = HostTextToUtf8(TerminatedText(buffer, kNameBuffer).c_str());
+
+  const int vertexCount = host::MQObj_GetVertexCount(object);
+  vertices.assign(vertexCount > 0 ? static_cast<size_t>(vertexCount) : 0, {0, 0, 0});
+  for (int i = 0; i < vertexCount; ++i) host::MQObj_GetVertex(object, i, vertices[static_cast<size_t>(i)].data());
+
+  int materialCount = host::MQDoc_GetMaterialCount(document_);
+  if (materialCount < 0) materialCount = 0;
+  const int faceCount = host::MQObj_GetFaceCount(object);
+  faces.clear();
+  corners.clear();
+  if (faceCount > 0) faces.reserve(static_cast<size_t>(faceCount));
+  // Scratch arrays for the host's answers, sized for the largest face so far.
+  std::vector<int> points;
+  std::vector<float> uvs;
+  for (int j = 0; j < faceCount; ++j) {
+    int n = host::MQObj_GetFacePointCount(object, j);
+    if (n < 0) n = 0;
+    const size_t count = static_cast<size_t>(n);
+    if (points.size() < count) {
+      points.resize(count);
+      uvs.resize(2 * count);
+    }
+    if (n > 0) {
+      host::MQObj_GetFacePointArray(object, j, points.data());
+      host::MQObj_GetFaceCoordinateArray(object, j, uvs.data());
+    }
+    ObjectMeshFace face;
+    face.firstCorner = static_cast<int>(corners.size());
+    face.cornerCount = n;
+    for (int k = 0; k < n; ++k) {
+      const int h = n - 1 - k;  // reversed winding
+      ObjectMeshCorner c;
+      c.vertex = points[static_cast<size_t>(h)];
+      c.u = uvs[2 * static_cast<size_t>(h)];
+      c.v = uvs[2 * static_cast<size_t>(h) + 1];
+      c.color = host::MQObj_GetFaceVertexColor(object, j, h);
+      corners.push_back(c);
+    }
+    face.material = face.texture = host::MQObj_GetFaceMaterial(object, j);
+    if (!hasVertexColors && face.material >= 0 && face.material < materialCount) {
+      MQMaterial m = host::MQDoc_GetMaterial(document_, face.material);
+      hasVertexColors = host::MQMat_GetIntValue(m, kMQMatVertexColor) != 0;
+    }
+    faces.push_back(face);
+  }
+  visible = host::MQObj_GetVisible(object) != 0;
+  return true;
+}
+
+KFbxMesh* ObjectMesh::ToFbxMesh(KFbxSdkManager& manager, const std::vector<KFbxSurfaceMaterial*>& materials,
+                                const std::vector<KFbxTexture*>& textures, const Matrix44& m) const {
+  if (materials.empty()) return nullptr;  // the default material is always there
+  KFbxMesh* mesh = manager.CreateObject<KFbxMesh>("");
+  if (!mesh) return nullptr;
+
+  mesh->ResizeControlPoints(static_cast<int>(vertices.size()));
+  std::vector<Double4>& points = mesh->ControlPoints();
+  for (size_t i = 0; i < vertices.size(); ++i) {
+    const double x = vertices[i][0], y = vertices[i][1], z = vertices[i][2];
+    for (int c = 0; c < 4; ++c) points[i][static_cast<size_t>(c)] = x * m[0][c] + y * m[1][c] + z * m[2][c] + m[3][c];
+  }
+
+  KFbxLayer* layer = mesh->LayerAt(0);
+  if (!layer) layer = mesh->LayerAt(mesh->AddLayer());
+
+  auto* materialElement = manager.CreateLayerElement<LayerElementMaterial>("");
+  auto* textureElement = manager.CreateLayerElement<LayerElementTexture>("Diffuse Texture");
+  auto* uvElement = manager.CreateLayerElement<LayerElementUV>("map1");
+  auto* colorElement = manager.CreateLayerElement<LayerElementColor>("");
+  materialElement->SetMapping(eByPolygon);
+  materialElement->SetReference(eIndexToDirect);
+  textureElement->SetMapping(eByPolygon);
+  textureElement->SetReference(eIndexToDirect);
+  uvElement->SetMapping(eByPolygonVertex);
+  uvElement->SetReference(eIndexToDirect);
+  colorElement->SetMapping(eByPolygonVertex);
+  colorElement->SetReference(eIndexToDirect);
+
+  const size_t faceCount = faces.size();
+  const size_t cornerCount = corners.size();
+  mesh->ReservePolygons(static_cast<int>(faceCount), static_cast<int>(cornerCount));
+  materialElement->IndexArray().reserve(faceCount);
+  textureElement->IndexArray().reserve(faceCount);
+  uvElement->DirectArray().reserve(cornerCount);
+  uvElement->IndexArray().reserve(cornerCount);
+  if (hasVertexColors) {
+    colorElement->DirectArray().reserve(cornerCount);
+    colorElement->IndexArray().reserve(cornerCount);
+  }
+
+  const int defaultMaterial = static_cast<int>(materials.size()) - 1;
+  std::vector<int> materialSlot(materials.size(), -1);
+  std::vector<int> textureSlot(textures.size(), -1);
+  std::vector<KFbxObject*>& materialDirect = materialElement->DirectArray();
+  std::vector<KFbxObject*>& textureDirect = textureElement->DirectArray();
+  std::vector<Double2>& uvDirect = uvElement->DirectArray();
+  std::vector<int>& uvIndex = uvElement->IndexArray();
+  std::vector<KFbxColor>& colorDirect = colorElement->DirectArray();
+  std::vector<int>& colorIndex = colorElement->IndexArray();
+
+  for (const ObjectMeshFace& face : faces) {
+    // A face whose material index is none of the host's materials takes the
+    // default material and no texture (the host answers -1 for "none"; any
+    // other stray index is treated alike rather than read past the lists).
+    int mi = face.material;
+    if (mi < 0 || mi >= defaultMaterial) mi = defaultMaterial;
+    int& mslot = materialSlot[static_cast<size_t>(mi)];
+    if (mslot == -1 && materials[static_cast<size_t>(mi)]) {
+      materialDirect.push_back(materials[static_cast<size_t>(mi)]);
+      mslot = static_cast<int>(materialDirect.size()) - 1;
+    }
+    materialElement->IndexArray().push_back(mslot);
+
+    int slot = -1;
+    const int t = face.texture;
+    if (t >= 0 && static_cast<size_t>(t) < textures.size()) {
+      slot = textureSlot[static_cast<size_t>(t)];
+      if (slot == -1 && textures[static_cast<size_t>(t)]) {
+        textureDirect.push_back(textures[static_cast<size_t>(t)]);
+        slot = textureSlot[static_cast<size_t>(t)] = static_cast<int>(textureDirect.size()) - 1;
+      }
+    }
+    textureElement->IndexArray().push_back(slot);
+
+    mesh->StartPolygon(-1, -1, 0, true);
+    const ObjectMeshCorner* c = corners.data() + face.firstCorner;
+    for (int k = 0; k < face.cornerCount; ++k, ++c) {
+      mesh->AppendPolygonVertex(c->vertex, -1);
+      uvDirect.push_back(Double2{c->u, 1.0 - static_cast<double>(c->v)});
+      uvIndex.push_back(static_cast<int>(uvDirect.size()) - 1);
+      if (hasVertexColors) {
+        colorDirect.emplace_back((c->color & 0xFF) / 255.0, ((c->color >> 8) & 0xFF) / 255.0,
+                                 ((c->color >> 16) & 0xFF) / 255.0, ((c->color >> 24) & 0xFF) / 255.0);
+        colorIndex.push_back(static_cast<int>(colorDirect.size()) - 1);
+      }
+    }
+  }
+
+  layer->SetElementOf(eKindMaterials, materialElement);
+  layer->SetElementOf(eKindDiffuse, textureElement, ChannelSlot::Texture);
+  layer->SetElementOf(eKindDiffuse, uvElement, ChannelSlot::UV);
+  if (hasVertexColors) {
+    layer->SetElementOf(eKindVertexColors, colorElement);
+  } else {
+    manager.DestroyLayerElement(colorElement);
+  }
+  return mesh;
+}
+
+KFbxNode* CreateSkinMeshNode(const bonedoc::SkinRecord& skin, VertexColorMode mode, KFbxSdkManager& manager,
+                             MQDocument document, const std::vector<KFbxSurfaceMaterial*>& materials,
+                             const std::vector<KFbxTexture*>& textures) {
+  const MQObject object = reinterpret_cast<MQObject>(static_cast<uintptr_t>(skin.ObjectHandle()));
+  ObjectMesh source(document);
+  source.LoadFromHost(object);
+  if (mode == VertexColorMode::AllPolygons) source.hasVertexColors = true;
+  if (mode == VertexColorMode::NoVertexColors) source.hasVertexColors = false;
+  // The bone plug-in's positions replace the host's (its array covers every
+  // host vertex, which the plug-in guarantees).
+  for (size_t i = 0; i < source.vertices.size(); ++i) {
+    const bonedoc::Vec3f p = skin.VertexPosition(static_cast<int>(i));
+    source.vertices[i] = {p.x, p.y, p.z};
+  }
+  static const Matrix44 kIdentity{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+  KFbxMesh* mesh = source.ToFbxMesh(manager, materials, textures, kIdentity);
+  const std::string skinName = TerminatedText(skin.Name(), bonedoc::layout::SkinRecord::nameCapacity);
+  KFbxNode* node = mesh ? manager.CreateObject<KFbxNode>(HostTextToUtf8(skinName.c_str()).c_str()) : nullptr;
+  if (!node) {
+    if (mesh) mesh->DestroyObject(false);
+    ExportLog::Instance().AddError(std::string(texts::kMeshFailed) + skinName);
+    return nullptr;
+  }
+  node->SetNodeAttribute(mesh);
+  node->SetLocalScaling(Double4{1, 1, 1, 0});
+  node->SetLocalRotation(Double4{0, 0, 0, 0});
+  node->SetLocalTranslation(Double4{0, 0, 0, 0});
+  return node;
+}
+
+}  // namespace rigloft

@@ -1,0 +1,82 @@
+// A snapshot of one host object and its conversion into a scene mesh.
+//
+// LoadFromHost reads the object's name (as UTF-8), vertices and faces; every
+// face is stored with its corners reversed (host corner n-1-k becomes corner
+// k), since the host winds polygons the other way round. Corners of all faces
+// lie in one array (no allocation per face): a million-corner object costs
+// 20 bytes per corner and 16 per face.
+//
+// ToFbxMesh builds a KFbxMesh: control points (transformed), one polygon per
+// face, and on layer 0 the material and diffuse texture elements (by polygon,
+// index to direct; each material or texture enters the direct array once, in
+// order of first use), the UV set "map1" with (u, 1 - v) per corner and, when
+// hasVertexColors is set, the vertex colours per corner.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "hostapi/MQInterface.h"
+#include "scene/KFbxTypes.h"
+
+namespace rigloft {
+
+class KFbxMesh;
+class KFbxNode;
+class KFbxSdkManager;
+class KFbxSurfaceMaterial;
+class KFbxTexture;
+enum class VertexColorMode;
+namespace bonedoc {
+class SkinRecord;
+}
+
+struct ObjectMeshCorner {
+  int vertex = 0;
+  float u = 0, v = 0;
+  uint32_t color = 0;  // byte 0 red, 1 green, 2 blue, 3 alpha
+};
+
+struct ObjectMeshFace {
+  int firstCorner = 0;  // into ObjectMesh::corners
+  int cornerCount = 0;
+  int material = -1;  // host material index, -1 for none
+  int texture = -1;   // the same index
+};
+
+class ObjectMesh {
+ public:
+  explicit ObjectMesh(MQDocument document) : document_(document) {}
+
+  // Reads the object through the host functions. Always true.
+  bool LoadFromHost(MQObject object);
+
+  // Null when the mesh cannot be created. materials ends with the default
+  // material (used by faces without a material or with an index outside the
+  // host's materials); textures has one entry per host material (null: none).
+  KFbxMesh* ToFbxMesh(KFbxSdkManager& manager, const std::vector<KFbxSurfaceMaterial*>& materials,
+                      const std::vector<KFbxTexture*>& textures, const Matrix44& transform) const;
+
+  std::string name;  // UTF-8
+  std::vector<std::array<float, 3>> vertices;
+  std::vector<ObjectMeshFace> faces;
+  std::vector<ObjectMeshCorner> corners;
+  bool hasVertexColors = false;
+  bool visible = true;
+
+ private:
+  MQDocument document_;
+};
+
+// The mesh node of one skin: the skin's host object loaded, the vertex colour
+// option applied, the skin's vertex positions put in, the mesh built and a
+// node named after the skin (UTF-8) made with it at the origin. Null when the
+// mesh or node cannot be created: an error naming the skin is logged and no
+// object of that skin is left over. The caller adds the node under "Mesh".
+KFbxNode* CreateSkinMeshNode(const bonedoc::SkinRecord& skin, VertexColorMode mode, KFbxSdkManager& manager,
+                             MQDocument document, const std::vector<KFbxSurfaceMaterial*>& materials,
+                             const std::vector<KFbxTexture*>& textures);
+
+}  // namespace rigloft

@@ -1,0 +1,127 @@
+#include "scene/KFbxLayerContainer.h"
+
+#include "scene/KFbxSdkManager.h"
+
+namespace rigloft {
+
+namespace {
+
+const TextureChannelInfo kChannels[kTextureChannelCount] = {
+    {3, "LayerElementTexture", "LayerElementUV"},
+    {10, "LayerElementEmissive_Textures", "LayerElementEmissiveUV"},
+    {11, "LayerElementEmissiveFactorTextures", "LayerElementEmissiveFactorUV"},
+    {12, "LayerElementAmbientTextures", "LayerElementAmbientUV"},
+    {13, "LayerElementAmbientFactorTextures", "LayerElementAmbientFactorUV"},
+    {14, "LayerElementDiffuseFactorTextures", "LayerElementDiffuseFactorUV"},
+    {15, "LayerElementSpecularTextures", "LayerElementSpecularUV"},
+    {17, "LayerElementSpecularFactorTextures", "LayerElementSpecularFactorUV"},
+    {18, "LayerElementShininessTextures", "LayerElementShininessUV"},
+    {19, "LayerElementBumpTextures", "LayerElementBumpUV"},
+    {16, "LayerElementNormalMapTextures", "LayerElementNormalMapUV"},
+    {20, "LayerElementTransparentTextures", "LayerElementTransparentUV"},
+    {21, "LayerElementTransparencyFactorTextures", "LayerElementTransparencyFactorUV"},
+    {22, "LayerElementReflectionTextures", "LayerElementReflectionUV"},
+    {23, "LayerElementReflectionFactorTextures", "LayerElementReflectionFactorUV"},
+};
+
+}  // namespace
+
+const TextureChannelInfo& TextureChannelAt(int order) { return kChannels[order]; }
+
+int TextureChannelOrder(int value) {
+  for (int i = 0; i < kTextureChannelCount; ++i) {
+    if (kChannels[i].value == value) return i;
+  }
+  return -1;
+}
+
+// ===========================================================================
+// KFbxLayer
+// ===========================================================================
+
+LayerElement* KFbxLayer::ElementOf(int kind, ChannelSlot slot) const {
+  switch (kind) {
+    case eKindNormals: return normals_;
+    case eKindMaterials: return materials_;
+    case eKindVertexColors: return colors_;
+    default: break;
+  }
+  const int order = TextureChannelOrder(kind);
+  if (order < 0) return nullptr;
+  return slot == ChannelSlot::UV ? uvs_[order] : textures_[order];
+}
+
+bool KFbxLayer::SetElementOf(int kind, LayerElement* element, ChannelSlot slot) {
+  auto fits = [element](LayerElement::EClass c) { return !element || element->ElementClass() == c; };
+  switch (kind) {
+    case eKindNormals:
+      if (!fits(LayerElement::eNormal)) return false;
+      normals_ = element;
+      return true;
+    case eKindMaterials:
+      if (!fits(LayerElement::eMaterial)) return false;
+      materials_ = element;
+      return true;
+    case eKindVertexColors:
+      if (!fits(LayerElement::eColor)) return false;
+      colors_ = element;
+      return true;
+    default: break;
+  }
+  const int order = TextureChannelOrder(kind);
+  if (order < 0) return false;
+  if (slot == ChannelSlot::UV) {
+    if (!fits(LayerElement::eUV)) return false;
+    uvs_[order] = element;
+    return true;
+  }
+  if (!fits(LayerElement::eTexture)) return false;
+  textures_[order] = element;
+  if (element) static_cast<LayerElementTexture*>(element)->SetChannel(kind);
+  return true;
+}
+
+bool KFbxLayer::IsEmpty() const {
+  if (normals_ || materials_ || colors_) return false;
+  for (int i = 0; i < kTextureChannelCount; ++i) {
+    if (textures_[i] || uvs_[i]) return false;
+  }
+  return true;
+}
+
+// ===========================================================================
+// KFbxLayerContainer
+// ===========================================================================
+
+int KFbxLayerContainer::StaticClassId() {
+  static const int id = KFbxSdkManager::ClassIdOf("KFbxLayerContainer");
+  return id;
+}
+
+KFbxLayerContainer::KFbxLayerContainer(KFbxSdkManager& manager, int classId, const char* name)
+    : KFbxNodeAttribute(manager, classId, name) {}
+
+int KFbxLayerContainer::AddLayer() {
+  layers_.push_back(std::make_unique<KFbxLayer>());
+  return static_cast<int>(layers_.size()) - 1;
+}
+
+KFbxLayer* KFbxLayerContainer::LayerAt(int number) const {
+  if (number < 0 || number >= LayerCount()) return nullptr;
+  return layers_[static_cast<size_t>(number)].get();
+}
+
+int KFbxLayerContainer::LayerCountOf(int kind, ChannelSlot slot) const {
+  int n = 0;
+  for (const auto& layer : layers_) n += layer->ElementOf(kind, slot) ? 1 : 0;
+  return n;
+}
+
+KFbxLayer* KFbxLayerContainer::NthLayerOf(int k, int kind, ChannelSlot slot) const {
+  for (const auto& layer : layers_) {
+    if (layer->ElementOf(kind, slot) && k-- == 0) return layer.get();
+  }
+  return nullptr;
+}
+
+}  // namespace rigloft

@@ -1,0 +1,173 @@
+// Layer elements: per-polygon or per-corner data of a mesh (normals,
+// material and texture assignments, UV sets, vertex colours), each with a
+// mapping mode, a reference mode, a direct array and an index array.
+//
+// Layer elements are not scene objects (no prefix, no properties, no
+// connections). The object manager creates them (CreateLayerElement), keeps
+// every one it created and destroys them with itself or on request
+// (DestroyLayerElement); layers only refer to them.
+//
+// Arrays are plain contiguous vectors of fixed-size entries so that a mesh of
+// a million corners is filled and written without per-entry allocation or
+// virtual calls: 16 bytes per UV, 32 per colour or normal, 4 per index.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "scene/KFbxTypes.h"
+
+namespace rigloft {
+
+class KFbxObject;
+
+// Values of the mapping mode ("MappingInformationType").
+enum MappingInformationType : int {
+  eNoMappingInformation = 0,
+  eByControlPoint = 1,
+  eByPolygonVertex = 2,
+  eByPolygon = 3,
+  eByEdge = 4,
+  eAllSame = 5,
+};
+
+// Values of the reference mode ("ReferenceInformationType").
+enum ReferenceInformationType : int {
+  eDirect = 0,
+  eIndex = 1,
+  eIndexToDirect = 2,
+};
+
+// Blend mode of a texture element.
+enum BlendMode : int {
+  eTranslucent = 0,
+  eAdd = 1,
+  eModulate = 2,
+  eModulate2 = 3,
+  eMaxBlend = 4,
+};
+
+// The written names; values outside the enumerations take the first name.
+const char* MappingName(int mode);
+const char* ReferenceName(int mode);
+const char* BlendModeName(int mode);
+
+// A colour built from numbers: every component clamped into [0, 1].
+struct KFbxColor {
+  double red = 0, green = 0, blue = 0, alpha = 1;
+  KFbxColor() = default;
+  KFbxColor(double r, double g, double b, double a = 1.0);
+};
+
+class LayerElement {
+ public:
+  // The element classes, also the manager's list numbers.
+  enum EClass { eNormal = 0, eMaterial = 1, eTexture = 2, eUV = 3, eColor = 4, eClassCount = 5 };
+
+  virtual ~LayerElement() = default;
+  LayerElement(const LayerElement&) = delete;
+  LayerElement& operator=(const LayerElement&) = delete;
+
+  EClass ElementClass() const { return class_; }
+  int Mapping() const { return mapping_; }
+  int Reference() const { return reference_; }
+  void SetMapping(int mode) { mapping_ = mode; }
+  void SetReference(int mode) { reference_ = mode; }
+  const std::string& Name() const { return name_; }
+  void SetName(const std::string& name) { name_ = name; }
+
+  std::vector<int>& IndexArray() { return index_; }
+  const std::vector<int>& IndexArray() const { return index_; }
+  // Entries of the direct array (whatever its entry type).
+  virtual int DirectCount() const = 0;
+
+ protected:
+  LayerElement(EClass elementClass, std::string name) : class_(elementClass), name_(std::move(name)) {}
+
+ private:
+  EClass class_;
+  int mapping_ = eNoMappingInformation;
+  int reference_ = eDirect;
+  std::string name_;
+  std::vector<int> index_;
+};
+
+template <class T, LayerElement::EClass C>
+class LayerElementOf : public LayerElement {
+ public:
+  static constexpr EClass kClass = C;
+  using Entry = T;
+  std::vector<T>& DirectArray() { return direct_; }
+  const std::vector<T>& DirectArray() const { return direct_; }
+  int DirectCount() const override { return static_cast<int>(direct_.size()); }
+
+ protected:
+  explicit LayerElementOf(std::string name) : LayerElement(C, std::move(name)) {}
+
+ private:
+  std::vector<T> direct_;
+};
+
+class LayerElementNormal : public LayerElementOf<Double4, LayerElement::eNormal> {
+ public:
+  explicit LayerElementNormal(std::string name = {}) : LayerElementOf(std::move(name)) {}
+};
+
+// Direct entries are material objects (not owned).
+class LayerElementMaterial : public LayerElementOf<KFbxObject*, LayerElement::eMaterial> {
+ public:
+  explicit LayerElementMaterial(std::string name = {}) : LayerElementOf(std::move(name)) {}
+};
+
+// Direct entries are texture objects (not owned). Reference IndexToDirect by
+// default; the channel is the one of the texture slot it was last put into
+// (3, the diffuse channel, until then).
+class LayerElementTexture : public LayerElementOf<KFbxObject*, LayerElement::eTexture> {
+ public:
+  explicit LayerElementTexture(std::string name = {});
+  int Blend() const { return blend_; }
+  void SetBlend(int mode) { blend_ = mode; }
+  double Alpha() const { return alpha_; }
+  void SetAlpha(double alpha) { alpha_ = alpha; }
+  int Channel() const { return channel_; }
+  void SetChannel(int channel) { channel_ = channel; }
+
+ private:
+  int blend_ = eTranslucent;
+  double alpha_ = 1.0;
+  int channel_ = 3;
+};
+
+class LayerElementUV : public LayerElementOf<Double2, LayerElement::eUV> {
+ public:
+  explicit LayerElementUV(std::string name = {}) : LayerElementOf(std::move(name)) {}
+};
+
+class LayerElementColor : public LayerElementOf<KFbxColor, LayerElement::eColor> {
+ public:
+  explicit LayerElementColor(std::string name = {}) : LayerElementOf(std::move(name)) {}
+};
+
+// The manager's store: every element it created, one list per class.
+class LayerElementStore {
+ public:
+  template <class T>
+  T* Create(const std::string& name) {
+    auto element = std::make_unique<T>(name);
+    T* raw = element.get();
+    lists_[T::kClass].emplace(raw, std::move(element));
+    return raw;
+  }
+  // False when the element is not in this store (nothing is freed).
+  bool Destroy(LayerElement* element);
+  int Count(LayerElement::EClass elementClass) const;
+  void Clear();
+
+ private:
+  std::unordered_map<const LayerElement*, std::unique_ptr<LayerElement>> lists_[LayerElement::eClassCount];
+};
+
+}  // namespace rigloft

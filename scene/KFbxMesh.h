@@ -1,0 +1,60 @@
+// KFbxMesh: the polygon mesh node attribute (type 4, type name "Mesh"):
+// control points, a polygon table and the polygon-vertex list, and the mesh
+// content records written inside the Model record of its node.
+//
+// Polygons are stored as (first position in the polygon-vertex list, vertex
+// count, group); their vertices lie consecutively in the list, in polygon
+// order. Memory: 12 bytes per polygon and 4 per corner, plus the layer
+// elements' arrays (owned by the manager).
+#pragma once
+
+#include <vector>
+
+#include "scene/KFbxGeometry.h"
+
+namespace rigloft {
+
+struct KFbxPolygon {
+  int first = 0;
+  int size = 0;
+  int group = 0;
+};
+
+class KFbxMesh : public KFbxGeometry {
+ public:
+  static int StaticClassId();
+  KFbxMesh(KFbxSdkManager& manager, int classId, const char* name);
+
+  int AttributeType() const override { return eMesh; }
+  std::string TypeName() const override { return "Mesh"; }
+
+  // Room for this many polygons and corners (no behaviour change).
+  void ReservePolygons(int polygons, int corners);
+
+  // Starts a polygon; see the notes in the source for the layer 0 upkeep of
+  // the material and texture indices.
+  void StartPolygon(int material = -1, int texture = -1, int group = 0, bool textureFlag = true);
+  // Appends a corner to the last polygon. Ignored before any StartPolygon.
+  void AppendPolygonVertex(int controlPoint, int uvIndex = -1);
+
+  int PolygonCount() const { return static_cast<int>(polygons_.size()); }
+  int PolygonSize(int polygon) const;                      // -1 out of range
+  int PolygonVertex(int polygon, int corner) const;         // -1 out of range
+  const std::vector<KFbxPolygon>& Polygons() const { return polygons_; }
+  const std::vector<int>& PolygonVertices() const { return polygonVertices_; }
+  std::vector<int>& Edges() { return edges_; }
+
+  // The mesh content: Vertices to the Layer blocks; with the MODEL option
+  // off only "TypeFlags" "Null".
+  void WriteModelContent(KFbx& stream, const KFbxNode& node, bool modelOption) const override;
+
+ private:
+  void WriteMeshContent(KFbx& stream) const;
+  void StoreLayerIndex(int kind, int index, bool byCorner);
+
+  std::vector<KFbxPolygon> polygons_;
+  std::vector<int> polygonVertices_;
+  std::vector<int> edges_;
+};
+
+}  // namespace rigloft
