@@ -1,5 +1,6 @@
 #include "convert/SkeletonConversion.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -138,6 +139,20 @@ KFbxSkin* SkeletonConversion::AddSkin(const bonedoc::SkinRecord& record, KFbxNod
   // The bone plug-in promises counts of 0 to 4 and bone indices below the
   // bone count; what breaks that promise is skipped, never followed.
   const int vertexCount = mesh->ControlPointCount();
+  // Counted first so that each cluster's arrays are allocated once: regrown
+  // arrays of a million-vertex skin would touch twice the memory.
+  std::vector<size_t> perBone(static_cast<size_t>(boneCount_), 0);
+  for (int v = 0; v < vertexCount; ++v) {
+    const bonedoc::VertexWeights w = record.Weights(v);
+    const int count = std::min(std::max(w.Count(), 0), kMaxWeightsPerVertex);
+    for (int e = 0; e < count; ++e) {
+      const int bone = w.BoneIndex(e);
+      if (bone >= 0 && bone < boneCount_) ++perBone[static_cast<size_t>(bone)];
+    }
+  }
+  for (int i = 0; i < boneCount_; ++i) {
+    if (KFbxCluster* cluster = clusters[static_cast<size_t>(i)]) cluster->ReserveWeightedPoints(perBone[static_cast<size_t>(i)]);
+  }
   std::vector<Double4>& points = mesh->ControlPoints();
   int firstBad = -1;
   for (int v = 0; v < vertexCount; ++v) {
