@@ -138,10 +138,16 @@ bool KFbxWriterFbx6::CloseOutput() {
     error_.SetError(kFileNotOpened);
     return false;
   }
+  // A document the writer gave up on never replaces the file at the path.
+  if (error_.HasError()) {
+    stream_->DiscardFile();
+    stream_.reset();
+    return false;
+  }
   // The last buffered bytes reach the disk here: a failure is reported, not
   // swallowed.
   const bool closed = stream_->CloseFile();
-  if (!closed && !error_.HasError()) error_.SetError(kOutOfDiskSpace);
+  if (!closed && !error_.HasError()) RecordStreamFailure(*stream_);
   stream_.reset();
   return closed;
 }
@@ -265,8 +271,15 @@ void KFbxWriterFbx6::PrepareScene(KFbxScene& scene) {
 
 bool KFbxWriterFbx6::Failed(KFbx& stream) {
   if (stream.LastErrorCode() < 0) return false;
-  error_.SetError(kOutOfDiskSpace);
+  RecordStreamFailure(stream);
   return true;
+}
+
+void KFbxWriterFbx6::RecordStreamFailure(const KFbx& stream) {
+  // The stream's own text names the cause (no space, a refused move...);
+  // keep it behind the writer's code for the log.
+  const std::string reason = stream.LastErrorText();
+  error_.SetError(kOutOfDiskSpace, reason.empty() ? std::string() : error_.DefaultText(kOutOfDiskSpace) + ": " + reason);
 }
 
 void KFbxWriterFbx6::WriteSectionComments(KFbx& stream, const char* title) {

@@ -48,6 +48,7 @@ class KFbxWriterFbx6 : public KFbxWriterFbx {
   static std::string AbsolutePath(const std::string& path, const std::string& currentDirectory);
 
  private:
+  void RecordStreamFailure(const KFbx& stream);
   bool Failed(KFbx& stream);
   void WriteSectionComments(KFbx& stream, const char* title);
   void WriteDefinitions(KFbx& stream, KFbxScene& scene);

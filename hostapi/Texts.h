@@ -27,6 +27,10 @@ inline constexpr char kErrorCaptionLatin[] = "Error";
 inline constexpr char kStepInit[] = "FBX\x8f\x89\x8a\xfa\x89\xbb";
 // "FBXマネージャー作成失敗"
 inline constexpr char kManagerFailed[] = "FBX\x83}\x83l\x81[\x83W\x83\x83\x81[\x8d\xec\x90\xac\x8e\xb8\x94s";
+// Failures that end a run before the exporter could report: plain ASCII,
+// which code page 932 spells the same.
+inline constexpr char kOutOfMemory[] = "Out of memory during the export";
+inline constexpr char kUnexpectedError[] = "Unexpected error during the export";
 // "エクスポート失敗"
 inline constexpr char kExportFailed[] = "\x83G\x83N\x83X\x83|\x81[\x83g\x8e\xb8\x94s";
 // "メッシュ作成失敗: " (followed by the skin's name)

@@ -6,6 +6,7 @@
 #include <iconv.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
@@ -248,5 +249,42 @@ std::FILE* OpenFile(const std::string& utf8Path, const char* mode) {
 std::FILE* OpenSharedTextForWriting(const std::string& utf8Path) { return std::fopen(utf8Path.c_str(), "w"); }
 
 bool RemoveFile(const std::string& utf8Path) { return std::remove(utf8Path.c_str()) == 0; }
+
+bool PathExists(const std::string& utf8Path) {
+  struct stat info;
+  return lstat(utf8Path.c_str(), &info) == 0;
+}
+
+bool IsDirectory(const std::string& utf8Path) {
+  struct stat info;
+  return stat(utf8Path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string ResolveLinks(const std::string& utf8Path) {
+  std::string path = utf8Path;
+  // A bounded walk: a loop of links ends here and the open that follows
+  // reports it.
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    std::vector<char> target(static_cast<size_t>(info.st_size > 0 ? info.st_size : PATH_MAX) + 1);
+    const ssize_t length = readlink(path.c_str(), target.data(), target.size() - 1);
+    if (length < 0) return path;
+    std::string next(target.data(), static_cast<size_t>(length));
+    if (next.empty()) return path;
+    if (next[0] != '/') {
+      const size_t slash = path.find_last_of('/');
+      if (slash != std::string::npos) next = path.substr(0, slash + 1) + next;
+    }
+    path = next;
+  }
+  return path;
+}
+
+bool ReplaceFile(const std::string& utf8From, const std::string& utf8To) {
+  return std::rename(utf8From.c_str(), utf8To.c_str()) == 0;
+}
+
+std::string LastFileErrorText() { return errno ? std::string(std::strerror(errno)) : std::string(); }
 
 }  // namespace rigloft::platform

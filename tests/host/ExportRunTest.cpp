@@ -137,11 +137,33 @@ TEST_F(ExportRun, JapaneseFileNameReachesTheFileSystemAsUtf8) {
   EXPECT_TRUE(std::filesystem::exists(std::filesystem::u8path("出力.fbx")));
 }
 
-TEST_F(ExportRun, UnwritableFileIsLoggedAndTheRunStillCounts) {
-  ASSERT_EQ(Export("missing/dir/out.fbx", "ok"), 1);
-  EXPECT_FALSE(std::filesystem::exists("error.log"));
-  EXPECT_EQ(test::ReadFileBytes("log.txt"),
-            "Trace:\nError:\n" + To932("FBX初期化") + "\n" + To932("エクスポート失敗") + "\n\nWarning:\n");
+TEST_F(ExportRun, UnwritableFileFailsTheExportWithTheReason) {
+  // The host hears 0 so that it can tell the user; the log names the cause.
+  ASSERT_EQ(Export("missing/dir/out.fbx", "ok"), 0);
+  EXPECT_FALSE(std::filesystem::exists("log.txt"));
+  const std::string log = test::ReadFileBytes("error.log");
+  const std::string head = "Trace:\nError:\n" + To932("FBX初期化") + "\n" + To932("エクスポート失敗") + "\n";
+  ASSERT_EQ(log.substr(0, head.size()), head) << log;
+  EXPECT_NE(log.find("missing/dir/out.fbx: Unable to create file "), std::string::npos) << log;
+  EXPECT_NE(log.find("No such file or directory"), std::string::npos) << log;
+}
+
+TEST_F(ExportRun, ADirectoryAtThePathIsRefusedAndKept) {
+  std::filesystem::create_directory("taken.fbx");
+  ASSERT_EQ(Export("taken.fbx", "ok"), 0);
+  EXPECT_TRUE(std::filesystem::is_directory("taken.fbx"));
+  EXPECT_NE(test::ReadFileBytes("error.log").find("it is a directory"), std::string::npos);
+  std::filesystem::remove("taken.fbx");
+}
+
+TEST_F(ExportRun, ALinkAtThePathIsWrittenThrough) {
+  test::WriteFileBytes("target.fbx", "old");
+  std::filesystem::create_symlink("target.fbx", "link.fbx");
+  ASSERT_EQ(Export("link.fbx", "ok"), 1);
+  EXPECT_TRUE(std::filesystem::is_symlink("link.fbx"));
+  EXPECT_GT(std::filesystem::file_size("target.fbx"), 1000u);
+  std::filesystem::remove("link.fbx");
+  std::filesystem::remove("target.fbx");
 }
 
 }  // namespace

@@ -326,5 +326,25 @@ TEST(RigloftProgram, DemoFilePassesVerifyAndDumpsTheStandingObjects) {
   EXPECT_EQ(ReadText("demo-ascii.fbx").rfind("; FBX 6.1.0 project file\r\n", 0), 0u);
 }
 
+// The real plug-in appends ".fbx" to a name without it: the program reports
+// the file that was written, and a write that fails exits 1 with its reason,
+// leaving the previous file in place.
+TEST(RigloftProgram, ReportsThePathThePluginWroteAndWhyAWriteFailed) {
+  host::testing::ScopedTempDirectory directory;
+  const std::string program = std::string("'") + RIGLOFT_EXECUTABLE + "' ";
+  ASSERT_EQ(std::system((program + "demo plain > out.txt 2>&1").c_str()), 0) << ReadText("out.txt");
+  EXPECT_TRUE(fs::exists("plain.fbx"));
+  EXPECT_FALSE(fs::exists("plain"));
+  EXPECT_NE(ReadText("out.txt").find("/plain.fbx\n"), std::string::npos) << ReadText("out.txt");
+
+  fs::create_directory("dir.fbx");
+  EXPECT_EQ(RunProgram("demo dir.fbx"), kExitFailed);
+  EXPECT_TRUE(fs::is_directory("dir.fbx"));
+  const int raw = std::system((program + "demo missing/out.fbx > out.txt 2>&1").c_str());
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), kExitFailed);
+  EXPECT_NE(ReadText("out.txt").find("No such file or directory"), std::string::npos) << ReadText("out.txt");
+}
+
 }  // namespace
 }  // namespace rigloft::tools
