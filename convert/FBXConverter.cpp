@@ -1,4 +1,5 @@
 #include "convert/FBXConverter.h"
+#include "convert/SkeletonConversion.h"
 #include "fbxio/FbxIORegistration.h"
 
 #include "convert/MaterialConversion.h"
@@ -96,6 +97,11 @@ bool FBXConverter::ExportBoneScene(const char* fileName, KFbxSdkManager& manager
   ConvertMaterials(materials, materialNames_, manager, document_);
   ConvertTextures(textures, materialNames_, manager, document_);
 
+  // Bones: one limb node per bone (skeleton.BoneNodes(), in bone order, is
+  // what the skins, the bind pose and the takes address bones by).
+  SkeletonConversion skeleton(manager, scene, bones);
+  skeleton.ConvertBones(dialog.GetWriteEndNodes());
+
   // The node "Mesh" holds one mesh node per skin.
   KFbxNode* meshRoot = manager.CreateObject<KFbxNode>("Mesh");
   if (meshRoot && scene.Root()) scene.Root()->AddChild(meshRoot);
@@ -106,7 +112,10 @@ bool FBXConverter::ExportBoneScene(const char* fileName, KFbxSdkManager& manager
     // Logged; that skin gets no mesh node, skin deformer or weights.
     if (!meshNode) continue;
     meshRoot->AddChild(meshNode);
+    skeleton.AddSkin(skin, *meshNode);
   }
+
+  skeleton.AddBindPose();
 
   // The format: ASCII when asked for, otherwise the registry's native one.
   constexpr int kAsciiWriterFormat = 1;

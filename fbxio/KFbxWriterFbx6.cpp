@@ -1,6 +1,7 @@
 #include "fbxio/KFbxWriterFbx6.h"
 
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -12,11 +13,14 @@
 #include "scene/KFbxNode.h"
 #include "scene/KFbxNodeAttribute.h"
 #include "scene/KFbxScene.h"
+#include "scene/KFbxCluster.h"
+#include "scene/KFbxPose.h"
 #include "scene/KFbxSurfaceMaterial.h"
 #include "scene/KFbxTexture.h"
 #include "scene/KFbxVideo.h"
 #include "scene/PreWritePass.h"
 #include "scene/KFbxSdkManager.h"
+#include "scene/KFbxSkin.h"
 
 namespace rigloft {
 
@@ -161,7 +165,59 @@ bool KFbxWriterFbx6::WriteScene(KFbxScene& scene, KFbxStreamOptions* options) {
   return ok;
 }
 
+namespace {
+
+// Gives every object of one file namespace a name of its own. Readers tie
+// children, weights and clusters to objects by their prefixed names, so two
+// records of one name would mix up what belongs to which. The first holder
+// of a name keeps it (objects earlier in `ordered` come first; `reserved`
+// names are held by standing objects and never given away); each later
+// holder takes the name followed by "_1", "_2"... , the first that no object
+// of the namespace carries. Names that are unique already never change.
+void GiveUniqueNames(const std::vector<KFbxObject*>& ordered, const std::vector<std::string>& reserved) {
+  std::unordered_set<std::string> taken(reserved.begin(), reserved.end());
+  for (const KFbxObject* object : ordered) taken.insert(object->Name());
+  std::unordered_set<std::string> held(reserved.begin(), reserved.end());
+  std::unordered_map<std::string, unsigned long long> nextCounter;
+  for (KFbxObject* object : ordered) {
+    if (held.insert(object->Name()).second) continue;
+    unsigned long long& counter = nextCounter[object->Name()];
+    for (;;) {
+      std::string candidate = object->Name() + "_" + std::to_string(++counter);
+      if (taken.insert(candidate).second) {
+        held.insert(candidate);
+        object->SetName(candidate);
+        break;
+      }
+    }
+  }
+}
+
+std::vector<KFbxObject*> SourcesOfClass(const KFbxScene& scene, const char* className) {
+  const int id = KFbxSdkManager::ClassIdOf(className);
+  return id < 0 ? std::vector<KFbxObject*>() : scene.SourcesOf(id);
+}
+
+}  // namespace
+
 void KFbxWriterFbx6::PrepareScene(KFbxScene& scene) {
+  // Models first: deformers may take their node's name below. The standing
+  // nodes never yield: the default camera is named in "Version5", and the
+  // root is written as "Model::Scene" in "Connections".
+  {
+    std::vector<std::string> reserved{"Scene"};
+    std::vector<KFbxObject*> models;
+    if (KFbxNode* switcher = scene.SwitcherNode()) reserved.push_back(switcher->Name());
+    for (int i = 0; i < GlobalCameraSettings::kCameraCount; ++i) {
+      if (KFbxNode* camera = scene.CameraSettings().ProducerNodeAt(i)) reserved.push_back(camera->Name());
+    }
+    for (int i = 0; i < scene.NodeCount(); ++i) {
+      KFbxNode* node = scene.NodeAt(i);
+      if (node != scene.Root() && node != scene.SwitcherNode()) models.push_back(node);
+    }
+    GiveUniqueNames(models, reserved);
+  }
+
   // Unnamed attributes take their node's name so that records can be told
   // apart; named ones get their index appended.
   for (int i = 0; i < scene.NodeAttributeCount(); ++i) {
@@ -172,6 +228,41 @@ void KFbxWriterFbx6::PrepareScene(KFbxScene& scene) {
       attribute->SetName(attribute->Name() + "_" + std::to_string(i));
     }
   }
+
+  // Deformers: an unnamed one is named after the node of its geometry;
+  // sub-deformers (clusters) after their link node.
+  const std::vector<KFbxObject*> deformers = SourcesOfClass(scene, "KFbxDeformer");
+  for (size_t i = 0; i < deformers.size(); ++i) {
+    auto* deformer = static_cast<KFbxDeformer*>(deformers[i]);
+    KFbxNode* node = deformer->GeometryNode();
+    if (node && deformer->Name().empty()) {
+      const char* kind = deformer->DeformerType() == KFbxDeformer::eSkin          ? "Skin "
+                         : deformer->DeformerType() == KFbxDeformer::eVertexCache ? "VertexCache "
+                                                                                   : " ";
+      deformer->SetName(kind + node->Name());
+    } else {
+      deformer->SetName(deformer->Name() + "_" + std::to_string(i));
+    }
+  }
+  const std::vector<KFbxObject*> subDeformers = SourcesOfClass(scene, "KFbxSubDeformer");
+  const int clusterClass = KFbxCluster::StaticClassId();
+  for (size_t j = 0; j < subDeformers.size(); ++j) {
+    KFbxObject* sub = subDeformers[j];
+    KFbxNode* link = sub->IsA(clusterClass) ? static_cast<KFbxCluster*>(sub)->LinkNode() : nullptr;
+    if (link && sub->Name().empty()) {
+      sub->SetName("Cluster " + link->Name());
+    } else {
+      sub->SetName(sub->Name() + "_" + std::to_string(j));
+    }
+  }
+  // Named after a node, two deformers may still meet (two skins of one
+  // node's geometry, two clusters of one bone).
+  GiveUniqueNames(deformers, {});
+  GiveUniqueNames(subDeformers, {});
+  GiveUniqueNames(SourcesOfClass(scene, "KFbxPose"), {});
+  GiveUniqueNames(SourcesOfClass(scene, "KFbxSurfaceMaterial"), {});
+  GiveUniqueNames(SourcesOfClass(scene, "KFbxTexture"), {});
+  GiveUniqueNames(SourcesOfClass(scene, "KFbxVideo"), {});
 }
 
 // ===========================================================================
@@ -336,7 +427,10 @@ void KFbxWriterFbx6::WriteObjects(KFbx& s, KFbxScene& scene) {
   for (int i = 0; i < GlobalCameraSettings::kCameraCount; ++i) {
     if (KFbxNode* camera = scene.CameraSettings().ProducerNodeAt(i)) WriteModel(s, *camera);
   }
-  // Poses: none in this build yet.
+  for (int i = 0; i < scene.PoseCount(); ++i) {
+    const auto& pose = static_cast<const KFbxPose&>(*scene.PoseAt(i));
+    WriteObjectRecord(s, "Pose", pose, [&] { pose.WriteContent(s); });
+  }
   const bool materials = options_->GetBool("MATERIAL");
   const bool videos = options_->GetBool("MEDIA");
   const bool textures = options_->GetBool("TEXTURE");
@@ -344,7 +438,14 @@ void KFbxWriterFbx6::WriteObjects(KFbx& s, KFbxScene& scene) {
     auto* material = static_cast<KFbxSurfaceMaterial*>(scene.MaterialAt(i));
     WriteObjectRecord(s, "Material", *material, [&] { WriteMaterialRecord(s, *material); });
   }
-  // Deformers: none in this build yet.
+  if (options_->GetBool("LINK")) {
+    for (KFbxObject* skin : SourcesOfClass(scene, "KFbxSkin")) {
+      WriteObjectRecord(s, "Deformer", *skin, [&] { static_cast<const KFbxSkin&>(*skin).WriteContent(s); });
+    }
+    for (KFbxObject* cluster : SourcesOfClass(scene, "KFbxCluster")) {
+      WriteObjectRecord(s, "Deformer", *cluster, [&] { static_cast<const KFbxCluster&>(*cluster).WriteContent(s); });
+    }
+  }
   for (int i = 0; videos && i < scene.VideoCount(); ++i) {
     auto* video = static_cast<KFbxVideo*>(scene.VideoAt(i));
     WriteObjectRecord(s, "Video", *video, [&] { WriteVideoRecord(s, *video); });
@@ -415,7 +516,9 @@ void KFbxWriterFbx6::WriteRelations(KFbx& s, KFbxScene& scene) {
     }
     for (int i = 0; i < scene.CountOf("KFbxSubDeformer"); ++i) {
       KFbxObject* sub = scene.AtOf("KFbxSubDeformer", i);
-      WriteRecordHead(s, "SubDeformer", *sub, sub->PrefixedName());
+      // Sub-deformers are deformers to a reader: their kind is "Deformer",
+      // as in "Objects"; the prefix tells them apart.
+      WriteRecordHead(s, "Deformer", *sub, sub->PrefixedName());
     }
   }
   for (int i = 0; i < scene.PoseCount(); ++i) WriteRecordHead(s, "Pose", *scene.PoseAt(i), scene.PoseAt(i)->PrefixedName());
@@ -468,10 +571,11 @@ void KFbxWriterFbx6::WriteConnections(KFbx& s, KFbxScene& scene) {
         s.EndRecord();
       }
       if (!deep || !entered.insert(object).second) continue;
-      for (auto it = sources.rbegin(); it != sources.rend(); ++it) {
-        const bool sourceDeep = (*it)->IsA(nodeClass) || (*it)->IsA(attributeClass);
-        stack.emplace_back(*it, sourceDeep);
-      }
+      // Below nodes and attributes the visit stays deep; below anything else
+      // (a skin, a material) the sources get their own connections written
+      // (a cluster's link to its bone) but are not entered further.
+      const bool sourcesDeep = object->IsA(nodeClass) || object->IsA(attributeClass);
+      for (auto it = sources.rbegin(); it != sources.rend(); ++it) stack.emplace_back(*it, sourcesDeep);
     }
     root->SetName(oldName);
   }

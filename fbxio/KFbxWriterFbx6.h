@@ -31,6 +31,13 @@ class KFbxWriterFbx6 : public KFbxWriterFbx {
   bool CloseOutput() override;
   KFbxStreamOptions* DefaultOptions() override;
   bool WriteScene(KFbxScene& scene, KFbxStreamOptions* options) override;
+  // Names before writing: every Model, Deformer, SubDeformer, Pose,
+  // Material, Texture and Video record gets a name unique within its prefix
+  // (the first holder keeps a name, later ones take "_1", "_2"...; the
+  // standing nodes and the root's "Scene" never yield); unnamed attributes
+  // take their node's name and named ones their index; unnamed skins become
+  // "Skin " + node name, unnamed clusters "Cluster " + link node name, named
+  // ones get "_" and their index.
   void PrepareScene(KFbxScene& scene) override;
   void RestoreScene(KFbxScene&) override {}
   KFbxStreamOptionsFbxWriter* NewDefaultOptions();

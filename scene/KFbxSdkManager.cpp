@@ -7,9 +7,12 @@
 #include "scene/KFbxGlobalSettings.h"
 #include "scene/KFbxMesh.h"
 #include "scene/KFbxNode.h"
+#include "scene/KFbxCluster.h"
 #include "scene/KFbxNull.h"
+#include "scene/KFbxPose.h"
 #include "scene/KFbxScene.h"
 #include "scene/KFbxSkeleton.h"
+#include "scene/KFbxSkin.h"
 #include "scene/KFbxSurfaceMaterial.h"
 #include "scene/KFbxTexture.h"
 #include "scene/KFbxVideo.h"
@@ -37,7 +40,7 @@ KFbxClassRegistry::KFbxClassRegistry() {
   Add("KFbxScene", "KFbxObject", 17, &Make<KFbxScene>);
   Add("KFbxGlobalSettings", "KFbxObject", 20, &Make<KFbxGlobalSettings>);
   Add("KFbxSceneInfo", "KFbxObject", 0, nullptr);
-  Add("KFbxPose", "KFbxObject", 11, nullptr);
+  Add("KFbxPose", "KFbxObject", 11, &Make<KFbxPose>);
   Add("KFbxTakeNodeContainer", "KFbxObject", 0, nullptr);
   Add("KFbxNodeAttribute", "KFbxObject", 14, &Make<KFbxNodeAttribute>);
   Add("KFbxIO", "KFbxObject", 0, nullptr);
@@ -48,8 +51,8 @@ KFbxClassRegistry::KFbxClassRegistry() {
   Add("KFbxVideo", "KFbxTakeNodeContainer", 5, &Make<KFbxVideo>);
   Add("KFbxDeformer", "KFbxTakeNodeContainer", 18, nullptr);
   Add("KFbxSubDeformer", "KFbxTakeNodeContainer", 19, nullptr);
-  Add("KFbxSkin", "KFbxDeformer", 18, nullptr);
-  Add("KFbxCluster", "KFbxSubDeformer", 19, nullptr);
+  Add("KFbxSkin", "KFbxDeformer", 18, &Make<KFbxSkin>);
+  Add("KFbxCluster", "KFbxSubDeformer", 19, &Make<KFbxCluster>);
   Add("KFbxNull", "KFbxNodeAttribute", 14, &Make<KFbxNull>);
   Add("KFbxSkeleton", "KFbxNodeAttribute", 14, &Make<KFbxSkeleton>);
   Add("KFbxCamera", "KFbxNodeAttribute", 14, &Make<KFbxCamera>);
@@ -173,8 +176,10 @@ KFbxObject* KFbxSdkManager::CreateObject(int classId, const char* name) {
     error_.SetError(0);
     return nullptr;
   }
+  object->serial_ = ++nextSerial_;
   objects_.push_back(object);
   index_.emplace(object, std::prev(objects_.end()));
+  if (object->IsA(KFbxScene::StaticClassId())) scenes_.push_back(static_cast<KFbxScene*>(object));
   return object;
 }
 
@@ -183,6 +188,14 @@ void KFbxSdkManager::Forget(KFbxObject* object) {
   if (it == index_.end()) return;
   objects_.erase(it->second);
   index_.erase(it);
+  if (object->IsA(KFbxScene::StaticClassId())) {
+    for (auto s = scenes_.begin(); s != scenes_.end(); ++s) {
+      if (*s == object) {
+        scenes_.erase(s);
+        break;
+      }
+    }
+  }
 }
 
 const std::string* KFbxSdkManager::Intern(std::string_view text) { return &*interned_.emplace(text).first; }

@@ -29,6 +29,7 @@
 namespace rigloft {
 
 class KFbxObject;
+class KFbxScene;
 class KFbxSdkManager;
 
 using KFbxFactory = KFbxObject* (*)(KFbxSdkManager& manager, int classId, const char* name);
@@ -91,6 +92,11 @@ class KFbxSdkManager {
   // Whether the object is alive and recorded in this manager.
   bool Owns(const KFbxObject* object) const { return object && index_.count(object) != 0; }
   int ObjectCount() const { return static_cast<int>(objects_.size()); }
+  // The scenes alive in this manager, in creation order.
+  int SceneCount() const { return static_cast<int>(scenes_.size()); }
+  KFbxScene* SceneAt(int index) const {
+    return index >= 0 && index < SceneCount() ? scenes_[static_cast<size_t>(index)] : nullptr;
+  }
 
   // A stable shared copy of a text (property names and labels).
   const std::string* Intern(std::string_view text);
@@ -123,6 +129,8 @@ class KFbxSdkManager {
   KDataTypeRegistry dataTypes_;
   std::list<KFbxObject*> objects_;  // creation order
   std::unordered_map<const KFbxObject*, std::list<KFbxObject*>::iterator> index_;
+  uint64_t nextSerial_ = 0;
+  std::vector<KFbxScene*> scenes_;  // few: kept apart so that poses need not scan objects_
   std::unordered_set<std::string> interned_;
   LayerElementStore layerElements_;
   ErrorState error_;

@@ -61,31 +61,35 @@ TEST_F(ExportRun, WritesTheStandingObjectsOfTheScene) {
   const FbxRecord root = Read("out.fbx", true);
   const FbxRecord* definitions = root.Find("Definitions");
   ASSERT_NE(definitions, nullptr);
-  // 10 models (the switcher, "Mesh", the skin's mesh node, 7 cameras), the
-  // mesh, the two materials its faces use, one texture and its video.
-  EXPECT_EQ(definitions->Find("Count")->values.at(0).integer, 15);
+  // 13 models (the switcher, three bones, "Mesh", the skin's mesh node, 7
+  // cameras), the mesh, the two materials its faces use, one texture and its
+  // video, the skin with a cluster per bone, the bind pose.
+  EXPECT_EQ(definitions->Find("Count")->values.at(0).integer, 23);
   std::vector<std::pair<std::string, int64_t>> kinds;
   for (const FbxRecord& r : definitions->children)
     if (r.name == "ObjectType") kinds.emplace_back(r.values.at(0).Text(), r.Find("Count")->values.at(0).integer);
   EXPECT_EQ(kinds, (std::vector<std::pair<std::string, int64_t>>{
-                       {"Model", 10}, {"Geometry", 1}, {"Material", 2}, {"Texture", 1}, {"Video", 1},
-                       {"GlobalSettings", 1}}));
+                       {"Model", 13}, {"Geometry", 1}, {"Material", 2}, {"Texture", 1}, {"Video", 1},
+                       {"Deformer", 4}, {"Pose", 1}, {"GlobalSettings", 1}}));
 
   const FbxRecord* objects = root.Find("Objects");
   ASSERT_NE(objects, nullptr);
   std::vector<std::string> models;
   for (const FbxRecord& r : objects->children)
     if (r.name == "Model") models.push_back(r.values.at(0).Text());
-  EXPECT_EQ(models, (std::vector<std::string>{"Model::Camera Switcher", "Model::Mesh", "Model::箱",
+  EXPECT_EQ(models, (std::vector<std::string>{"Model::Camera Switcher", "Model::root", "Model::tip", "Model::tip_1",
+                                              "Model::Mesh", "Model::箱",
                                               "Model::Producer Perspective",
                                               "Model::Producer Top", "Model::Producer Bottom", "Model::Producer Front",
                                               "Model::Producer Back", "Model::Producer Right", "Model::Producer Left"}));
   std::vector<std::string> others;
   for (const FbxRecord& r : objects->children)
     if (r.name != "Model") others.push_back(r.name + " " + (r.values.empty() ? "" : r.values.at(0).Text()));
-  EXPECT_EQ(others, (std::vector<std::string>{"Material Material::赤い布", "Material Material::Plain",
-                                              "Video Video::赤い布_tex", "Texture Texture::赤い布_tex",
-                                              "GlobalSettings "}));
+  EXPECT_EQ(others, (std::vector<std::string>{"Pose Pose::Bind Pose", "Material Material::赤い布",
+                                              "Material Material::Plain", "Deformer Deformer::箱_skin_0",
+                                              "Deformer SubDeformer::箱_root_0", "Deformer SubDeformer::箱_tip_1",
+                                              "Deformer SubDeformer::箱_tip_1_2", "Video Video::赤い布_tex",
+                                              "Texture Texture::赤い布_tex", "GlobalSettings "}));
   // The document's sections in order, then the summary section's records.
   const std::vector<std::string> top = root.ChildNames();
   const std::vector<std::string> expectedStart = {"FBXHeaderExtension", "FileId", "CreationTime", "Creator",

@@ -300,9 +300,9 @@ TEST(RigloftProgram, DemoFilePassesVerifyAndDumpsTheStandingObjects) {
   EXPECT_EQ(dump.substr(definitions + 1, dump.find("\nObjects:\n") - definitions),
             "Definitions:\n"
             "  Version: I 100\n"
-            "  Count: I 16\n"
+            "  Count: I 24\n"
             "  ObjectType: S \"Model\"\n"
-            "    Count: I 10\n"
+            "    Count: I 13\n"
             "  ObjectType: S \"Geometry\"\n"
             "    Count: I 1\n"
             "  ObjectType: S \"Material\"\n"
@@ -310,6 +310,10 @@ TEST(RigloftProgram, DemoFilePassesVerifyAndDumpsTheStandingObjects) {
             "  ObjectType: S \"Texture\"\n"
             "    Count: I 1\n"
             "  ObjectType: S \"Video\"\n"
+            "    Count: I 1\n"
+            "  ObjectType: S \"Deformer\"\n"
+            "    Count: I 4\n"
+            "  ObjectType: S \"Pose\"\n"
             "    Count: I 1\n"
             "  ObjectType: S \"GlobalSettings\"\n"
             "    Count: I 1\n");
