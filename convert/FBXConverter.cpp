@@ -36,6 +36,16 @@ bool HostFileNameToUtf8(const char* hostFileName, std::string& utf8) {
   return true;
 }
 
+std::string Utf8ToHostText(const std::string& utf8) {
+  std::u16string wide;
+  std::string host;
+  if (platform::ToWide(platform::kCodePageUtf8, utf8, wide) && platform::FromWide(platform::kCodePage932, wide, host))
+    return host;
+  // Not expressible in the host's code page: the ASCII part still helps.
+  for (char c : utf8) host += static_cast<unsigned char>(c) < 0x80 ? c : '?';
+  return host;
+}
+
 FBXConverter::FBXConverter(MQDocument document, const void* boneDocument, ExportBoneFBX* plugin)
     : document_(document), boneDocument_(boneDocument), plugin_(plugin) {}
 
@@ -48,14 +58,26 @@ bool FBXConverter::RunExport(const char* fileName) {
     return false;
   }
   RegisterFbxIOClasses(*manager);
-  auto* scene = manager->CreateObject<KFbxScene>("");
-  auto* exporter = manager->CreateObject<KFbxExporter>("");
-  const bool result = scene && exporter && ExportBoneScene(fileName, *manager, *exporter, *scene);
+  KFbxScene* scene = nullptr;
+  KFbxExporter* exporter = nullptr;
   // The exporter first (it may still refer to the scene), then the scene with
-  // everything attached to it, then the manager with whatever is left.
-  if (exporter) exporter->DestroyObject(false);
-  if (scene) scene->DestroyObject(true);
-  manager->DestroyManager();
+  // everything attached to it, then the manager with whatever is left; also
+  // when a pass throws (out of memory), so that nothing outlives the run.
+  auto release = [&] {
+    if (exporter) exporter->DestroyObject(false);
+    if (scene) scene->DestroyObject(true);
+    manager->DestroyManager();
+  };
+  bool result = false;
+  try {
+    scene = manager->CreateObject<KFbxScene>("");
+    exporter = manager->CreateObject<KFbxExporter>("");
+    result = scene && exporter && ExportBoneScene(fileName, *manager, *exporter, *scene);
+  } catch (...) {
+    release();
+    throw;
+  }
+  release();
   return result;
 }
 
@@ -91,6 +113,7 @@ bool FBXConverter::ExportBoneScene(const char* fileName, KFbxSdkManager& manager
     // Logged; that skin gets no mesh node, skin deformer or weights.
     if (!meshNode) continue;
     meshRoot->AddChild(meshNode);
+    skeleton.AddSkin(skin, *meshNode);
   }
 
   skeleton.AddBindPose();
@@ -112,8 +135,16 @@ bool FBXConverter::ExportBoneScene(const char* fileName, KFbxSdkManager& manager
   std::string utf8FileName;
   if (!HostFileNameToUtf8(fileName, utf8FileName)) return false;
 
-  if (!exporter.Initialize(utf8FileName.c_str()) || !exporter.ExportScene(&scene))
-    ExportLog::Instance().AddError(texts::kExportFailed);
+  if (!exporter.Initialize(utf8FileName.c_str()) || !exporter.ExportScene(&scene)) {
+    // The fixed entry stays first; the second says what went wrong and where,
+    // in the log's code page.
+    ExportLog& log = ExportLog::Instance();
+    log.AddError(texts::kExportFailed);
+    const std::string& reason = exporter.LastErrorText();
+    log.AddError(Utf8ToHostText(utf8FileName + (reason.empty() ? std::string() : ": " + reason)));
+    writeFailed_ = true;
+    return false;
+  }
   return true;
 }
 

@@ -25,16 +25,22 @@ class KFbxSdkManager;
 // than one character.
 bool HostFileNameToUtf8(const char* hostFileName, std::string& utf8);
 
+// UTF-8 (the scene library's texts) to code page 932 (the log's and the
+// host's); characters the code page lacks become '?'.
+std::string Utf8ToHostText(const std::string& utf8);
+
 class FBXConverter {
  public:
   // boneDocument is the bone plug-in's XSDocument (not owned; may be null).
   FBXConverter(MQDocument document, const void* boneDocument, ExportBoneFBX* plugin);
 
   // Runs the export to fileName (code page 932 bytes, as the host passed it).
-  // False when the run did not get as far as the exporter: no object manager,
-  // the dialog was not ended with OK, or the file name cannot be converted.
-  // A failing write is logged and still counts as a run (true).
+  // False when no file was written: no object manager, the dialog was not
+  // ended with OK, the file name cannot be converted, or the exporter failed
+  // (logged as an error, and WriteFailed() tells this case apart).
   bool RunExport(const char* fileName);
+  // Whether the last run reached the exporter and the write failed.
+  bool WriteFailed() const { return writeFailed_; }
 
  private:
   bool ExportBoneScene(const char* fileName, KFbxSdkManager& manager, KFbxExporter& exporter, KFbxScene& scene);
@@ -43,6 +49,7 @@ class FBXConverter {
   const void* boneDocument_;
   ExportBoneFBX* plugin_;
   NameRegistry materialNames_;
+  bool writeFailed_ = false;
 };
 
 }  // namespace rigloft

@@ -1,26 +1,33 @@
 #include "convert/SkeletonConversion.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
+#include "convert/HostText.h"
+#include "hostapi/ExportLog.h"
+#include "hostapi/Texts.h"
 #include "platform/Platform.h"
+#include "scene/KFbxCluster.h"
+#include "scene/KFbxGeometry.h"
 #include "scene/AffineTransform.h"
 #include "scene/KFbxNode.h"
 #include "scene/KFbxPose.h"
 #include "scene/KFbxScene.h"
 #include "scene/KFbxSdkManager.h"
 #include "scene/KFbxSkeleton.h"
+#include "scene/KFbxSkin.h"
 
 namespace rigloft {
 
 namespace {
 
-// A name field of a record: at most `capacity` bytes (a filler may have left
-// no terminator), code page 932 converted to UTF-8; bytes that are not code
-// page 932 are kept as they are.
+constexpr int kMaxWeightsPerVertex = 4;
+
+// A name field of a record (a filler may have left no terminator), in
+// UTF-8 as every text of the scene.
 std::string RecordText(const char* field, size_t capacity) {
-  const std::string bytes(field, strnlen(field, capacity));
-  std::string utf8;
-  return platform::CodePageToUtf8(platform::kCodePage932, bytes, utf8) ? utf8 : bytes;
+  return HostTextToUtf8(TerminatedText(field, capacity).c_str());
 }
 
 }  // namespace
@@ -106,6 +113,80 @@ void SkeletonConversion::ConvertBones(bool writeEndNodes) {
     }
     if (root) root->AddChild(node);
   }
+}
+
+KFbxSkin* SkeletonConversion::AddSkin(const bonedoc::SkinRecord& record, KFbxNode& meshNode) {
+  auto* mesh = static_cast<KFbxGeometry*>(meshNode.CurrentAttribute());
+  if (!mesh || !mesh->IsA(KFbxGeometry::StaticClassId())) return nullptr;
+  const std::string skinName = RecordText(record.Name(), bonedoc::layout::SkinRecord::nameCapacity);
+  auto* skin = manager_.CreateObject<KFbxSkin>((skinName + "_skin").c_str());
+  if (!skin) return nullptr;
+
+  const AffineTransform& meshGlobal = meshNode.GlobalTransform();
+  std::vector<KFbxCluster*> clusters(static_cast<size_t>(boneCount_), nullptr);
+  for (int i = 0; i < boneCount_; ++i) {
+    KFbxNode* bone = boneNodes_[static_cast<size_t>(i)];
+    auto* cluster = manager_.CreateObject<KFbxCluster>((skinName + "_" + (bone ? bone->Name() : BoneName(i))).c_str());
+    if (!cluster) continue;
+    cluster->SetLinkNode(bone);
+    cluster->SetLinkModeCode(KFbxCluster::eTotal1);
+    cluster->SetTransform(meshGlobal);
+    if (bone) cluster->SetTransformLink(bone->GlobalTransform());
+    skin->AttachCluster(cluster);
+    clusters[static_cast<size_t>(i)] = cluster;
+  }
+
+  // The bone plug-in promises counts of 0 to 4 and bone indices below the
+  // bone count; what breaks that promise is skipped, never followed.
+  const int vertexCount = mesh->ControlPointCount();
+  // Counted first so that each cluster's arrays are allocated once: regrown
+  // arrays of a million-vertex skin would touch twice the memory.
+  std::vector<size_t> perBone(static_cast<size_t>(boneCount_), 0);
+  for (int v = 0; v < vertexCount; ++v) {
+    const bonedoc::VertexWeights w = record.Weights(v);
+    const int count = std::min(std::max(w.Count(), 0), kMaxWeightsPerVertex);
+    for (int e = 0; e < count; ++e) {
+      const int bone = w.BoneIndex(e);
+      if (bone >= 0 && bone < boneCount_) ++perBone[static_cast<size_t>(bone)];
+    }
+  }
+  for (int i = 0; i < boneCount_; ++i) {
+    if (KFbxCluster* cluster = clusters[static_cast<size_t>(i)]) cluster->ReserveWeightedPoints(perBone[static_cast<size_t>(i)]);
+  }
+  std::vector<Double4>& points = mesh->ControlPoints();
+  int firstBad = -1;
+  for (int v = 0; v < vertexCount; ++v) {
+    Double4& p = points[static_cast<size_t>(v)];
+    bool bad = false;
+    if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) {
+      p = {0, 0, 0, 1};
+      bad = true;
+    }
+    const bonedoc::VertexWeights w = record.Weights(v);
+    int count = w.Count();
+    if (count < 0 || count > kMaxWeightsPerVertex) {
+      count = count < 0 ? 0 : kMaxWeightsPerVertex;
+      bad = true;
+    }
+    for (int e = 0; e < count; ++e) {
+      const int bone = w.BoneIndex(e);
+      const float weight = w.Weight(e);
+      if (bone < 0 || bone >= boneCount_ || !std::isfinite(weight)) {
+        bad = true;
+        continue;
+      }
+      if (KFbxCluster* cluster = clusters[static_cast<size_t>(bone)]) cluster->AddWeightedPoint(v, weight);
+    }
+    if (bad && firstBad < 0) firstBad = v;
+  }
+  if (firstBad >= 0) {
+    // The log holds code page 932 texts: the skin's name as the document has it.
+    const std::string name932 = TerminatedText(record.Name(), bonedoc::layout::SkinRecord::nameCapacity);
+    ExportLog::Instance().AddWarning(texts::kBadSkinData + name932 + texts::kBadSkinVertex + std::to_string(firstBad) +
+                                     ")");
+  }
+  mesh->AttachDeformer(skin);
+  return skin;
 }
 
 KFbxPose* SkeletonConversion::AddBindPose() {

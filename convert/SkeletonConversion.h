@@ -47,6 +47,16 @@ class SkeletonConversion {
 
   const std::vector<KFbxNode*>& BoneNodes() const { return boneNodes_; }
 
+  // The skin of one skin record on its mesh node (right after the node is
+  // made): a skin "<skin name>_skin" with one cluster "<skin name>_<bone
+  // node name>" per bone, in bone order (also for bones that weigh nothing
+  // here), link mode Total1, Transform = the mesh node's global matrix,
+  // TransformLink = the bone node's; then every used weight entry of every
+  // vertex of the mesh, and the skin attached to the mesh. A control point
+  // that is not finite is put at the origin (its weights are kept). Null when
+  // the node has no geometry or the skin cannot be made.
+  KFbxSkin* AddSkin(const bonedoc::SkinRecord& skin, KFbxNode& meshNode);
+
   // The bind pose "Bind Pose" holding every bone node's global matrix, added
   // to the scene. Null when the pose cannot be created.
   KFbxPose* AddBindPose();

@@ -34,6 +34,7 @@ bool KFbxExporter::Initialize(const char* utf8Path) {
 }
 
 bool KFbxExporter::PrepareWriter() {
+  openFailure_.clear();
   if (fileName_.empty()) {
     error_.SetError(kUninitializedFilename);
     return false;
@@ -44,6 +45,7 @@ bool KFbxExporter::PrepareWriter() {
   if (writer_->OpenOutput(fileName_)) return true;
   const int code = writer_->Error().Code();
   lastWriterCode_ = code;
+  openFailure_ = writer_->Error().Text();
   error_.SetError(code == 0 ? kFileCorrupted : code == 2 ? kFileNotCreated : kUnidentifiedError,
                   writer_->Error().Text());
   writer_.reset();
@@ -61,7 +63,9 @@ bool KFbxExporter::ExportScene(KFbxScene* scene, KFbxStreamOptions* options) {
   };
 
   if (!writer_ && !PrepareWriter()) {
-    error_.SetError(kFileNotCreated);
+    // An output that could not be opened keeps the writer's text: it names
+    // the path and the system's reason.
+    error_.SetError(kFileNotCreated, openFailure_);
     release();
     return false;
   }
@@ -77,8 +81,9 @@ bool KFbxExporter::ExportScene(KFbxScene* scene, KFbxStreamOptions* options) {
   if (!writer_->CloseOutput()) ok = false;
   statusText_ = writer_->StatusText();
   lastWriterCode_ = writer_->Error().Code();
+  const std::string writerText = writer_->Error().Text();
   writer_.reset();
-  if (!ok) error_.SetError(kOutOfDiskSpace);
+  if (!ok) error_.SetError(kOutOfDiskSpace, writerText);
   release();
   return ok;
 }

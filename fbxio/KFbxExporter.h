@@ -45,6 +45,7 @@ class KFbxExporter : public KFbxIO {
   int format_;
   std::unique_ptr<KFbxWriter> writer_;
   int lastWriterCode_ = -1;
+  std::string openFailure_;  // the writer's text when the output could not be opened
 };
 
 }  // namespace rigloft

@@ -145,10 +145,16 @@ bool KFbxWriterFbx6::CloseOutput() {
     error_.SetError(kFileNotOpened);
     return false;
   }
+  // A document the writer gave up on never replaces the file at the path.
+  if (error_.HasError()) {
+    stream_->DiscardFile();
+    stream_.reset();
+    return false;
+  }
   // The last buffered bytes reach the disk here: a failure is reported, not
   // swallowed.
   const bool closed = stream_->CloseFile();
-  if (!closed && !error_.HasError()) error_.SetError(kOutOfDiskSpace);
+  if (!closed && !error_.HasError()) RecordStreamFailure(*stream_);
   stream_.reset();
   return closed;
 }
@@ -272,8 +278,15 @@ void KFbxWriterFbx6::PrepareScene(KFbxScene& scene) {
 
 bool KFbxWriterFbx6::Failed(KFbx& stream) {
   if (stream.LastErrorCode() < 0) return false;
-  error_.SetError(kOutOfDiskSpace);
+  RecordStreamFailure(stream);
   return true;
+}
+
+void KFbxWriterFbx6::RecordStreamFailure(const KFbx& stream) {
+  // The stream's own text names the cause (no space, a refused move...);
+  // keep it behind the writer's code for the log.
+  const std::string reason = stream.LastErrorText();
+  error_.SetError(kOutOfDiskSpace, reason.empty() ? std::string() : error_.DefaultText(kOutOfDiskSpace) + ": " + reason);
 }
 
 void KFbxWriterFbx6::WriteSectionComments(KFbx& stream, const char* title) {
@@ -405,13 +418,6 @@ void KFbxWriterFbx6::WriteModel(KFbx& s, KFbxNode& node) {
   s.EndRecord();
 }
 
-void KFbxWriterFbx6::BeginObjectRecord(KFbx& s, const char* kind, const KFbxObject& object) {
-  s.BeginRecord(kind);
-  s.WriteString(object.PrefixedName());
-  s.WriteString(object.TypeName());
-  s.BeginBlock();
-}
-
 void KFbxWriterFbx6::WriteObjects(KFbx& s, KFbxScene& scene) {
   WriteSectionComments(s, " Object properties");
   s.BeginRecord("Objects");
@@ -430,10 +436,7 @@ void KFbxWriterFbx6::WriteObjects(KFbx& s, KFbxScene& scene) {
   }
   for (int i = 0; i < scene.PoseCount(); ++i) {
     const auto& pose = static_cast<const KFbxPose&>(*scene.PoseAt(i));
-    BeginObjectRecord(s, "Pose", pose);
-    pose.WriteContent(s);
-    s.EndBlock();
-    s.EndRecord();
+    WriteObjectRecord(s, "Pose", pose, [&] { pose.WriteContent(s); });
   }
   const bool materials = options_->GetBool("MATERIAL");
   const bool videos = options_->GetBool("MEDIA");
@@ -444,16 +447,10 @@ void KFbxWriterFbx6::WriteObjects(KFbx& s, KFbxScene& scene) {
   }
   if (options_->GetBool("LINK")) {
     for (KFbxObject* skin : SourcesOfClass(scene, "KFbxSkin")) {
-      BeginObjectRecord(s, "Deformer", *skin);
-      static_cast<const KFbxSkin&>(*skin).WriteContent(s);
-      s.EndBlock();
-      s.EndRecord();
+      WriteObjectRecord(s, "Deformer", *skin, [&] { static_cast<const KFbxSkin&>(*skin).WriteContent(s); });
     }
     for (KFbxObject* cluster : SourcesOfClass(scene, "KFbxCluster")) {
-      BeginObjectRecord(s, "Deformer", *cluster);
-      static_cast<const KFbxCluster&>(*cluster).WriteContent(s);
-      s.EndBlock();
-      s.EndRecord();
+      WriteObjectRecord(s, "Deformer", *cluster, [&] { static_cast<const KFbxCluster&>(*cluster).WriteContent(s); });
     }
   }
   for (int i = 0; videos && i < scene.VideoCount(); ++i) {

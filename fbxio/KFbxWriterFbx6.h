@@ -48,13 +48,12 @@ class KFbxWriterFbx6 : public KFbxWriterFbx {
   static std::string AbsolutePath(const std::string& path, const std::string& currentDirectory);
 
  private:
+  void RecordStreamFailure(const KFbx& stream);
   bool Failed(KFbx& stream);
   void WriteSectionComments(KFbx& stream, const char* title);
   void WriteDefinitions(KFbx& stream, KFbxScene& scene);
   void WriteObjects(KFbx& stream, KFbxScene& scene);
   void WriteModel(KFbx& stream, KFbxNode& node);
-  // Record head of an object in "Objects" with its block opened.
-  void BeginObjectRecord(KFbx& stream, const char* kind, const KFbxObject& object);
   void WriteRelations(KFbx& stream, KFbxScene& scene);
   void WriteRecordHead(KFbx& stream, const char* kind, const KFbxObject& object, const std::string& name);
   void WriteConnections(KFbx& stream, KFbxScene& scene);

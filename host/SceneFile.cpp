@@ -1,514 +1,735 @@
 #include "host/SceneFile.h"
 
-#include <cctype>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
 #include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdio>
-#include <initializer_list>
+#include <cstring>
 #include <memory>
-#include <nlohmann/json.hpp>
+#include <new>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "host/JsonCursor.h"
 #include "platform/Platform.h"
 
 namespace rigloft::host {
 
 namespace {
 
-using Json = nlohmann::json;
+using Kind = JsonCursor::Kind;
+using Value = JsonCursor::Value;
 
-// The first problem found: where (JSON path) and what was expected.
-struct SceneError {
-  std::string path;
-  std::string message;
-};
-
-[[noreturn]] void Fail(const std::string& path, const std::string& message) { throw SceneError{path, message}; }
-
-std::string Member(const std::string& path, const std::string& key) {
-  bool plain = !key.empty() && !(key[0] >= '0' && key[0] <= '9');
-  for (char c : key) plain = plain && (std::isalnum(static_cast<unsigned char>(c)) || c == '_');
-  return plain ? path + "." + key : path + "[" + Json(key).dump() + "]";
-}
-
-std::string Element(const std::string& path, size_t index) { return path + "[" + std::to_string(index) + "]"; }
-
-std::string Got(const Json& j) { return std::string("got ") + j.type_name(); }
+std::string Got(const Value& v) { return std::string("got ") + JsonCursor::KindName(v.kind); }
 
 // ---------------------------------------------------------------------------
-// Duplicate keys: nlohmann keeps one of them silently. A SAX pass over the
-// (already valid) text tracks the keys of every open object and the path to
-// it. (The DOM parser's callback would do it too, but it rescans the parent
-// container at the end of every object: quadratic in long lists.)
+// Objects of a known set of keys
 // ---------------------------------------------------------------------------
 
-class DuplicateKeyCheck : public nlohmann::json_sax<Json> {
+// Reads the members of one object of the document in a single pass. A member
+// whose reading depends on a member that comes later in the same object (an
+// object's faces need its vertex count) asks to be read again at the end: the
+// reader then remembers where its value starts, skips it, and seeks back once
+// the object is complete.
+template <size_t N>
+class Members {
  public:
-  bool null() override { return Value(); }
-  bool boolean(bool) override { return Value(); }
-  bool number_integer(number_integer_t) override { return Value(); }
-  bool number_unsigned(number_unsigned_t) override { return Value(); }
-  bool number_float(number_float_t, const string_t&) override { return Value(); }
-  bool string(string_t&) override { return Value(); }
-  bool binary(binary_t&) override { return Value(); }
-  bool start_object(std::size_t) override { return Open(false); }
-  bool end_object() override { return Close(); }
-  bool start_array(std::size_t) override { return Open(true); }
-  bool end_array() override { return Close(); }
-  bool key(string_t& key) override {
-    Frame& top = frames_.back();
-    if (top.many) {
-      if (!top.many->insert(key).second) Fail(Member(PathOfTop(), key), "duplicate key");
-    } else {
-      for (const std::string& k : top.keys)
-        if (k == key) Fail(Member(PathOfTop(), key), "duplicate key");
-      top.keys.push_back(key);
-      // Objects with many keys switch to hashing so the check stays linear.
-      if (top.keys.size() > 16) top.many = std::make_unique<std::unordered_set<std::string>>(top.keys.begin(), top.keys.end());
-    }
-    top.key = key;
-    return true;
+  using Keys = std::array<const char*, N>;
+
+  // object: the value just read, which must be an object.
+  Members(JsonCursor& c, const Value& object, const Keys& keys) : c_(c), keys_(keys) {
+    static_assert(N <= 32, "one bit per key");
+    if (object.kind != Kind::Object) c.Fail("expected an object, " + Got(object));
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+  // read(k, last) reads the value of key k with the cursor before it and the
+  // key on the path; it returns false, having read nothing, to be called again
+  // after the object (last is then true).
+  template <typename Read>
+  void ReadAll(Read&& read) {
+    bool first = true;
+    std::string_view key;
+    while (c_.NextMember(first, key)) {
+      const int k = Find(key);
+      if (k < 0) FailUnknown(key, first);
+      if (seen_ & 1u << k) c_.FailAt(c_.PathWithKey(key), "duplicate key");
+      seen_ |= 1u << k;
+      const size_t at = c_.Offset();
+      c_.PushKey(keys_[k]);
+      const bool done = read(k, false);
+      c_.Pop();
+      if (!done) {
+        later_[laterCount_++] = {k, at};
+        c_.Skip(c_.Next());
+      }
+    }
+  }
+
+  // Fails on the first required key (in key order) that was not there.
+  void Require(uint32_t keys) const {
+    for (size_t k = 0; k < N; ++k)
+      if ((keys & 1u << k) && !(seen_ & 1u << k))
+        c_.Fail(std::string("missing required key \"") + keys_[k] + "\"");
+  }
+
+  // The members that asked to be read last, in the order they came.
+  template <typename Read>
+  void ReadLater(Read&& read) {
+    const size_t resume = c_.Offset();
+    for (size_t i = 0; i < laterCount_; ++i) {
+      c_.Seek(later_[i].offset);
+      c_.PushKey(keys_[later_[i].key]);
+      read(later_[i].key, true);
+      c_.Pop();
+    }
+    c_.Seek(resume);
+  }
+
+  bool Has(int k) const { return seen_ & 1u << k; }
 
  private:
-  struct Frame {
-    bool array = false;
-    size_t index = 0;  // elements seen so far (arrays)
-    std::string key;   // current key (objects)
-    std::vector<std::string> keys;
-    std::unique_ptr<std::unordered_set<std::string>> many;
+  int Find(std::string_view key) const {
+    for (size_t k = 0; k < N; ++k)
+      if (key == keys_[k]) return static_cast<int>(k);
+    return -1;
+  }
+
+  // A repeated key is the more precise fault, so the rest of the object is
+  // checked for one before the unknown key is reported.
+  [[noreturn]] void FailUnknown(std::string_view key, bool& first) {
+    std::string list;
+    for (const char* name : keys_) list += (list.empty() ? "" : ", ") + std::string(name);
+    const std::string path = c_.PathWithKey(key);
+    std::unordered_set<std::string> unknown{std::string(key)};
+    c_.Skip(c_.Next());
+    std::string_view next;
+    while (c_.NextMember(first, next)) {
+      const int k = Find(next);
+      if (k >= 0 ? (seen_ & 1u << k) != 0 : !unknown.insert(std::string(next)).second)
+        c_.FailAt(c_.PathWithKey(next), "duplicate key");
+      if (k >= 0) seen_ |= 1u << k;
+      c_.Skip(c_.Next());
+    }
+    c_.FailAt(path, "unknown key (expected one of " + list + ")");
+  }
+
+  struct Later {
+    int key;
+    size_t offset;
   };
-  bool Value() {
-    if (!frames_.empty() && frames_.back().array) ++frames_.back().index;
-    return true;
-  }
-  bool Open(bool array) {
-    Value();
-    frames_.emplace_back();
-    frames_.back().array = array;
-    return true;
-  }
-  bool Close() {
-    frames_.pop_back();
-    return true;
-  }
-  // Path of the innermost open container.
-  std::string PathOfTop() const {
-    std::string path = "$";
-    for (size_t i = 0; i + 1 < frames_.size(); ++i)
-      path = frames_[i].array ? Element(path, frames_[i].index - 1) : Member(path, frames_[i].key);
-    return path;
-  }
-  std::vector<Frame> frames_;
+  JsonCursor& c_;
+  const Keys& keys_;
+  uint32_t seen_ = 0;
+  std::array<Later, N> later_{};
+  size_t laterCount_ = 0;
 };
 
-// ---------------------------------------------------------------------------
-// Typed readers
-// ---------------------------------------------------------------------------
-
-void CheckKeys(const Json& object, const std::string& path, std::initializer_list<const char*> allowed) {
-  if (!object.is_object()) Fail(path, "expected an object, " + Got(object));
-  for (auto it = object.begin(); it != object.end(); ++it) {
-    bool known = false;
-    for (const char* name : allowed) known = known || it.key() == name;
-    if (!known) {
-      std::string list;
-      for (const char* name : allowed) list += (list.empty() ? "" : ", ") + std::string(name);
-      Fail(Member(path, it.key()), "unknown key (expected one of " + list + ")");
-    }
+// Walks a list: read(i) with the cursor before element i and i on the path.
+// Returns the number of elements.
+template <typename Read>
+size_t Elements(JsonCursor& c, Read&& read) {
+  bool first = true;
+  size_t i = 0;
+  c.PushIndex(0);
+  while (c.NextElement(first)) {
+    c.SetIndex(i);
+    read(i);
+    ++i;
   }
+  c.Pop();
+  return i;
 }
 
-const Json& Required(const Json& object, const char* key, const std::string& path) {
-  const auto it = object.find(key);
-  if (it == object.end()) Fail(path, std::string("missing required key \"") + key + "\"");
-  return *it;
+// Skips the rest of a list whose first `seen` elements were read; returns the
+// whole count.
+size_t CountRest(JsonCursor& c, bool& first, size_t seen) {
+  while (c.NextElement(first)) {
+    c.Skip(c.Next());
+    ++seen;
+  }
+  return seen;
 }
 
-const Json* Optional(const Json& object, const char* key) {
-  const auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
+// ---------------------------------------------------------------------------
+// Typed values
+// ---------------------------------------------------------------------------
+
+void ExpectList(JsonCursor& c, const Value& v) {
+  if (v.kind != Kind::Array) c.Fail("expected a list, " + Got(v));
 }
 
-float Float(const Json& j, const std::string& path) {
-  if (!j.is_number()) Fail(path, "expected a number, " + Got(j));
-  const double value = j.get<double>();
-  if (!std::isfinite(value) || std::fabs(value) > FLT_MAX) Fail(path, "number out of the float range");
+float Float(JsonCursor& c, const Value& v) {
+  if (v.kind != Kind::Number) c.Fail("expected a number, " + Got(v));
+  double value;
+  if (v.integer) value = v.bigUnsigned ? static_cast<double>(static_cast<uint64_t>(v.i)) : static_cast<double>(v.i);
+  else value = c.Double(v);
+  if (!std::isfinite(value) || std::fabs(value) > FLT_MAX) c.Fail("number out of the float range");
   return static_cast<float>(value);
 }
 
-int64_t Integer(const Json& j, const std::string& path) {
-  if (!j.is_number_integer()) Fail(path, "expected an integer, " + Got(j));
-  if (j.is_number_unsigned()) {
-    const uint64_t value = j.get<uint64_t>();
-    if (value > static_cast<uint64_t>(INT64_MAX)) Fail(path, "integer out of range");
-    return static_cast<int64_t>(value);
-  }
-  return j.get<int64_t>();
+int64_t Integer(JsonCursor& c, const Value& v) {
+  if (v.kind != Kind::Number || !(v.integer || v.hugeInteger)) c.Fail("expected an integer, " + Got(v));
+  if (v.hugeInteger || v.bigUnsigned) c.Fail("integer out of range");
+  return v.i;
 }
 
-int Int32(const Json& j, const std::string& path) {
-  const int64_t value = Integer(j, path);
-  if (value < INT32_MIN || value > INT32_MAX) Fail(path, "integer out of the 32-bit range");
+int Int32(JsonCursor& c, const Value& v) {
+  const int64_t value = Integer(c, v);
+  if (value < INT32_MIN || value > INT32_MAX) c.Fail("integer out of the 32-bit range");
   return static_cast<int>(value);
 }
 
-bool Bool(const Json& j, const std::string& path) {
-  if (!j.is_boolean()) Fail(path, "expected true or false, " + Got(j));
-  return j.get<bool>();
-}
-
-const Json& Array(const Json& j, const std::string& path) {
-  if (!j.is_array()) Fail(path, "expected a list, " + Got(j));
-  return j;
+bool Bool(JsonCursor& c, const Value& v) {
+  if (v.kind != Kind::True && v.kind != Kind::False) c.Fail("expected true or false, " + Got(v));
+  return v.kind == Kind::True;
 }
 
 // A text that the host hands out in code page 932 within a buffer of
 // capacity + 1 bytes.
-std::string Text(const Json& j, const std::string& path, size_t capacity) {
-  if (!j.is_string()) Fail(path, "expected a text, " + Got(j));
-  const std::string utf8 = j.get<std::string>();
-  std::string cp932;
-  if (!utf8.empty() && !platform::Utf8ToCodePage(platform::kCodePage932, utf8, cp932))
-    Fail(path, "text " + Json(utf8).dump() + " cannot be written in code page 932");
-  if (cp932.find('\0') != std::string::npos) Fail(path, "text contains a zero character");
-  if (cp932.size() > capacity)
-    Fail(path, "text is " + std::to_string(cp932.size()) + " bytes in code page 932, at most " +
-                   std::to_string(capacity) + " fit");
-  return utf8;
+std::string Text(JsonCursor& c, const Value& v, size_t capacity) {
+  if (v.kind != Kind::String) c.Fail("expected a text, " + Got(v));
+  std::string_view utf8 = v.text;
+  bool ascii = true;
+  for (char ch : utf8) ascii = ascii && static_cast<unsigned char>(ch) < 0x80;
+  size_t bytes = utf8.size();
+  bool zero = utf8.find('\0') != std::string_view::npos;
+  if (!ascii) {  // ASCII is the same in code page 932
+    std::string cp932;
+    if (!platform::Utf8ToCodePage(platform::kCodePage932, std::string(utf8), cp932))
+      c.Fail("text " + JsonCursor::Quote(utf8) + " cannot be written in code page 932");
+    bytes = cp932.size();
+    zero = cp932.find('\0') != std::string::npos;
+  }
+  if (zero) c.Fail("text contains a zero character");
+  if (bytes > capacity)
+    c.Fail("text is " + std::to_string(bytes) + " bytes in code page 932, at most " + std::to_string(capacity) +
+           " fit");
+  return std::string(utf8);
 }
 
+// A fixed-size list of numbers, e.g. [x, y, z].
 template <size_t N>
-std::array<float, N> Floats(const Json& j, const std::string& path, const char* shape) {
-  if (!j.is_array() || j.size() != N) Fail(path, std::string("expected ") + shape + ", " + Got(j) +
-                                                     (j.is_array() ? " of " + std::to_string(j.size()) : ""));
+std::array<float, N> Floats(JsonCursor& c, const char* shape) {
+  const Value v = c.Next();
+  if (v.kind != Kind::Array) c.Fail(std::string("expected ") + shape + ", " + Got(v));
   std::array<float, N> out{};
-  for (size_t i = 0; i < N; ++i) out[i] = Float(j[i], Element(path, i));
+  bool first = true;
+  size_t n = 0;
+  c.PushIndex(0);
+  while (n < N && c.NextElement(first)) {
+    c.SetIndex(n);
+    out[n++] = Float(c, c.Next());
+  }
+  c.Pop();
+  if (n == N) n = CountRest(c, first, n);
+  if (n != N) c.Fail(std::string("expected ") + shape + ", got array of " + std::to_string(n));
   return out;
 }
 
+uint32_t Color(JsonCursor& c, const Value& v) {
+  if (v.kind == Kind::String) {
+    const std::string_view text = v.text;
+    bool hex = (text.size() == 7 || text.size() == 9) && text[0] == '#';
+    uint32_t digits[8] = {};
+    for (size_t k = 1; hex && k < text.size(); ++k) {
+      const char ch = text[k];
+      if (ch >= '0' && ch <= '9') digits[k - 1] = static_cast<uint32_t>(ch - '0');
+      else if (ch >= 'a' && ch <= 'f') digits[k - 1] = static_cast<uint32_t>(ch - 'a' + 10);
+      else if (ch >= 'A' && ch <= 'F') digits[k - 1] = static_cast<uint32_t>(ch - 'A' + 10);
+      else hex = false;
+    }
+    if (!hex) c.Fail("expected a colour \"#RRGGBB\" or \"#RRGGBBAA\", got " + JsonCursor::Quote(text));
+    const auto byte = [&](size_t at) { return digits[at] << 4 | digits[at + 1]; };
+    const uint32_t alpha = text.size() == 9 ? byte(6) : 0xFF;
+    return byte(0) | byte(2) << 8 | byte(4) << 16 | alpha << 24;
+  }
+  if (v.kind != Kind::Number || !(v.integer || v.hugeInteger))
+    c.Fail("expected a colour (integer 0xAABBGGRR or \"#RRGGBB\"), " + Got(v));
+  const int64_t value = Integer(c, v);
+  if (value < 0 || value > 0xFFFFFFFFll) c.Fail("colour out of range 0 to 0xFFFFFFFF");
+  return static_cast<uint32_t>(value);
+}
+
 // ---------------------------------------------------------------------------
-// Sections
+// The document, one reader per kind of object
 // ---------------------------------------------------------------------------
 
 class SceneReader {
  public:
-  explicit SceneReader(HostScene& scene) : scene_(scene) {}
+  SceneReader(JsonCursor& c, HostScene& scene) : c_(c), scene_(scene) {}
 
-  void Read(const Json& root) {
-    CheckKeys(root, "$", {"format", "version", "materials", "objects", "bones", "skins", "animations"});
-    const Json& format = Required(root, "format", "$");
-    if (!format.is_string() || format.get<std::string>() != "rigloft-scene")
-      Fail("$.format", "expected \"rigloft-scene\", got " + format.dump());
-    const Json& version = Required(root, "version", "$");
-    if (!version.is_number_integer() || Integer(version, "$.version") != 1)
-      Fail("$.version", "expected 1, got " + version.dump());
-    if (const Json* list = Optional(root, "materials")) ReadMaterials(Array(*list, "$.materials"));
-    if (const Json* list = Optional(root, "objects")) ReadObjects(Array(*list, "$.objects"));
-    if (const Json* list = Optional(root, "bones")) ReadBones(Array(*list, "$.bones"));
-    if (const Json* list = Optional(root, "skins")) ReadSkins(Array(*list, "$.skins"));
-    if (const Json* list = Optional(root, "animations")) ReadAnimations(Array(*list, "$.animations"));
+  void Read() {
+    enum { kFormat, kVersion, kMaterials, kObjects, kBones, kSkins, kAnimations };
+    static const Members<7>::Keys keys = {"format", "version", "materials", "objects", "bones", "skins", "animations"};
+    Members<7> root(c_, c_.Next(), keys);
+    // Skins name objects and bones, animations bones: a list that comes
+    // before what it names is read after the rest.
+    const auto read = [&](int k, bool last) {
+      switch (k) {
+        case kFormat: {
+          const Value v = c_.Next();
+          if (v.kind != Kind::String || v.text != "rigloft-scene")
+            c_.Fail("expected \"rigloft-scene\", got " + c_.Describe(v));
+          return true;
+        }
+        case kVersion: {
+          const Value v = c_.Next();
+          if (!v.integer || v.bigUnsigned || v.i != 1) c_.Fail("expected 1, got " + c_.Describe(v));
+          return true;
+        }
+        case kMaterials: ReadMaterials(); return true;
+        case kObjects: ReadObjects(root.Has(kMaterials)); return true;
+        case kBones: ReadBones(); return true;
+        case kSkins:
+          if (!last && (!root.Has(kObjects) || !root.Has(kBones))) return false;
+          ReadSkins();
+          return true;
+        case kAnimations:
+          if (!last && !root.Has(kBones)) return false;
+          ReadAnimations();
+          return true;
+      }
+      return true;
+    };
+    root.ReadAll(read);
+    c_.Finish();
+    root.Require(1u << kFormat | 1u << kVersion);
+    if (facesUnchecked_) CheckFaceMaterials();
+    root.ReadLater(read);
   }
 
  private:
-  void ReadMaterials(const Json& list) {
-    for (size_t i = 0; i < list.size(); ++i) {
-      const std::string path = Element("$.materials", i);
-      const Json& j = list[i];
-      CheckKeys(j, path, {"name", "color", "diffuse", "ambient", "emission", "specular", "power", "alpha", "shader",
-                          "vertexColor", "texture"});
-      SceneMaterial m;
-      m.name = Text(Required(j, "name", path), path + ".name", SceneFile::kNameCapacity);
-      if (const Json* v = Optional(j, "color")) m.color = Floats<3>(*v, path + ".color", "[r, g, b]");
-      const std::pair<const char*, float*> factors[] = {{"diffuse", &m.diffuse},   {"ambient", &m.ambient},
-                                                        {"emission", &m.emission}, {"specular", &m.specular},
-                                                        {"power", &m.power},       {"alpha", &m.alpha}};
-      for (const auto& [key, field] : factors)
-        if (const Json* v = Optional(j, key)) *field = Float(*v, path + "." + key);
-      if (const Json* v = Optional(j, "shader")) m.shader = Int32(*v, path + ".shader");
-      if (const Json* v = Optional(j, "vertexColor")) m.vertexColor = Bool(*v, path + ".vertexColor");
-      if (const Json* v = Optional(j, "texture"))
-        m.texture = Text(*v, path + ".texture", SceneFile::kTexturePathCapacity);
-      scene_.materials.push_back(std::move(m));
-    }
+  void ReadMaterials() {
+    ExpectList(c_, c_.Next());
+    Elements(c_, [&](size_t) { ReadMaterial(); });
   }
 
-  uint32_t Color(const Json& j, const std::string& path) {
-    if (j.is_string()) {
-      const std::string text = j.get<std::string>();
-      const bool hex = (text.size() == 7 || text.size() == 9) && text[0] == '#' &&
-                       text.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos;
-      if (!hex) Fail(path, "expected a colour \"#RRGGBB\" or \"#RRGGBBAA\", got " + j.dump());
-      const auto byte = [&](size_t at) { return static_cast<uint32_t>(std::stoul(text.substr(at, 2), nullptr, 16)); };
-      const uint32_t alpha = text.size() == 9 ? byte(7) : 0xFF;
-      return byte(1) | byte(3) << 8 | byte(5) << 16 | alpha << 24;
-    }
-    if (!j.is_number_integer()) Fail(path, "expected a colour (integer 0xAABBGGRR or \"#RRGGBB\"), " + Got(j));
-    const int64_t value = Integer(j, path);
-    if (value < 0 || value > 0xFFFFFFFFll) Fail(path, "colour out of range 0 to 0xFFFFFFFF");
-    return static_cast<uint32_t>(value);
-  }
-
-  void ReadObjects(const Json& list) {
-    for (size_t i = 0; i < list.size(); ++i) {
-      const std::string path = Element("$.objects", i);
-      const Json& j = list[i];
-      CheckKeys(j, path, {"name", "visible", "vertices", "faces"});
-      SceneObject o;
-      o.name = Text(Required(j, "name", path), path + ".name", SceneFile::kNameCapacity);
-      if (const Json* v = Optional(j, "visible")) o.visible = Bool(*v, path + ".visible");
-      const Json& vertices = Array(Required(j, "vertices", path), path + ".vertices");
-      o.vertices.reserve(vertices.size());
-      for (size_t k = 0; k < vertices.size(); ++k)
-        o.vertices.push_back(Floats<3>(vertices[k], Element(path + ".vertices", k), "[x, y, z]"));
-      if (vertices.size() > INT32_MAX) Fail(path + ".vertices", "too many vertices");
-      if (const Json* faces = Optional(j, "faces")) {
-        Array(*faces, path + ".faces");
-        o.faces.reserve(faces->size());
-        for (size_t f = 0; f < faces->size(); ++f) o.faces.push_back(ReadFace((*faces)[f], Element(path + ".faces", f), o));
+  void ReadMaterial() {
+    enum { kName, kColor, kDiffuse, kAmbient, kEmission, kSpecular, kPower, kAlpha, kShader, kVertexColor, kTexture };
+    static const Members<11>::Keys keys = {"name",  "color", "diffuse", "ambient",     "emission", "specular",
+                                           "power", "alpha", "shader",  "vertexColor", "texture"};
+    Members<11> object(c_, c_.Next(), keys);
+    SceneMaterial m;
+    object.ReadAll([&](int k, bool) {
+      switch (k) {
+        case kName: m.name = Text(c_, c_.Next(), SceneFile::kNameCapacity); break;
+        case kColor: m.color = Floats<3>(c_, "[r, g, b]"); break;
+        case kDiffuse: m.diffuse = Float(c_, c_.Next()); break;
+        case kAmbient: m.ambient = Float(c_, c_.Next()); break;
+        case kEmission: m.emission = Float(c_, c_.Next()); break;
+        case kSpecular: m.specular = Float(c_, c_.Next()); break;
+        case kPower: m.power = Float(c_, c_.Next()); break;
+        case kAlpha: m.alpha = Float(c_, c_.Next()); break;
+        case kShader: m.shader = Int32(c_, c_.Next()); break;
+        case kVertexColor: m.vertexColor = Bool(c_, c_.Next()); break;
+        case kTexture: m.texture = Text(c_, c_.Next(), SceneFile::kTexturePathCapacity); break;
       }
-      if (objectByName_.find(o.name) == objectByName_.end())
-        objectByName_.emplace(o.name, static_cast<int>(scene_.objects.size()));
-      scene_.objects.push_back(std::move(o));
-    }
+      return true;
+    });
+    object.Require(1u << kName);
+    scene_.materials.push_back(std::move(m));
   }
 
-  SceneFace ReadFace(const Json& j, const std::string& path, const SceneObject& o) {
-    CheckKeys(j, path, {"v", "uv", "material", "colors"});
+  // Face materials are checked against the materials list when it was read
+  // first, else once the whole document is (CheckFaceMaterials).
+  void ReadObjects(bool materialsKnown) {
+    ExpectList(c_, c_.Next());
+    materialsKnown_ = materialsKnown;
+    facesUnchecked_ = facesUnchecked_ || !materialsKnown;
+    Elements(c_, [&](size_t) { ReadObject(); });
+  }
+
+  void ReadObject() {
+    enum { kName, kVisible, kVertices, kFaces };
+    static const Members<4>::Keys keys = {"name", "visible", "vertices", "faces"};
+    Members<4> object(c_, c_.Next(), keys);
+    SceneObject o;
+    const auto read = [&](int k, bool) {
+      switch (k) {
+        case kName: o.name = Text(c_, c_.Next(), SceneFile::kNameCapacity); break;
+        case kVisible: o.visible = Bool(c_, c_.Next()); break;
+        case kVertices: {
+          ExpectList(c_, c_.Next());
+          const size_t count = Elements(c_, [&](size_t) { o.vertices.push_back(Floats<3>(c_, "[x, y, z]")); });
+          if (count > INT32_MAX) c_.Fail("too many vertices");
+          break;
+        }
+        case kFaces: {
+          if (!object.Has(kVertices)) return false;  // indices are checked against the vertices
+          ExpectList(c_, c_.Next());
+          // A closed triangle mesh has about twice as many faces as vertices;
+          // what is left of the text bounds the guess (a face takes >= 14 bytes).
+          o.faces.reserve(std::min(2 * o.vertices.size(), c_.Remaining() / 14));
+          Elements(c_, [&](size_t) { o.faces.push_back(ReadFace(o)); });
+          break;
+        }
+      }
+      return true;
+    };
+    object.ReadAll(read);
+    object.Require(1u << kName | 1u << kVertices);
+    object.ReadLater(read);
+    objectByName_.emplace(o.name, static_cast<int>(scene_.objects.size()));  // keeps the first of a name
+    scene_.objects.push_back(std::move(o));
+  }
+
+  SceneFace ReadFace(const SceneObject& o) {
+    enum { kV, kUv, kMaterial, kColors };
+    static const Members<4>::Keys keys = {"v", "uv", "material", "colors"};
+    Members<4> object(c_, c_.Next(), keys);
     SceneFace face;
-    const Json& v = Array(Required(j, "v", path), path + ".v");
-    if (v.size() < 3) Fail(path + ".v", "a face needs at least 3 corners, got " + std::to_string(v.size()));
-    const size_t corners = v.size();
-    for (size_t c = 0; c < corners; ++c) {
-      const std::string at = Element(path + ".v", c);
-      const int64_t index = Integer(v[c], at);
-      if (index < 0 || index >= static_cast<int64_t>(o.vertices.size()))
-        Fail(at, "vertex " + std::to_string(index) + " does not exist (" + std::to_string(o.vertices.size()) +
-                     " vertices)");
-      face.vertices.push_back(static_cast<int>(index));
-    }
-    face.uv.assign(corners, {0, 0});
-    if (const Json* uv = Optional(j, "uv")) {
-      if (!uv->is_array() || uv->size() != corners)
-        Fail(path + ".uv", "expected one [u, v] per corner (" + std::to_string(corners) + "), " + Got(*uv) +
-                               (uv->is_array() ? " of " + std::to_string(uv->size()) : ""));
-      for (size_t c = 0; c < corners; ++c) face.uv[c] = Floats<2>((*uv)[c], Element(path + ".uv", c), "[u, v]");
-    }
-    if (const Json* m = Optional(j, "material")) {
-      const int index = Int32(*m, path + ".material");
-      if (index < -1 || index >= static_cast<int>(scene_.materials.size()))
-        Fail(path + ".material", "material " + std::to_string(index) + " does not exist (" +
-                                     std::to_string(scene_.materials.size()) + " materials; -1 for none)");
-      face.material = index;
-    }
-    face.colors.assign(corners, 0xFFFFFFFFu);
-    if (const Json* colors = Optional(j, "colors")) {
-      if (!colors->is_array() || colors->size() != corners)
-        Fail(path + ".colors", "expected one colour per corner (" + std::to_string(corners) + "), " + Got(*colors) +
-                                   (colors->is_array() ? " of " + std::to_string(colors->size()) : ""));
-      for (size_t c = 0; c < corners; ++c) face.colors[c] = Color((*colors)[c], Element(path + ".colors", c));
-    }
+    const auto read = [&](int k, bool) {
+      if (k != kV && k != kMaterial && !object.Has(kV)) return false;  // counts are per corner
+      const size_t corners = face.vertices.size();
+      switch (k) {
+        case kV: {
+          ExpectList(c_, c_.Next());
+          corners_.clear();  // gathered first: one allocation of the exact size per face
+          const size_t count = Elements(c_, [&](size_t) {
+            const int64_t index = Integer(c_, c_.Next());
+            if (index < 0 || index >= static_cast<int64_t>(o.vertices.size()))
+              c_.Fail("vertex " + std::to_string(index) + " does not exist (" + std::to_string(o.vertices.size()) +
+                      " vertices)");
+            corners_.push_back(static_cast<int>(index));
+          });
+          if (count < 3) c_.Fail("a face needs at least 3 corners, got " + std::to_string(count));
+          face.vertices.assign(corners_.begin(), corners_.end());
+          break;
+        }
+        case kUv: {
+          const Value list = c_.Next();
+          size_t count = 0;
+          if (list.kind == Kind::Array) {
+            face.uv.reserve(corners);
+            count = Elements(c_, [&](size_t) { face.uv.push_back(Floats<2>(c_, "[u, v]")); });
+          }
+          if (list.kind != Kind::Array || count != corners)
+            c_.Fail("expected one [u, v] per corner (" + std::to_string(corners) + "), " + Got(list) +
+                    (list.kind == Kind::Array ? " of " + std::to_string(count) : ""));
+          break;
+        }
+        case kMaterial: {
+          const int index = Int32(c_, c_.Next());
+          if (index < -1 || (materialsKnown_ && index >= static_cast<int>(scene_.materials.size())))
+            FailMaterial(index);
+          face.material = index;
+          break;
+        }
+        case kColors: {
+          const Value list = c_.Next();
+          size_t count = 0;
+          if (list.kind == Kind::Array) {
+            face.colors.reserve(corners);
+            count = Elements(c_, [&](size_t) { face.colors.push_back(Color(c_, c_.Next())); });
+          }
+          if (list.kind != Kind::Array || count != corners)
+            c_.Fail("expected one colour per corner (" + std::to_string(corners) + "), " + Got(list) +
+                    (list.kind == Kind::Array ? " of " + std::to_string(count) : ""));
+          break;
+        }
+      }
+      return true;
+    };
+    object.ReadAll(read);
+    object.Require(1u << kV);
+    object.ReadLater(read);
+    if (!object.Has(kUv)) face.uv.assign(face.vertices.size(), {0, 0});
+    if (!object.Has(kColors)) face.colors.assign(face.vertices.size(), 0xFFFFFFFFu);
     return face;
   }
 
-  // A bone given by index or name; limit is the number of bones it may name.
-  int BoneReference(const Json& j, const std::string& path, size_t limit, const char* limitText) {
-    int index;
-    if (j.is_string()) {
-      const auto it = boneByName_.find(j.get<std::string>());
-      if (it == boneByName_.end()) Fail(path, "no bone is named " + j.dump());
-      index = it->second;
-    } else if (j.is_number_integer()) {
-      const int64_t value = Integer(j, path);
-      if (value < 0 || value >= static_cast<int64_t>(scene_.bones.size()))
-        Fail(path, "bone " + std::to_string(value) + " does not exist (" + std::to_string(scene_.bones.size()) +
-                       " bones)");
-      index = static_cast<int>(value);
-    } else {
-      Fail(path, "expected a bone index or name, " + Got(j));
-    }
-    if (static_cast<size_t>(index) >= limit) Fail(path, std::string("bone ") + std::to_string(index) + limitText);
-    return index;
+  [[noreturn]] void FailMaterial(int index) const {
+    c_.Fail("material " + std::to_string(index) + " does not exist (" + std::to_string(scene_.materials.size()) +
+            " materials; -1 for none)");
   }
 
-  void ReadBones(const Json& list) {
-    // Names first: a parent may be named before its own entry is read.
-    for (size_t i = 0; i < list.size(); ++i) {
-      const std::string path = Element("$.bones", i);
-      CheckKeys(list[i], path, {"name", "parent", "head", "tail"});
+  // Objects read before the materials list (or without one).
+  void CheckFaceMaterials() const {
+    const int count = static_cast<int>(scene_.materials.size());
+    for (size_t i = 0; i < scene_.objects.size(); ++i) {
+      const std::vector<SceneFace>& faces = scene_.objects[i].faces;
+      for (size_t f = 0; f < faces.size(); ++f)
+        if (faces[f].material >= count)
+          c_.FailAt("$.objects[" + std::to_string(i) + "].faces[" + std::to_string(f) + "].material",
+                    "material " + std::to_string(faces[f].material) + " does not exist (" + std::to_string(count) +
+                        " materials; -1 for none)");
+    }
+  }
+
+  void ReadBones() {
+    ExpectList(c_, c_.Next());
+    // A parent is checked once every bone is known: it may name a later bone,
+    // which is refused as such, not as an unknown name.
+    struct Parent {
+      size_t bone;
+      int64_t index;     // when given by index
+      std::string name;  // when given by name
+      bool byName;
+    };
+    std::vector<Parent> pending;
+    Elements(c_, [&](size_t i) {
+      enum { kName, kParent, kHead, kTail };
+      static const Members<4>::Keys keys = {"name", "parent", "head", "tail"};
+      Members<4> object(c_, c_.Next(), keys);
       SceneBone b;
-      b.name = Text(Required(list[i], "name", path), path + ".name", SceneFile::kNameCapacity);
+      object.ReadAll([&](int k, bool) {
+        switch (k) {
+          case kName: b.name = Text(c_, c_.Next(), SceneFile::kNameCapacity); break;
+          case kParent: {
+            const Value v = c_.Next();
+            if (v.kind == Kind::String) pending.push_back({i, 0, std::string(v.text), true});
+            else if (v.kind == Kind::Number && (v.integer || v.hugeInteger)) pending.push_back({i, Integer(c_, v), {}, false});
+            else if (v.kind != Kind::Null) c_.Fail("expected a bone index or name, " + Got(v));
+            break;
+          }
+          case kHead: b.head = Floats<3>(c_, "[x, y, z]"); break;
+          case kTail: b.tail = Floats<3>(c_, "[x, y, z]"); break;
+        }
+        return true;
+      });
+      object.Require(1u << kName | 1u << kHead | 1u << kTail);
       boneByName_.emplace(b.name, static_cast<int>(i));  // keeps the first bone of a name
       scene_.bones.push_back(std::move(b));
-    }
-    for (size_t i = 0; i < list.size(); ++i) {
-      const std::string path = Element("$.bones", i);
-      SceneBone& b = scene_.bones[i];
-      if (const Json* parent = Optional(list[i], "parent"); parent && !parent->is_null())
-        b.parent = BoneReference(*parent, path + ".parent", i, " is not earlier in the list (a parent must come first)");
-      b.head = Floats<3>(Required(list[i], "head", path), path + ".head", "[x, y, z]");
-      b.tail = Floats<3>(Required(list[i], "tail", path), path + ".tail", "[x, y, z]");
+    });
+    for (const Parent& p : pending) {
+      const std::string path = c_.Path() + "[" + std::to_string(p.bone) + "].parent";
+      int index;
+      if (p.byName) {
+        const auto it = boneByName_.find(p.name);
+        if (it == boneByName_.end()) c_.FailAt(path, "no bone is named " + JsonCursor::Quote(p.name));
+        index = it->second;
+      } else {
+        if (p.index < 0 || p.index >= static_cast<int64_t>(scene_.bones.size()))
+          c_.FailAt(path, "bone " + std::to_string(p.index) + " does not exist (" +
+                              std::to_string(scene_.bones.size()) + " bones)");
+        index = static_cast<int>(p.index);
+      }
+      if (static_cast<size_t>(index) >= p.bone)
+        c_.FailAt(path, "bone " + std::to_string(index) + " is not earlier in the list (a parent must come first)");
+      scene_.bones[p.bone].parent = index;
     }
   }
 
-  void ReadSkins(const Json& list) {
-    for (size_t i = 0; i < list.size(); ++i) {
-      const std::string path = Element("$.skins", i);
-      const Json& j = list[i];
-      CheckKeys(j, path, {"name", "object", "vertices", "weights"});
-      SceneSkin s;
-      s.name = Text(Required(j, "name", path), path + ".name", SceneFile::kNameCapacity);
-      const Json& object = Required(j, "object", path);
-      if (object.is_string()) {
-        const auto it = objectByName_.find(object.get<std::string>());
-        if (it == objectByName_.end()) Fail(path + ".object", "no object is named " + object.dump());
-        s.object = it->second;
-      } else if (object.is_number_integer()) {
-        const int64_t index = Integer(object, path + ".object");
-        if (index < 0 || index >= static_cast<int64_t>(scene_.objects.size()))
-          Fail(path + ".object", "object " + std::to_string(index) + " does not exist (" +
-                                     std::to_string(scene_.objects.size()) + " objects)");
-        s.object = static_cast<int>(index);
-      } else {
-        Fail(path + ".object", "expected an object index or name, " + Got(object));
-      }
-      const size_t count = scene_.objects[static_cast<size_t>(s.object)].vertices.size();
-      const auto checkCount = [&](const Json& array, const std::string& at) {
-        Array(array, at);
-        if (array.size() != count)
-          Fail(at, "expected one entry per vertex of the object (" + std::to_string(count) + "), got " +
-                       std::to_string(array.size()));
-      };
-      if (const Json* vertices = Optional(j, "vertices")) {
-        checkCount(*vertices, path + ".vertices");
-        s.vertices.reserve(count);
-        for (size_t k = 0; k < count; ++k)
-          s.vertices.push_back(Floats<3>((*vertices)[k], Element(path + ".vertices", k), "[x, y, z]"));
-      }
-      if (const Json* weights = Optional(j, "weights")) {
-        checkCount(*weights, path + ".weights");
-        s.weights.resize(count);
-        for (size_t k = 0; k < count; ++k) {
-          const std::string at = Element(path + ".weights", k);
-          const Json& entry = Array((*weights)[k], at);
-          if (entry.size() > 4) Fail(at, "at most 4 [bone, weight] pairs, got " + std::to_string(entry.size()));
-          for (size_t e = 0; e < entry.size(); ++e) {
-            const std::string pairPath = Element(at, e);
-            const Json& pair = entry[e];
-            if (!pair.is_array() || pair.size() != 2)
-              Fail(pairPath, "expected [bone, weight], " + Got(pair) +
-                                 (pair.is_array() ? " of " + std::to_string(pair.size()) : ""));
-            SceneInfluence influence;
-            influence.bone = BoneReference(pair[0], Element(pairPath, 0), scene_.bones.size(), "");
-            influence.weight = Float(pair[1], Element(pairPath, 1));
-            s.weights[k].push_back(influence);
+  // A bone given by index or name.
+  int BoneReference(const Value& v) {
+    if (v.kind == Kind::String) {
+      const auto it = boneByName_.find(std::string(v.text));
+      if (it == boneByName_.end()) c_.Fail("no bone is named " + JsonCursor::Quote(v.text));
+      return it->second;
+    }
+    if (v.kind == Kind::Number && (v.integer || v.hugeInteger)) {
+      const int64_t value = Integer(c_, v);
+      if (value < 0 || value >= static_cast<int64_t>(scene_.bones.size()))
+        c_.Fail("bone " + std::to_string(value) + " does not exist (" + std::to_string(scene_.bones.size()) +
+                " bones)");
+      return static_cast<int>(value);
+    }
+    c_.Fail("expected a bone index or name, " + Got(v));
+  }
+
+  void ReadSkins() {
+    ExpectList(c_, c_.Next());
+    Elements(c_, [&](size_t) { ReadSkin(); });
+  }
+
+  void ReadSkin() {
+    enum { kName, kObject, kVertices, kWeights };
+    static const Members<4>::Keys keys = {"name", "object", "vertices", "weights"};
+    Members<4> object(c_, c_.Next(), keys);
+    SceneSkin s;
+    size_t count = 0;  // vertices of the object
+    const auto checkCount = [&](size_t entries) {
+      if (entries != count)
+        c_.Fail("expected one entry per vertex of the object (" + std::to_string(count) + "), got " +
+                std::to_string(entries));
+    };
+    const auto read = [&](int k, bool) {
+      if ((k == kVertices || k == kWeights) && !object.Has(kObject)) return false;  // counts are per vertex
+      switch (k) {
+        case kName: s.name = Text(c_, c_.Next(), SceneFile::kNameCapacity); break;
+        case kObject: {
+          const Value v = c_.Next();
+          if (v.kind == Kind::String) {
+            const auto it = objectByName_.find(std::string(v.text));
+            if (it == objectByName_.end()) c_.Fail("no object is named " + JsonCursor::Quote(v.text));
+            s.object = it->second;
+          } else if (v.kind == Kind::Number && (v.integer || v.hugeInteger)) {
+            const int64_t index = Integer(c_, v);
+            if (index < 0 || index >= static_cast<int64_t>(scene_.objects.size()))
+              c_.Fail("object " + std::to_string(index) + " does not exist (" + std::to_string(scene_.objects.size()) +
+                      " objects)");
+            s.object = static_cast<int>(index);
+          } else {
+            c_.Fail("expected an object index or name, " + Got(v));
           }
+          count = scene_.objects[static_cast<size_t>(s.object)].vertices.size();
+          break;
+        }
+        case kVertices: {
+          ExpectList(c_, c_.Next());
+          s.vertices.reserve(count);
+          checkCount(Elements(c_, [&](size_t) { s.vertices.push_back(Floats<3>(c_, "[x, y, z]")); }));
+          break;
+        }
+        case kWeights: {
+          ExpectList(c_, c_.Next());
+          s.weights.reserve(count);
+          checkCount(Elements(c_, [&](size_t) {
+            ExpectList(c_, c_.Next());
+            std::array<SceneInfluence, 4> influences;
+            bool first = true;
+            size_t n = 0;
+            c_.PushIndex(0);
+            while (n < 4 && c_.NextElement(first)) {
+              c_.SetIndex(n);
+              influences[n++] = ReadInfluence();
+            }
+            c_.Pop();
+            s.weights.emplace_back(influences.begin(), influences.begin() + static_cast<ptrdiff_t>(n));
+            if (n == 4) n = CountRest(c_, first, n);
+            if (n > 4) c_.Fail("at most 4 [bone, weight] pairs, got " + std::to_string(n));
+          }));
+          break;
         }
       }
-      scene_.skins.push_back(std::move(s));
-    }
+      return true;
+    };
+    object.ReadAll(read);
+    object.Require(1u << kName | 1u << kObject);
+    object.ReadLater(read);
+    scene_.skins.push_back(std::move(s));
   }
 
-  void ReadAnimations(const Json& list) {
-    for (size_t i = 0; i < list.size(); ++i) {
-      const std::string path = Element("$.animations", i);
-      const Json& j = list[i];
-      CheckKeys(j, path, {"name", "set", "tracks"});
+  SceneInfluence ReadInfluence() {
+    const Value pair = c_.Next();
+    if (pair.kind != Kind::Array) c_.Fail("expected [bone, weight], " + Got(pair));
+    SceneInfluence influence;
+    const size_t n = Elements(c_, [&](size_t e) {
+      if (e == 0) influence.bone = BoneReference(c_.Next());
+      else if (e == 1) influence.weight = Float(c_, c_.Next());
+      else c_.Skip(c_.Next());
+    });
+    if (n != 2) c_.Fail("expected [bone, weight], got array of " + std::to_string(n));
+    return influence;
+  }
+
+  void ReadAnimations() {
+    ExpectList(c_, c_.Next());
+    Elements(c_, [&](size_t i) {
+      enum { kName, kSet, kTracks };
+      static const Members<3>::Keys keys = {"name", "set", "tracks"};
+      Members<3> object(c_, c_.Next(), keys);
       SceneAnimation a;
-      a.name = Text(Required(j, "name", path), path + ".name", SceneFile::kNameCapacity);
       a.set = static_cast<int>(i);
-      if (const Json* v = Optional(j, "set")) a.set = Int32(*v, path + ".set");
-      if (const Json* tracks = Optional(j, "tracks")) {
-        Array(*tracks, path + ".tracks");
-        if (tracks->size() > scene_.bones.size())
-          Fail(path + ".tracks", std::to_string(tracks->size()) + " tracks but only " +
-                                     std::to_string(scene_.bones.size()) + " bones (track k belongs to bone k)");
-        for (size_t k = 0; k < tracks->size(); ++k) a.tracks.push_back(ReadTrack((*tracks)[k], Element(path + ".tracks", k)));
-      }
+      object.ReadAll([&](int k, bool) {
+        switch (k) {
+          case kName: a.name = Text(c_, c_.Next(), SceneFile::kNameCapacity); break;
+          case kSet: a.set = Int32(c_, c_.Next()); break;
+          case kTracks: {
+            ExpectList(c_, c_.Next());
+            const size_t bones = scene_.bones.size();
+            bool first = true;
+            size_t n = 0;
+            c_.PushIndex(0);
+            while (n < bones && c_.NextElement(first)) {
+              c_.SetIndex(n++);
+              a.tracks.push_back(ReadTrack());
+            }
+            c_.Pop();
+            if (n == bones) n = CountRest(c_, first, n);
+            if (n > bones)
+              c_.Fail(std::to_string(n) + " tracks but only " + std::to_string(bones) +
+                      " bones (track k belongs to bone k)");
+            break;
+          }
+        }
+        return true;
+      });
+      object.Require(1u << kName);
       scene_.animations.push_back(std::move(a));
-    }
+    });
   }
 
-  SceneTrack ReadTrack(const Json& j, const std::string& path) {
-    CheckKeys(j, path, {"position", "rotation"});
+  SceneTrack ReadTrack() {
+    enum { kPosition, kRotation };
+    static const Members<2>::Keys keys = {"position", "rotation"};
+    Members<2> object(c_, c_.Next(), keys);
     SceneTrack t;
-    if (const Json* keys = Optional(j, "position")) {
-      Array(*keys, path + ".position");
-      for (size_t k = 0; k < keys->size(); ++k) {
-        const std::string at = Element(path + ".position", k);
-        const Json& key = (*keys)[k];
-        if (!key.is_array() || key.size() != 4) Fail(at, "expected [frame, x, y, z], " + Got(key));
-        ScenePositionKey p;
-        p.frame = Int32(key[0], Element(at, 0));
-        CheckFrameOrder(t.position.empty() ? nullptr : &t.position.back().frame, p.frame, at);
-        p.x = Float(key[1], Element(at, 1));
-        p.y = Float(key[2], Element(at, 2));
-        p.z = Float(key[3], Element(at, 3));
-        t.position.push_back(p);
+    object.ReadAll([&](int k, bool) {
+      ExpectList(c_, c_.Next());
+      if (k == kPosition) {
+        Elements(c_, [&](size_t) {
+          ScenePositionKey p;
+          float* values[] = {&p.x, &p.y, &p.z};
+          ReadKey(p.frame, values, "expected [frame, x, y, z], ", t.position.empty() ? nullptr : &t.position.back().frame);
+          t.position.push_back(p);
+        });
+      } else {
+        Elements(c_, [&](size_t) {
+          SceneRotationKey r;
+          float* values[] = {&r.x, &r.y, &r.z, &r.w};
+          ReadKey(r.frame, values, "expected [frame, x, y, z, w], ", t.rotation.empty() ? nullptr : &t.rotation.back().frame);
+          const double length =
+              std::sqrt(double(r.x) * r.x + double(r.y) * r.y + double(r.z) * r.z + double(r.w) * r.w);
+          if (std::fabs(length - 1.0) > 1e-3) c_.Fail("expected a unit quaternion, its length is " + std::to_string(length));
+          t.rotation.push_back(r);
+        });
       }
-    }
-    if (const Json* keys = Optional(j, "rotation")) {
-      Array(*keys, path + ".rotation");
-      for (size_t k = 0; k < keys->size(); ++k) {
-        const std::string at = Element(path + ".rotation", k);
-        const Json& key = (*keys)[k];
-        if (!key.is_array() || key.size() != 5) Fail(at, "expected [frame, x, y, z, w], " + Got(key));
-        SceneRotationKey r;
-        r.frame = Int32(key[0], Element(at, 0));
-        CheckFrameOrder(t.rotation.empty() ? nullptr : &t.rotation.back().frame, r.frame, at);
-        r.x = Float(key[1], Element(at, 1));
-        r.y = Float(key[2], Element(at, 2));
-        r.z = Float(key[3], Element(at, 3));
-        r.w = Float(key[4], Element(at, 4));
-        const double length = std::sqrt(double(r.x) * r.x + double(r.y) * r.y + double(r.z) * r.z + double(r.w) * r.w);
-        if (std::fabs(length - 1.0) > 1e-3)
-          Fail(at, "expected a unit quaternion, its length is " + std::to_string(length));
-        t.rotation.push_back(r);
-      }
-    }
+      return true;
+    });
     return t;
   }
 
-  static void CheckFrameOrder(const int* previous, int frame, const std::string& at) {
-    if (previous && frame <= *previous)
-      Fail(Element(at, 0), "frame " + std::to_string(frame) + " does not follow frame " + std::to_string(*previous) +
-                               " (keys must be in increasing frame order)");
+  // [frame, value...]: frames strictly increasing after previous.
+  template <size_t N>
+  void ReadKey(int& frame, float* (&values)[N], const char* expectation, const int* previous) {
+    const Value key = c_.Next();
+    if (key.kind != Kind::Array) c_.Fail(expectation + Got(key));
+    const size_t n = Elements(c_, [&](size_t e) {
+      if (e == 0) {
+        frame = Int32(c_, c_.Next());
+        if (previous && frame <= *previous)
+          c_.Fail("frame " + std::to_string(frame) + " does not follow frame " + std::to_string(*previous) +
+                  " (keys must be in increasing frame order)");
+      } else if (e <= N) {
+        *values[e - 1] = Float(c_, c_.Next());
+      } else {
+        c_.Skip(c_.Next());
+      }
+    });
+    if (n != N + 1) c_.Fail(expectation + std::string("got array"));
   }
 
+  JsonCursor& c_;
   HostScene& scene_;
+  bool materialsKnown_ = false;  // the materials list came before the objects
+  bool facesUnchecked_ = false;  // objects came first: face materials are checked at the end
   std::unordered_map<std::string, int> boneByName_;
   std::unordered_map<std::string, int> objectByName_;
+  std::vector<int> corners_;  // of the face being read
 };
 
 }  // namespace
 
 bool SceneFile::Parse(const std::string& text, const std::string& displayName, HostScene& scene, std::string& error) {
-  Json root;
-  try {
-    root = Json::parse(text);
-    DuplicateKeyCheck check;
-    Json::sax_parse(text, &check);
-  } catch (const SceneError& e) {
-    error = displayName + ": " + e.path + ": " + e.message;
-    return false;
-  } catch (const Json::parse_error& e) {
-    std::string what = e.what();
-    const std::string marker = "parse error at ";
-    const size_t at = what.find(marker);
-    error = displayName + ": invalid JSON at " + (at == std::string::npos ? what : what.substr(at + marker.size()));
-    return false;
-  } catch (const std::exception& e) {
-    error = displayName + ": invalid JSON: " + e.what();
-    return false;
-  }
+  return ParseText(text, displayName, scene, error);
+}
+
+bool SceneFile::ParseText(std::string_view text, const std::string& displayName, HostScene& scene,
+                          std::string& error) {
   HostScene result;
   try {
-    SceneReader(result).Read(root);
-  } catch (const SceneError& e) {
-    error = displayName + ": " + e.path + ": " + e.message;
+    JsonCursor cursor(text);
+    SceneReader(cursor, result).Read();
+  } catch (const JsonFailure& e) {
+    error = displayName + ": " + e.message;
+    return false;
+  } catch (const std::bad_alloc&) {
+    error = displayName + ": not enough memory to read the scene";
     return false;
   }
   scene = std::move(result);
@@ -521,15 +742,32 @@ bool SceneFile::Load(const std::string& utf8Path, HostScene& scene, std::string&
     error = utf8Path + ": cannot be opened";
     return false;
   }
-  std::string text;
-  char buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) text.append(buffer, n);
+  // Read in place at the file's size, into memory nobody clears first; what
+  // is not a regular file (or grows meanwhile) is read on in blocks.
+  std::unique_ptr<char[]> text;
+  size_t size = 0, capacity = 0;
+  struct stat info {};
+  if (fstat(fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    capacity = static_cast<size_t>(info.st_size) + 1;
+    text.reset(new char[capacity]);
+  }
+  while (true) {
+    if (size == capacity) {
+      capacity = capacity ? capacity * 2 : 65536;
+      std::unique_ptr<char[]> grown(new char[capacity]);
+      if (size) std::memcpy(grown.get(), text.get(), size);
+      text = std::move(grown);
+    }
+    const size_t n = std::fread(text.get() + size, 1, capacity - size, file.get());
+    size += n;
+    if (n == 0) break;
+  }
   if (std::ferror(file.get())) {
     error = utf8Path + ": cannot be read";
     return false;
   }
-  return Parse(text, utf8Path, scene, error);
+  file.reset();
+  return ParseText(std::string_view(text.get(), size), utf8Path, scene, error);
 }
 
 }  // namespace rigloft::host

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "host/HostScene.h"
 
@@ -26,6 +27,7 @@ class SceneFile {
   // Parses JSON text. displayName starts every error message. On failure
   // returns false, sets error and leaves scene untouched.
   static bool Parse(const std::string& text, const std::string& displayName, HostScene& scene, std::string& error);
+  static bool ParseText(std::string_view text, const std::string& displayName, HostScene& scene, std::string& error);
 
   // Reads and parses the file at a UTF-8 path; the path as given names the
   // file in messages.

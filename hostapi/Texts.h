@@ -27,9 +27,18 @@ inline constexpr char kErrorCaptionLatin[] = "Error";
 inline constexpr char kStepInit[] = "FBX\x8f\x89\x8a\xfa\x89\xbb";
 // "FBXマネージャー作成失敗"
 inline constexpr char kManagerFailed[] = "FBX\x83}\x83l\x81[\x83W\x83\x83\x81[\x8d\xec\x90\xac\x8e\xb8\x94s";
+// Failures that end a run before the exporter could report: plain ASCII,
+// which code page 932 spells the same.
+inline constexpr char kOutOfMemory[] = "Out of memory during the export";
+inline constexpr char kUnexpectedError[] = "Unexpected error during the export";
 // "エクスポート失敗"
 inline constexpr char kExportFailed[] = "\x83G\x83N\x83X\x83|\x81[\x83g\x8e\xb8\x94s";
 // "メッシュ作成失敗: " (followed by the skin's name)
 inline constexpr char kMeshFailed[] = "\x83\x81\x83\x62\x83\x56\x83\x85\x8d\xec\x90\xac\x8e\xb8\x94\x73: ";
+// "不正なウェイトを無視しました(スキン " (followed by the skin's name, kBadSkinVertex,
+// the vertex index and ")")
+inline constexpr char kBadSkinData[] = "\x95\x73\x90\xb3\x82\xc8\x83\x45\x83\x46\x83\x43\x83\x67\x82\xf0\x96\xb3\x8e\x8b\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x28\x83\x58\x83\x4c\x83\x93\x20";
+// ", 頂点 "
+inline constexpr char kBadSkinVertex[] = "\x2c\x20\x92\xb8\x93\x5f\x20";
 
 }  // namespace rigloft::texts

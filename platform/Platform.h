@@ -132,5 +132,21 @@ std::FILE* OpenFile(const std::string& utf8Path, const char* mode);
 std::FILE* OpenSharedTextForWriting(const std::string& utf8Path);
 // Deletes a file; false when it did not exist or could not be deleted.
 bool RemoveFile(const std::string& utf8Path);
+// Whether something (file, directory, link) stands at the path.
+bool PathExists(const std::string& utf8Path);
+// Whether the path names a directory (through links).
+bool IsDirectory(const std::string& utf8Path);
+// The file a write to this path should replace: a symbolic link is followed
+// to its final target (which need not exist yet), so that replacing the file
+// keeps the link; any other path is returned unchanged.
+std::string ResolveLinks(const std::string& utf8Path);
+// Moves a finished file over the target in one step (rename on POSIX,
+// MoveFileExW with replace-existing on Windows): a reader sees either the old
+// file or the new one, never a part. False, with the target untouched, when
+// the move fails.
+bool RenameOver(const std::string& utf8From, const std::string& utf8To);
+// The system's text for the last failed file operation of this thread
+// (errno), e.g. "No such file or directory"; empty when none is known.
+std::string LastFileErrorText();
 
 }  // namespace rigloft::platform

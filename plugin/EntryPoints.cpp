@@ -85,7 +85,8 @@ MQ_EXPORT int MQ_CALL RigloftPinClock(const char* localTime) {
   char tail = 0;
   if (std::sscanf(localTime, "%d-%d-%d %d:%d:%d.%d%c", &t.year, &t.month, &t.day, &t.hour, &t.minute, &t.second,
                   &t.millisecond, &tail) != 7 ||
-      t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31 || t.hour < 0 || t.hour > 23 || t.minute < 0 ||
+      // The file's creation time holds four digits of year.
+      t.year < 0 || t.year > 9999 || t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31 || t.hour < 0 || t.hour > 23 || t.minute < 0 ||
       t.minute > 59 || t.second < 0 || t.second > 60 || t.millisecond < 0 || t.millisecond > 999)
     return 0;
   rigloft::platform::PinClock(&t);

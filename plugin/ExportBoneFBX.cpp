@@ -1,5 +1,9 @@
 #include "plugin/ExportBoneFBX.h"
 
+#include <exception>
+#include <new>
+#include <string>
+
 #include "convert/FBXConverter.h"
 #include "platform/Platform.h"
 #include "hostapi/BoneDocument.h"
@@ -8,6 +12,18 @@
 #include "hostapi/Texts.h"
 
 namespace rigloft {
+
+namespace {
+
+void NoteFailure(const std::string& text) {
+  try {
+    ExportLog::Instance().AddError(text);
+  } catch (...) {
+    // No memory left even for the entry: the answer 0 still tells the host.
+  }
+}
+
+}  // namespace
 
 ExportBoneFBX& ExportBoneFBX::Instance() {
   static ExportBoneFBX instance;
@@ -40,14 +56,34 @@ int ExportBoneFBX::ExportFile(int, const char* fileName, MQDocument document) {
     return 0;
   }
 
-  {
+  // No exception may reach the host, which would lose the user's unsaved
+  // document with it: the run's failures end here as a log entry and a 0.
+  bool succeeded = false;
+  bool failed = false;
+  try {
     FBXConverter converter(document, boneDocument, this);
-    const bool succeeded = converter.RunExport(fileName);
+    succeeded = converter.RunExport(fileName);
+    failed = converter.WriteFailed();
+  } catch (const std::bad_alloc&) {
+    failed = true;
+    NoteFailure(texts::kOutOfMemory);
+  } catch (const std::exception& error) {
+    failed = true;
+    NoteFailure(std::string(texts::kUnexpectedError) + ": " + error.what());
+  } catch (...) {
+    failed = true;
+    NoteFailure(texts::kUnexpectedError);
+  }
+  try {
     ExportLog::Instance().WriteLogFile(succeeded ? "log.txt" : "error.log", true, true, true);
+  } catch (...) {
+    // The log is a diagnosis, not the product: losing it fails nothing.
   }
 
   SendUserMessage(document, bonedoc::kBonePluginProduct, bonedoc::kBonePluginId, "DeleteXSDocument", nullptr);
-  return 1;
+  // A cancelled dialog is not an error (1); a file that was not written is (0),
+  // so that the host tells the user.
+  return failed ? 0 : 1;
 }
 
 }  // namespace rigloft

@@ -7,13 +7,7 @@
 
 namespace rigloft {
 
-namespace {
-
-const char* const kStampNames[7] = {"Year", "Month", "Day", "Hour", "Minute", "Second", "Millisecond"};
-
-std::string Number(uint64_t value) { return std::to_string(value); }
-
-bool ParseCreationTime(const std::string& text, platform::LocalTime& time) {
+bool FbxParseCreationTime(const std::string& text, platform::LocalTime& time) {
   // "%04d-%02d-%02d %02d:%02d:%02d:%03d", nothing more.
   if (text.size() != 23) return false;
   const char* pattern = "dddd-dd-dd dd:dd:dd:ddd";
@@ -29,8 +23,16 @@ bool ParseCreationTime(const std::string& text, platform::LocalTime& time) {
   time.minute = field(14, 2);
   time.second = field(17, 2);
   time.millisecond = field(20, 3);
-  return true;
+  return time.month >= 1 && time.month <= 12 && time.day >= 1 && time.day <= 31 && time.hour <= 23 &&
+         time.minute <= 59 && time.second <= 60 && time.millisecond <= 999;
 }
+
+namespace {
+
+const char* const kStampNames[7] = {"Year", "Month", "Day", "Hour", "Minute", "Second", "Millisecond"};
+
+std::string Number(uint64_t value) { return std::to_string(value); }
+
 
 }  // namespace
 
@@ -131,7 +133,7 @@ bool FbxBinaryParser::CheckIdentification(int section, uint64_t footerPosition, 
   const std::string which = "section " + std::to_string(section);
   if (!identification_.haveCreationTime) return Fail(footerPosition, which + " has no CreationTime record");
   platform::LocalTime time;
-  if (!ParseCreationTime(identification_.creationTime, time)) {
+  if (!FbxParseCreationTime(identification_.creationTime, time)) {
     return Fail(identification_.creationTimePosition,
                 which + " CreationTime \"" + identification_.creationTime + "\" is malformed");
   }

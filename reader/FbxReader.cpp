@@ -4,6 +4,9 @@
 #include "stream/FbxBinaryMagic.h"
 #include "reader/FbxBinaryParser.h"
 #include "reader/FbxInputFile.h"
+#include "platform/Platform.h"
+
+#include <cerrno>
 
 namespace rigloft {
 
@@ -26,8 +29,14 @@ bool FbxReader::Read(const std::string& utf8Path, FbxVisitor& visitor, const Fbx
   std::string start;
   {
     FbxInputFile probe;
+    if (platform::IsDirectory(utf8Path)) {
+      error_ = "cannot open " + utf8Path + ": it is a directory";
+      return false;
+    }
+    errno = 0;
     if (!in.Open(utf8Path) || !probe.Open(utf8Path)) {
-      error_ = "cannot open " + utf8Path;
+      const std::string reason = platform::LastFileErrorText();
+      error_ = "cannot open " + utf8Path + (reason.empty() ? "" : ": " + reason);
       return false;
     }
     probe.ReadString(start, probe.Size() < 23 ? static_cast<size_t>(probe.Size()) : 23);
@@ -45,6 +54,10 @@ bool FbxReader::ReadMemory(const void* data, size_t size, FbxVisitor& visitor, c
 
 bool FbxReader::Parse(FbxInputFile& in, const std::string& start, FbxVisitor& visitor,
                       const FbxReadOptions& options) {
+  if (in.Size() == 0) {
+    SetError(0, "the file is empty");
+    return false;
+  }
   // Binary files start with the magic. A damaged magic still counts as
   // binary when the bytes after it are there, so that the fault is reported
   // where it is; anything else is read as text.

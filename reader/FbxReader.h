@@ -24,6 +24,13 @@
 
 namespace rigloft {
 
+namespace platform {
+struct LocalTime;
+}
+
+// Parses a CreationTime text ("YYYY-MM-DD HH:MM:SS:mmm", nothing more).
+bool FbxParseCreationTime(const std::string& text, platform::LocalTime& time);
+
 struct FbxReadOptions {
   bool checkIdentification = false;
   // ASCII: every line must end in CR LF (otherwise LF alone is accepted too).

@@ -96,7 +96,14 @@ void KFbxCluster::ReserveWeightedPoints(size_t count) {
 }
 
 void KFbxCluster::SetAssociateModel(KFbxNode* node) {
-  if (node && FindProperty("SrcModelReference").IsValid()) associateModel_ = node;
+  if (!node || !FindProperty("SrcModelReference").IsValid()) return;
+  associateModel_ = node;
+  associateSerial_ = node->Serial();
+}
+
+KFbxNode* KFbxCluster::AssociateModel() const {
+  if (!associateModel_ || !Manager()->Owns(associateModel_) || associateModel_->Serial() != associateSerial_) return nullptr;
+  return static_cast<KFbxNode*>(const_cast<KFbxObject*>(associateModel_));
 }
 
 void KFbxCluster::ResetCluster() {
@@ -136,8 +143,7 @@ void KFbxCluster::WriteContent(KFbx& s) const {
   const AffineTransform linkInverse = InverseOfOrthogonalRows(link);
   MatrixRecord(s, "Transform", RecomposeTrs(transform_) * linkInverse);
   MatrixRecord(s, "TransformLink", link);
-  // The associate model is not connected: only a node still alive is written.
-  if (associateModel_ && Manager()->Owns(associateModel_)) {
+  if (AssociateModel()) {
     s.BeginRecord("AssociateModel");
     s.BeginBlock();
     MatrixRecord(s, "Transform", RecomposeTrs(transformAssociateModel_) * linkInverse);

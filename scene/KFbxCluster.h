@@ -90,7 +90,7 @@ class KFbxCluster : public KFbxSubDeformer {
 
   // Null: nothing happens; otherwise replaces the previous associate model.
   void SetAssociateModel(KFbxNode* node);
-  KFbxNode* AssociateModel() const { return associateModel_; }
+  KFbxNode* AssociateModel() const;  // null when none or destroyed
 
   // Back to the state of a new cluster: texts empty, link mode 1, matrices
   // identity, no TransformParent, no points, no link node or associate model.
@@ -106,7 +106,10 @@ class KFbxCluster : public KFbxSubDeformer {
   std::vector<double> weights_;
   AffineTransform transform_, transformLink_, transformAssociateModel_, transformParent_;
   bool hasTransformParent_ = false;
-  KFbxNode* associateModel_ = nullptr;
+  // Not connected: remembered with its serial so that a destroyed node is
+  // never written (nor a new object at its address taken for it).
+  const KFbxObject* associateModel_ = nullptr;
+  uint64_t associateSerial_ = 0;
 };
 
 // The matrix rebuilt from its translation, Euler rotation (X, Y, Z) and

@@ -20,6 +20,7 @@
 // must not exhaust the stack.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <vector>
@@ -82,6 +83,10 @@ class KFbxObject : public KFbxPlug {
   static int StaticClassId();
 
   KFbxSdkManager* Manager() const { return manager_; }
+  // Unique per manager for the life of the manager (never reused, unlike an
+  // address): lets holders that are not connected tell a live object from a
+  // new one at the address of a destroyed one.
+  uint64_t Serial() const { return serial_; }
 
   // Names -------------------------------------------------------------------
   const std::string& Name() const { return name_; }
@@ -167,6 +172,7 @@ class KFbxObject : public KFbxPlug {
   static bool Disconnect(KFbxObject* destination, KFbxObject* source, bool forced);
 
   KFbxSdkManager* manager_;
+  uint64_t serial_ = 0;
   std::string initialName_;
   std::string name_;
   std::deque<PropertyData> properties_;  // deque: handles stay valid on growth

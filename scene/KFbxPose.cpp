@@ -26,9 +26,17 @@ bool KFbxPose::MatricesMatch(const Matrix44& a, const Matrix44& b) {
   return true;
 }
 
+bool KFbxPose::Alive(const Entry& entry) const {
+  return Manager()->Owns(entry.object) && entry.object->Serial() == entry.serial;
+}
+
 int KFbxPose::FindEntry(const KFbxNode* node) const {
-  auto it = byNode_.find(node);
-  return it == byNode_.end() ? -1 : it->second;
+  if (!node) return -1;
+  const KFbxObject* object = node;
+  auto it = byNode_.find(object);
+  if (it == byNode_.end()) return -1;
+  // A destroyed node's entry is not the entry of a new node at its address.
+  return entries_[static_cast<size_t>(it->second)].serial == object->Serial() ? it->second : -1;
 }
 
 int KFbxPose::AddPoseEntry(KFbxNode* node, const Matrix44& matrix, bool local) {
@@ -48,14 +56,17 @@ int KFbxPose::AddPoseEntry(KFbxNode* node, const Matrix44& matrix, bool local) {
   }
   const int existing = FindEntry(node);
   if (existing >= 0) return MatricesMatch(entries_[static_cast<size_t>(existing)].matrix, matrix) ? existing : -1;
-  entries_.push_back({matrix, local, node});
+  const KFbxObject* object = node;
+  entries_.push_back({matrix, local, object, object->Serial()});
   const int index = static_cast<int>(entries_.size()) - 1;
-  byNode_.emplace(node, index);
+  byNode_[object] = index;
   return index;
 }
 
 KFbxNode* KFbxPose::PoseEntryNode(int index) const {
-  return index >= 0 && index < PoseEntryCount() ? entries_[static_cast<size_t>(index)].node : nullptr;
+  if (index < 0 || index >= PoseEntryCount()) return nullptr;
+  const Entry& entry = entries_[static_cast<size_t>(index)];
+  return Alive(entry) ? static_cast<KFbxNode*>(const_cast<KFbxObject*>(entry.object)) : nullptr;
 }
 
 Matrix44 KFbxPose::PoseEntryMatrix(int index) const {
@@ -67,9 +78,8 @@ bool KFbxPose::PoseEntryIsLocal(int index) const {
 }
 
 void KFbxPose::WriteContent(KFbx& s) const {
-  const KFbxSdkManager& manager = *Manager();
   int live = 0;
-  for (const Entry& e : entries_) live += manager.Owns(e.node) ? 1 : 0;
+  for (const Entry& e : entries_) live += Alive(e) ? 1 : 0;
   s.WriteStringRecord("Type", IsBindPose() ? "BindPose" : "RestPose");
   s.BeginRecord("Version");
   s.WriteInt(100);
@@ -79,10 +89,10 @@ void KFbxPose::WriteContent(KFbx& s) const {
   s.WriteInt(live);
   s.EndRecord();
   for (const Entry& e : entries_) {
-    if (!manager.Owns(e.node)) continue;
+    if (!Alive(e)) continue;
     s.BeginRecord("PoseNode");
     s.BeginBlock();
-    s.WriteStringRecord("Node", e.node->PrefixedName().c_str());
+    s.WriteStringRecord("Node", e.object->PrefixedName().c_str());
     s.BeginRecord("Matrix");
     for (const auto& row : e.matrix) {
       for (double v : row) s.WriteDouble(v);

@@ -3,12 +3,15 @@
 //
 // A pose joins a scene as its source (the scene's pose list); entries are
 // not connections. The pose does not keep its nodes alive: an entry whose
-// node has been destroyed is left out when the pose is written.
+// node has been destroyed is left out when the pose is written and counted
+// (entries remember the node's serial, so a new object at a destroyed
+// node's address is never taken for it).
 //
 // Written as a "Pose" record ("Pose::name", "BindPose" or "RestPose");
 // WriteContent writes the block. A pose has no properties.
 #pragma once
 
+#include <cstdint>
 #include <unordered_map>
 #include <vector>
 
@@ -40,7 +43,7 @@ class KFbxPose : public KFbxObject {
   int AddPoseEntry(KFbxNode* node, const Matrix44& matrix, bool local);
 
   int PoseEntryCount() const { return static_cast<int>(entries_.size()); }
-  KFbxNode* PoseEntryNode(int index) const;          // null out of range
+  KFbxNode* PoseEntryNode(int index) const;          // null out of range or destroyed
   Matrix44 PoseEntryMatrix(int index) const;         // identity out of range
   bool PoseEntryIsLocal(int index) const;            // false out of range
   // The index of the node's entry, -1 when the pose holds none.
@@ -54,11 +57,13 @@ class KFbxPose : public KFbxObject {
   struct Entry {
     Matrix44 matrix;
     bool local;
-    KFbxNode* node;
+    const KFbxObject* object;  // the node; checked before use as one
+    uint64_t serial;
   };
+  bool Alive(const Entry& entry) const;
   char kind_ = 'r';
   std::vector<Entry> entries_;
-  std::unordered_map<const KFbxNode*, int> byNode_;
+  std::unordered_map<const KFbxObject*, int> byNode_;
 };
 
 }  // namespace rigloft

@@ -176,6 +176,7 @@ KFbxObject* KFbxSdkManager::CreateObject(int classId, const char* name) {
     error_.SetError(0);
     return nullptr;
   }
+  object->serial_ = ++nextSerial_;
   objects_.push_back(object);
   index_.emplace(object, std::prev(objects_.end()));
   if (object->IsA(KFbxScene::StaticClassId())) scenes_.push_back(static_cast<KFbxScene*>(object));

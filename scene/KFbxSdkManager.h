@@ -129,6 +129,7 @@ class KFbxSdkManager {
   KDataTypeRegistry dataTypes_;
   std::list<KFbxObject*> objects_;  // creation order
   std::unordered_map<const KFbxObject*, std::list<KFbxObject*>::iterator> index_;
+  uint64_t nextSerial_ = 0;
   std::vector<KFbxScene*> scenes_;  // few: kept apart so that poses need not scan objects_
   std::unordered_set<std::string> interned_;
   LayerElementStore layerElements_;

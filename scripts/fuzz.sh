@@ -9,7 +9,6 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -DRIGLOFT_FUZZ=ON -DRIGLOFT_SANITI
   -DRIGLOFT_BENCHMARKS=OFF >/dev/null
 cmake --build build-fuzz -j"$(nproc)" --target FbxReaderFuzz SceneFileFuzz >/dev/null
 mkdir -p build-fuzz/crashes build-fuzz/corpus-fbx build-fuzz/corpus-scene
-cp examples/*.json build-fuzz/corpus-scene/
 # Seeds: a binary and an ASCII file of the sample.
 if [ -x build/tools/rigloft ]; then
   (cd build-fuzz/corpus-fbx && ../../build/tools/rigloft demo seed.fbx >/dev/null 2>&1 &&
@@ -17,5 +16,8 @@ if [ -x build/tools/rigloft ]; then
 fi
 build-fuzz/tests/fuzz/FbxReaderFuzz -max_total_time="$seconds" -artifact_prefix=build-fuzz/crashes/ \
   build-fuzz/corpus-fbx
+# The scene corpus grows in build-fuzz/ from the seeds kept in the repository
+# (deep nesting, long numbers, bad UTF-8, members in any order). Inputs may be
+# long enough to nest some 100,000 levels deep.
 build-fuzz/tests/fuzz/SceneFileFuzz -max_total_time="$seconds" -artifact_prefix=build-fuzz/crashes/ \
-  build-fuzz/corpus-scene
+  -max_len=262144 -dict=tests/fuzz/scene.dict build-fuzz/corpus-scene tests/fuzz/corpus/scene examples

@@ -1,25 +1,77 @@
 #!/usr/bin/env bash
 # Installs what building and testing Rigloft needs on Debian, when missing.
 #   setup-debian.sh            the native build and its tests
-#   setup-debian.sh --windows  also the Windows cross build and the Wine tests
+#   setup-debian.sh --windows  also the Windows cross builds and the Wine tests:
+#                              64-bit Wine, and 32-bit Wine run by the user-mode
+#                              emulator (these machines cannot execute 32-bit
+#                              code themselves)
+# Quick when everything is there: it only asks dpkg and the kernel.
 set -euo pipefail
-packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev)
-if [ "${1:-}" = "--windows" ]; then
-  packages+=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 xvfb imagemagick fonts-ipafont-gothic locales)
-fi
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
+windows=false
+[ "${1:-}" = "--windows" ] && windows=true
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+
+# Native build and tests: installed with their recommendations.
+packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev)
+# Windows builds and Wine: without recommendations (those of 32-bit Wine
+# would bring a 32-bit graphics and media stack the tests never use), so the
+# X libraries Wine's display driver loads are named for both architectures.
+windows_packages=()
+if $windows; then
+  xlibs=(libxrender1 libxcursor1 libxi6 libxrandr2 libxinerama1 libxcomposite1 libxfixes3)
+  windows_packages=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 xvfb imagemagick fonts-ipafont-gothic locales
+    fonts-wine qemu-user-static wine32:i386 wine32-preloader:i386 "${xlibs[@]}" "${xlibs[@]/%/:i386}")
+  # The 32-bit Wine packages come from the i386 architecture.
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $sudo dpkg --add-architecture i386
+  fi
 fi
+# One dpkg query for all: names as asked ("wine32:i386") and without the
+# architecture when it is the machine's own or "all".
+all=("${packages[@]}" "${windows_packages[@]}")
+native=$(dpkg --print-architecture)
+installed=" $(dpkg-query -W -f='${db:Status-Abbrev}${Package}:${Architecture}\n' "${all[@]%%:*}" 2>/dev/null |
+  awk -v n="$native" '/^ii/ {p = substr($0, 4); print p; split(p, a, ":"); if (a[2] == n || a[2] == "all") print a[1]}' |
+  tr '\n' ' ') "
+missing() {  # missing PACKAGE...: those not installed
+  for p in "$@"; do
+    [[ $installed == *" $p "* ]] || echo "$p"
+  done
+}
+mapfile -t missing_native < <(missing "${packages[@]}")
+mapfile -t missing_windows < <(missing "${windows_packages[@]}")
+if [ $((${#missing_native[@]} + ${#missing_windows[@]})) -gt 0 ]; then
+  echo "Installing: ${missing_native[*]} ${missing_windows[*]}"
+  $sudo apt-get update -qq
+  if [ ${#missing_native[@]} -gt 0 ]; then
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing_native[@]}" >/dev/null
+  fi
+  if [ ${#missing_windows[@]} -gt 0 ]; then
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing_windows[@]}" >/dev/null
+  fi
+fi
+$windows || exit 0
+
 # The message boxes are code page 932 texts; Wine shows them as such only
 # under a Japanese locale.
-if [ "${1:-}" = "--windows" ] && ! locale -a 2>/dev/null | grep -qi '^ja_JP.utf-\?8$'; then
+if ! locale -a 2>/dev/null | grep -qi '^ja_JP.utf-\?8$'; then
   $sudo localedef -i ja_JP -f UTF-8 ja_JP.UTF-8
+fi
+
+# i386 programs (the 32-bit Wine loader) go to the emulator. The kernel
+# forgets the registration at reboot, and containers often start without
+# binfmt_misc mounted, so both are checked every time.
+# F: the kernel opens the emulator at registration, so it works in any mount
+#    namespace and chroot; P: the program keeps its own argv[0], which Wine's
+#    loader reads to find itself.
+binfmt=/proc/sys/fs/binfmt_misc
+if [ ! -e $binfmt/register ] && ! $sudo mount -t binfmt_misc binfmt_misc $binfmt; then
+  echo "setup-debian.sh: cannot mount binfmt_misc at $binfmt: 32-bit Wine cannot run here" >&2
+  exit 1
+fi
+if [ ! -e $binfmt/qemu-i386 ]; then
+  magic='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00'
+  mask='\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
+  echo ":qemu-i386:M::$magic:$mask:/usr/bin/qemu-i386-static:FP" | $sudo tee $binfmt/register >/dev/null
 fi

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Builds the Windows product (the 32-bit DLL and its zip, and the same code
-# for x86-64) and tests it under Wine: the entry points through the Windows
-# substitute host, byte-identical files against the Linux build, the real
-# options dialog driven by winauto (OK and Cancel), the message boxes, and a
-# screenshot of the dialog for people to look at (build-win64/dialog.png).
+# for x86-64) and tests both builds under Wine: the entry points through the
+# Windows substitute host, byte-identical files against the Linux build, the
+# real options dialog driven by winauto (OK and Cancel), the message boxes,
+# and a screenshot of each dialog for people to look at
+# (build-win64/dialog.png, build-win32/dialog.png).
 #
-# The Wine tests run the x86-64 build: machines of this kind cannot execute
-# 32-bit code at all (no IA-32 emulation in their kernel), so 32-bit Wine
-# cannot start. The 32-bit DLL is built from the same sources and checked
-# statically (exports, imports).
+# The x86-64 build runs natively under 64-bit Wine. The 32-bit build is the
+# real product: these machines cannot execute 32-bit code, so the 32-bit Wine
+# loader runs in the user-mode emulator (registered for i386 programs by
+# setup-debian.sh) while the Wine server and services of the one 64-bit prefix
+# run natively. Once 32-bit Wine is installed, /usr/bin/wine would start the
+# 32-bit loader first, so each loader is called by its own path.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -59,8 +62,13 @@ check "dist zip holds the DLL and both read-mes" \
   bash -c "unzip -l build-win32/Rigloft-*-win32.zip | grep -q Rigloft.dll && unzip -l build-win32/Rigloft-*-win32.zip | grep -q README-ja.txt && unzip -l build-win32/Rigloft-*-win32.zip | grep -q README-en.txt"
 
 echo "== Wine"
-wine=/usr/lib/wine/wine64
-export WINEPREFIX=$root/build-win64/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=ja_JP.UTF-8
+wine64=/usr/lib/wine/wine64
+wine32=/usr/lib/wine/wine
+# No debugger on a crash: a crashed program ends at once with its status
+# instead of leaving a crash dialog up (the debugger cannot attach to an
+# emulated 32-bit process anyway, and says so in yet another dialog).
+export WINEPREFIX=$root/build-win64/wineprefix WINEARCH=win64 WINEDEBUG=-all LC_ALL=ja_JP.UTF-8 \
+  WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 display=:$((90 + RANDOM % 100))
 Xvfb $display -screen 0 1024x768x24 >/dev/null 2>&1 &
 xvfb=$!
@@ -68,63 +76,94 @@ wineserver_kill() { /usr/lib/wine/wineserver64 -k 2>/dev/null || true; kill $xvf
 trap wineserver_kill EXIT
 export DISPLAY=$display
 start=$(date +%s)
-$wine wineboot -i >/dev/null 2>&1 || true
+$wine64 wineboot -i >/dev/null 2>&1 || true
+# A prefix made before 32-bit Wine was installed has no 32-bit system DLLs.
+if [ ! -e "$WINEPREFIX/drive_c/windows/syswow64/comctl32.dll" ]; then
+  $wine64 wineboot -u >/dev/null 2>&1 || true
+fi
 echo "wine prefix ready in $(($(date +%s) - start)) s"
-start=$(date +%s)
 
-exe=$root/build-win64/tools/rigloft.exe
-auto=$root/build-win64/tools/winauto.exe
 linux=$root/build/tools/rigloft
 clock="2026-01-02 03:04:05.006"
 work=$(mktemp -d)
 cd "$work"
 cp "$root"/examples/*.json .
-
-# Identity and byte-identical files: every example, binary and ASCII.
+# The Linux files every Windows build must equal.
 for scene in *.json; do
   for mode in "" "--ascii"; do
     name=${scene%.json}${mode:+-ascii}
-    $wine "$exe" export "$scene" "w-$name.fbx" --headless $mode --clock "$clock" >"w-$name.out" 2>&1 || true
     "$linux" export "$scene" "l-$name.fbx" $mode --clock "$clock" >/dev/null 2>&1 || true
-    check "$name: Windows file equals the Linux file" cmp -s "w-$name.fbx" "l-$name.fbx"
   done
 done
-check "the demo's mesh node is in the Windows file" grep -q 'Model: "Model::腕モデル", "Mesh"' w-demo-ascii.fbx
-check "the host sees the plug-in's identity" grep -q "plug-in: Rigloft(ボーンプラグイン対応版) 1.1.4" w-demo.out
-check "Japanese output name" bash -c "$wine '$exe' export demo.json 出力.fbx --headless >/dev/null 2>&1 && test -s 出力.fbx"
-
-# The real dialog: uncheck the second animation, no vertex colours, ASCII, OK.
-rm -f log.txt error.log
-$wine "$exe" export demo.json dialog.fbx --clock "$clock" >dialog.out 2>&1 &
-run=$!
-$wine "$auto" wait-dialog expect-row:0:1 expect-row:1:1 >/dev/null
-import -display $display -window root "$root/build-win64/dialog.png" 2>/dev/null || true
-check "winauto drives the dialog" $wine "$auto" wait-dialog toggle-row:1 expect-row:1:0 expect-row:0:1 click:1015 click:1017 click:1
-check "dialog run exits 0" wait $run
 "$linux" export demo.json dialog-linux.fbx --skip-animation お辞儀 --vertex-colors none --ascii --clock "$clock" >/dev/null 2>&1
-check "dialog answers give the file of the same options on Linux" cmp -s dialog.fbx dialog-linux.fbx
 
-# Cancel in the real dialog.
-rm -f log.txt error.log cancel.fbx
-$wine "$exe" export demo.json cancel.fbx >cancel.out 2>&1 &
-run=$!
-check "winauto presses Cancel" $wine "$auto" wait-dialog click:2
-status=0
-wait $run || status=$?
-check "a cancelled run exits 1, writes error.log and no file" \
-  bash -c "test $status = 1 && test -f error.log && ! test -f log.txt && ! test -e cancel.fbx"
+# wine_tests BITS: the checks of one Windows build (build-win$BITS), run by
+# that build's Wine loader. winauto is the x86-64 one for both builds: it
+# runs natively, and the window messages it sends reach a 32-bit process's
+# windows the same way (none of them carries a pointer).
+wine_tests() {
+  local bits=$1 wine exe auto="$wine64 $root/build-win64/tools/winauto.exe" run status
+  wine=$([ "$bits" = 32 ] && echo $wine32 || echo $wine64)
+  exe=$root/build-win$bits/tools/rigloft.exe
+  local t="win$bits"
+  # A run whose window winauto could not answer would wait for ever.
+  local hang="timeout 120"
 
-# Message boxes, read from the real windows and answered with OK.
-for case in "refuse:エラー:XSDocumentを取得できませんでした" "version=513:Error:未対応のバージョンです"; do
-  IFS=: read -r mode caption text <<<"$case"
-  rm -f box.txt
-  $wine "$exe" export demo.json box.fbx --headless --bone-plugin "$mode" >/dev/null 2>&1 &
+  # Identity and byte-identical files: every example, binary and ASCII.
+  for scene in *.json; do
+    for mode in "" "--ascii"; do
+      name=${scene%.json}${mode:+-ascii}
+      $wine "$exe" export "$scene" "$t-$name.fbx" --headless $mode --clock "$clock" >"$t-$name.out" 2>&1 || true
+      check "$t $name: Windows file equals the Linux file" cmp -s "$t-$name.fbx" "l-$name.fbx"
+    done
+  done
+  check "$t: the demo's mesh node is in the Windows file" grep -q 'Model: "Model::腕モデル", "Mesh"' $t-demo-ascii.fbx
+  check "$t: the host sees the plug-in's identity" grep -q "plug-in: Rigloft(ボーンプラグイン対応版) 1.1.4" $t-demo.out
+  rm -f 出力.fbx
+  check "$t: Japanese output name" bash -c "$wine '$exe' export demo.json 出力.fbx --headless >/dev/null 2>&1 && test -s 出力.fbx"
+
+  # The real dialog: uncheck the second animation, no vertex colours, ASCII, OK.
+  rm -f log.txt error.log dialog.fbx
+  $hang $wine "$exe" export demo.json dialog.fbx --clock "$clock" >dialog.out 2>&1 &
   run=$!
-  $wine "$auto" read-messagebox:box.txt || true
-  wait $run || true
-  check "message box for --bone-plugin $mode" bash -c "printf '%s\n%s\n' '$caption' '$text' | cmp -s - box.txt"
-done
-echo "Wine tests ran in $(($(date +%s) - start)) s"
+  $auto wait-dialog expect-row:0:1 expect-row:1:1 >/dev/null
+  # The emulated build paints its dialog a few seconds after it can answer.
+  [ "$bits" = 32 ] && sleep 3
+  import -display $display -window root "$root/build-win$bits/dialog.png" 2>/dev/null || true
+  check "$t: winauto drives the dialog" $auto wait-dialog toggle-row:1 expect-row:1:0 expect-row:0:1 click:1015 click:1017 click:1
+  check "$t: dialog run exits 0" wait $run
+  check "$t: dialog answers give the file of the same options on Linux" cmp -s dialog.fbx dialog-linux.fbx
+
+  # Cancel in the real dialog.
+  rm -f log.txt error.log cancel.fbx
+  $hang $wine "$exe" export demo.json cancel.fbx >cancel.out 2>&1 &
+  run=$!
+  check "$t: winauto presses Cancel" $auto wait-dialog click:2
+  status=0
+  wait $run || status=$?
+  check "$t: a cancelled run exits 1, writes error.log and no file" \
+    bash -c "test $status = 1 && test -f error.log && ! test -f log.txt && ! test -e cancel.fbx"
+
+  # Message boxes, read from the real windows and answered with OK.
+  for case in "refuse:エラー:XSDocumentを取得できませんでした" "version=513:Error:未対応のバージョンです"; do
+    IFS=: read -r mode caption text <<<"$case"
+    rm -f box.txt
+    $hang $wine "$exe" export demo.json box.fbx --headless --bone-plugin "$mode" >box.out 2>&1 &
+    run=$!
+    $auto read-messagebox:box.txt || true
+    status=0
+    wait $run || status=$?
+    check "$t: message box for --bone-plugin $mode" bash -c "printf '%s\n%s\n' '$caption' '$text' | cmp -s - box.txt"
+    printf '%s\n%s\n' "$caption" "$text" | cmp -s - box.txt || { echo "run status $status, box and output:"; cat box.txt box.out 2>&1 || true; }
+  done
+}
+
+start=$(date +%s)
+wine_tests 64
+echo "x86-64 Wine tests ran in $(($(date +%s) - start)) s"
+start=$(date +%s)
+wine_tests 32
+echo "32-bit Wine tests (emulated) ran in $(($(date +%s) - start)) s"
 cd "$root"
 rm -rf "$work"
 

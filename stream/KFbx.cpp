@@ -1,6 +1,7 @@
 #include "stream/KFbx.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -64,7 +65,8 @@ bool EqualsNoCase(const std::string& a, const char* b) {
 KFbx::KFbx() : error_(StreamErrorTexts()) {}
 
 KFbx::~KFbx() {
-  if (IsOpen()) CloseFile();
+  // A write nobody closed was never finished: it must not replace the file.
+  if (IsOpen()) DiscardFile();
 }
 
 // ---------------------------------------------------------------------------
@@ -129,6 +131,16 @@ void KFbx::PutIndent(int spaces) {
 // Opening
 // ---------------------------------------------------------------------------
 
+std::string KFbx::OutputPathFor(const std::string& utf8Path) {
+  const size_t separator = utf8Path.find_last_of("/\\");
+  const size_t nameStart = separator == std::string::npos ? 0 : separator + 1;
+  const size_t dot = utf8Path.find_last_of('.');
+  const std::string extension =
+      dot == std::string::npos || dot < nameStart ? std::string() : utf8Path.substr(dot + 1);
+  if (EqualsNoCase(extension, "fbx") || EqualsNoCase(extension, "tmp")) return utf8Path;
+  return utf8Path + ".fbx";
+}
+
 bool KFbx::OpenForWriting(const std::string& utf8Path, bool binary, bool encrypted, const KFbxHeaderData* header) {
   if (IsOpen()) CloseFile();
   Reset();
@@ -150,21 +162,34 @@ bool KFbx::OpenForWriting(const std::string& utf8Path, bool binary, bool encrypt
     return false;
   }
 
-  std::string path = utf8Path;
+  const std::string path = OutputPathFor(utf8Path);
   const size_t separator = path.find_last_of("/\\");
   const size_t nameStart = separator == std::string::npos ? 0 : separator + 1;
-  const size_t dot = path.find_last_of('.');
-  const std::string extension = dot == std::string::npos || dot < nameStart ? std::string() : path.substr(dot + 1);
-  if (!EqualsNoCase(extension, "fbx") && !EqualsNoCase(extension, "tmp")) path += ".fbx";
   fullPath_ = path;
   directory_ = separator == std::string::npos ? std::string() : path.substr(0, separator);
   fileName_ = path.substr(nameStart);
 
-  platform::RemoveFile(path);
+  // The document is written to a new file beside the target and moved over
+  // it only once complete (CloseFile): whatever stood at the path, the user's
+  // previous export included, stays untouched until then and after any
+  // failure. A link at the path is written through to its target.
+  if (platform::IsDirectory(path)) {
+    Fail(kErrorFileNotCreated, "Unable to create file " + path + ": it is a directory");
+    return false;
+  }
+  target_ = platform::ResolveLinks(path);
+  temporary_.clear();
+  for (int attempt = 0; attempt < 1000 && temporary_.empty(); ++attempt) {
+    std::string candidate = target_ + ".rigloft-" + std::to_string(attempt) + ".tmp";
+    if (!platform::PathExists(candidate)) temporary_ = std::move(candidate);
+  }
+  errno = 0;
   // ASCII is opened in binary mode too: the stream writes CR LF itself so
   // that every platform produces the same bytes.
-  if (!file_.Open(path, "w+b")) {
-    Fail(kErrorFileNotCreated, "Unable to create file " + path);
+  if (temporary_.empty() || !file_.Open(temporary_, "w+b")) {
+    const std::string reason = platform::LastFileErrorText();
+    Fail(kErrorFileNotCreated, "Unable to create file " + path + (reason.empty() ? "" : ": " + reason));
+    temporary_.clear();
     return false;
   }
   out_.Attach(&file_);
@@ -703,13 +728,33 @@ bool KFbx::BeginSection() {
 bool KFbx::CloseFile() {
   if (!file_.IsOpen()) return !error_.HasError();
   if (Usable() && sectionOpen_) FinishSection();
-  // Bytes written before an error are kept: a truncated file tells more than
-  // a missing one, and nothing already written is removed.
+  errno = 0;
   const bool flushed = out_.Detach();
   const bool closed = file_.Close();
-  if (!flushed || !closed) Fail(kErrorNoSpace);
+  if (!flushed || !closed) {
+    const std::string reason = platform::LastFileErrorText();
+    Fail(kErrorNoSpace, reason.empty() ? std::string() : "Write error: " + reason);
+  }
   Reset();
+  if (error_.HasError()) {
+    // A part of a document is worth less than the file it would replace.
+    platform::RemoveFile(temporary_);
+  } else if (!platform::RenameOver(temporary_, target_)) {
+    const std::string reason = platform::LastFileErrorText();
+    platform::RemoveFile(temporary_);
+    Fail(kErrorFileNotCreated, "Unable to replace file " + fullPath_ + (reason.empty() ? "" : ": " + reason));
+  }
+  temporary_.clear();
   return !error_.HasError();
+}
+
+void KFbx::DiscardFile() {
+  if (!file_.IsOpen()) return;
+  out_.Detach();
+  file_.Close();
+  Reset();
+  platform::RemoveFile(temporary_);
+  temporary_.clear();
 }
 
 }  // namespace rigloft

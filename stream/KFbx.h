@@ -70,9 +70,16 @@ class KFbx {
 
   // Closes any open file, clears the error, reads the clock, opens the file
   // (".fbx" appended unless the extension is fbx or tmp) and writes
-  // everything up to the first document record.
+  // everything up to the first document record. The bytes go to a temporary
+  // file beside the target ("<target>.rigloft-N.tmp"); the target is replaced
+  // only by a successful CloseFile. A directory at the path is refused; a
+  // symbolic link is written through to its target.
   bool OpenForWriting(const std::string& utf8Path, bool binary, bool encrypted = false,
                       const KFbxHeaderData* header = nullptr);
+
+  // The path OpenForWriting writes for a requested one: ".fbx" appended
+  // unless the extension is fbx or tmp (any case).
+  static std::string OutputPathFor(const std::string& utf8Path);
 
   void BeginRecord(const char* name);
   void WriteChar(char value);
@@ -95,9 +102,14 @@ class KFbx {
   bool WriteFileContents(const std::string& utf8Path);
   bool FinishSection();
   bool BeginSection();  // binary only
-  // Finishes the open section, flushes and closes. False when any error was
-  // recorded (including a failed final flush); the error stays readable.
+  // Finishes the open section, flushes, closes and, when no error was
+  // recorded, moves the written file over the target. False when any error
+  // was recorded (including a failed final flush or move); the error stays
+  // readable, the temporary file is removed and the target is untouched.
   bool CloseFile();
+  // Closes without replacing the target: for writes that failed above the
+  // stream (the destructor does the same with a file left open).
+  void DiscardFile();
 
   int LastErrorCode() const { return error_.Code(); }
   std::string LastErrorText() const { return error_.Text(); }
@@ -154,6 +166,8 @@ class KFbx {
   int version_ = 6100;
   CreationTime creation_;
   std::string fullPath_, directory_, fileName_;
+  std::string target_;     // the file to replace: fullPath_ with links followed
+  std::string temporary_;  // where the bytes go until CloseFile
   std::vector<uint32_t> sectionStarts_;
   std::vector<int32_t> sectionVersions_;
   int currentSection_ = -1;

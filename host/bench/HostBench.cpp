@@ -2,9 +2,16 @@
 // The complexity fits should come out O(N).
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
 #include <string>
 
 #include "host/Host.h"
+#include "host/bench/SceneGenerator.h"
 #include "host/SceneFile.h"
 #include "hostapi/BoneDocument.h"
 
@@ -50,6 +57,64 @@ void BM_ParseSceneByTriangles(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseSceneByTriangles)->RangeMultiplier(4)->Range(1 << 12, 1 << 18)->Complexity(benchmark::oN)
     ->Unit(benchmark::kMillisecond);
+
+// The load of a scene file from disk against a plain read of the same file,
+// in the same run: "bytes_per_second" of the two gives the parser's cost over
+// the read. The file (triangles by argument, 64 bones, 2 animations of 300
+// frames) is written once per size into the temporary directory.
+const std::string& BenchFile(size_t triangles) {
+  static std::map<size_t, std::string> files;
+  std::string& path = files[triangles];
+  if (path.empty()) {
+    const char* dir = std::getenv("TMPDIR");
+    path = std::string(dir && *dir ? dir : "/tmp") + "/rigloft-bench-" + std::to_string(triangles) + ".json";
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(path.c_str(), "wb"), &std::fclose);
+    bench::SceneSize size;
+    size.triangles = triangles;
+    if (!out || !bench::WriteScene(size, out.get())) path.clear();
+  }
+  return path;
+}
+
+int64_t FileBytes(const std::string& path) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!file || std::fseek(file.get(), 0, SEEK_END) != 0) return 0;
+  return std::ftell(file.get());
+}
+
+void BM_ReadSceneFileBytes(benchmark::State& state) {
+  const std::string& path = BenchFile(static_cast<size_t>(state.range(0)));
+  if (path.empty()) return state.SkipWithError("cannot write the scene file");
+  for (auto _ : state) {
+    // The least a loader must do: one read into memory of the file's size.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    const size_t size = static_cast<size_t>(FileBytes(path));
+    std::unique_ptr<char[]> text(new char[size + 1]);
+    benchmark::DoNotOptimize(std::fread(text.get(), 1, size + 1, file.get()));
+    benchmark::DoNotOptimize(text.get());
+  }
+  state.SetBytesProcessed(state.iterations() * FileBytes(path));
+}
+BENCHMARK(BM_ReadSceneFileBytes)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+void BM_LoadSceneFile(benchmark::State& state) {
+  const std::string& path = BenchFile(static_cast<size_t>(state.range(0)));
+  if (path.empty()) return state.SkipWithError("cannot write the scene file");
+  for (auto _ : state) {
+    HostScene scene;
+    std::string error;
+    if (!SceneFile::Load(path, scene, error)) return state.SkipWithError(error.c_str());
+    benchmark::DoNotOptimize(scene);
+  }
+  const int64_t bytes = FileBytes(path);
+  state.SetBytesProcessed(state.iterations() * bytes);
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  // Peak of the whole process so far (Linux: kilobytes), as a multiple of the file.
+  state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  state.counters["file_MB"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_LoadSceneFile)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 // Builds the bone records (CreateXSDocument) and poses every bone once.
 void BM_CreateAndPoseByBones(benchmark::State& state) {

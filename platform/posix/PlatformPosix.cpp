@@ -6,6 +6,7 @@
 #include <iconv.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
@@ -104,19 +105,62 @@ void SetMessageBoxHook(MessageBoxHook hook) { Hook() = std::move(hook); }
 // ---------------------------------------------------------------------------
 
 namespace {
+// The converter cache compares these by address.
+constexpr const char* kUtf16 = "UTF-16LE";
+constexpr const char* kCp932 = "CP932";
+constexpr const char* kUtf8 = "UTF-8";
+
 const char* IconvName(unsigned codePage) {
   switch (codePage) {
     case kCodePageOem:
-    case kCodePage932: return "CP932";
-    case kCodePageUtf8: return "UTF-8";
+    case kCodePage932: return kCp932;
+    case kCodePageUtf8: return kUtf8;
     default: return nullptr;
   }
+}
+
+// Opening a converter loads its module and tables (about a millisecond), so
+// each thread keeps one converter per direction for its lifetime and resets
+// its shift state before every use. Per thread, so that no lock is needed and
+// no two threads ever share a converter's state.
+class ConverterCache {
+ public:
+  ~ConverterCache() {
+    for (Entry& e : entries_)
+      if (e.cd != kNone) iconv_close(e.cd);
+  }
+  iconv_t Get(const char* to, const char* from) {
+    for (Entry& e : entries_)
+      if (e.to == to && e.from == from) return Reset(e.cd);
+    const iconv_t cd = iconv_open(to, from);
+    if (cd == kNone) return kNone;  // not cached: the next call tries again
+    entries_.push_back({to, from, cd});
+    return cd;
+  }
+
+ private:
+  static inline const iconv_t kNone = reinterpret_cast<iconv_t>(-1);
+  struct Entry {
+    const char* to;  // the literal names below: compared by address
+    const char* from;
+    iconv_t cd;
+  };
+  static iconv_t Reset(iconv_t cd) {
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    return cd;
+  }
+  std::vector<Entry> entries_;
+};
+
+iconv_t Converter(const char* to, const char* from) {
+  thread_local ConverterCache cache;
+  return cache.Get(to, from);
 }
 
 // Converts a whole byte range with iconv; nullopt on any invalid or
 // incomplete sequence, which the Win32-shaped functions report as 0.
 std::optional<std::string> Iconv(const char* to, const char* from, const char* src, size_t srcBytes) {
-  iconv_t cd = iconv_open(to, from);
+  iconv_t cd = Converter(to, from);
   if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
   std::string out;
   out.resize(srcBytes * 4 + 16);
@@ -124,7 +168,6 @@ std::optional<std::string> Iconv(const char* to, const char* from, const char* s
   size_t inLeft = srcBytes;
   char* outPtr = out.data();
   size_t outLeft = out.size();
-  bool ok = true;
   while (inLeft > 0) {
     if (iconv(cd, &in, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1)) {
       if (errno == E2BIG) {
@@ -134,12 +177,11 @@ std::optional<std::string> Iconv(const char* to, const char* from, const char* s
         outLeft = out.size() - used;
         continue;
       }
-      ok = false;
-      break;
+      return std::nullopt;
     }
   }
-  iconv_close(cd);
-  if (!ok) return std::nullopt;
+  // Stateful encodings end with a return to the initial shift state.
+  if (iconv(cd, nullptr, nullptr, &outPtr, &outLeft) == static_cast<size_t>(-1)) return std::nullopt;
   out.resize(static_cast<size_t>(outPtr - out.data()));
   return out;
 }
@@ -150,7 +192,7 @@ int MultiByteToWide(unsigned codePage, unsigned, const char* src, int srcLen, ch
   if (!name || !src || dstCapacity < 0) return 0;
   const size_t bytes = srcLen < 0 ? std::strlen(src) + 1 : static_cast<size_t>(srcLen);
   if (bytes == 0) return 0;
-  const auto wide = Iconv("UTF-16LE", name, src, bytes);
+  const auto wide = Iconv(kUtf16, name, src, bytes);
   if (!wide) return 0;
   const int units = static_cast<int>(wide->size() / 2);
   if (dstCapacity == 0) return units;
@@ -178,7 +220,7 @@ int WideToMultiByte(unsigned codePage, const char16_t* src, int srcLen, char* ds
     bytes[2 * i] = static_cast<char>(src[i] & 0xFF);
     bytes[2 * i + 1] = static_cast<char>(src[i] >> 8);
   }
-  const auto narrow = Iconv(name, "UTF-16LE", bytes.data(), bytes.size());
+  const auto narrow = Iconv(name, kUtf16, bytes.data(), bytes.size());
   if (!narrow) return 0;
   const int size = static_cast<int>(narrow->size());
   if (dstCapacity == 0) return size;
@@ -248,5 +290,42 @@ std::FILE* OpenFile(const std::string& utf8Path, const char* mode) {
 std::FILE* OpenSharedTextForWriting(const std::string& utf8Path) { return std::fopen(utf8Path.c_str(), "w"); }
 
 bool RemoveFile(const std::string& utf8Path) { return std::remove(utf8Path.c_str()) == 0; }
+
+bool PathExists(const std::string& utf8Path) {
+  struct stat info;
+  return lstat(utf8Path.c_str(), &info) == 0;
+}
+
+bool IsDirectory(const std::string& utf8Path) {
+  struct stat info;
+  return stat(utf8Path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string ResolveLinks(const std::string& utf8Path) {
+  std::string path = utf8Path;
+  // A bounded walk: a loop of links ends here and the open that follows
+  // reports it.
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    std::vector<char> target(static_cast<size_t>(info.st_size > 0 ? info.st_size : PATH_MAX) + 1);
+    const ssize_t length = readlink(path.c_str(), target.data(), target.size() - 1);
+    if (length < 0) return path;
+    std::string next(target.data(), static_cast<size_t>(length));
+    if (next.empty()) return path;
+    if (next[0] != '/') {
+      const size_t slash = path.find_last_of('/');
+      if (slash != std::string::npos) next = path.substr(0, slash + 1) + next;
+    }
+    path = next;
+  }
+  return path;
+}
+
+bool RenameOver(const std::string& utf8From, const std::string& utf8To) {
+  return std::rename(utf8From.c_str(), utf8To.c_str()) == 0;
+}
+
+std::string LastFileErrorText() { return errno ? std::string(std::strerror(errno)) : std::string(); }
 
 }  // namespace rigloft::platform

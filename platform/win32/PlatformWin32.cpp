@@ -10,6 +10,9 @@
 #include <stdio.h>
 #include <wchar.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "platform/Platform.h"
 
 #include <optional>
@@ -188,5 +191,32 @@ bool RemoveFile(const std::string& utf8Path) {
   const std::wstring path = Wide(utf8Path);
   return !path.empty() && DeleteFileW(path.c_str());
 }
+
+bool PathExists(const std::string& utf8Path) {
+  const std::wstring path = Wide(utf8Path);
+  return !path.empty() && GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool IsDirectory(const std::string& utf8Path) {
+  const std::wstring path = Wide(utf8Path);
+  if (path.empty()) return false;
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Links on Windows are rare in a modeller's export folder; MoveFileExW
+// replaces the path given.
+std::string ResolveLinks(const std::string& utf8Path) { return utf8Path; }
+
+bool RenameOver(const std::string& utf8From, const std::string& utf8To) {
+  const std::wstring from = Wide(utf8From);
+  const std::wstring to = Wide(utf8To);
+  if (from.empty() || to.empty()) return false;
+  if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+  errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
+  return false;
+}
+
+std::string LastFileErrorText() { return errno ? std::string(strerror(errno)) : std::string(); }
 
 }  // namespace rigloft::platform

@@ -468,16 +468,15 @@ TEST_F(Writer, FullDeviceFailsWithCode5AndWriterCode3) {
   for (int format : {0, 1}) {
     bool ok = true;
     {
+      std::ofstream(path, std::ios::binary) << "previous";
       FileSizeLimit limit(20000);
       ok = Export(format, path);
     }
     EXPECT_FALSE(ok) << format;
     EXPECT_EQ(lastCode, 5);
     EXPECT_EQ(lastWriterCode, 3);
-    // What was written before the failure stays.
-    const size_t kept = ReadFile(path).size();
-    EXPECT_GT(kept, 0u);
-    EXPECT_LE(kept, 20000u);
+    // No part of a document replaces the file at the path.
+    EXPECT_EQ(ReadFile(path), "previous") << format;
   }
 }
 

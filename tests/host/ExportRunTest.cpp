@@ -63,14 +63,14 @@ TEST_F(ExportRun, WritesTheStandingObjectsOfTheScene) {
   ASSERT_NE(definitions, nullptr);
   // 13 models (the switcher, three bones, "Mesh", the skin's mesh node, 7
   // cameras), the mesh, the two materials its faces use, one texture and its
-  // video, the bind pose.
-  EXPECT_EQ(definitions->Find("Count")->values.at(0).integer, 19);
+  // video, the skin with a cluster per bone, the bind pose.
+  EXPECT_EQ(definitions->Find("Count")->values.at(0).integer, 23);
   std::vector<std::pair<std::string, int64_t>> kinds;
   for (const FbxRecord& r : definitions->children)
     if (r.name == "ObjectType") kinds.emplace_back(r.values.at(0).Text(), r.Find("Count")->values.at(0).integer);
   EXPECT_EQ(kinds, (std::vector<std::pair<std::string, int64_t>>{
                        {"Model", 13}, {"Geometry", 1}, {"Material", 2}, {"Texture", 1}, {"Video", 1},
-                       {"Pose", 1}, {"GlobalSettings", 1}}));
+                       {"Deformer", 4}, {"Pose", 1}, {"GlobalSettings", 1}}));
 
   const FbxRecord* objects = root.Find("Objects");
   ASSERT_NE(objects, nullptr);
@@ -85,9 +85,11 @@ TEST_F(ExportRun, WritesTheStandingObjectsOfTheScene) {
   std::vector<std::string> others;
   for (const FbxRecord& r : objects->children)
     if (r.name != "Model") others.push_back(r.name + " " + (r.values.empty() ? "" : r.values.at(0).Text()));
-  EXPECT_EQ(others, (std::vector<std::string>{"Pose Pose::Bind Pose", "Material Material::赤い布", "Material Material::Plain",
-                                              "Video Video::赤い布_tex", "Texture Texture::赤い布_tex",
-                                              "GlobalSettings "}));
+  EXPECT_EQ(others, (std::vector<std::string>{"Pose Pose::Bind Pose", "Material Material::赤い布",
+                                              "Material Material::Plain", "Deformer Deformer::箱_skin_0",
+                                              "Deformer SubDeformer::箱_root_0", "Deformer SubDeformer::箱_tip_1",
+                                              "Deformer SubDeformer::箱_tip_1_2", "Video Video::赤い布_tex",
+                                              "Texture Texture::赤い布_tex", "GlobalSettings "}));
   // The document's sections in order, then the summary section's records.
   const std::vector<std::string> top = root.ChildNames();
   const std::vector<std::string> expectedStart = {"FBXHeaderExtension", "FileId", "CreationTime", "Creator",
@@ -135,11 +137,33 @@ TEST_F(ExportRun, JapaneseFileNameReachesTheFileSystemAsUtf8) {
   EXPECT_TRUE(std::filesystem::exists(std::filesystem::u8path("出力.fbx")));
 }
 
-TEST_F(ExportRun, UnwritableFileIsLoggedAndTheRunStillCounts) {
-  ASSERT_EQ(Export("missing/dir/out.fbx", "ok"), 1);
-  EXPECT_FALSE(std::filesystem::exists("error.log"));
-  EXPECT_EQ(test::ReadFileBytes("log.txt"),
-            "Trace:\nError:\n" + To932("FBX初期化") + "\n" + To932("エクスポート失敗") + "\n\nWarning:\n");
+TEST_F(ExportRun, UnwritableFileFailsTheExportWithTheReason) {
+  // The host hears 0 so that it can tell the user; the log names the cause.
+  ASSERT_EQ(Export("missing/dir/out.fbx", "ok"), 0);
+  EXPECT_FALSE(std::filesystem::exists("log.txt"));
+  const std::string log = test::ReadFileBytes("error.log");
+  const std::string head = "Trace:\nError:\n" + To932("FBX初期化") + "\n" + To932("エクスポート失敗") + "\n";
+  ASSERT_EQ(log.substr(0, head.size()), head) << log;
+  EXPECT_NE(log.find("missing/dir/out.fbx: Unable to create file "), std::string::npos) << log;
+  EXPECT_NE(log.find("No such file or directory"), std::string::npos) << log;
+}
+
+TEST_F(ExportRun, ADirectoryAtThePathIsRefusedAndKept) {
+  std::filesystem::create_directory("taken.fbx");
+  ASSERT_EQ(Export("taken.fbx", "ok"), 0);
+  EXPECT_TRUE(std::filesystem::is_directory("taken.fbx"));
+  EXPECT_NE(test::ReadFileBytes("error.log").find("it is a directory"), std::string::npos);
+  std::filesystem::remove("taken.fbx");
+}
+
+TEST_F(ExportRun, ALinkAtThePathIsWrittenThrough) {
+  test::WriteFileBytes("target.fbx", "old");
+  std::filesystem::create_symlink("target.fbx", "link.fbx");
+  ASSERT_EQ(Export("link.fbx", "ok"), 1);
+  EXPECT_TRUE(std::filesystem::is_symlink("link.fbx"));
+  EXPECT_GT(std::filesystem::file_size("target.fbx"), 1000u);
+  std::filesystem::remove("link.fbx");
+  std::filesystem::remove("target.fbx");
 }
 
 }  // namespace

@@ -263,3 +263,169 @@ TEST(SceneFile, EveryTruncationOfAValidFileIsRefusedCleanly) {
 
 }  // namespace
 }  // namespace rigloft::host
+
+namespace rigloft::host {
+namespace {
+
+std::string Repeat(const std::string& piece, size_t times) {
+  std::string out;
+  out.reserve(piece.size() * times);
+  for (size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+const std::string kHead = R"({"format": "rigloft-scene", "version": 1, )";
+
+// Hostile documents: nothing is printed whole (a value is named by its kind or
+// cut short, bytes that are not UTF-8 are escaped), nothing recurses with the
+// nesting, and a number beyond the double range is placed like any error.
+TEST(SceneFile, HostileDocumentsGetShortExactMessages) {
+  const std::string deep = Repeat("[", 50000) + Repeat("]", 50000);
+  const std::string digits = "1" + std::string(100000, '0');
+  const std::string longName = std::string(100000, 'x');
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"format": )" + deep + R"(, "version": 1})", "walk.json: $.format: expected \"rigloft-scene\", got array"},
+      {R"({"format": "rigloft-scene", "version": )" + deep + "}", "walk.json: $.version: expected 1, got array"},
+      {R"({"format": {"a": 1}, "version": 1})", "walk.json: $.format: expected \"rigloft-scene\", got object"},
+      {R"({"format": "rigloft-scene", "version": )" + digits + "}",
+       "walk.json: $.version: expected 1, got 1000000000000000000000000000000000000000…"},
+      {R"({"format": ")" + longName + R"(", "version": 1})",
+       "walk.json: $.format: expected \"rigloft-scene\", got \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx…\""},
+      {kHead + R"("materials": [{"name": "m", "power": 1e400}]})",
+       "walk.json: $.materials[0].power: number 1e400 is out of range (line 1, column 84)"},
+      {kHead + R"("materials": [{"name": "m", "power": -)" + digits + "}]}",
+       "walk.json: $.materials[0].power: number -100000000000000000000000000000000000000… is out of range (line 1, "
+       "column 100081)"},
+      {kHead + R"("materials": [{"name": "m", "power": 1e-400}]})", ""},  // too small: zero
+      {kHead + R"("materials": [{"name": "m", "shader": )" + digits + "}]}",
+       "walk.json: $.materials[0].shader: integer out of range"},
+      {kHead + "\"materials\": [{\"name\": \"ab\xff\xfe\"}]}",
+       "walk.json: invalid JSON at line 1, column 69: syntax error while parsing value - invalid string: ill-formed "
+       "UTF-8 byte; last read: '\"ab\\xFF'"},
+      {kHead + "\"materials\": [{\"n\xc3\x28\": 1}]}",
+       "walk.json: invalid JSON at line 1, column 61: syntax error while parsing object key - invalid string: "
+       "ill-formed UTF-8 byte; last read: '\"n\\xC3('"},
+      {kHead + "\"materials\": [{\"name\": \"a\x01\"}]}",
+       "walk.json: invalid JSON at line 1, column 68: syntax error while parsing value - invalid string: control "
+       "character U+0001 must be escaped; last read: '\"a<U+0001>'"},
+      {kHead + "\"materials\": \xff}",
+       "walk.json: invalid JSON at line 1, column 56: syntax error while parsing value - invalid literal; last read: "
+       "'\\xFF'"},
+      {kHead + "\"materials\": [{\"name\": \"" + longName + "\xff\"}]}",
+       "walk.json: invalid JSON at line 1, column 100067: syntax error while parsing value - invalid string: "
+       "ill-formed UTF-8 byte; last read: '…xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\\xFF'"},
+      {kHead + "\"" + longName + "\": 1}",
+       "walk.json: $[\"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx…\"]: unknown key (expected one of format, version, "
+       "materials, objects, bones, skins, animations)"},
+      {kHead + R"("bones": [{"name": "a", "parent": ")" + longName + R"(", "head": [0,0,0], "tail": [0,0,0]}]})",
+       "walk.json: $.bones[0].parent: no bone is named \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx…\""},
+      {kHead + R"("x": )" + deep + "}",
+       "walk.json: $.x: unknown key (expected one of format, version, materials, objects, bones, skins, animations)"},
+      {kHead + R"("x": )" + Repeat("[", 50000) + "}",
+       "walk.json: invalid JSON at line 1, column 50048: syntax error while parsing value - unexpected '}'; expected "
+       "'[', '{', or a literal"},
+      {kHead + R"("x": )" + Repeat("[", 50000),
+       "walk.json: invalid JSON at line 1, column 50048: syntax error while parsing value - unexpected end of input; "
+       "expected '[', '{', or a literal"},
+      {kHead + R"("materials": [{"name": "😀"}]})",
+       "walk.json: $.materials[0].name: text \"😀\" cannot be written in code page 932"},
+  };
+  for (const auto& [text, message] : cases) {
+    HostScene scene;
+    std::string error;
+    EXPECT_EQ(SceneFile::Parse(text, "walk.json", scene, error), message.empty()) << message;
+    EXPECT_EQ(error, message);
+  }
+}
+
+// Keys may come in any order: what a list or member needs (the materials a
+// face names, the vertices its corners index, the object a skin counts) may
+// come after it in the text.
+TEST(SceneFile, ReadsMembersInAnyOrder) {
+  const char* reversed = R"({
+  "animations": [{"tracks": [
+      {"position": [[0, 0,0,0], [30, 0,0.5,0]], "rotation": [[0, 0,0,0,1]]},
+      {"rotation": [[0, 0,0,0,1], [30, 0,0,0.3826834,0.9238795]]}], "name": "Bend"},
+      {"set": 7, "name": "Idle"}],
+  "skins": [{"weights": [[["root", 1]], [["root", 1]], [["tip", 1]], [["tip", 0.5], [0, 0.5]]], "object": "box",
+             "name": "box"}],
+  "bones": [{"tail": [0,1,0], "head": [0,0,0], "parent": null, "name": "root"},
+            {"tail": [0,2,0], "head": [0,1,0], "parent": "root", "name": "tip"}],
+  "objects": [{"faces": [{"colors": [0, "#00FF00", 1, 2], "uv": [[0,0],[1,0],[1,1],[0,1]], "material": 1,
+                          "v": [0, 1, 2, 3]}],
+               "vertices": [[0,0,0],[1,0,0],[1,1,0],[0,1,0]], "name": "box"}],
+  "materials": [{"name": "Red"}, {"name": "Blue"}],
+  "version": 1, "format": "rigloft-scene"
+})";
+  HostScene scene;
+  std::string error;
+  ASSERT_TRUE(SceneFile::Parse(reversed, "any.json", scene, error)) << error;
+  ASSERT_EQ(scene.objects.size(), 1u);
+  const SceneFace& f = scene.objects[0].faces[0];
+  EXPECT_EQ(f.vertices, (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(f.material, 1);
+  EXPECT_EQ(f.uv[2], (std::array<float, 2>{1, 1}));
+  EXPECT_EQ(f.colors, (std::vector<uint32_t>{0, 0xFF00FF00u, 1, 2}));
+  EXPECT_EQ(scene.bones[1].parent, 0);
+  ASSERT_EQ(scene.skins.size(), 1u);
+  ASSERT_EQ(scene.skins[0].weights.size(), 4u);
+  EXPECT_EQ(scene.skins[0].weights[3][1].bone, 0);
+  EXPECT_FLOAT_EQ(scene.skins[0].weights[3][0].weight, 0.5f);
+  ASSERT_EQ(scene.animations.size(), 2u);
+  EXPECT_EQ(scene.animations[0].tracks.size(), 2u);
+  EXPECT_FLOAT_EQ(scene.animations[0].tracks[0].position[1].y, 0.5f);
+  EXPECT_EQ(scene.animations[1].set, 7);
+
+  // The checks still hold when what they need came later.
+  const std::pair<const char*, const char*> late[] = {
+      {R"({"objects": [{"name": "o", "faces": [{"v": [0, 0, 1]}], "vertices": [[0,0,0]]}], "format": "rigloft-scene", "version": 1})",
+       "late.json: $.objects[0].faces[0].v[2]: vertex 1 does not exist (1 vertices)"},
+      {R"({"objects": [{"name": "o", "vertices": [[0,0,0]], "faces": [{"uv": [[0,0]], "v": [0, 0, 0]}]}], "format": "rigloft-scene", "version": 1})",
+       "late.json: $.objects[0].faces[0].uv: expected one [u, v] per corner (3), got array of 1"},
+      {R"({"objects": [{"name": "o", "vertices": [[0,0,0]], "faces": [{"v": [0, 0, 0], "material": 2}]}], "materials": [{"name": "m"}], "format": "rigloft-scene", "version": 1})",
+       "late.json: $.objects[0].faces[0].material: material 2 does not exist (1 materials; -1 for none)"},
+      {R"({"animations": [{"name": "a", "tracks": [{}, {}]}], "bones": [{"name": "b", "head": [0,0,0], "tail": [0,0,0]}], "format": "rigloft-scene", "version": 1})",
+       "late.json: $.animations[0].tracks: 2 tracks but only 1 bones (track k belongs to bone k)"},
+      {R"({"skins": [{"name": "s", "weights": [[[0, 1]]], "object": 0}], "objects": [{"name": "o", "vertices": [[0,0,0]]}], "format": "rigloft-scene", "version": 1})",
+       "late.json: $.skins[0].weights[0][0][0]: bone 0 does not exist (0 bones)"},
+  };
+  for (const auto& [text, message] : late) {
+    HostScene ignored;
+    EXPECT_FALSE(SceneFile::Parse(text, "late.json", ignored, error));
+    EXPECT_EQ(error, message);
+  }
+}
+
+}  // namespace
+}  // namespace rigloft::host
+
+#ifdef RIGLOFT_SCENE_CORPUS
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace rigloft::host {
+namespace {
+
+// The fuzzer's seeds (the hostile shapes among them) read cleanly here too,
+// so that the sanitizer builds of the tests go through them on every run.
+TEST(SceneFile, FuzzSeedsReadWithoutHarm) {
+  size_t seeds = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(RIGLOFT_SCENE_CORPUS)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    HostScene scene;
+    std::string error;
+    if (!SceneFile::Parse(text.str(), "seed.json", scene, error)) {
+      EXPECT_EQ(error.rfind("seed.json: ", 0), 0u) << entry.path();
+      EXPECT_LT(error.size(), 400u) << entry.path();
+    }
+    ++seeds;
+  }
+  EXPECT_GE(seeds, 10u);
+}
+
+}  // namespace
+}  // namespace rigloft::host
+#endif

@@ -24,6 +24,8 @@ TEST(Texts, AreTheCodePage932FormOfTheirTexts) {
       {texts::kStepInit, "FBX初期化"},
       {texts::kManagerFailed, "FBXマネージャー作成失敗"},
       {texts::kExportFailed, "エクスポート失敗"},
+      {texts::kBadSkinData, "不正なウェイトを無視しました(スキン "},
+      {texts::kBadSkinVertex, ", 頂点 "},
       {texts::kMeshFailed, "メッシュ作成失敗: "},
   };
   for (const auto& c : cases) {

@@ -51,6 +51,22 @@ TEST(CodePage, RefusesWhatCannotBeConverted) {
   EXPECT_EQ(MultiByteToWide(kCodePageUtf8, 0, "ab", -1, small, 1), 0);  // destination too small
 }
 
+// Converters are kept between calls: a conversion that stops in the middle of
+// a sequence must leave nothing behind for the next text, in either direction.
+TEST(CodePage, AFailedConversionDoesNotSpillIntoTheNext) {
+  std::string out;
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_FALSE(CodePageToUtf8(kCodePage932, "ab\x82", out));  // cut after a lead byte
+    ASSERT_TRUE(CodePageToUtf8(kCodePage932, "xy", out));
+    EXPECT_EQ(out, "xy");
+    EXPECT_FALSE(Utf8ToCodePage(kCodePage932, "a\xe6\x97", out));  // cut UTF-8
+    ASSERT_TRUE(Utf8ToCodePage(kCodePage932, "\xe6\x97\xa5", out));  // 日
+    EXPECT_EQ(out, "\x93\xfa");
+    ASSERT_TRUE(CodePageToUtf8(kCodePage932, "\x93\xfa", out));
+    EXPECT_EQ(out, "\xe6\x97\xa5");
+  }
+}
+
 TEST(Clock, PinnedClockIsReturnedUntilUnpinned) {
   const LocalTime pinned{2026, 12, 13, 8, 9, 10, 11};
   PinClock(&pinned);

@@ -80,7 +80,10 @@ TEST_F(PluginLibrary, CommandAndEventEntriesDoNothing) {
 TEST_F(PluginLibrary, ClockPinAcceptsOnlyWholeTimes) {
   auto pin = Entry<int (*)(const char*)>("RigloftPinClock");
   EXPECT_EQ(pin("2026-12-13 08:09:10.011"), 1);
-  for (const char* bad : {"2026-12-13", "2026-13-13 08:09:10.011", "2026-12-13 08:09:10.011x", "now"})
+  EXPECT_EQ(pin("9999-12-31 23:59:59.999"), 1);
+  // Years the file's four-digit creation time cannot hold are refused too.
+  for (const char* bad : {"2026-12-13", "2026-13-13 08:09:10.011", "2026-12-13 08:09:10.011x", "now",
+                          "99999-01-01 00:00:00.000", "-1-01-01 00:00:00.000"})
     EXPECT_EQ(pin(bad), 0) << bad;
   EXPECT_EQ(pin(nullptr), 1);
 }

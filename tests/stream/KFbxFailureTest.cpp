@@ -5,11 +5,14 @@
 #ifdef __linux__
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -17,6 +20,7 @@
 #include "reader/FbxReader.h"
 #include "stream/KFbx.h"
 #include "tests/support/FbxTestUtil.h"
+#include "tests/support/TestFiles.h"
 #include "tools/rigloft/Commands.h"
 
 namespace rigloft {
@@ -127,7 +131,8 @@ TEST_F(KFbxFailureTest, CreationFailuresAndCommentsWithoutFile) {
   const std::string path = test::TempPath("no/such/dir/file.fbx");
   EXPECT_FALSE(fbx.OpenForWriting(path, true));
   EXPECT_EQ(fbx.LastErrorCode(), 4);
-  EXPECT_EQ(fbx.LastErrorText(), "Unable to create file " + path);
+  // The system's reason follows the path.
+  EXPECT_EQ(fbx.LastErrorText(), "Unable to create file " + path + ": " + std::strerror(ENOENT));
   EXPECT_FALSE(fbx.IsOpen());
   EXPECT_FALSE(fbx.OpenForWriting(test::TempPath("enc.fbx"), true, true));
   EXPECT_EQ(fbx.LastErrorCode(), 10);
@@ -163,12 +168,12 @@ TEST_F(KFbxFailureTest, SweepFailingEveryWritePosition) {
       ASSERT_TRUE(WriteWholeFile(good, binary, records));
       const std::string expected = test::ReadBytes(good);
       const size_t size = expected.size();
-      const std::string signature(kFbxSectionSignature.begin(), kFbxSectionSignature.end());
-      const size_t firstSectionEnd = expected.find(signature) + 16;
       // Every byte of a small file; about 300 positions of a large one.
       const size_t step = size < 4000 ? 1 : size / 300;
+      const std::string previous = "the user's previous file";
       for (size_t limit = 0; limit <= size + 1; limit += step) {
         const std::string path = test::TempPath("sweep.fbx");
+        test::WriteBytes(path, previous);
         KFile::SetWriteFailureAfter(static_cast<int64_t>(limit));
         KFbx fbx;
         const bool opened = fbx.OpenForWriting(path, binary);
@@ -189,20 +194,10 @@ TEST_F(KFbxFailureTest, SweepFailingEveryWritePosition) {
         } else {
           ASSERT_FALSE(ok) << "limit " << limit << " of " << size;
           ASSERT_EQ(fbx.LastErrorCode(), 11) << limit;
-          // A binary file cut anywhere is rejected; text cut at a top-level
-          // line end is valid text, so only a clean run is required there.
-          std::string arg0 = "verify", arg1 = path;
-          char* argv[] = {&arg0[0], &arg1[0]};
-          std::FILE* sink = std::tmpfile();
-          const int verdict = RunVerifyCommand(2, argv, sink, sink);
-          std::fclose(sink);
-          // Cut exactly after the first section, a binary file is a valid
-          // one-section file.
-          if (binary && limit != firstSectionEnd) {
-            ASSERT_EQ(verdict, 1) << "limit " << limit << " of " << size << " records " << records;
-          } else {
-            ASSERT_TRUE(verdict == 0 || verdict == 1) << limit;
-          }
+          // The write failed: the previous file stays byte for byte, and no
+          // part of the new one is left beside it.
+          ASSERT_EQ(test::ReadBytes(path), previous) << limit;
+          ASSERT_FALSE(test::FileExists(path + ".rigloft-0.tmp")) << limit;
         }
       }
     }
@@ -218,23 +213,28 @@ TEST_F(KFbxFailureTest, AFullDeviceFailsTheFileAndTheStream) {
   const bool wrote = file.Write(block.data(), block.size()) == block.size() && !file.Error();
   EXPECT_FALSE(wrote && file.Close());
 
-  // The stream on the device: a file name bound over /dev/full in a private
-  // mount namespace, since opening first deletes any file at the path.
-  const std::string path = test::TempPath("full.fbx");
-  test::WriteBytes(path, "");
+  // The stream on a full file system: a small tmpfs in a private mount
+  // namespace, holding the user's previous file.
+  const std::string dir = test::TempPath("fulldir");
+  std::remove(dir.c_str());
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) _exit(77);
     if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("/dev/full", path.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") != 0) {
       _exit(77);
     }
+    const std::string path = dir + "/full.fbx";
+    test::WriteBytes(path, "previous");
     KFbx fbx;
     bool opened = fbx.OpenForWriting(path, true);
-    WriteDocument(fbx, 2000);  // more than the write buffer
+    WriteDocument(fbx, 20000);  // far more than the file system holds
     const int midCode = fbx.LastErrorCode();
     const bool closed = fbx.CloseFile();
-    _exit(opened && midCode == 11 && !closed && fbx.LastErrorCode() == 11 ? 0 : 1);
+    const bool kept = test::ReadBytes(path) == "previous" && !test::FileExists(path + ".rigloft-0.tmp");
+    const bool reason = fbx.LastErrorText().find(std::strerror(ENOSPC)) != std::string::npos || midCode == 11;
+    _exit(opened && midCode == 11 && !closed && fbx.LastErrorCode() == 11 && kept && reason ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);

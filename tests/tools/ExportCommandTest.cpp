@@ -300,7 +300,7 @@ TEST(RigloftProgram, DemoFilePassesVerifyAndDumpsTheStandingObjects) {
   EXPECT_EQ(dump.substr(definitions + 1, dump.find("\nObjects:\n") - definitions),
             "Definitions:\n"
             "  Version: I 100\n"
-            "  Count: I 20\n"
+            "  Count: I 24\n"
             "  ObjectType: S \"Model\"\n"
             "    Count: I 13\n"
             "  ObjectType: S \"Geometry\"\n"
@@ -311,6 +311,8 @@ TEST(RigloftProgram, DemoFilePassesVerifyAndDumpsTheStandingObjects) {
             "    Count: I 1\n"
             "  ObjectType: S \"Video\"\n"
             "    Count: I 1\n"
+            "  ObjectType: S \"Deformer\"\n"
+            "    Count: I 4\n"
             "  ObjectType: S \"Pose\"\n"
             "    Count: I 1\n"
             "  ObjectType: S \"GlobalSettings\"\n"
@@ -322,6 +324,26 @@ TEST(RigloftProgram, DemoFilePassesVerifyAndDumpsTheStandingObjects) {
   ASSERT_EQ(RunProgram("demo --ascii demo-ascii.fbx"), 0);
   ASSERT_EQ(RunProgram("verify demo-ascii.fbx"), 0);
   EXPECT_EQ(ReadText("demo-ascii.fbx").rfind("; FBX 6.1.0 project file\r\n", 0), 0u);
+}
+
+// The real plug-in appends ".fbx" to a name without it: the program reports
+// the file that was written, and a write that fails exits 1 with its reason,
+// leaving the previous file in place.
+TEST(RigloftProgram, ReportsThePathThePluginWroteAndWhyAWriteFailed) {
+  host::testing::ScopedTempDirectory directory;
+  const std::string program = std::string("'") + RIGLOFT_EXECUTABLE + "' ";
+  ASSERT_EQ(std::system((program + "demo plain > out.txt 2>&1").c_str()), 0) << ReadText("out.txt");
+  EXPECT_TRUE(fs::exists("plain.fbx"));
+  EXPECT_FALSE(fs::exists("plain"));
+  EXPECT_NE(ReadText("out.txt").find("/plain.fbx\n"), std::string::npos) << ReadText("out.txt");
+
+  fs::create_directory("dir.fbx");
+  EXPECT_EQ(RunProgram("demo dir.fbx"), kExitFailed);
+  EXPECT_TRUE(fs::is_directory("dir.fbx"));
+  const int raw = std::system((program + "demo missing/out.fbx > out.txt 2>&1").c_str());
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), kExitFailed);
+  EXPECT_NE(ReadText("out.txt").find("No such file or directory"), std::string::npos) << ReadText("out.txt");
 }
 
 }  // namespace

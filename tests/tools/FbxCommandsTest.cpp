@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,30 @@ class FbxCommandsTest : public test::PinnedClockTest {
     EXPECT_TRUE(fbx.CloseFile());
     return path;
   }
+
+  // The frame every document of our writer has: the sections in order, and
+  // in binary files the summary section (when withSummary).
+  std::string WriteDocumentFile(bool binary, bool withSummary = true) {
+    const std::string path = test::TempPath(binary ? "doc.fbx" : "doc_text.fbx");
+    KFbx fbx;
+    EXPECT_TRUE(fbx.OpenForWriting(path, binary));
+    for (const char* section : {"Definitions", "Objects", "Relations", "Connections", "Takes", "Version5"}) {
+      fbx.BeginRecord(section);
+      fbx.BeginBlock();
+      fbx.BeginRecord("Version");
+      fbx.WriteInt(100);
+      fbx.EndRecord();
+      fbx.EndBlock();
+      fbx.EndRecord();
+    }
+    if (binary && withSummary) {
+      fbx.FinishSection();
+      fbx.BeginSection();
+      fbx.WriteStringRecord("Summary", "s");
+    }
+    EXPECT_TRUE(fbx.CloseFile());
+    return path;
+  }
 };
 
 TEST_F(FbxCommandsTest, DumpPrintsOneTypedRecordPerLine) {
@@ -107,9 +132,61 @@ TEST_F(FbxCommandsTest, DumpShortensLongListsUnlessFull) {
 
 TEST_F(FbxCommandsTest, VerifyAcceptsWhatTheStreamWrites) {
   for (bool binary : {true, false}) {
-    const Result r = Run(RunVerifyCommand, {"verify", WriteFile(binary)});
+    const Result r = Run(RunVerifyCommand, {"verify", WriteDocumentFile(binary)});
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_EQ(r.out, "ok\n");
+  }
+}
+
+// Files that the container alone would pass: a document cut between whole
+// records or sections, or an ASCII header that is not a time.
+TEST_F(FbxCommandsTest, VerifyRejectsAnIncompleteDocumentFrame) {
+  const std::string bad = test::TempPath("frame.fbx");
+  auto verify = [&](const std::string& path) { return Run(RunVerifyCommand, {"verify", path}); };
+
+  // Binary, cut right after the document section: the summary is gone.
+  Result r = verify(WriteDocumentFile(true, false));
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("the summary section is missing"), std::string::npos) << r.out;
+  // A stream-level file without the sections (a header alone).
+  r = verify(WriteFile(true));
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("\"Definitions\" expected, found \"Model\""), std::string::npos) << r.out;
+
+  const std::string text = test::ReadBytes(WriteDocumentFile(false));
+  const size_t objects = text.find("\r\nObjects:");
+  ASSERT_NE(objects, std::string::npos);
+  const size_t creation = text.find("CreationTime: \"") + 15;
+  const size_t year = text.find("Year: ") + 6;
+  struct Case {
+    std::string bytes, fault;
+  } cases[] = {
+      {text.substr(0, objects + 2), "the document ends before \"Objects\""},
+      {text.substr(0, text.find("\r\nDefinitions:") + 2), "the document ends before \"Definitions\""},
+      {text.substr(0, creation) + "yesterday at noon, 12:0" + text.substr(creation + 23), "is not a time"},
+      {text.substr(0, creation) + "2026-13-45 25:61:61:999" + text.substr(creation + 23), "is not a time"},
+      {text.substr(0, year) + "1999" + text.substr(year + 4), "disagrees with CreationTimeStamp Year"},
+  };
+  for (const Case& c : cases) {
+    test::WriteBytes(bad, c.bytes);
+    r = verify(bad);
+    EXPECT_EQ(r.code, 1) << c.fault;
+    EXPECT_NE(r.out.find(c.fault), std::string::npos) << r.out;
+  }
+}
+
+TEST_F(FbxCommandsTest, DumpRefusesWhatIsNoFileWithItsReason) {
+  const std::string empty = test::TempPath("empty.fbx");
+  test::WriteBytes(empty, "");
+  const std::string dir = test::TempPath("adir");
+  std::remove(dir.c_str());
+  ASSERT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
+  for (const auto& [path, reason] : std::vector<std::pair<std::string, std::string>>{
+           {dir, "it is a directory"}, {empty, "the file is empty"}, {"/dev/null", "the file is empty"}}) {
+    const Result r = Run(RunDumpCommand, {"dump", path});
+    EXPECT_EQ(r.code, 1) << path;
+    EXPECT_EQ(r.out, "") << path;
+    EXPECT_NE(r.err.find(reason), std::string::npos) << path << ": " << r.err;
   }
 }
 
@@ -139,7 +216,7 @@ TEST_F(FbxCommandsTest, VerifyNamesTheFirstFault) {
 
   test::WriteBytes(bad, "");
   r = Run(RunVerifyCommand, {"verify", bad});
-  EXPECT_EQ(r.out, bad + ": the file holds no records\n");
+  EXPECT_EQ(r.out, bad + ": the file is empty\n");
   r = Run(RunVerifyCommand, {"verify", test::TempPath("missing.fbx")});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.out.find("cannot open"), std::string::npos);

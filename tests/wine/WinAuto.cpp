@@ -9,6 +9,9 @@
 //     read-messagebox:FILE   wait for a message box, write its caption and
 //                            text (UTF-8, one per line) to FILE, press OK
 //
+// Only windows of a rigloft.exe process count, so that a stray dialog of
+// another program in the prefix (a crash report, say) is never answered.
+//
 // Exit status 0 when every action succeeded, 1 otherwise (with a message).
 #include <windows.h>
 
@@ -34,7 +37,22 @@ bool Fail(const std::string& message) {
   return false;
 }
 
-// The first visible dialog-class window that passes the filter.
+bool OfProgramUnderTest(HWND hwnd) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd, &pid);
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (!process) return false;
+  wchar_t path[MAX_PATH] = {};
+  DWORD size = MAX_PATH;
+  const BOOL ok = QueryFullProcessImageNameW(process, 0, path, &size);
+  CloseHandle(process);
+  if (!ok) return false;
+  const wchar_t* name = wcsrchr(path, L'\\');
+  return _wcsicmp(name ? name + 1 : path, L"rigloft.exe") == 0;
+}
+
+// The first visible dialog-class window of the program under test that
+// passes the filter.
 using DialogFilter = bool (*)(HWND);
 
 struct Search {
@@ -46,7 +64,8 @@ BOOL CALLBACK VisitWindow(HWND hwnd, LPARAM lParam) {
   auto* search = reinterpret_cast<Search*>(lParam);
   wchar_t cls[64] = {};
   GetClassNameW(hwnd, cls, 64);
-  if (IsWindowVisible(hwnd) && wcscmp(cls, L"#32770") == 0 && search->filter(hwnd)) {
+  if (IsWindowVisible(hwnd) && wcscmp(cls, L"#32770") == 0 && search->filter(hwnd) &&
+      OfProgramUnderTest(hwnd)) {
     search->found = hwnd;
     return FALSE;
   }

@@ -8,6 +8,7 @@
 #include "host/Host.h"
 #include "host/PluginDriver.h"
 #include "platform/Platform.h"
+#include "stream/KFbx.h"
 #include "tools/rigloft/Commands.h"
 
 namespace rigloft::tools {
@@ -223,7 +224,10 @@ int ExportRunner::Run(host::HostScene scene, const std::string& outputUtf8, cons
   const std::string directory = platform::CurrentDirectory();
   const std::string logPath = Join(directory, "log.txt");
   const std::string errorLogPath = Join(directory, "error.log");
-  const FileStamp logBefore = Stamp(logPath), errorLogBefore = Stamp(errorLogPath), outputBefore = Stamp(outputUtf8);
+  // The plug-in appends ".fbx" to a name without that extension: look where
+  // it actually writes.
+  const std::string written = KFbx::OutputPathFor(outputUtf8);
+  const FileStamp logBefore = Stamp(logPath), errorLogBefore = Stamp(errorLogPath), outputBefore = Stamp(written);
   WaitPastStamps({logBefore, errorLogBefore, outputBefore});
 
   int answer;
@@ -233,22 +237,26 @@ int ExportRunner::Run(host::HostScene scene, const std::string& outputUtf8, cons
   }
   const bool wroteLog = Stamp(logPath) != logBefore;
   const bool wroteErrorLog = Stamp(errorLogPath) != errorLogBefore;
-  const bool wroteOutput = Stamp(outputUtf8) != outputBefore && Stamp(outputUtf8).exists;
+  const bool wroteOutput = Stamp(written) != outputBefore && Stamp(written).exists;
 
   if (host.Bones().Document())
     err << "rigloft: warning: the plug-in did not release the bone document (no \"DeleteXSDocument\")\n";
-  if (answer == 0) {
-    err << "rigloft: the plug-in refused the export (MQExportFile answered 0)\n";
-    return kExitFailed;
-  }
   const std::string writtenLog = wroteErrorLog ? errorLogPath : wroteLog ? logPath : std::string();
+  std::vector<std::string> errors;
   if (writtenLog.empty()) {
-    err << "rigloft: the plug-in wrote neither log.txt nor error.log in " << directory << "\n";
+    // The log is a diagnosis: a directory it cannot be written to is worth a
+    // warning, and the file's fate decides the exit status.
+    err << "rigloft: warning: the plug-in wrote neither log.txt nor error.log in " << directory
+        << " (is it writable?)\n";
+  } else {
+    out << "log: " << writtenLog << "\n";
+    errors = ErrorEntries(ReadFile(writtenLog));
+    for (const std::string& e : errors) err << "  " << e << "\n";
+  }
+  if (answer == 0) {
+    err << "rigloft: the export failed (MQExportFile answered 0)\n";
     return kExitFailed;
   }
-  out << "log: " << writtenLog << "\n";
-  const std::vector<std::string> errors = ErrorEntries(ReadFile(writtenLog));
-  for (const std::string& e : errors) err << "  " << e << "\n";
   if (wroteErrorLog) {
     err << "rigloft: the export failed"
         << (options.cancel ? " (the dialog was cancelled)" : errors.empty() ? " (see the log)" : "") << "\n";
@@ -260,12 +268,12 @@ int ExportRunner::Run(host::HostScene scene, const std::string& outputUtf8, cons
     return kExitFailed;
   }
   if (!wroteOutput) {
-    err << "rigloft: the run ended without errors, but no FBX file was written to " << outputUtf8 << "\n";
+    err << "rigloft: the run ended without errors, but no FBX file was written to " << written << "\n";
     return kExitFailed;
   }
   std::error_code ec;
-  const fs::path absolute = fs::absolute(PathOf(outputUtf8), ec);
-  out << "wrote: " << (ec ? outputUtf8 : absolute.u8string()) << "\n";
+  const fs::path absolute = fs::absolute(PathOf(written), ec);
+  out << "wrote: " << (ec ? written : absolute.u8string()) << "\n";
   return kExitSuccess;
 }
 
