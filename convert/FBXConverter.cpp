@@ -1,4 +1,5 @@
 #include "convert/FBXConverter.h"
+#include "convert/HostText.h"
 #include "convert/SkeletonConversion.h"
 #include "convert/TakeConversion.h"
 #include "fbxio/FbxIORegistration.h"
@@ -34,16 +35,6 @@ bool HostFileNameToUtf8(const char* hostFileName, std::string& utf8) {
   if (WideToMultiByte(kCodePageUtf8, wide.data(), -1, narrow.data(), utf8Length) < 1) return false;
   utf8.assign(narrow.data());  // the terminator was converted too
   return true;
-}
-
-std::string Utf8ToHostText(const std::string& utf8) {
-  std::u16string wide;
-  std::string host;
-  if (platform::ToWide(platform::kCodePageUtf8, utf8, wide) && platform::FromWide(platform::kCodePage932, wide, host))
-    return host;
-  // Not expressible in the host's code page: the ASCII part still helps.
-  for (char c : utf8) host += static_cast<unsigned char>(c) < 0x80 ? c : '?';
-  return host;
 }
 
 FBXConverter::FBXConverter(MQDocument document, const void* boneDocument, ExportBoneFBX* plugin)

@@ -25,10 +25,6 @@ class KFbxSdkManager;
 // than one character.
 bool HostFileNameToUtf8(const char* hostFileName, std::string& utf8);
 
-// UTF-8 (the scene library's texts) to code page 932 (the log's and the
-// host's); characters the code page lacks become '?'.
-std::string Utf8ToHostText(const std::string& utf8);
-
 class FBXConverter {
  public:
   // boneDocument is the bone plug-in's XSDocument (not owned; may be null).

@@ -30,4 +30,14 @@ std::string TerminatedText(const char* buffer, size_t capacity) {
   return std::string(buffer, end ? static_cast<const char*>(end) - buffer : capacity);
 }
 
+std::string Utf8ToHostText(const std::string& utf8) {
+  std::u16string wide;
+  std::string host;
+  if (platform::ToWide(platform::kCodePageUtf8, utf8, wide) && platform::FromWide(platform::kCodePage932, wide, host))
+    return host;
+  // Not expressible in the host's code page: the ASCII part still helps.
+  for (char c : utf8) host += static_cast<unsigned char>(c) < 0x80 ? c : '?';
+  return host;
+}
+
 }  // namespace rigloft

@@ -15,6 +15,10 @@ bool HostTextToUtf8(const char* text932, std::string& utf8);
 // The same, ignoring the result.
 std::string HostTextToUtf8(const char* text932);
 
+// The way back, for log entries (code page 932): characters the code page
+// lacks become '?'.
+std::string Utf8ToHostText(const std::string& utf8);
+
 // A zero-terminated copy of a fixed host buffer whose filler may have left
 // no terminator.
 std::string TerminatedText(const char* buffer, size_t capacity);
