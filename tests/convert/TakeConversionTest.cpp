@@ -13,6 +13,7 @@
 #include "convert/NameRegistry.h"
 #include "convert/TakeConversion.h"
 #include "reader/FbxReader.h"
+#include "tests/support/RecordQuery.h"
 #include "fbxio/FbxIORegistration.h"
 #include "fbxio/KFbxExporter.h"
 #include "host/BonePlugin.h"
@@ -68,31 +69,12 @@ double RotationDistance(const double (&euler)[3], const SceneRotationKey& q) {
   return worst;
 }
 
-double Number(const FbxValue& v) { return v.IsNumber() ? v.number : static_cast<double>(v.integer); }
+using test::Child;
+using test::Number;
+using ReadKey = test::CurveKey;
 
-const FbxRecord* Child(const FbxRecord* parent, const std::string& recordName, const std::string& firstValue) {
-  if (!parent) return nullptr;
-  for (const FbxRecord& r : parent->children)
-    if (r.name == recordName && !r.values.empty() && r.values[0].Text() == firstValue) return &r;
-  return nullptr;
-}
-
-struct ReadKey {
-  int64_t time;
-  double value;
-};
-
-// The keys of one curve of a Model take block: part "T"/"R", axis 0..2.
 std::vector<ReadKey> ReadCurve(const FbxRecord* model, const char* part, int axis) {
-  static const char* const kAxes[] = {"X", "Y", "Z"};
-  const FbxRecord* curve = Child(Child(Child(model, "Channel", "Transform"), "Channel", part), "Channel", kAxes[axis]);
-  std::vector<ReadKey> keys;
-  if (!curve) return keys;
-  const FbxRecord* key = curve->Find("Key");
-  if (!key) return keys;
-  // Keys written by the conversion are all cubic auto: time, value, U, a, n.
-  for (size_t i = 0; i + 4 < key->values.size() + 0; i += 5) keys.push_back({key->values[i].integer, Number(key->values[i + 1])});
-  return keys;
+  return test::TransformCurve(model, part, axis);
 }
 
 class TakeConversion : public ::testing::Test {

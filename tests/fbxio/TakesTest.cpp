@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "reader/FbxReader.h"
+#include "tests/support/RecordQuery.h"
 #include "fbxio/KFbxExporter.h"
 #include "scene/KFbxNode.h"
 #include "scene/KFbxScene.h"
@@ -33,14 +34,8 @@ std::vector<std::string> NamesOf(const FbxRecord& parent, const std::string& rec
   return out;
 }
 
-const FbxRecord* Child(const FbxRecord& parent, const std::string& recordName, const std::string& firstValue) {
-  for (const FbxRecord& r : parent.children)
-    if (r.name == recordName && !r.values.empty() && r.values[0].Text() == firstValue) return &r;
-  return nullptr;
-}
-
-// A number as either encoding gives it back (ASCII integers read as 'I').
-double Number(const FbxValue& v) { return v.IsNumber() ? v.number : static_cast<double>(v.integer); }
+using test::Child;
+using test::Number;
 // A char value ('C' in binary files, a bare letter in ASCII).
 std::string Letter(const FbxValue& v) {
   return v.type == 'C' ? std::string(1, static_cast<char>(v.integer)) : v.Text();

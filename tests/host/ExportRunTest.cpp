@@ -17,19 +17,9 @@ namespace {
 
 using namespace rigloft::host::testing;
 
-class ExportRun : public LoadedPluginTest {
+class ExportRun : public PinnedPluginTest {
  protected:
-  void SetUp() override {
-    LoadPlugin(RIGLOFT_REAL_PLUGIN);
-    if (HasFatalFailure()) return;
-    // The same module the driver loaded: pin its clock so that both encodings
-    // carry the same creation time.
-    plugin_ = platform::LoadModule(RIGLOFT_REAL_PLUGIN);
-    auto pin = reinterpret_cast<int (*)(const char*)>(platform::FindSymbol(plugin_, "RigloftPinClock"));
-    ASSERT_NE(pin, nullptr);
-    ASSERT_EQ(pin("2026-12-13 08:09:10.011"), 1);
-  }
-  void TearDown() override { platform::ReleaseModule(plugin_); }
+  void SetUp() override { LoadPinnedPlugin(RIGLOFT_REAL_PLUGIN); }
 
   int Export(const std::string& fileName932, const std::string& script) {
     ScopedCurrentHost current(*host_);
@@ -44,7 +34,6 @@ class ExportRun : public LoadedPluginTest {
     return root;
   }
 
-  platform::ModuleHandle plugin_ = nullptr;
 };
 
 // The record tree with the records only binary files carry left out.

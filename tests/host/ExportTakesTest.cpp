@@ -15,6 +15,7 @@
 #include "HostTestSupport.h"
 #include "host/PluginDriver.h"
 #include "reader/FbxReader.h"
+#include "tests/support/RecordQuery.h"
 #include <set>
 #include "stream/KTime.h"
 
@@ -31,28 +32,12 @@ int64_t FrameTicks(int frame) {
   return t.Ticks();
 }
 
-double Number(const FbxValue& v) { return v.IsNumber() ? v.number : static_cast<double>(v.integer); }
-
-const FbxRecord* Child(const FbxRecord* parent, const std::string& recordName, const std::string& firstValue) {
-  if (!parent) return nullptr;
-  for (const FbxRecord& r : parent->children)
-    if (r.name == recordName && !r.values.empty() && r.values[0].Text() == firstValue) return &r;
-  return nullptr;
-}
-
-struct Key {
-  int64_t time;
-  double value;
-};
+using test::Child;
+using test::Number;
+using Key = test::CurveKey;
 
 std::vector<Key> Curve(const FbxRecord* model, const char* part, int axis) {
-  static const char* const kAxes[] = {"X", "Y", "Z"};
-  const FbxRecord* c = Child(Child(Child(model, "Channel", "Transform"), "Channel", part), "Channel", kAxes[axis]);
-  std::vector<Key> keys;
-  const FbxRecord* key = c ? c->Find("Key") : nullptr;
-  if (!key) return keys;
-  for (size_t i = 0; i + 4 < key->values.size(); i += 5) keys.push_back({key->values[i].integer, Number(key->values[i + 1])});
-  return keys;
+  return test::TransformCurve(model, part, axis);
 }
 
 // The rotation matrix (row vectors, X then Y then Z) of Euler angles in

@@ -109,4 +109,24 @@ class LoadedPluginTest : public ::testing::Test {
   std::unique_ptr<Host> host_;
 };
 
+// The same with a plug-in whose clock is pinned, so that files written twice
+// (binary and ASCII, or two runs) carry the same creation time.
+class PinnedPluginTest : public LoadedPluginTest {
+ protected:
+  void LoadPinnedPlugin(const char* path) {
+    LoadPlugin(path);
+    if (::testing::Test::HasFatalFailure()) return;
+    // The same module the driver loaded (a second handle to it).
+    plugin_ = platform::LoadModule(path);
+    auto pin = reinterpret_cast<int (*)(const char*)>(platform::FindSymbol(plugin_, "RigloftPinClock"));
+    ASSERT_NE(pin, nullptr);
+    ASSERT_EQ(pin("2026-12-13 08:09:10.011"), 1);
+  }
+  void TearDown() override {
+    if (plugin_) platform::ReleaseModule(plugin_);
+  }
+
+  platform::ModuleHandle plugin_ = nullptr;
+};
+
 }  // namespace rigloft::host::testing

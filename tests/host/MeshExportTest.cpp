@@ -24,17 +24,9 @@ using namespace rigloft::host::testing;
 
 enum class Colors { All, Checked, None };
 
-class MeshExport : public LoadedPluginTest {
+class MeshExport : public PinnedPluginTest {
  protected:
-  void SetUp() override {
-    LoadPlugin(RIGLOFT_REAL_PLUGIN);
-    if (HasFatalFailure()) return;
-    plugin_ = platform::LoadModule(RIGLOFT_REAL_PLUGIN);
-    auto pin = reinterpret_cast<int (*)(const char*)>(platform::FindSymbol(plugin_, "RigloftPinClock"));
-    ASSERT_NE(pin, nullptr);
-    ASSERT_EQ(pin("2026-12-13 08:09:10.011"), 1);
-  }
-  void TearDown() override { platform::ReleaseModule(plugin_); }
+  void SetUp() override { LoadPinnedPlugin(RIGLOFT_REAL_PLUGIN); }
 
   // Exports a scene file's document and reads the file back.
   FbxRecord Export(const std::string& json, Colors colors, bool ascii = false) {
@@ -55,7 +47,6 @@ class MeshExport : public LoadedPluginTest {
     return root;
   }
 
-  platform::ModuleHandle plugin_ = nullptr;
   HostScene scene_;
 };
 
