@@ -72,20 +72,7 @@ void TakeExport(benchmark::State& state, bool bake, bool write = true) {
   const std::string path = "/tmp/rigloft_bench_takes.fbx";
   for (auto _ : state) {
     host::BonePlugin plugin(*document);
-    auto send = [&](const std::string& description) {
-      uint32_t product = bonedoc::kBonePluginProduct, id = bonedoc::kBonePluginId;
-      void* result = nullptr;
-      MQSendMessageValue values[] = {{"document", document->Handle()},
-                                     {"target_product", &product},
-                                     {"target_id", &id},
-                                     {"description", const_cast<char*>(description.c_str())},
-                                     {"message", nullptr},
-                                     {"result", &result},
-                                     {nullptr, nullptr}};
-      MQSendMessageInfo info{0xB8F86F5E, 0x72D1048, 0, values};
-      plugin.Receive(&info);
-      return result;
-    };
+    auto send = [&](const std::string& description) { return plugin.Deliver(document->Handle(), description); };
     const bonedoc::XSDocument xs(send("CreateXSDocument"));
 
     KFbxSdkManager* m = KFbxSdkManager::CreateManager();

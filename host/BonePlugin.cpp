@@ -70,6 +70,21 @@ std::vector<std::string> BonePlugin::Descriptions() const {
 // Messages
 // ---------------------------------------------------------------------------
 
+void* BonePlugin::Deliver(MQDocument document, const std::string& description) {
+  uint32_t product = bonedoc::kBonePluginProduct, id = bonedoc::kBonePluginId;
+  void* result = nullptr;
+  MQSendMessageValue values[] = {{"document", document},
+                                 {"target_product", &product},
+                                 {"target_id", &id},
+                                 {"description", const_cast<char*>(description.c_str())},
+                                 {"message", nullptr},
+                                 {"result", &result},
+                                 {nullptr, nullptr}};
+  MQSendMessageInfo info{0xB8F86F5E, 0x72D1048, 0, values};
+  Receive(&info);
+  return result;
+}
+
 bool BonePlugin::Receive(const MQSendMessageInfo* info) {
   if (!info || !info->values) return false;
   ReceivedMessage received;

@@ -51,6 +51,11 @@ class BonePlugin {
   // Handles one user message record; true when it was addressed to this
   // plug-in. A null record, or one without target pairs, is ignored.
   bool Receive(const MQSendMessageInfo* info);
+  // Builds the record the plug-in sends (its sender identity, this plug-in
+  // as target, no message) for a description and delivers it directly, as
+  // the host would; returns the result slot. For tests and benchmarks that
+  // drive the bone plug-in without a host.
+  void* Deliver(MQDocument document, const std::string& description);
 
   // Test behaviours of the substitute: answer "CreateXSDocument" with null,
   // as an absent or refusing bone plug-in does; build the document with

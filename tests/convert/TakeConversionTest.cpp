@@ -121,20 +121,7 @@ class TakeConversion : public ::testing::Test {
     }
   }
 
-  void* Send(const std::string& description) {
-    uint32_t product = bonedoc::kBonePluginProduct, id = bonedoc::kBonePluginId;
-    void* result = nullptr;
-    MQSendMessageValue values[] = {{"document", document->Handle()},
-                                   {"target_product", &product},
-                                   {"target_id", &id},
-                                   {"description", const_cast<char*>(description.c_str())},
-                                   {"message", nullptr},
-                                   {"result", &result},
-                                   {nullptr, nullptr}};
-    MQSendMessageInfo info{0xB8F86F5E, 0x72D1048, 0, values};
-    plugin->Receive(&info);
-    return result;
-  }
+  void* Send(const std::string& description) { return plugin->Deliver(document->Handle(), description); }
   BoneMessageSender Sender() {
     return [this](const std::string& d) { Send(d); };
   }
