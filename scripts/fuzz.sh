@@ -9,13 +9,10 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -DRIGLOFT_FUZZ=ON -DRIGLOFT_SANITI
   -DRIGLOFT_BENCHMARKS=OFF >/dev/null
 cmake --build build-fuzz -j"$(nproc)" --target FbxReaderFuzz SceneFileFuzz >/dev/null
 mkdir -p build-fuzz/crashes build-fuzz/corpus-fbx build-fuzz/corpus-scene
-# Seeds: a binary and an ASCII file of the sample.
-if [ -x build/tools/rigloft ]; then
-  (cd build-fuzz/corpus-fbx && ../../build/tools/rigloft demo seed.fbx >/dev/null 2>&1 &&
-    ../../build/tools/rigloft demo --ascii seed-ascii.fbx >/dev/null 2>&1) || true
-fi
+# The FBX corpus grows in build-fuzz/ from the seeds kept in the repository:
+# the bare document frame and a new scene's file, each binary and ASCII.
 build-fuzz/tests/fuzz/FbxReaderFuzz -max_total_time="$seconds" -artifact_prefix=build-fuzz/crashes/ \
-  build-fuzz/corpus-fbx
+  build-fuzz/corpus-fbx tests/fuzz/corpus/fbx
 # The scene corpus grows in build-fuzz/ from the seeds kept in the repository
 # (deep nesting, long numbers, bad UTF-8, members in any order). Inputs may be
 # long enough to nest some 100,000 levels deep.
