@@ -1,4 +1,6 @@
 #include "convert/FBXConverter.h"
+
+#include "convert/ExportProgress.h"
 #include "convert/HostText.h"
 #include "convert/SkeletonConversion.h"
 #include "convert/TakeConversion.h"
@@ -126,6 +128,8 @@ bool FBXConverter::ExportBoneScene(const char* fileName, KFbxSdkManager& manager
   std::string utf8FileName;
   if (!HostFileNameToUtf8(fileName, utf8FileName)) return false;
 
+  if (const ExportProgressCallback progress = CurrentExportProgressCallback())
+    exporter.SetProgressHook([progress](const std::string& step, double percent) { progress(step.c_str(), percent); });
   if (!exporter.Initialize(utf8FileName.c_str()) || !exporter.ExportScene(&scene)) {
     // The fixed entry stays first; the second says what went wrong and where,
     // in the log's code page.

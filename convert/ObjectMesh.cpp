@@ -35,6 +35,14 @@ bool ObjectMesh::LoadFromHost(MQObject object) {
   faces.clear();
   corners.clear();
   if (faceCount > 0) faces.reserve(static_cast<size_t>(faceCount));
+  // The corner array is sized exactly first: grown by doubling, a million
+  // faces would copy it several times and touch twice the memory it needs.
+  size_t totalCorners = 0;
+  for (int j = 0; j < faceCount; ++j) {
+    const int n = host::MQObj_GetFacePointCount(object, j);
+    totalCorners += n > 0 ? static_cast<size_t>(n) : 0;
+  }
+  corners.reserve(totalCorners);
   // Scratch arrays for the host's answers, sized for the largest face so far.
   std::vector<int> points;
   std::vector<float> uvs;
