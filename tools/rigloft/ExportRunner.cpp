@@ -69,7 +69,7 @@ struct ProgressLine {
 };
 ProgressLine g_progress;
 
-void MQ_CALL ShowProgress(const char* step, double percent) {
+void ShowProgress(const char* step, double percent) {
   ProgressLine& p = g_progress;
   if (!p.err) return;
   const auto now = std::chrono::steady_clock::now();
