@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "convert/ExportProgress.h"
 #include "convert/InputWarnings.h"
 #include "convert/HostText.h"
 #include "convert/SkeletonConversion.h"
@@ -183,6 +184,8 @@ bool FBXConverter::ExportBoneScene(const char* fileName, KFbxSdkManager& manager
     return false;
   }
 
+  if (const ExportProgressCallback progress = CurrentExportProgressCallback())
+    exporter.SetProgressHook([progress](const std::string& step, double percent) { progress(step.c_str(), percent); });
   if (!exporter.Initialize(utf8FileName.c_str()) || !exporter.ExportScene(&scene)) {
     // The fixed entry stays first; the second says what went wrong and where,
     // in the log's code page.

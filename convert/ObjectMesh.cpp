@@ -1,5 +1,7 @@
 #include "convert/ObjectMesh.h"
 
+#include <algorithm>
+
 #include "convert/HostText.h"
 #include "convert/InputWarnings.h"
 #include "hostapi/BoneDocument.h"
@@ -53,6 +55,15 @@ bool ObjectMesh::LoadFromHost(MQObject object, InputWarnings* warnings) {
   int materialCount = host::MQDoc_GetMaterialCount(document_);
   if (materialCount < 0) materialCount = 0;
   faces.reserve(static_cast<size_t>(faceCount));
+  // The corner array is sized exactly first: grown by doubling, a million
+  // faces would copy it several times and touch twice the memory it needs.
+  // Only plausible faces count, so that bad answers cannot size it.
+  size_t totalCorners = 0;
+  for (int j = 0; j < faceCount; ++j) {
+    const int n = host::MQObj_GetFacePointCount(object, j);
+    if (n >= 3 && n <= vertexCount) totalCorners += static_cast<size_t>(n);
+  }
+  corners.reserve(std::min<size_t>(totalCorners, kMaxCorners));
   // Scratch arrays for the host's answers, sized for the largest face so far.
   std::vector<int> points;
   std::vector<float> uvs;

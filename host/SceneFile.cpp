@@ -1,6 +1,9 @@
 #include "host/SceneFile.h"
 
 #include <sys/stat.h>
+#if !defined(_WIN32)
+#include <sys/mman.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -753,12 +756,28 @@ bool SceneFile::Load(const std::string& utf8Path, HostScene& scene, std::string&
     error = utf8Path + ": cannot be opened";
     return false;
   }
-  // Read in place at the file's size, into memory nobody clears first; what
-  // is not a regular file (or grows meanwhile) is read on in blocks.
   std::unique_ptr<char[]> text;
   size_t size = 0, capacity = 0;
   struct stat info {};
-  if (fstat(fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+  const bool regular = fstat(fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
+#if !defined(_WIN32)
+  // A regular file is parsed where the system caches it: no copy, and no
+  // buffer of the file's size to fault in page by page.
+  if (regular && static_cast<uint64_t>(info.st_size) <= SIZE_MAX) {
+    const size_t length = static_cast<size_t>(info.st_size);
+    void* mapped = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fileno(file.get()), 0);
+    if (mapped != MAP_FAILED) {
+      file.reset();
+      madvise(mapped, length, MADV_SEQUENTIAL);
+      const bool ok = ParseText(std::string_view(static_cast<const char*>(mapped), length), utf8Path, scene, error);
+      munmap(mapped, length);
+      return ok;
+    }
+  }
+#endif
+  // Read in place at the file's size, into memory nobody clears first; what
+  // is not a regular file (or grows meanwhile) is read on in blocks.
+  if (regular) {
     capacity = static_cast<size_t>(info.st_size) + 1;
     text.reset(new char[capacity]);
   }
