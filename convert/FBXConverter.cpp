@@ -84,7 +84,6 @@ bool FBXConverter::RunExport(const char* fileName) {
     failed_ = true;
     return false;
   }
-  RegisterFbxIOClasses(*manager);
   KFbxScene* scene = nullptr;
   KFbxExporter* exporter = nullptr;
   // The exporter first (it may still refer to the scene), then the scene with
@@ -102,6 +101,7 @@ bool FBXConverter::RunExport(const char* fileName) {
   };
   bool result = false;
   try {
+    RegisterFbxIOClasses(*manager);
     scene = manager->CreateObject<KFbxScene>("");
     exporter = manager->CreateObject<KFbxExporter>("");
     if (scene && exporter) {

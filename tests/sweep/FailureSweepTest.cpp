@@ -9,6 +9,13 @@
 #include <string>
 
 #include "SweepSupport.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#define RIGLOFT_LEAK_CHECK() (__lsan_do_recoverable_leak_check() != 0)
+#else
+#define RIGLOFT_LEAK_CHECK() false
+#endif
 #include "tests/host/HostTestSupport.h"
 #include "hostapi/ExportLog.h"
 #include "hostapi/Texts.h"
@@ -128,6 +135,9 @@ TEST_F(FailureSweep, EveryFailingAllocationEndsInTheLogNotInTheHost) {
       // Mostly "out of memory"; a step that checks its own allocation (the
       // object manager) logs its own entry.
       if (CheckOutcome(answer, complete, nullptr) == 0) ++failedExports;
+      // Under LeakSanitizer: what this failure left unreleased, named by
+      // the allocation that failed rather than found only at exit.
+      if (RIGLOFT_LEAK_CHECK()) ADD_FAILURE() << "memory leaked after allocation " << n << " failed";
       if (HasFailure()) return;
     }
     EXPECT_GT(failedExports, count / 2);
