@@ -736,29 +736,22 @@ bool SceneFile::ParseText(std::string_view text, const std::string& displayName,
   return true;
 }
 
-bool SceneFile::Load(const std::string& utf8Path, HostScene& scene, std::string& error) {
+bool SceneFile::ReadFile(const std::string& utf8Path, std::string& content, std::string& error) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(platform::OpenFile(utf8Path, "rb"), &std::fclose);
   if (!file) {
     error = utf8Path + ": cannot be opened";
     return false;
   }
-  // Read in place at the file's size, into memory nobody clears first; what
-  // is not a regular file (or grows meanwhile) is read on in blocks.
-  std::unique_ptr<char[]> text;
-  size_t size = 0, capacity = 0;
+  // Read at the file's size; what is not a regular file (or grows
+  // meanwhile) is read on in blocks.
+  std::string text;
+  size_t size = 0;
   struct stat info {};
-  if (fstat(fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-    capacity = static_cast<size_t>(info.st_size) + 1;
-    text.reset(new char[capacity]);
-  }
+  if (fstat(fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+    text.resize(static_cast<size_t>(info.st_size) + 1);
   while (true) {
-    if (size == capacity) {
-      capacity = capacity ? capacity * 2 : 65536;
-      std::unique_ptr<char[]> grown(new char[capacity]);
-      if (size) std::memcpy(grown.get(), text.get(), size);
-      text = std::move(grown);
-    }
-    const size_t n = std::fread(text.get() + size, 1, capacity - size, file.get());
+    if (size == text.size()) text.resize(text.empty() ? 65536 : text.size() * 2);
+    const size_t n = std::fread(&text[size], 1, text.size() - size, file.get());
     size += n;
     if (n == 0) break;
   }
@@ -766,8 +759,15 @@ bool SceneFile::Load(const std::string& utf8Path, HostScene& scene, std::string&
     error = utf8Path + ": cannot be read";
     return false;
   }
-  file.reset();
-  return ParseText(std::string_view(text.get(), size), utf8Path, scene, error);
+  text.resize(size);
+  content = std::move(text);
+  return true;
+}
+
+bool SceneFile::Load(const std::string& utf8Path, HostScene& scene, std::string& error) {
+  std::string text;
+  if (!ReadFile(utf8Path, text, error)) return false;
+  return ParseText(text, utf8Path, scene, error);
 }
 
 }  // namespace rigloft::host
