@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <map>
 #include <set>
 #include <unordered_map>
 
@@ -888,6 +889,7 @@ class Converter {
 
     std::vector<float> positions, uvs, colors, weights;
     std::vector<uint32_t> indices, joints;
+    std::map<std::map<std::string, int>, size_t> vertexSets;  // attributes -> first vertex
     for (size_t p = 0; p < mesh.primitives.size(); ++p) {
       const tinygltf::Primitive& prim = mesh.primitives[p];
       const std::string where = meshName + ".primitives[" + std::to_string(p) + "]";
@@ -906,7 +908,11 @@ class Converter {
              std::to_string(m_.materials.size()) + " materials)");
       const size_t vertexCount =
           accessors_.Floats(position->second, {TINYGLTF_TYPE_VEC3}, true, positions, where + ".attributes.POSITION");
-      const size_t base = object.vertices.size();
+      // Primitives of the same vertices (one per material, say) share them.
+      const auto known = vertexSets.find(prim.attributes);
+      const bool reuse = known != vertexSets.end();
+      const size_t base = reuse ? known->second : object.vertices.size();
+      if (!reuse) vertexSets.emplace(prim.attributes, base);
       if (base + vertexCount > static_cast<size_t>(std::numeric_limits<int>::max()))
         Fail(where + ": too many vertices");
       const auto attribute = [&](const char* key) {
@@ -934,53 +940,56 @@ class Converter {
         if (prim.material >= 0) out_.scene.materials[static_cast<size_t>(prim.material)].vertexColor = true;
       }
 
-      // Vertices, in the space of the skins' shared binding.
-      for (size_t v = 0; v < vertexCount; ++v) {
-        const double x = positions[v * 3], y = positions[v * 3 + 1], z = positions[v * 3 + 2];
-        Vec3 out;
-        for (int r = 0; r < 3; ++r)
-          out[static_cast<size_t>(r)] = static_cast<float>(correction.at(r, 0) * x + correction.at(r, 1) * y +
-                                                           correction.at(r, 2) * z + correction.at(r, 3));
-        object.vertices.push_back(out);
-      }
-
-      // Weights: every JOINTS_n/WEIGHTS_n set, the 4 largest kept.
-      std::vector<std::vector<Influence>> gathered(vertexCount);
-      for (int set = 0;; ++set) {
-        const std::string jk = "JOINTS_" + std::to_string(set), wk = "WEIGHTS_" + std::to_string(set);
-        const int ja = attribute(jk.c_str()), wa = attribute(wk.c_str());
-        if (ja < 0 && wa < 0) break;
-        if (ja < 0 || wa < 0) Fail(where + ".attributes: " + (ja < 0 ? wk + " without " + jk : jk + " without " + wk));
-        checkCount(accessors_.Unsigned(ja, {TINYGLTF_TYPE_VEC4}, joints, where + ".attributes." + jk), jk.c_str());
-        checkCount(accessors_.Floats(wa, {TINYGLTF_TYPE_VEC4}, true, weights, where + ".attributes." + wk), wk.c_str());
-        for (size_t v = 0; v < vertexCount; ++v)
-          for (size_t e = 0; e < 4; ++e) {
-            const float w = weights[v * 4 + e];
-            if (!(w > 0)) continue;
-            const uint32_t j = joints[v * 4 + e];
-            if (j >= skin.joints.size())
-              Fail(where + ".attributes." + jk + ": joint " + std::to_string(j) + " of vertex " + std::to_string(v) +
-                   " is out of range (" + Object("skins", static_cast<size_t>(node.skin), skin.name) + " has " +
-                   std::to_string(skin.joints.size()) + " joints)");
-            const int bone = boneOfNode_[static_cast<size_t>(skin.joints[j])];
-            auto& list = gathered[v];
-            auto same = std::find_if(list.begin(), list.end(), [bone](const Influence& i) { return i.bone == bone; });
-            if (same != list.end()) same->weight += w;
-            else list.push_back({bone, w});
-          }
-      }
-      for (auto& list : gathered) {
-        if (list.size() > 4) {
-          reduced = true;
-          std::stable_sort(list.begin(), list.end(), [](const Influence& a, const Influence& b) { return a.weight > b.weight; });
-          list.resize(4);
+      if (!reuse) {
+        // Vertices, in the space of the skins' shared binding.
+        for (size_t v = 0; v < vertexCount; ++v) {
+          const double x = positions[v * 3], y = positions[v * 3 + 1], z = positions[v * 3 + 2];
+          Vec3 out;
+          for (int r = 0; r < 3; ++r)
+            out[static_cast<size_t>(r)] = static_cast<float>(correction.at(r, 0) * x + correction.at(r, 1) * y +
+                                                             correction.at(r, 2) * z + correction.at(r, 3));
+          object.vertices.push_back(out);
         }
-        double sum = 0;
-        for (const Influence& i : list) sum += i.weight;
-        std::vector<SceneInfluence> host;
-        host.reserve(list.size());
-        for (const Influence& i : list) host.push_back({i.bone, static_cast<float>(i.weight / sum)});
-        hostSkin.weights.push_back(std::move(host));
+
+        // Weights: every JOINTS_n/WEIGHTS_n set, the 4 largest kept.
+        std::vector<std::vector<Influence>> gathered(vertexCount);
+        for (int set = 0;; ++set) {
+          const std::string jk = "JOINTS_" + std::to_string(set), wk = "WEIGHTS_" + std::to_string(set);
+          const int ja = attribute(jk.c_str()), wa = attribute(wk.c_str());
+          if (ja < 0 && wa < 0) break;
+          if (ja < 0 || wa < 0) Fail(where + ".attributes: " + (ja < 0 ? wk + " without " + jk : jk + " without " + wk));
+          checkCount(accessors_.Unsigned(ja, {TINYGLTF_TYPE_VEC4}, joints, where + ".attributes." + jk), jk.c_str());
+          checkCount(accessors_.Floats(wa, {TINYGLTF_TYPE_VEC4}, true, weights, where + ".attributes." + wk), wk.c_str());
+          for (size_t v = 0; v < vertexCount; ++v)
+            for (size_t e = 0; e < 4; ++e) {
+              const float w = weights[v * 4 + e];
+              if (!(w > 0)) continue;
+              const uint32_t j = joints[v * 4 + e];
+              if (j >= skin.joints.size())
+                Fail(where + ".attributes." + jk + ": joint " + std::to_string(j) + " of vertex " + std::to_string(v) +
+                     " is out of range (" + Object("skins", static_cast<size_t>(node.skin), skin.name) + " has " +
+                     std::to_string(skin.joints.size()) + " joints)");
+              const int bone = boneOfNode_[static_cast<size_t>(skin.joints[j])];
+              auto& list = gathered[v];
+              auto same = std::find_if(list.begin(), list.end(), [bone](const Influence& i) { return i.bone == bone; });
+              if (same != list.end()) same->weight += w;
+              else list.push_back({bone, w});
+            }
+        }
+        for (auto& list : gathered) {
+          if (list.size() > 4) {
+            reduced = true;
+            std::stable_sort(list.begin(), list.end(), [](const Influence& a, const Influence& b) { return a.weight > b.weight; });
+            list.resize(4);
+          }
+          double sum = 0;
+          for (const Influence& i : list) sum += i.weight;
+          std::vector<SceneInfluence> host;
+          host.reserve(list.size());
+          for (const Influence& i : list) host.push_back({i.bone, static_cast<float>(i.weight / sum)});
+          hostSkin.weights.push_back(std::move(host));
+        }
+
       }
 
       // Faces.
