@@ -951,12 +951,18 @@ class Converter {
           object.vertices.push_back(out);
         }
 
-        // Weights: every JOINTS_n/WEIGHTS_n set, the 4 largest kept.
-        std::vector<std::vector<Influence>> gathered(vertexCount);
-        for (int set = 0;; ++set) {
+        // Weights: every JOINTS_n/WEIGHTS_n set, the 4 largest kept. Each
+        // vertex gathers at most 4 per set in its own slots of one array.
+        size_t sets = 0;
+        while (attribute(("JOINTS_" + std::to_string(sets)).c_str()) >= 0 ||
+               attribute(("WEIGHTS_" + std::to_string(sets)).c_str()) >= 0)
+          ++sets;
+        const size_t slots = 4 * sets;
+        std::vector<Influence> gathered(vertexCount * slots);
+        std::vector<uint8_t> used(vertexCount, 0);
+        for (size_t set = 0; set < sets; ++set) {
           const std::string jk = "JOINTS_" + std::to_string(set), wk = "WEIGHTS_" + std::to_string(set);
           const int ja = attribute(jk.c_str()), wa = attribute(wk.c_str());
-          if (ja < 0 && wa < 0) break;
           if (ja < 0 || wa < 0) Fail(where + ".attributes: " + (ja < 0 ? wk + " without " + jk : jk + " without " + wk));
           checkCount(accessors_.Unsigned(ja, {TINYGLTF_TYPE_VEC4}, joints, where + ".attributes." + jk), jk.c_str());
           checkCount(accessors_.Floats(wa, {TINYGLTF_TYPE_VEC4}, true, weights, where + ".attributes." + wk), wk.c_str());
@@ -970,26 +976,28 @@ class Converter {
                      " is out of range (" + Object("skins", static_cast<size_t>(node.skin), skin.name) + " has " +
                      std::to_string(skin.joints.size()) + " joints)");
               const int bone = boneOfNode_[static_cast<size_t>(skin.joints[j])];
-              auto& list = gathered[v];
-              auto same = std::find_if(list.begin(), list.end(), [bone](const Influence& i) { return i.bone == bone; });
-              if (same != list.end()) same->weight += w;
-              else list.push_back({bone, w});
+              Influence* list = &gathered[v * slots];
+              Influence* end = list + used[v];
+              Influence* same = std::find_if(list, end, [bone](const Influence& i) { return i.bone == bone; });
+              if (same != end) same->weight += w;
+              else list[used[v]++] = {bone, w};
             }
         }
-        for (auto& list : gathered) {
-          if (list.size() > 4) {
+        hostSkin.weights.reserve(hostSkin.weights.size() + vertexCount);
+        for (size_t v = 0; v < vertexCount; ++v) {
+          Influence* list = gathered.data() + v * slots;
+          size_t n = used[v];
+          if (n > 4) {
             reduced = true;
-            std::stable_sort(list.begin(), list.end(), [](const Influence& a, const Influence& b) { return a.weight > b.weight; });
-            list.resize(4);
+            std::stable_sort(list, list + n, [](const Influence& a, const Influence& b) { return a.weight > b.weight; });
+            n = 4;
           }
           double sum = 0;
-          for (const Influence& i : list) sum += i.weight;
-          std::vector<SceneInfluence> host;
-          host.reserve(list.size());
-          for (const Influence& i : list) host.push_back({i.bone, static_cast<float>(i.weight / sum)});
+          for (size_t i = 0; i < n; ++i) sum += list[i].weight;
+          std::vector<SceneInfluence> host(n);
+          for (size_t i = 0; i < n; ++i) host[i] = {list[i].bone, static_cast<float>(list[i].weight / sum)};
           hostSkin.weights.push_back(std::move(host));
         }
-
       }
 
       // Faces.
