@@ -46,6 +46,7 @@ bool FBXConverter::RunExport(const char* fileName) {
   KFbxSdkManager* manager = KFbxSdkManager::CreateManager();
   if (!manager) {
     log.AddError(texts::kManagerFailed);
+    failed_ = true;
     return false;
   }
   RegisterFbxIOClasses(*manager);
@@ -54,16 +55,26 @@ bool FBXConverter::RunExport(const char* fileName) {
   // The exporter first (it may still refer to the scene), then the scene with
   // everything attached to it, then the manager with whatever is left; also
   // when a pass throws (out of memory), so that nothing outlives the run.
+  // Releasing never throws: an object that cannot be taken apart for want of
+  // memory stays with the manager, which destroys everything it still holds.
   auto release = [&] {
-    if (exporter) exporter->DestroyObject(false);
-    if (scene) scene->DestroyObject(true);
+    try {
+      if (exporter) exporter->DestroyObject(false);
+      if (scene) scene->DestroyObject(true);
+    } catch (...) {
+    }
     manager->DestroyManager();
   };
   bool result = false;
   try {
     scene = manager->CreateObject<KFbxScene>("");
     exporter = manager->CreateObject<KFbxExporter>("");
-    result = scene && exporter && ExportBoneScene(fileName, *manager, *exporter, *scene);
+    if (scene && exporter) {
+      result = ExportBoneScene(fileName, *manager, *exporter, *scene);
+    } else {
+      log.AddError(texts::kManagerFailed);
+      failed_ = true;
+    }
   } catch (...) {
     release();
     throw;
@@ -74,7 +85,10 @@ bool FBXConverter::RunExport(const char* fileName) {
 
 bool FBXConverter::ExportBoneScene(const char* fileName, KFbxSdkManager& manager, KFbxExporter& exporter,
                                    KFbxScene& scene) {
-  if (!boneDocument_) return false;
+  if (!boneDocument_) {
+    failed_ = true;
+    return false;
+  }
   const bonedoc::XSDocument bones(boneDocument_);
 
   // Options: the dialog lists the animations in the bone document's order.
@@ -124,7 +138,11 @@ bool FBXConverter::ExportBoneScene(const char* fileName, KFbxSdkManager& manager
   // The file name goes from the host's code page to UTF-8 once; the scene
   // library works with UTF-8 paths only.
   std::string utf8FileName;
-  if (!HostFileNameToUtf8(fileName, utf8FileName)) return false;
+  if (!HostFileNameToUtf8(fileName, utf8FileName)) {
+    ExportLog::Instance().AddError(texts::kBadFileName);
+    failed_ = true;
+    return false;
+  }
 
   if (!exporter.Initialize(utf8FileName.c_str()) || !exporter.ExportScene(&scene)) {
     // The fixed entry stays first; the second says what went wrong and where,
@@ -133,7 +151,7 @@ bool FBXConverter::ExportBoneScene(const char* fileName, KFbxSdkManager& manager
     log.AddError(texts::kExportFailed);
     const std::string& reason = exporter.LastErrorText();
     log.AddError(Utf8ToHostText(utf8FileName + (reason.empty() ? std::string() : ": " + reason)));
-    writeFailed_ = true;
+    failed_ = true;
     return false;
   }
   return true;

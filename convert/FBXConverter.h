@@ -31,12 +31,12 @@ class FBXConverter {
   FBXConverter(MQDocument document, const void* boneDocument, ExportBoneFBX* plugin);
 
   // Runs the export to fileName (code page 932 bytes, as the host passed it).
-  // False when no file was written: no object manager, the dialog was not
-  // ended with OK, the file name cannot be converted, or the exporter failed
-  // (logged as an error, and WriteFailed() tells this case apart).
+  // False when no file was written: the dialog was not ended with OK, or the
+  // run failed (no object manager, a file name that cannot be converted, the
+  // exporter's failure), which is logged as an error and told by Failed().
   bool RunExport(const char* fileName);
-  // Whether the last run reached the exporter and the write failed.
-  bool WriteFailed() const { return writeFailed_; }
+  // Whether the last run failed, as opposed to being cancelled by the user.
+  bool Failed() const { return failed_; }
 
  private:
   bool ExportBoneScene(const char* fileName, KFbxSdkManager& manager, KFbxExporter& exporter, KFbxScene& scene);
@@ -45,7 +45,7 @@ class FBXConverter {
   const void* boneDocument_;
   ExportBoneFBX* plugin_;
   NameRegistry materialNames_;
-  bool writeFailed_ = false;
+  bool failed_ = false;
 };
 
 }  // namespace rigloft

@@ -13,7 +13,7 @@ namespace {
 
 template <class T>
 KFbxObject* Make(KFbxSdkManager& manager, int classId, const char* name) {
-  return new (std::nothrow) T(manager, classId, name);
+  return new T(manager, classId, name);  // out of memory throws: no half-built scene
 }
 
 }  // namespace
@@ -22,7 +22,12 @@ void RegisterFbxIOClasses(KFbxSdkManager& manager) {
   KFbxClassRegistry::SetFactory("KFbxExporter", &Make<KFbxExporter>);
   KFbxClassRegistry::SetFactory("KFbxStreamOptionsFbxWriter", &Make<KFbxStreamOptionsFbxWriter>);
   KFbxWriterRegistry::Acquire();
-  manager.AddReleaseHook(&KFbxWriterRegistry::Release);
+  try {
+    manager.AddReleaseHook(&KFbxWriterRegistry::Release);
+  } catch (...) {
+    KFbxWriterRegistry::Release();  // no hook would ever release it
+    throw;
+  }
 }
 
 }  // namespace rigloft

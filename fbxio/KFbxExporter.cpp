@@ -58,8 +58,14 @@ bool KFbxExporter::ExportScene(KFbxScene* scene, KFbxStreamOptions* options) {
   auto* fresh = Manager()->CreateObject<KFbxStreamOptionsFbxWriter>("");
   KFbxWriterRegistry* registry = KFbxWriterRegistry::Instance();
   if (!options && registry && registry->IsNative(format_)) options = fresh;
+  // Never throws: once the file stands, running out of memory while tidying
+  // up must not turn a written file into a failure (the manager destroys
+  // an option set left behind).
   auto release = [&] {
-    if (fresh) fresh->DestroyObject(false);
+    try {
+      if (fresh) fresh->DestroyObject(false);
+    } catch (...) {
+    }
   };
 
   if (!writer_ && !PrepareWriter()) {
@@ -79,11 +85,16 @@ bool KFbxExporter::ExportScene(KFbxScene* scene, KFbxStreamOptions* options) {
   // Closing flushes the last buffered bytes; a failure there is a failed
   // write too (a full disk often shows only at this point).
   if (!writer_->CloseOutput()) ok = false;
-  statusText_ = writer_->StatusText();
+  // From here on the file stands (or is gone for good): what follows only
+  // reports, and a report that finds no memory is dropped, not thrown.
   lastWriterCode_ = writer_->Error().Code();
-  const std::string writerText = writer_->Error().Text();
+  try {
+    statusText_ = writer_->StatusText();
+    if (!ok) error_.SetError(kOutOfDiskSpace, writer_->Error().Text());
+  } catch (...) {
+    if (!ok) error_.SetError(kOutOfDiskSpace);
+  }
   writer_.reset();
-  if (!ok) error_.SetError(kOutOfDiskSpace, writerText);
   release();
   return ok;
 }

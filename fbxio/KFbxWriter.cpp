@@ -14,7 +14,10 @@ KFbxWriter::~KFbxWriter() = default;
 KFbxWriterFbx::KFbxWriterFbx(KFbxSdkManager& manager, KFbxIO* frontEnd) : KFbxWriter(manager), frontEnd_(frontEnd) {}
 
 KFbxWriterFbx::~KFbxWriterFbx() {
-  if (stream_) stream_->CloseFile();
+  // A writer that goes away with its output still open never reached
+  // CloseOutput (the write threw, out of memory): what it wrote is a part of
+  // a document and must not replace the file at the path.
+  if (stream_) stream_->DiscardFile();
 }
 
 void KFbxWriterFbx::Progress(const std::string& text, double percent) {

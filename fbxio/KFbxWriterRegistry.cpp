@@ -30,7 +30,10 @@ KFbxWriterRegistry::KFbxWriterRegistry() {
 }
 
 void KFbxWriterRegistry::Acquire() {
-  if (g_users++ == 0) g_registry = new KFbxWriterRegistry();
+  // Counted only once the registry exists: a failed allocation must not
+  // leave a user behind with no registry to use.
+  if (g_users == 0) g_registry = new KFbxWriterRegistry();
+  ++g_users;
 }
 
 void KFbxWriterRegistry::Release() {

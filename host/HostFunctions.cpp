@@ -19,7 +19,6 @@ using rigloft::host::CopyText932;
 using rigloft::host::Host;
 using rigloft::host::HostDocument;
 using rigloft::host::HostScene;
-using rigloft::host::SceneFace;
 using rigloft::host::SceneMaterial;
 using rigloft::host::SceneObject;
 
@@ -98,10 +97,10 @@ const SceneObject* ObjectOf(MQObject obj, int* index = nullptr) {
   return &d->Scene().objects[static_cast<size_t>(i)];
 }
 
-const SceneFace* FaceOf(MQObject obj, int face) {
+// The object behind a handle when face is one of its faces, else null.
+const SceneObject* FaceOf(MQObject obj, int face) {
   const SceneObject* o = ObjectOf(obj);
-  if (!o || face < 0 || static_cast<size_t>(face) >= o->faces.size()) return nullptr;
-  return &o->faces[static_cast<size_t>(face)];
+  return o && face >= 0 && static_cast<size_t>(face) < o->FaceCount() ? o : nullptr;
 }
 
 }  // namespace
@@ -196,39 +195,42 @@ MQ_EXPORT void MQ_CALL MQObj_GetVertex(MQObject obj, int index, float* xyz) {
 
 MQ_EXPORT int MQ_CALL MQObj_GetFaceCount(MQObject obj) {
   const SceneObject* o = ObjectOf(obj);
-  return o ? static_cast<int>(o->faces.size()) : 0;
+  return o ? static_cast<int>(o->FaceCount()) : 0;
 }
 
 MQ_EXPORT int MQ_CALL MQObj_GetFacePointCount(MQObject obj, int face) {
-  const SceneFace* f = FaceOf(obj, face);
-  return f ? static_cast<int>(f->vertices.size()) : 0;
+  const SceneObject* o = FaceOf(obj, face);
+  return o ? static_cast<int>(o->FaceCorners(static_cast<size_t>(face))) : 0;
 }
 
 // The caller sized the array with MQObj_GetFacePointCount.
 MQ_EXPORT void MQ_CALL MQObj_GetFacePointArray(MQObject obj, int face, int* vertexIndices) {
-  const SceneFace* f = FaceOf(obj, face);
-  if (!f || !vertexIndices) return;
-  std::memcpy(vertexIndices, f->vertices.data(), sizeof(int) * f->vertices.size());
+  const SceneObject* o = FaceOf(obj, face);
+  if (!o || !vertexIndices) return;
+  const size_t f = static_cast<size_t>(face);
+  std::memcpy(vertexIndices, o->cornerVertex.data() + o->FaceBegin(f), sizeof(int) * o->FaceCorners(f));
 }
 
 MQ_EXPORT void MQ_CALL MQObj_GetFaceCoordinateArray(MQObject obj, int face, float* uvPairs) {
-  const SceneFace* f = FaceOf(obj, face);
-  if (!f || !uvPairs) return;
-  for (size_t c = 0; c < f->uv.size(); ++c) {
-    uvPairs[2 * c] = f->uv[c][0];
-    uvPairs[2 * c + 1] = f->uv[c][1];
+  const SceneObject* o = FaceOf(obj, face);
+  if (!o || !uvPairs) return;
+  const size_t f = static_cast<size_t>(face), begin = o->FaceBegin(f), n = o->FaceCorners(f);
+  for (size_t c = 0; c < n; ++c) {
+    uvPairs[2 * c] = o->cornerUv[begin + c][0];
+    uvPairs[2 * c + 1] = o->cornerUv[begin + c][1];
   }
 }
 
 MQ_EXPORT int MQ_CALL MQObj_GetFaceMaterial(MQObject obj, int face) {
-  const SceneFace* f = FaceOf(obj, face);
-  return f ? f->material : -1;
+  const SceneObject* o = FaceOf(obj, face);
+  return o ? o->faceMaterial[static_cast<size_t>(face)] : -1;
 }
 
 MQ_EXPORT uint32_t MQ_CALL MQObj_GetFaceVertexColor(MQObject obj, int face, int corner) {
-  const SceneFace* f = FaceOf(obj, face);
-  if (!f || corner < 0 || static_cast<size_t>(corner) >= f->colors.size()) return 0;
-  return f->colors[static_cast<size_t>(corner)];
+  const SceneObject* o = FaceOf(obj, face);
+  const size_t f = static_cast<size_t>(face);
+  if (!o || corner < 0 || static_cast<size_t>(corner) >= o->FaceCorners(f)) return 0;
+  return o->cornerColor[o->FaceBegin(f) + static_cast<size_t>(corner)];
 }
 
 // Visible objects answer 1, hidden ones 0.

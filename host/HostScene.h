@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,18 +22,35 @@ struct SceneMaterial {
   std::string texture;
 };
 
-struct SceneFace {
-  std::vector<int> vertices;                // corner -> vertex index, host order
-  std::vector<std::array<float, 2>> uv;     // one per corner
-  int material = -1;                        // material index or -1
-  std::vector<uint32_t> colors;             // one per corner, 0xAABBGGRR
-};
-
+// Faces are stored flat, one array per attribute for the whole object, so a
+// mesh of a million faces costs a handful of allocations, not three per face.
+// Face f owns corners [faceStart[f], faceStart[f + 1]) of the corner arrays.
 struct SceneObject {
   std::string name;
   bool visible = true;
   std::vector<Vec3> vertices;
-  std::vector<SceneFace> faces;
+  std::vector<uint32_t> faceStart{0};             // face count + 1 entries; the first is 0
+  std::vector<int> faceMaterial;                  // one per face: material index or -1
+  std::vector<int> cornerVertex;                  // corner -> vertex index, host order
+  std::vector<std::array<float, 2>> cornerUv;     // one per corner
+  std::vector<uint32_t> cornerColor;              // one per corner, 0xAABBGGRR
+
+  size_t FaceCount() const { return faceMaterial.size(); }
+  size_t FaceBegin(size_t face) const { return faceStart[face]; }
+  size_t FaceCorners(size_t face) const { return faceStart[face + 1] - faceStart[face]; }
+
+  // Appends a face; uv and colors hold one entry per corner, or are null for
+  // (0, 0) and opaque white.
+  void AddFace(const int* vertex, size_t corners, int material, const std::array<float, 2>* uv = nullptr,
+               const uint32_t* colors = nullptr) {
+    cornerVertex.insert(cornerVertex.end(), vertex, vertex + corners);
+    if (uv) cornerUv.insert(cornerUv.end(), uv, uv + corners);
+    else cornerUv.resize(cornerUv.size() + corners, {0, 0});
+    if (colors) cornerColor.insert(cornerColor.end(), colors, colors + corners);
+    else cornerColor.resize(cornerColor.size() + corners, 0xFFFFFFFFu);
+    faceMaterial.push_back(material);
+    faceStart.push_back(static_cast<uint32_t>(cornerVertex.size()));
+  }
 };
 
 struct SceneBone {

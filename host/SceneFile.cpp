@@ -362,9 +362,16 @@ class SceneReader {
           if (!object.Has(kVertices)) return false;  // indices are checked against the vertices
           ExpectList(c_, c_.Next());
           // A closed triangle mesh has about twice as many faces as vertices;
-          // what is left of the text bounds the guess (a face takes >= 14 bytes).
-          o.faces.reserve(std::min(2 * o.vertices.size(), c_.Remaining() / 14));
-          Elements(c_, [&](size_t) { o.faces.push_back(ReadFace(o)); });
+          // what is left of the text bounds the guess (a face takes >= 14 bytes,
+          // a corner >= 2).
+          const size_t faces = std::min(2 * o.vertices.size(), c_.Remaining() / 14);
+          const size_t corners = std::min(3 * faces, c_.Remaining() / 2);
+          o.faceStart.reserve(faces + 1);
+          o.faceMaterial.reserve(faces);
+          o.cornerVertex.reserve(corners);
+          o.cornerUv.reserve(corners);
+          o.cornerColor.reserve(corners);
+          Elements(c_, [&](size_t) { ReadFace(o); });
           break;
         }
       }
@@ -377,36 +384,39 @@ class SceneReader {
     scene_.objects.push_back(std::move(o));
   }
 
-  SceneFace ReadFace(const SceneObject& o) {
+  // Appends one face to the object's flat arrays.
+  void ReadFace(SceneObject& o) {
     enum { kV, kUv, kMaterial, kColors };
     static const Members<4>::Keys keys = {"v", "uv", "material", "colors"};
     Members<4> object(c_, c_.Next(), keys);
-    SceneFace face;
+    const size_t begin = o.cornerVertex.size();
+    size_t corners = 0;
+    int material = -1;
     const auto read = [&](int k, bool) {
       if (k != kV && k != kMaterial && !object.Has(kV)) return false;  // counts are per corner
-      const size_t corners = face.vertices.size();
       switch (k) {
         case kV: {
           ExpectList(c_, c_.Next());
-          corners_.clear();  // gathered first: one allocation of the exact size per face
           const size_t count = Elements(c_, [&](size_t) {
             const int64_t index = Integer(c_, c_.Next());
             if (index < 0 || index >= static_cast<int64_t>(o.vertices.size()))
               c_.Fail("vertex " + std::to_string(index) + " does not exist (" + std::to_string(o.vertices.size()) +
                       " vertices)");
-            corners_.push_back(static_cast<int>(index));
+            o.cornerVertex.push_back(static_cast<int>(index));
           });
           if (count < 3) c_.Fail("a face needs at least 3 corners, got " + std::to_string(count));
-          face.vertices.assign(corners_.begin(), corners_.end());
+          if (o.cornerVertex.size() > INT32_MAX) c_.Fail("too many face corners in one object");
+          corners = count;
           break;
         }
         case kUv: {
           const Value list = c_.Next();
           size_t count = 0;
-          if (list.kind == Kind::Array) {
-            face.uv.reserve(corners);
-            count = Elements(c_, [&](size_t) { face.uv.push_back(Floats<2>(c_, "[u, v]")); });
-          }
+          if (list.kind == Kind::Array)
+            count = Elements(c_, [&](size_t) {
+              const std::array<float, 2> uv = Floats<2>(c_, "[u, v]");
+              if (o.cornerUv.size() < begin + corners) o.cornerUv.push_back(uv);  // more is refused below
+            });
           if (list.kind != Kind::Array || count != corners)
             c_.Fail("expected one [u, v] per corner (" + std::to_string(corners) + "), " + Got(list) +
                     (list.kind == Kind::Array ? " of " + std::to_string(count) : ""));
@@ -416,16 +426,17 @@ class SceneReader {
           const int index = Int32(c_, c_.Next());
           if (index < -1 || (materialsKnown_ && index >= static_cast<int>(scene_.materials.size())))
             FailMaterial(index);
-          face.material = index;
+          material = index;
           break;
         }
         case kColors: {
           const Value list = c_.Next();
           size_t count = 0;
-          if (list.kind == Kind::Array) {
-            face.colors.reserve(corners);
-            count = Elements(c_, [&](size_t) { face.colors.push_back(Color(c_, c_.Next())); });
-          }
+          if (list.kind == Kind::Array)
+            count = Elements(c_, [&](size_t) {
+              const uint32_t color = Color(c_, c_.Next());
+              if (o.cornerColor.size() < begin + corners) o.cornerColor.push_back(color);  // more is refused below
+            });
           if (list.kind != Kind::Array || count != corners)
             c_.Fail("expected one colour per corner (" + std::to_string(corners) + "), " + Got(list) +
                     (list.kind == Kind::Array ? " of " + std::to_string(count) : ""));
@@ -437,9 +448,10 @@ class SceneReader {
     object.ReadAll(read);
     object.Require(1u << kV);
     object.ReadLater(read);
-    if (!object.Has(kUv)) face.uv.assign(face.vertices.size(), {0, 0});
-    if (!object.Has(kColors)) face.colors.assign(face.vertices.size(), 0xFFFFFFFFu);
-    return face;
+    if (!object.Has(kUv)) o.cornerUv.resize(begin + corners, {0, 0});
+    if (!object.Has(kColors)) o.cornerColor.resize(begin + corners, 0xFFFFFFFFu);
+    o.faceMaterial.push_back(material);
+    o.faceStart.push_back(static_cast<uint32_t>(begin + corners));
   }
 
   [[noreturn]] void FailMaterial(int index) const {
@@ -451,11 +463,11 @@ class SceneReader {
   void CheckFaceMaterials() const {
     const int count = static_cast<int>(scene_.materials.size());
     for (size_t i = 0; i < scene_.objects.size(); ++i) {
-      const std::vector<SceneFace>& faces = scene_.objects[i].faces;
-      for (size_t f = 0; f < faces.size(); ++f)
-        if (faces[f].material >= count)
+      const std::vector<int>& materials = scene_.objects[i].faceMaterial;
+      for (size_t f = 0; f < materials.size(); ++f)
+        if (materials[f] >= count)
           c_.FailAt("$.objects[" + std::to_string(i) + "].faces[" + std::to_string(f) + "].material",
-                    "material " + std::to_string(faces[f].material) + " does not exist (" + std::to_string(count) +
+                    "material " + std::to_string(materials[f]) + " does not exist (" + std::to_string(count) +
                         " materials; -1 for none)");
     }
   }
@@ -710,7 +722,6 @@ class SceneReader {
   bool facesUnchecked_ = false;  // objects came first: face materials are checked at the end
   std::unordered_map<std::string, int> boneByName_;
   std::unordered_map<std::string, int> objectByName_;
-  std::vector<int> corners_;  // of the face being read
 };
 
 }  // namespace

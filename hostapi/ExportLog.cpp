@@ -34,31 +34,36 @@ void ExportLog::AddWarning(const std::string& text) {
 }
 
 namespace {
-void WriteSection(std::FILE* file, const char* title, const std::vector<LogEntry>& entries) {
-  std::fputs(title, file);
+// False once any write failed; later writes are skipped.
+bool WriteText(std::FILE* file, const std::string& text) {
+  return platform::FileWrite(file, text.data(), text.size()) == text.size();
+}
+
+bool WriteSection(std::FILE* file, const char* title, const std::vector<LogEntry>& entries) {
+  if (!WriteText(file, title)) return false;
   for (const LogEntry& entry : entries) {
-    std::fputs(entry.heading.c_str(), file);
-    std::fputs("\n", file);
-    if (!entry.detail.empty()) {
-      std::fputs(entry.detail.c_str(), file);
-      std::fputs("\n", file);
-    }
-    std::fputs("\n", file);
+    if (!WriteText(file, entry.heading) || !WriteText(file, "\n")) return false;
+    if (!entry.detail.empty() && (!WriteText(file, entry.detail) || !WriteText(file, "\n"))) return false;
+    if (!WriteText(file, "\n")) return false;
   }
+  return true;
 }
 }  // namespace
 
-void ExportLog::WriteLogFile(const std::string& fileName, bool withTrace, bool withErrors, bool withWarnings) {
+bool ExportLog::WriteLogFile(const std::string& fileName, bool withTrace, bool withErrors, bool withWarnings) {
   std::FILE* file = platform::OpenSharedTextForWriting(fileName);
   if (!stepLogged_ && !current_.empty()) {
     trace_.push_back({current_, std::string()});
     stepLogged_ = true;
   }
-  if (!file) return;
-  if (withTrace) WriteSection(file, "Trace:\n", trace_);
-  if (withErrors) WriteSection(file, "Error:\n", errors_);
-  if (withWarnings) WriteSection(file, "Warning:\n", warnings_);
-  std::fclose(file);
+  if (!file) return false;
+  bool written = (!withTrace || WriteSection(file, "Trace:\n", trace_)) &&
+                 (!withErrors || WriteSection(file, "Error:\n", errors_)) &&
+                 (!withWarnings || WriteSection(file, "Warning:\n", warnings_));
+  written = platform::FileClose(file) && written;
+  // A cut log would read as a complete one with fewer entries: leave none.
+  if (!written) platform::RemoveFile(fileName);
+  return written;
 }
 
 void ExportLog::ResetForTesting() {

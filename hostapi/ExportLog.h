@@ -28,9 +28,10 @@ class ExportLog {
 
   // Writes "Trace:", "Error:" and "Warning:" parts (each when its flag is set)
   // to the file, relative to the current directory, in the platform's text
-  // mode. A file that cannot be opened is not reported; the pending step is
-  // recorded all the same.
-  void WriteLogFile(const std::string& fileName, bool withTrace, bool withErrors, bool withWarnings);
+  // mode. The pending step is recorded all the same. False when the file
+  // could not be opened or written; a file cut short by a failed write is
+  // removed rather than left looking complete.
+  bool WriteLogFile(const std::string& fileName, bool withTrace, bool withErrors, bool withWarnings);
 
   const std::string& Current() const { return current_; }
   const std::vector<LogEntry>& Trace() const { return trace_; }

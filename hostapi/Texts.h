@@ -31,6 +31,7 @@ inline constexpr char kManagerFailed[] = "FBX\x83}\x83l\x81[\x83W\x83\x83\x81[\x
 // which code page 932 spells the same.
 inline constexpr char kOutOfMemory[] = "Out of memory during the export";
 inline constexpr char kUnexpectedError[] = "Unexpected error during the export";
+inline constexpr char kBadFileName[] = "The file name is not a valid name in the host's code page";
 // "エクスポート失敗"
 inline constexpr char kExportFailed[] = "\x83G\x83N\x83X\x83|\x81[\x83g\x8e\xb8\x94s";
 // "メッシュ作成失敗: " (followed by the skin's name)

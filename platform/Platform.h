@@ -145,6 +145,26 @@ std::string ResolveLinks(const std::string& utf8Path);
 // file or the new one, never a part. False, with the target untouched, when
 // the move fails.
 bool RenameOver(const std::string& utf8From, const std::string& utf8To);
+// Writing, flushing and closing a stream opened above. Every file the
+// product writes goes through these three, so that a test can make any one
+// call fail (ArmFileFault) the way a full device or a lost network share
+// would. FileWrite answers the number of bytes written (short = failure);
+// FileClose always releases the stream and answers false when the final
+// flush or the close failed.
+size_t FileWrite(std::FILE* file, const void* data, size_t size);
+bool FileFlush(std::FILE* file);
+bool FileClose(std::FILE* file);
+
+// Test seam, process-wide. ArmFileFault(call, n) restarts the counts and
+// makes the n-th call (from 0) of that kind fail once: a write writes
+// nothing, a flush reports failure, a close releases the stream and reports
+// failure; errno is ENOSPC ("No space left on device"). A negative n only
+// restarts the counts. FileCallCount tells how many calls of a kind were made
+// since, so that a first run can size a sweep over every call.
+enum class FileCall { kWrite = 0, kFlush = 1, kClose = 2 };
+void ArmFileFault(FileCall call, int64_t n);
+int64_t FileCallCount(FileCall call);
+
 // The system's text for the last failed file operation of this thread
 // (errno), e.g. "No such file or directory"; empty when none is known.
 std::string LastFileErrorText();

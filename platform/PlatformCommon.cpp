@@ -2,6 +2,8 @@
 // Win32-shaped conversion functions.
 #include "platform/Platform.h"
 
+#include <atomic>
+#include <cerrno>
 #include <climits>
 #include <vector>
 
@@ -45,6 +47,50 @@ bool CodePageToUtf8(unsigned codePage, const std::string& in, std::string& out) 
 bool Utf8ToCodePage(unsigned codePage, const std::string& in, std::string& out) {
   std::u16string wide;
   return ToWide(kCodePageUtf8, in, wide) && FromWide(codePage, wide, out);
+}
+
+namespace {
+// One armed fault for the whole process: a sweep reaches files opened deep
+// inside the writers and the log without handing them anything.
+std::atomic<int> gFaultCall{-1};
+std::atomic<int64_t> gFaultAt{-1};
+std::atomic<int64_t> gCalls[3];
+
+// Counts the call and answers whether it is the one to fail.
+bool Injected(FileCall call) {
+  const int64_t index = gCalls[static_cast<int>(call)].fetch_add(1);
+  if (gFaultCall.load() != static_cast<int>(call) || gFaultAt.load() != index) return false;
+  errno = ENOSPC;
+  return true;
+}
+}  // namespace
+
+void ArmFileFault(FileCall call, int64_t n) {
+  for (auto& count : gCalls) count = 0;
+  gFaultAt = n < 0 ? -1 : n;
+  gFaultCall = n < 0 ? -1 : static_cast<int>(call);
+}
+
+int64_t FileCallCount(FileCall call) { return gCalls[static_cast<int>(call)].load(); }
+
+size_t FileWrite(std::FILE* file, const void* data, size_t size) {
+  if (!file || size == 0) return 0;
+  if (Injected(FileCall::kWrite)) return 0;
+  return std::fwrite(data, 1, size, file);
+}
+
+bool FileFlush(std::FILE* file) {
+  if (!file) return false;
+  if (Injected(FileCall::kFlush)) return false;
+  return std::fflush(file) == 0;
+}
+
+bool FileClose(std::FILE* file) {
+  if (!file) return false;
+  const bool injected = Injected(FileCall::kClose);
+  const bool closed = std::fclose(file) == 0;
+  if (injected) errno = ENOSPC;
+  return closed && !injected;
 }
 
 }  // namespace rigloft::platform

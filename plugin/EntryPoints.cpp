@@ -19,8 +19,14 @@ MQ_EXPORT uint32_t MQ_CALL MQCheckVersion(uint32_t hostVersion) {
   return hostVersion >= kMinimumHostVersion ? kInterfaceVersion : 0;
 }
 
+// No exception may reach the host: an entry that can allocate answers its
+// failure value instead (MQExportFile guards each step itself).
 MQ_EXPORT int MQ_CALL MQInit(const char* hostModulePath) {
-  return rigloft::host::ResolveHostFunctions(hostModulePath) ? 1 : 0;
+  try {
+    return rigloft::host::ResolveHostFunctions(hostModulePath) ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
 }
 
 MQ_EXPORT void MQ_CALL MQGetPlugInID(uint32_t* product, uint32_t* id) { ExportBoneFBX::Instance().Identity(product, id); }
@@ -69,7 +75,11 @@ MQ_EXPORT int MQ_CALL MQOnEvent(int, void*) { return 0; }
 // Not part of the host interface: lets the substitute host drive the headless
 // options dialog as a user would (see ui/headless/HeadlessDialog.h).
 MQ_EXPORT void MQ_CALL RigloftSetDialogScript(const char* script) {
-  rigloft::ui::SetHeadlessDialogScript(script ? script : "");
+  try {
+    rigloft::ui::SetHeadlessDialogScript(script ? script : "");
+  } catch (...) {
+    // The previous script stays; the dialog still ends (OK when none does).
+  }
 }
 
 // Not part of the host interface: pins the clock the files' creation time is

@@ -15,12 +15,33 @@ namespace rigloft {
 
 namespace {
 
-void NoteFailure(const std::string& text) {
+// Logs an error entry "prefix" or "prefix: detail". Built inside the try:
+// with no memory left even for the entry, the answer 0 still tells the host.
+void NoteFailure(const char* prefix, const char* detail = nullptr) {
   try {
+    std::string text = prefix;
+    if (detail) text.append(": ").append(detail);
     ExportLog::Instance().AddError(text);
   } catch (...) {
-    // No memory left even for the entry: the answer 0 still tells the host.
   }
+}
+
+// Runs one step of the export; an exception, allocation failure included,
+// ends here as an error entry and false. No exception may reach the host,
+// which would lose the user's unsaved document with it.
+template <typename Step>
+bool Guarded(Step&& step) {
+  try {
+    step();
+    return true;
+  } catch (const std::bad_alloc&) {
+    NoteFailure(texts::kOutOfMemory);
+  } catch (const std::exception& error) {
+    NoteFailure(texts::kUnexpectedError, error.what());
+  } catch (...) {
+    NoteFailure(texts::kUnexpectedError);
+  }
+  return false;
 }
 
 }  // namespace
@@ -42,45 +63,47 @@ const char* ExportBoneFBX::FileTypeText(int index) { return index == 0 ? texts::
 const char* ExportBoneFBX::FileExtension(int index) { return index == 0 ? texts::kFileExtension : nullptr; }
 
 int ExportBoneFBX::ExportFile(int, const char* fileName, MQDocument document) {
-  void* boneDocument = SendUserMessage(document, bonedoc::kBonePluginProduct, bonedoc::kBonePluginId,
+  // The log is a diagnosis, not the product: failing to write it fails nothing.
+  const auto writeLog = [](bool succeeded) {
+    Guarded([&] { ExportLog::Instance().WriteLogFile(succeeded ? "log.txt" : "error.log", true, true, true); });
+  };
+  const auto tell = [](const char* text, const char* caption) {
+    Guarded([&] { platform::ShowMessageBox(nullptr, text, caption, platform::kMessageBoxOk); });
+  };
+
+  void* boneDocument = nullptr;
+  if (!Guarded([&] {
+        boneDocument = SendUserMessage(document, bonedoc::kBonePluginProduct, bonedoc::kBonePluginId,
                                        "CreateXSDocument", nullptr);
+      })) {
+    writeLog(false);
+    return 0;
+  }
   if (!boneDocument) {
-    platform::ShowMessageBox(nullptr, texts::kNoDocument, texts::kErrorCaption, platform::kMessageBoxOk);
+    tell(texts::kNoDocument, texts::kErrorCaption);
     return 0;
   }
   // Only the 16-bit field counts; the bone plug-in owns the bytes after it.
   // The document is deliberately not released on this path: a document of
   // another version may not understand our release message either.
   if (bonedoc::XSDocument(boneDocument).Version() != bonedoc::kSupportedVersion) {
-    platform::ShowMessageBox(nullptr, texts::kUnsupportedVersion, texts::kErrorCaptionLatin, platform::kMessageBoxOk);
+    tell(texts::kUnsupportedVersion, texts::kErrorCaptionLatin);
     return 0;
   }
 
-  // No exception may reach the host, which would lose the user's unsaved
-  // document with it: the run's failures end here as a log entry and a 0.
   bool succeeded = false;
   bool failed = false;
-  try {
-    FBXConverter converter(document, boneDocument, this);
-    succeeded = converter.RunExport(fileName);
-    failed = converter.WriteFailed();
-  } catch (const std::bad_alloc&) {
+  if (!Guarded([&] {
+        FBXConverter converter(document, boneDocument, this);
+        succeeded = converter.RunExport(fileName);
+        failed = converter.Failed();
+      }))
     failed = true;
-    NoteFailure(texts::kOutOfMemory);
-  } catch (const std::exception& error) {
-    failed = true;
-    NoteFailure(std::string(texts::kUnexpectedError) + ": " + error.what());
-  } catch (...) {
-    failed = true;
-    NoteFailure(texts::kUnexpectedError);
-  }
-  try {
-    ExportLog::Instance().WriteLogFile(succeeded ? "log.txt" : "error.log", true, true, true);
-  } catch (...) {
-    // The log is a diagnosis, not the product: losing it fails nothing.
-  }
+  writeLog(succeeded);
 
-  SendUserMessage(document, bonedoc::kBonePluginProduct, bonedoc::kBonePluginId, "DeleteXSDocument", nullptr);
+  Guarded([&] {
+    SendUserMessage(document, bonedoc::kBonePluginProduct, bonedoc::kBonePluginId, "DeleteXSDocument", nullptr);
+  });
   // A cancelled dialog is not an error (1); a file that was not written is (0),
   // so that the host tells the user.
   return failed ? 0 : 1;

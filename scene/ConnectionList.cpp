@@ -7,22 +7,61 @@
 namespace rigloft {
 
 void ConnectionList::Append(KFbxObject* object) {
-  const uint64_t seq = nextSeq_++;
+  const uint64_t seq = nextSeq_;
   slots_.push_back(Slot{seq, object});
-  if (indexed_) {
-    index_[object].push_back(seq);
-  } else if (slots_.size() >= kIndexThreshold) {
-    BuildIndex();
+  try {
+    if (indexed_) {
+      std::vector<uint64_t>& seqs = index_[object];
+      try {
+        seqs.push_back(seq);
+      } catch (...) {
+        if (seqs.empty()) index_.erase(object);
+        throw;
+      }
+    } else if (slots_.size() >= kIndexThreshold) {
+      BuildIndex();
+    }
+  } catch (...) {
+    slots_.pop_back();
+    throw;
   }
-  for (auto& [classId, list] : byClass_) {
-    if (object->IsA(classId)) list.push_back(object);
+  ++nextSeq_;
+  try {
+    for (auto& [classId, list] : byClass_) {
+      if (object->IsA(classId)) list.push_back(object);
+    }
+  } catch (...) {
+    byClass_.clear();  // a cache, rebuilt by the next read
   }
+}
+
+bool ConnectionList::RemoveLast(KFbxObject* object) {
+  for (size_t i = slots_.size(); i-- > 0;) {
+    if (slots_[i].object != object) continue;
+    if (indexed_) {
+      auto it = index_.find(object);
+      if (it != index_.end()) {
+        it->second.pop_back();
+        if (it->second.empty()) index_.erase(it);
+      }
+    }
+    slots_[i].object = nullptr;
+    ++holes_;
+    byClass_.clear();
+    return true;
+  }
+  return false;
 }
 
 void ConnectionList::BuildIndex() const {
   index_.clear();
-  for (const Slot& s : slots_) {
-    if (s.object) index_[s.object].push_back(s.seq);
+  try {
+    for (const Slot& s : slots_) {
+      if (s.object) index_[s.object].push_back(s.seq);
+    }
+  } catch (...) {
+    index_.clear();  // lists stay scanned until an index fits
+    throw;
   }
   indexed_ = true;
 }

@@ -25,8 +25,12 @@ class KFbxObject;
 class ConnectionList {
  public:
   void Append(KFbxObject* object);
+  // Appending is all or nothing: when it throws (out of memory) the list is
+  // as before.
   // Removes the first occurrence; false when the object is not in the list.
   bool Remove(KFbxObject* object);
+  // Removes the last occurrence (undoes an Append).
+  bool RemoveLast(KFbxObject* object);
   bool Contains(const KFbxObject* object) const;
 
   int Count() const { return static_cast<int>(slots_.size() - holes_); }

@@ -35,26 +35,40 @@ const char* GlobalCameraSettings::ProducerName(int index) {
 }
 
 GlobalCameraSettings::GlobalCameraSettings(KFbxSdkManager& manager) {
-  KFbxCamera* cameras[kCameraCount] = {};
-  for (KFbxCamera*& camera : cameras) camera = manager.CreateObject<KFbxCamera>("");
-  for (int i = 0; i < kCameraCount; ++i) {
-    KFbxNode* node = manager.CreateObject<KFbxNode>(kNames[i]);
-    nodes_[i] = node;
-    if (!node) continue;
-    node->SetDestroyListener(this);
-    node->SetNodeAttribute(cameras[i]);
-    node->SetVisibility(false);
+  try {
+    KFbxCamera* cameras[kCameraCount] = {};
+    for (KFbxCamera*& camera : cameras) camera = manager.CreateObject<KFbxCamera>("");
+    for (int i = 0; i < kCameraCount; ++i) {
+      KFbxNode* node = manager.CreateObject<KFbxNode>(kNames[i]);
+      nodes_[i] = node;
+      if (!node) continue;
+      node->SetDestroyListener(this);
+      node->SetNodeAttribute(cameras[i]);
+      node->SetVisibility(false);
+    }
+    ResetProducerCameras();
+  } catch (...) {
+    // Out of memory. No destructor runs for a constructor that throws, so
+    // the nodes made so far must not keep this object as their listener.
+    ReleaseNodes();
+    throw;
   }
-  ResetProducerCameras();
 }
 
-GlobalCameraSettings::~GlobalCameraSettings() {
+GlobalCameraSettings::~GlobalCameraSettings() { ReleaseNodes(); }
+
+void GlobalCameraSettings::ReleaseNodes() {
   for (KFbxNode*& node : nodes_) {
     if (!node) continue;
     KFbxNode* n = node;
     node = nullptr;
     n->SetDestroyListener(nullptr);
-    n->DestroyObject(false);  // takes its camera along
+    try {
+      n->DestroyObject(false);  // takes its camera along
+    } catch (...) {
+      // Out of memory: the node stays whole and owned by its manager, which
+      // destroys everything it still owns.
+    }
   }
 }
 

@@ -41,6 +41,8 @@ class GlobalCameraSettings : private KFbxDestroyListener {
 
   std::string defaultCameraName_;
   int viewingMode_ = 0;
+  void ReleaseNodes();  // destroys the nodes (and their cameras) still held
+
   KFbxNode* nodes_[kCameraCount] = {};
 };
 

@@ -60,6 +60,16 @@ KFbxObject::KFbxObject(KFbxSdkManager& manager, int classId, const char* name)
     : KFbxPlug(classId), manager_(&manager), initialName_(name ? name : ""), name_(initialName_) {}
 
 KFbxObject::~KFbxObject() {
+  // DestroyObject has cut every connection already. An object whose
+  // constructor threw (out of memory) after connecting objects it made never
+  // went through it: cut those ties here, so that none of the objects left
+  // to the manager points at freed memory. (No allocation on this path.)
+  while (sources_.Count() > 0) {
+    if (!Disconnect(this, sources_.At(0), true)) break;
+  }
+  while (destinations_.Count() > 0) {
+    if (!Disconnect(destinations_.At(0), this, true)) break;
+  }
   // Properties go last first, as they were built first first.
   while (!properties_.empty()) properties_.pop_back();
 }
@@ -148,7 +158,14 @@ bool KFbxObject::Connect(KFbxObject* destination, KFbxObject* source) {
   destination->ConnectionEvent(EConnectionEvent::SourceConnecting, source);
   source->ConnectionEvent(EConnectionEvent::DestinationConnecting, destination);
   destination->sources_.Append(source);
-  source->destinations_.Append(destination);
+  // Both ends or neither: a one-sided connection would leave a dangling
+  // pointer behind when either object is destroyed.
+  try {
+    source->destinations_.Append(destination);
+  } catch (...) {
+    destination->sources_.RemoveLast(source);
+    throw;
+  }
   destination->ConnectionEvent(EConnectionEvent::SourceConnected, source);
   source->ConnectionEvent(EConnectionEvent::DestinationConnected, destination);
   return true;
@@ -205,7 +222,12 @@ void KFbxObject::AttachToScene(KFbxScene* scene) {
     if (scene_) Disconnect(scene_, this, false);
     return;
   }
-  ++g_attachWalks;
+  // Counted down also when the walk throws (out of memory): a count left
+  // raised would keep every later connection of the process from attaching.
+  struct WalkScope {
+    WalkScope() { ++g_attachWalks; }
+    ~WalkScope() { --g_attachWalks; }
+  } walk;
   // Depth first, sources in order: the order the scene's lists end up in.
   std::vector<KFbxObject*> stack{this};
   while (!stack.empty()) {
@@ -220,7 +242,6 @@ void KFbxObject::AttachToScene(KFbxScene* scene) {
       if (!(*it)->scene_) stack.push_back(*it);
     }
   }
-  --g_attachWalks;
 }
 
 bool KFbxObject::OwnsSource(KFbxObject*, bool) const { return false; }
@@ -232,21 +253,31 @@ bool KFbxObject::OwnsSource(KFbxObject*, bool) const { return false; }
 void KFbxObject::DestroyObject(bool deep) {
   KFbxSdkManager* manager = manager_;
   // Work list instead of recursion: chains of nodes can be very deep.
+  // Each object's step allocates everything it needs before it changes
+  // anything, so that running out of memory here (it throws) leaves every
+  // object not yet destroyed whole, connected and owned by the manager,
+  // which can then take it apart later.
   std::vector<std::pair<KFbxObject*, bool>> work{{this, deep}};
+  std::vector<KFbxObject*> sources, destinations, owned;
   while (!work.empty()) {
     auto [object, objectDeep] = work.back();
-    work.pop_back();
-    if (!manager->Owns(object)) continue;  // already gone along another path
-    manager->Forget(object);
+    if (!manager->Owns(object)) {  // already gone along another path
+      work.pop_back();
+      continue;
+    }
+    sources = object->sources_.Snapshot();
+    destinations = object->destinations_.Snapshot();
+    owned.clear();
+    owned.reserve(sources.size());
+    work.reserve(work.size() + sources.size());
 
-    std::vector<KFbxObject*> owned;
-    for (KFbxObject* source : object->sources_.Snapshot()) {
+    work.pop_back();
+    manager->Forget(object);
+    for (KFbxObject* source : sources) {
       if (object->OwnsSource(source, objectDeep)) owned.push_back(source);
       Disconnect(object, source, true);
     }
-    for (KFbxObject* destination : object->destinations_.Snapshot()) {
-      Disconnect(destination, object, true);
-    }
+    for (KFbxObject* destination : destinations) Disconnect(destination, object, true);
     object->BeforeDestroy();
     if (object->destroyListener_) object->destroyListener_->ObjectDestroyed(object);
     delete object;

@@ -1,5 +1,7 @@
 #include "scene/KFbxSdkManager.h"
 
+#include <cstdint>
+
 #include <new>
 
 #include "scene/KFbxCamera.h"
@@ -27,7 +29,7 @@ namespace {
 
 template <class T>
 KFbxObject* Make(KFbxSdkManager& manager, int classId, const char* name) {
-  return new (std::nothrow) T(manager, classId, name);
+  return new T(manager, classId, name);  // out of memory throws: no half-built scene
 }
 
 }  // namespace
@@ -141,6 +143,30 @@ KFbxSdkManager* KFbxSdkManager::CreateManager() {
 }
 
 void KFbxSdkManager::DestroyManager() {
+  // Taking the graph apart needs a little memory of its own. When there is
+  // none, destruction stops with every remaining object intact (see
+  // DestroyObject) and is tried again as long as it makes progress; what
+  // still cannot be taken apart is left behind rather than crash the host.
+  size_t leftAtFailure = SIZE_MAX;
+  for (;;) {
+    try {
+      DestroyAllObjects();
+      break;
+    } catch (...) {
+      if (objects_.size() >= leftAtFailure) {
+        objects_.clear();
+        index_.clear();
+        scenes_.clear();
+        break;
+      }
+      leftAtFailure = objects_.size();
+    }
+  }
+  layerElements_.Clear();
+  delete this;
+}
+
+void KFbxSdkManager::DestroyAllObjects() {
   // Scenes first: they take their standing objects and camera settings along.
   for (bool scenesOnly : {true, false}) {
     for (auto it = objects_.begin(); it != objects_.end();) {
@@ -153,8 +179,6 @@ void KFbxSdkManager::DestroyManager() {
       it = objects_.begin();  // destruction may remove any number of entries
     }
   }
-  layerElements_.Clear();
-  delete this;
 }
 
 bool KFbxSdkManager::DestroyLayerElement(LayerElement* element) {
@@ -176,10 +200,23 @@ KFbxObject* KFbxSdkManager::CreateObject(int classId, const char* name) {
     error_.SetError(0);
     return nullptr;
   }
+  // Registered in all three lists or in none (out of memory): an object in
+  // one list only would make destruction loop or leak.
+  try {
+    objects_.push_back(object);
+    try {
+      index_.emplace(object, std::prev(objects_.end()));
+      if (object->IsA(KFbxScene::StaticClassId())) scenes_.push_back(static_cast<KFbxScene*>(object));
+    } catch (...) {
+      index_.erase(object);
+      objects_.pop_back();
+      throw;
+    }
+  } catch (...) {
+    delete object;
+    throw;
+  }
   object->serial_ = ++nextSerial_;
-  objects_.push_back(object);
-  index_.emplace(object, std::prev(objects_.end()));
-  if (object->IsA(KFbxScene::StaticClassId())) scenes_.push_back(static_cast<KFbxScene*>(object));
   return object;
 }
 

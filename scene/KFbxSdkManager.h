@@ -75,7 +75,9 @@ class KFbxSdkManager {
 
   // Builds an object of a registered class with its properties; null (name
   // taken as empty) is allowed. The object belongs to no scene. Null for an
-  // unknown class id or a class without factory.
+  // unknown class id or a class without factory. Out of memory throws
+  // std::bad_alloc (and registers nothing), rather than leave a scene
+  // silently short of an object.
   KFbxObject* CreateObject(int classId, const char* name);
   template <class T>
   T* CreateObject(const char* name = "") {
@@ -125,6 +127,7 @@ class KFbxSdkManager {
   KFbxSdkManager();
   ~KFbxSdkManager();
   void Forget(KFbxObject* object);
+  void DestroyAllObjects();  // throws only when out of memory
 
   KDataTypeRegistry dataTypes_;
   std::list<KFbxObject*> objects_;  // creation order

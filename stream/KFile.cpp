@@ -19,7 +19,7 @@ KFile::~KFile() { Close(); }
 
 bool KFile::Open(const std::string& utf8Path, const char* mode) {
   Close();
-  injectedError_ = false;
+  writeFailed_ = false;
   file_ = platform::OpenFile(utf8Path, mode);
   return file_ != nullptr;
 }
@@ -27,10 +27,13 @@ bool KFile::Open(const std::string& utf8Path, const char* mode) {
 bool KFile::Close() {
   if (!file_) return true;
   const bool hadError = Error();
-  const bool closed = std::fclose(file_) == 0;
+  // Flushed on its own first: a full disk often shows only in the last flush,
+  // and the close must release the stream whatever the flush said.
+  const bool flushed = platform::FileFlush(file_);
+  const bool closed = platform::FileClose(file_);
   file_ = nullptr;
-  injectedError_ = false;
-  return closed && !hadError;
+  writeFailed_ = false;
+  return flushed && closed && !hadError;
 }
 
 size_t KFile::Write(const void* data, size_t size) {
@@ -38,9 +41,10 @@ size_t KFile::Write(const void* data, size_t size) {
   size_t allowed = size;
   if (gWriteBudget >= 0 && static_cast<uint64_t>(gWriteBudget) < size) {
     allowed = static_cast<size_t>(gWriteBudget);
-    injectedError_ = true;
+    writeFailed_ = true;
   }
-  const size_t written = allowed ? std::fwrite(data, 1, allowed, file_) : 0;
+  const size_t written = allowed ? platform::FileWrite(file_, data, allowed) : 0;
+  if (written < allowed) writeFailed_ = true;
   if (gWriteBudget >= 0) gWriteBudget -= static_cast<int64_t>(written);
   return written;
 }
@@ -62,7 +66,7 @@ int64_t KFile::Tell() const {
   return static_cast<int64_t>(std::ftell(file_));
 }
 
-bool KFile::Error() const { return injectedError_ || (file_ && std::ferror(file_) != 0); }
+bool KFile::Error() const { return writeFailed_ || (file_ && std::ferror(file_) != 0); }
 
 bool KFile::Print(const char* text) {
   const size_t size = std::strlen(text);

@@ -45,7 +45,7 @@ class KFile {
 
  private:
   std::FILE* file_ = nullptr;
-  bool injectedError_ = false;
+  bool writeFailed_ = false;  // a short write (real or injected) latches until reopening
 };
 
 }  // namespace rigloft

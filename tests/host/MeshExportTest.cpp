@@ -125,25 +125,27 @@ void CheckMeshes(const FbxRecord& root, const HostScene& scene, Colors colors,
     std::vector<double> uv, rgba;
     std::vector<std::string> faceMaterials, faceTextures;
     bool flagged = false;
-    for (const SceneFace& f : object.faces) {
-      const size_t n = f.vertices.size();
+    for (size_t f = 0; f < object.FaceCount(); ++f) {
+      const size_t n = object.FaceCorners(f), begin = object.FaceBegin(f);
+      const int material = object.faceMaterial[f];
       for (size_t k = 0; k < n; ++k) {
         const size_t h = n - 1 - k;  // the winding is reversed
-        indices.push_back(k + 1 == n ? ~f.vertices[h] : f.vertices[h]);
-        uv.push_back(f.uv[h][0]);
-        uv.push_back(1.0 - static_cast<double>(f.uv[h][1]));
+        const int vertex = object.cornerVertex[begin + h];
+        indices.push_back(k + 1 == n ? ~vertex : vertex);
+        uv.push_back(object.cornerUv[begin + h][0]);
+        uv.push_back(1.0 - static_cast<double>(object.cornerUv[begin + h][1]));
         uvIndex.push_back(static_cast<int64_t>(uvIndex.size()));
-        const uint32_t c = f.colors.empty() ? 0xFFFFFFFFu : f.colors[h];
+        const uint32_t c = object.cornerColor[begin + h];
         for (int b = 0; b < 4; ++b) rgba.push_back(((c >> (8 * b)) & 0xFF) / 255.0);
         colorIndex.push_back(static_cast<int64_t>(colorIndex.size()));
       }
-      const bool hasMaterial = f.material >= 0;
-      faceMaterials.push_back(hasMaterial ? materialNames.at(f.material) : defaultName);
-      const bool textured = hasMaterial && !scene.materials[static_cast<size_t>(f.material)].texture.empty();
-      faceTextures.push_back(textured ? materialNames.at(f.material) + "_tex" : "");
-      flagged = flagged || (hasMaterial && scene.materials[static_cast<size_t>(f.material)].vertexColor);
+      const bool hasMaterial = material >= 0;
+      faceMaterials.push_back(hasMaterial ? materialNames.at(material) : defaultName);
+      const bool textured = hasMaterial && !scene.materials[static_cast<size_t>(material)].texture.empty();
+      faceTextures.push_back(textured ? materialNames.at(material) + "_tex" : "");
+      flagged = flagged || (hasMaterial && scene.materials[static_cast<size_t>(material)].vertexColor);
     }
-    if (object.faces.empty()) {
+    if (object.FaceCount() == 0) {
       EXPECT_EQ(node->Find("PolygonVertexIndex"), nullptr);
     } else {
       EXPECT_EQ(Ints(node->Find("PolygonVertexIndex")), indices);

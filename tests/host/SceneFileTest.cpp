@@ -50,11 +50,17 @@ TEST(SceneFile, ReadsEveryFieldWithDefaults) {
 
   const SceneObject& o = scene.objects[0];
   EXPECT_TRUE(o.visible);
-  ASSERT_EQ(o.faces.size(), 2u);
-  EXPECT_EQ(o.faces[0].colors, (std::vector<uint32_t>{0xFF0000FFu, 0xFF00FF00u, 0x80FF0000u, 0u}));
-  EXPECT_EQ(o.faces[1].material, -1);
-  EXPECT_EQ(o.faces[1].uv, (std::vector<std::array<float, 2>>(3, {0, 0})));
-  EXPECT_EQ(o.faces[1].colors, (std::vector<uint32_t>(3, 0xFFFFFFFFu)));
+  ASSERT_EQ(o.FaceCount(), 2u);
+  EXPECT_EQ(o.faceStart, (std::vector<uint32_t>{0, 4, 7}));
+  EXPECT_EQ(o.faceMaterial[1], -1);
+  ASSERT_EQ(o.cornerColor.size(), 7u);
+  ASSERT_EQ(o.cornerUv.size(), 7u);
+  EXPECT_EQ(std::vector<uint32_t>(o.cornerColor.begin(), o.cornerColor.begin() + 4),
+            (std::vector<uint32_t>{0xFF0000FFu, 0xFF00FF00u, 0x80FF0000u, 0u}));
+  using Uvs = std::vector<std::array<float, 2>>;
+  EXPECT_EQ(Uvs(o.cornerUv.begin() + 4, o.cornerUv.end()), Uvs(3, {0, 0}));
+  EXPECT_EQ(std::vector<uint32_t>(o.cornerColor.begin() + 4, o.cornerColor.end()),
+            (std::vector<uint32_t>(3, 0xFFFFFFFFu)));
 
   ASSERT_EQ(scene.bones.size(), 3u);
   EXPECT_EQ(scene.bones[0].parent, -1);
@@ -361,11 +367,12 @@ TEST(SceneFile, ReadsMembersInAnyOrder) {
   std::string error;
   ASSERT_TRUE(SceneFile::Parse(reversed, "any.json", scene, error)) << error;
   ASSERT_EQ(scene.objects.size(), 1u);
-  const SceneFace& f = scene.objects[0].faces[0];
-  EXPECT_EQ(f.vertices, (std::vector<int>{0, 1, 2, 3}));
-  EXPECT_EQ(f.material, 1);
-  EXPECT_EQ(f.uv[2], (std::array<float, 2>{1, 1}));
-  EXPECT_EQ(f.colors, (std::vector<uint32_t>{0, 0xFF00FF00u, 1, 2}));
+  const SceneObject& o = scene.objects[0];
+  ASSERT_EQ(o.FaceCount(), 1u);
+  EXPECT_EQ(o.cornerVertex, (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(o.faceMaterial[0], 1);
+  EXPECT_EQ(o.cornerUv.at(2), (std::array<float, 2>{1, 1}));
+  EXPECT_EQ(o.cornerColor, (std::vector<uint32_t>{0, 0xFF00FF00u, 1, 2}));
   EXPECT_EQ(scene.bones[1].parent, 0);
   ASSERT_EQ(scene.skins.size(), 1u);
   ASSERT_EQ(scene.skins[0].weights.size(), 4u);

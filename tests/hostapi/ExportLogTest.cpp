@@ -1,6 +1,7 @@
 #include "hostapi/ExportLog.h"
 
 #include "hostapi/Texts.h"
+#include "platform/Platform.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -67,11 +68,24 @@ TEST_F(ExportLogTest, FlagsSelectTheParts) {
 
 TEST_F(ExportLogTest, UnopenableFileStillRecordsThePendingStep) {
   log_.BeginStep("A");
-  log_.WriteLogFile("no/such/dir/log.txt", true, true, true);
+  EXPECT_FALSE(log_.WriteLogFile("no/such/dir/log.txt", true, true, true));
   ASSERT_EQ(log_.Trace().size(), 1u);
   EXPECT_EQ(log_.Trace()[0].heading, "A");
   // The step is logged now: the next file does not repeat it.
   EXPECT_EQ(Write("log.txt"), "Trace:\nA\n\nError:\nWarning:\n");
+}
+
+TEST_F(ExportLogTest, ALogCutShortByAFailedWriteOrCloseIsNotLeftBehind) {
+  log_.BeginStep("A");
+  log_.AddError("E");
+  for (platform::FileCall call : {platform::FileCall::kWrite, platform::FileCall::kClose}) {
+    platform::ArmFileFault(call, 0);
+    EXPECT_FALSE(log_.WriteLogFile("log.txt", true, true, true));
+    platform::ArmFileFault(call, -1);
+    EXPECT_FALSE(test::FileExists("log.txt"));
+  }
+  EXPECT_TRUE(log_.WriteLogFile("log.txt", true, true, true));
+  EXPECT_EQ(test::ReadFileBytes("log.txt"), "Trace:\nError:\nA\nE\n\nWarning:\n");
 }
 
 }  // namespace

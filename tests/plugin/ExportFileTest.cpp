@@ -158,9 +158,10 @@ TEST_F(ExportFileTest, CancelledDialogStillTellsTheHostOneAndReleasesTheDocument
 
 TEST_F(ExportFileTest, FileNameThatCannotBeConvertedEndsTheRunAsFailed) {
   FakeBonePlugin::answer = document_;
-  // A lone lead byte is not a character of the host's code page.
-  EXPECT_EQ(ExportBoneFBX::Instance().ExportFile(0, "bad\x81", HostDocument()), 1);
-  EXPECT_TRUE(test::FileExists("error.log"));
+  // A lone lead byte is not a character of the host's code page. No file
+  // was written: the host hears 0, and the log says why.
+  EXPECT_EQ(ExportBoneFBX::Instance().ExportFile(0, "bad\x81", HostDocument()), 0);
+  EXPECT_NE(test::ReadFileBytes("error.log").find(texts::kBadFileName), std::string::npos);
   EXPECT_EQ(Descriptions().back(), "DeleteXSDocument");
 }
 

@@ -275,19 +275,19 @@ TEST(DemoCommand, SceneHasWhatTheSampleMustShow) {
   EXPECT_TRUE(phong);
   // A few hundred polygons, triangles and quads.
   size_t triangles = 0, quads = 0;
-  for (const auto& f : scene.objects[0].faces) {
-    triangles += f.vertices.size() == 3 ? 1 : 0;
-    quads += f.vertices.size() == 4 ? 1 : 0;
+  const auto& object = scene.objects[0];
+  for (size_t f = 0; f < object.FaceCount(); ++f) {
+    triangles += object.FaceCorners(f) == 3 ? 1 : 0;
+    quads += object.FaceCorners(f) == 4 ? 1 : 0;
   }
-  EXPECT_GE(scene.objects[0].faces.size(), 200u);
+  EXPECT_GE(object.FaceCount(), 200u);
   EXPECT_GT(triangles, 0u);
   EXPECT_GT(quads, 0u);
   EXPECT_EQ(scene.animations.size(), 4u);
   ASSERT_EQ(scene.skins.size(), 1u);
   EXPECT_EQ(scene.skins[0].weights.size(), scene.objects[0].vertices.size());
   bool coloured = false;
-  for (const auto& f : scene.objects[0].faces)
-    for (uint32_t c : f.colors) coloured = coloured || c != 0xFFFFFFFFu;
+  for (uint32_t c : object.cornerColor) coloured = coloured || c != 0xFFFFFFFFu;
   EXPECT_TRUE(coloured);
 }
 

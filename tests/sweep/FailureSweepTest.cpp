@@ -1,0 +1,138 @@
+// Whole exports with one file call or one allocation failing, for every such
+// call an export makes: the host hears 0 and the log says why, or the export
+// is complete; the file at the path is the previous one or the complete new
+// one, byte for byte; no temporary file stays; nothing leaks (LeakSanitizer
+// checks the ASan build at exit).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "SweepSupport.h"
+#include "tests/host/HostTestSupport.h"
+#include "hostapi/ExportLog.h"
+#include "hostapi/Texts.h"
+
+namespace rigloft::sweep {
+namespace {
+
+const char* const kPrevious = "the user's previous file";
+
+struct Format {
+  const char* name;
+  const char* script;
+};
+const Format kFormats[] = {{"binary", "ok"}, {"ascii", "click:1017 ok"}};
+
+// Whether the log's error part holds the entry, or any entry when null.
+bool HasErrorEntry(const std::string& log, const char* entry) {
+  const size_t errors = log.find("Error:\n");
+  if (errors == std::string::npos) return false;
+  const size_t warnings = log.find("Warning:\n", errors);
+  const std::string part = log.substr(errors + 7, warnings == std::string::npos ? std::string::npos : warnings - errors - 7);
+  return entry ? part.find(entry) != std::string::npos : !part.empty();
+}
+
+class FailureSweep : public WholeExport {
+ protected:
+  // One run of the sweep: the previous file in place, fresh logs.
+  void Prepare() {
+    ExportLog::Instance().ResetForTesting();
+    messageBoxes_ = 0;
+    test::WriteFileBytes("out.fbx", kPrevious);
+    std::filesystem::remove("log.txt");
+    std::filesystem::remove("error.log");
+  }
+
+  // What every run must leave, whichever call failed. Returns the answer.
+  int CheckOutcome(int answer, const std::string& complete, const char* expectedError) {
+    EXPECT_FALSE(TemporaryFileLeft());
+    const std::string now = test::ReadFileBytes("out.fbx");
+    if (answer == 0) {
+      EXPECT_TRUE(now == kPrevious) << "the previous file was not kept (" << now.size() << " bytes)";
+      // The user hears why: from the log, or from a message box when the
+      // host itself ran out of memory before there was anything to log.
+      const std::string log = test::ReadFileBytes("error.log");
+      EXPECT_TRUE(HasErrorEntry(log, expectedError) || messageBoxes_ > 0) << log;
+    } else {
+      EXPECT_EQ(answer, 1);
+      EXPECT_TRUE(now == complete) << "a reported success left " << now.size() << " bytes, not the complete file\n"
+                                   << test::ReadFileBytes("log.txt") << test::ReadFileBytes("error.log");
+    }
+    return answer;
+  }
+
+  void SetUp() override {
+    WholeExport::SetUp();
+    platform::SetMessageBoxHook([this](const std::string&, const std::string&) { ++messageBoxes_; });
+  }
+  void TearDown() override { platform::SetMessageBoxHook({}); }
+
+  int messageBoxes_ = 0;
+};
+
+TEST_F(FailureSweep, EveryFailingWriteFlushOrCloseKeepsThePreviousFile) {
+  UseScene(Example("demo.json"));
+  for (const Format& format : kFormats) {
+    SCOPED_TRACE(format.name);
+    Prepare();
+    platform::ArmFileFault(platform::FileCall::kWrite, -1);
+    ASSERT_EQ(Export("out.fbx", format.script), 1);
+    const std::string complete = test::ReadFileBytes("out.fbx");
+    ASSERT_GT(complete.size(), 10000u);
+    const platform::FileCall calls[] = {platform::FileCall::kWrite, platform::FileCall::kFlush,
+                                        platform::FileCall::kClose};
+    int64_t counts[3];
+    for (platform::FileCall call : calls) counts[static_cast<int>(call)] = platform::FileCallCount(call);
+    int failedExports = 0, keptExports = 0;
+    for (platform::FileCall call : calls) {
+      const int64_t count = counts[static_cast<int>(call)];
+      ASSERT_GT(count, 0);
+      for (int64_t n = 0; n < count; ++n) {
+        SCOPED_TRACE("call kind " + std::to_string(static_cast<int>(call)) + ", number " + std::to_string(n));
+        Prepare();
+        platform::ArmFileFault(call, n);
+        const int answer = Export("out.fbx", format.script);
+        ASSERT_GT(platform::FileCallCount(call), n) << "the sweep's count ran past the export";
+        platform::ArmFileFault(call, -1);
+        // The FBX file's own failure comes with the exporter's entry.
+        (CheckOutcome(answer, complete, texts::kExportFailed) == 0 ? failedExports : keptExports)++;
+        if (HasFatalFailure() || HasFailure()) return;
+      }
+    }
+    // Both kinds of outcome occurred: failures of the FBX file's calls, and
+    // failures of the log's, which leave the written file standing.
+    EXPECT_GT(failedExports, 0);
+    EXPECT_GT(keptExports, 0);
+  }
+}
+
+TEST_F(FailureSweep, EveryFailingAllocationEndsInTheLogNotInTheHost) {
+  UseSceneText(host::testing::kSceneJson);
+  for (const Format& format : kFormats) {
+    SCOPED_TRACE(format.name);
+    Prepare();
+    ArmAllocationFailure(-1);
+    // Also after the previous format's sweep: nothing process-wide was left
+    // half made by a failed allocation.
+    ASSERT_EQ(Export("out.fbx", format.script), 1) << test::ReadFileBytes("error.log");
+    const int64_t count = AllocationCount();
+    const std::string complete = test::ReadFileBytes("out.fbx");
+    int failedExports = 0;
+    for (int64_t n = 0; n < count; ++n) {
+      SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(count));
+      Prepare();
+      ArmAllocationFailure(n);
+      const int answer = Export("out.fbx", format.script);
+      ArmAllocationFailure(-1);
+      // Mostly "out of memory"; a step that checks its own allocation (the
+      // object manager) logs its own entry.
+      if (CheckOutcome(answer, complete, nullptr) == 0) ++failedExports;
+      if (HasFailure()) return;
+    }
+    EXPECT_GT(failedExports, count / 2);
+  }
+}
+
+}  // namespace
+}  // namespace rigloft::sweep
