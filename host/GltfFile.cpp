@@ -466,19 +466,10 @@ uint32_t PackColor(const float* c, size_t width) {
 // the plug-in reverses on the way to the file.
 void AddTriangle(SceneObject& object, const int (&v)[3], const std::array<float, 2> (&uv)[3], int material,
                  const uint32_t* colors) {
-  static constexpr int kHostOrder[3] = {0, 2, 1};
-  SceneFace face;
-  face.vertices.resize(3);
-  face.uv.resize(3);
-  face.colors.resize(3, 0xFFFFFFFFu);
-  for (int k = 0; k < 3; ++k) {
-    const int from = kHostOrder[k];
-    face.vertices[static_cast<size_t>(k)] = v[from];
-    face.uv[static_cast<size_t>(k)] = uv[from];
-    if (colors) face.colors[static_cast<size_t>(k)] = colors[from];
-  }
-  face.material = material;
-  object.faces.push_back(std::move(face));
+  const int vertex[3] = {v[0], v[2], v[1]};
+  const std::array<float, 2> corners[3] = {uv[0], uv[2], uv[1]};
+  const uint32_t colorOf[3] = {colors ? colors[0] : 0, colors ? colors[2] : 0, colors ? colors[1] : 0};
+  object.AddFace(vertex, 3, material, corners, colors ? colorOf : nullptr);
 }
 
 struct Channel {

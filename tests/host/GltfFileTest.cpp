@@ -78,13 +78,14 @@ TEST(GltfFile, SmallAssetBecomesTheHostScene) {
   EXPECT_EQ(body.name, "body");
   ASSERT_EQ(body.vertices.size(), 4u);
   EXPECT_EQ(body.vertices[2], (Vec3{1, 2, 0}));
-  ASSERT_EQ(body.faces.size(), 2u);
+  ASSERT_EQ(body.FaceCount(), 2u);
   // Host order is the reverse of glTF's counter-clockwise order.
-  EXPECT_EQ(body.faces[0].vertices, (std::vector<int>{0, 2, 1}));
-  EXPECT_EQ(body.faces[1].vertices, (std::vector<int>{0, 3, 2}));
-  EXPECT_EQ(body.faces[0].uv[1], (std::array<float, 2>{1, 1}));
-  EXPECT_EQ(body.faces[0].material, 0);
-  EXPECT_EQ(body.faces[0].colors, (std::vector<uint32_t>{0xFF0000FFu, 0x80FF0000u, 0xFF00FF00u}));
+  EXPECT_EQ(body.faceStart, (std::vector<uint32_t>{0, 3, 6}));
+  EXPECT_EQ(body.cornerVertex, (std::vector<int>{0, 2, 1, 0, 3, 2}));
+  EXPECT_EQ(body.cornerUv[1], (std::array<float, 2>{1, 1}));
+  EXPECT_EQ(body.faceMaterial, (std::vector<int>{0, 0}));
+  EXPECT_EQ(std::vector<uint32_t>(body.cornerColor.begin(), body.cornerColor.begin() + 3),
+            (std::vector<uint32_t>{0xFF0000FFu, 0x80FF0000u, 0xFF00FF00u}));
 
   ASSERT_EQ(scene.skins.size(), 1u);
   EXPECT_EQ(scene.skins[0].object, 0);
