@@ -1,4 +1,9 @@
 #include "convert/FBXConverter.h"
+
+#include <algorithm>
+
+#include "convert/ExportProgress.h"
+#include "convert/InputWarnings.h"
 #include "convert/HostText.h"
 #include "convert/SkeletonConversion.h"
 #include "convert/TakeConversion.h"
@@ -36,6 +41,36 @@ bool HostFileNameToUtf8(const char* hostFileName, std::string& utf8) {
   utf8.assign(narrow.data());  // the terminator was converted too
   return true;
 }
+
+namespace {
+
+// Null records and arrays, noted once per export. Everything that reads the
+// document skips them (its views answer neutral values for a null record).
+void NoteNullRecords(const bonedoc::XSDocument& bones, InputWarnings& warnings) {
+  for (int i = 0; i < bones.SkinCount(); ++i) {
+    const bonedoc::SkinRecord skin = bones.Skin(i);
+    if (!skin || !skin.HasVertices() || !skin.HasWeights() || skin.ObjectHandle() == 0)
+      warnings.Note(BadInput::kNullRecord, "skin " + std::to_string(i));
+  }
+  for (int i = 0; i < bones.BoneCount(); ++i) {
+    if (!bones.Bone(i)) warnings.Note(BadInput::kNullRecord, "bone " + std::to_string(i));
+  }
+  for (int i = 0; i < bones.AnimationCount(); ++i) {
+    const bonedoc::AnimationRecord animation = bones.Animation(i);
+    if (!animation) {
+      warnings.Note(BadInput::kNullRecord, "animation " + std::to_string(i));
+      continue;
+    }
+    const int tracks = std::min(animation.TrackCount(), std::max(0, bones.BoneCount()));
+    for (int k = 0; k < tracks; ++k) {
+      const bonedoc::TrackRecord track = animation.Track(k);
+      if (!track || track.HasNullKeyArray())
+        warnings.Note(BadInput::kNullRecord, "animation " + std::to_string(i) + " track " + std::to_string(k));
+    }
+  }
+}
+
+}  // namespace
 
 FBXConverter::FBXConverter(MQDocument document, const void* boneDocument, ExportBoneFBX* plugin)
     : document_(document), boneDocument_(boneDocument), plugin_(plugin) {}
@@ -93,6 +128,9 @@ bool FBXConverter::ExportBoneScene(const char* fileName, KFbxSdkManager& manager
 
   // Options: the dialog lists the animations in the bone document's order.
   BoneExportDlg dialog;
+  InputWarnings warnings;
+  NoteNullRecords(bones, warnings);
+  // A null animation keeps its row (empty) so that rows stay animation indices.
   for (int i = 0; i < bones.AnimationCount(); ++i) dialog.AddAnimationName(bones.Animation(i).Name());
   if (dialog.DoModal(platform::ActiveWindow()) != ui::kIdOk) return false;
 
@@ -113,8 +151,9 @@ bool FBXConverter::ExportBoneScene(const char* fileName, KFbxSdkManager& manager
   if (meshRoot && scene.Root()) scene.Root()->AddChild(meshRoot);
   for (int i = 0; meshRoot && i < bones.SkinCount(); ++i) {
     const bonedoc::SkinRecord skin = bones.Skin(i);
+    if (!skin || !skin.HasVertices() || skin.ObjectHandle() == 0) continue;  // noted above
     KFbxNode* meshNode =
-        CreateSkinMeshNode(skin, dialog.GetVertexColorMode(), manager, document_, materials, textures);
+        CreateSkinMeshNode(skin, dialog.GetVertexColorMode(), manager, document_, materials, textures, &warnings);
     // Logged; that skin gets no mesh node, skin deformer or weights.
     if (!meshNode) continue;
     meshRoot->AddChild(meshNode);
@@ -122,6 +161,7 @@ bool FBXConverter::ExportBoneScene(const char* fileName, KFbxSdkManager& manager
   }
 
   skeleton.AddBindPose();
+  warnings.Flush();
 
   // Takes: one per checked animation, keyed or baked; "001" when none.
   NameRegistry takeNames;
@@ -144,6 +184,8 @@ bool FBXConverter::ExportBoneScene(const char* fileName, KFbxSdkManager& manager
     return false;
   }
 
+  if (const ExportProgressCallback progress = CurrentExportProgressCallback())
+    exporter.SetProgressHook([progress](const std::string& step, double percent) { progress(step.c_str(), percent); });
   if (!exporter.Initialize(utf8FileName.c_str()) || !exporter.ExportScene(&scene)) {
     // The fixed entry stays first; the second says what went wrong and where,
     // in the log's code page.

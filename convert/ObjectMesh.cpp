@@ -1,6 +1,9 @@
 #include "convert/ObjectMesh.h"
 
+#include <algorithm>
+
 #include "convert/HostText.h"
+#include "convert/InputWarnings.h"
 #include "hostapi/BoneDocument.h"
 #include "hostapi/ExportLog.h"
 #include "hostapi/HostFunctions.h"
@@ -18,37 +21,80 @@ namespace {
 
 constexpr int kNameBuffer = 64;
 
+// What a binary file can hold: an array's byte length is 32 bits, and the
+// largest arrays are the control points (3 doubles a vertex) and the UVs by
+// corner (2 doubles a corner).
+constexpr uint64_t kMaxVertices = UINT32_MAX / 24;
+constexpr uint64_t kMaxCorners = UINT32_MAX / 16;
+
 }  // namespace
 
-bool ObjectMesh::LoadFromHost(MQObject object) {
+bool ObjectMesh::LoadFromHost(MQObject object, InputWarnings* warnings) {
+  InputWarnings ignored;
+  InputWarnings& warn = warnings ? *warnings : ignored;
   char buffer[kNameBuffer] = {};
   host::MQObj_GetName(object, buffer, kNameBuffer);
-  name = HostTextToUtf8(TerminatedText(buffer, kNameBuffer).c_str());
+  const std::string name932 = TerminatedText(buffer, kNameBuffer);
+  name = HostTextToUtf8(name932.c_str());
+  vertices.clear();
+  faces.clear();
+  corners.clear();
 
+  // Counts are checked before anything is sized by them: a count the file
+  // cannot hold is no real object, and must not cost gigabytes to find out.
   const int vertexCount = host::MQObj_GetVertexCount(object);
-  vertices.assign(vertexCount > 0 ? static_cast<size_t>(vertexCount) : 0, {0, 0, 0});
+  const int faceCount = host::MQObj_GetFaceCount(object);
+  if (vertexCount < 0 || static_cast<uint64_t>(vertexCount) > kMaxVertices || faceCount < 0 ||
+      static_cast<uint64_t>(faceCount) > kMaxCorners / 3) {
+    warn.Note(BadInput::kObjectCount, name932);
+    return false;
+  }
+  vertices.assign(static_cast<size_t>(vertexCount), {0, 0, 0});
   for (int i = 0; i < vertexCount; ++i) host::MQObj_GetVertex(object, i, vertices[static_cast<size_t>(i)].data());
 
   int materialCount = host::MQDoc_GetMaterialCount(document_);
   if (materialCount < 0) materialCount = 0;
-  const int faceCount = host::MQObj_GetFaceCount(object);
-  faces.clear();
-  corners.clear();
-  if (faceCount > 0) faces.reserve(static_cast<size_t>(faceCount));
+  faces.reserve(static_cast<size_t>(faceCount));
+  // The corner array is sized exactly first: grown by doubling, a million
+  // faces would copy it several times and touch twice the memory it needs.
+  // Only plausible faces count, so that bad answers cannot size it.
+  size_t totalCorners = 0;
+  for (int j = 0; j < faceCount; ++j) {
+    const int n = host::MQObj_GetFacePointCount(object, j);
+    if (n >= 3 && n <= vertexCount) totalCorners += static_cast<size_t>(n);
+  }
+  corners.reserve(std::min<size_t>(totalCorners, kMaxCorners));
   // Scratch arrays for the host's answers, sized for the largest face so far.
   std::vector<int> points;
   std::vector<float> uvs;
   for (int j = 0; j < faceCount; ++j) {
-    int n = host::MQObj_GetFacePointCount(object, j);
-    if (n < 0) n = 0;
+    const int n = host::MQObj_GetFacePointCount(object, j);
+    if (n < 3) {
+      warn.Note(BadInput::kShortFace, name932);
+      continue;
+    }
+    // More corners than vertices is no polygon; it would also let one bad
+    // answer size the scratch arrays.
+    if (n > vertexCount) {
+      warn.Note(BadInput::kLongFace, name932);
+      continue;
+    }
+    if (corners.size() + static_cast<size_t>(n) > kMaxCorners) {
+      warn.Note(BadInput::kObjectCount, name932);
+      break;
+    }
     const size_t count = static_cast<size_t>(n);
     if (points.size() < count) {
       points.resize(count);
       uvs.resize(2 * count);
     }
-    if (n > 0) {
-      host::MQObj_GetFacePointArray(object, j, points.data());
-      host::MQObj_GetFaceCoordinateArray(object, j, uvs.data());
+    host::MQObj_GetFacePointArray(object, j, points.data());
+    host::MQObj_GetFaceCoordinateArray(object, j, uvs.data());
+    bool inside = true;
+    for (size_t k = 0; k < count; ++k) inside = inside && points[k] >= 0 && points[k] < vertexCount;
+    if (!inside) {
+      warn.Note(BadInput::kVertexIndex, name932);
+      continue;
     }
     ObjectMeshFace face;
     face.firstCorner = static_cast<int>(corners.size());
@@ -62,10 +108,15 @@ bool ObjectMesh::LoadFromHost(MQObject object) {
       c.color = host::MQObj_GetFaceVertexColor(object, j, h);
       corners.push_back(c);
     }
-    face.material = face.texture = host::MQObj_GetFaceMaterial(object, j);
-    if (!hasVertexColors && face.material >= 0 && face.material < materialCount) {
-      MQMaterial m = host::MQDoc_GetMaterial(document_, face.material);
-      hasVertexColors = host::MQMat_GetIntValue(m, kMQMatVertexColor) != 0;
+    int material = host::MQObj_GetFaceMaterial(object, j);
+    if (material < -1 || material >= materialCount) {
+      warn.Note(BadInput::kMaterialIndex, name932);
+      material = -1;
+    }
+    face.material = face.texture = material;
+    if (!hasVertexColors && material >= 0) {
+      MQMaterial m = host::MQDoc_GetMaterial(document_, material);
+      hasVertexColors = m && host::MQMat_GetIntValue(m, kMQMatVertexColor) != 0;
     }
     faces.push_back(face);
   }
@@ -175,10 +226,10 @@ KFbxMesh* ObjectMesh::ToFbxMesh(KFbxSdkManager& manager, const std::vector<KFbxS
 
 KFbxNode* CreateSkinMeshNode(const bonedoc::SkinRecord& skin, VertexColorMode mode, KFbxSdkManager& manager,
                              MQDocument document, const std::vector<KFbxSurfaceMaterial*>& materials,
-                             const std::vector<KFbxTexture*>& textures) {
+                             const std::vector<KFbxTexture*>& textures, InputWarnings* warnings) {
   const MQObject object = reinterpret_cast<MQObject>(static_cast<uintptr_t>(skin.ObjectHandle()));
   ObjectMesh source(document);
-  source.LoadFromHost(object);
+  if (!source.LoadFromHost(object, warnings)) return nullptr;  // noted in warnings
   if (mode == VertexColorMode::AllPolygons) source.hasVertexColors = true;
   if (mode == VertexColorMode::NoVertexColors) source.hasVertexColors = false;
   // The bone plug-in's positions replace the host's (its array covers every

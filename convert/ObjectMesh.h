@@ -28,6 +28,7 @@ class KFbxNode;
 class KFbxSdkManager;
 class KFbxSurfaceMaterial;
 class KFbxTexture;
+class InputWarnings;
 enum class VertexColorMode;
 namespace bonedoc {
 class SkinRecord;
@@ -50,8 +51,14 @@ class ObjectMesh {
  public:
   explicit ObjectMesh(MQDocument document) : document_(document) {}
 
-  // Reads the object through the host functions. Always true.
-  bool LoadFromHost(MQObject object);
+  // Reads the object through the host functions, checking every answer
+  // before it is used as a size or an index: faces with fewer than 3
+  // corners, more corners than the object has vertices, or a corner outside
+  // the vertices are skipped, and a material index outside the materials is
+  // taken as none, each noted in warnings (may be null). False, with the
+  // object left empty, when a count is negative or beyond what the file can
+  // hold.
+  bool LoadFromHost(MQObject object, InputWarnings* warnings = nullptr);
 
   // Null when the mesh cannot be created. materials ends with the default
   // material (used by faces without a material or with an index outside the
@@ -74,9 +81,11 @@ class ObjectMesh {
 // option applied, the skin's vertex positions put in, the mesh built and a
 // node named after the skin (UTF-8) made with it at the origin. Null when the
 // mesh or node cannot be created: an error naming the skin is logged and no
-// object of that skin is left over. The caller adds the node under "Mesh".
+// object of that skin is left over. Also null, noted in warnings rather than
+// logged as an error, when the host's object has impossible counts. The
+// caller adds the node under "Mesh".
 KFbxNode* CreateSkinMeshNode(const bonedoc::SkinRecord& skin, VertexColorMode mode, KFbxSdkManager& manager,
                              MQDocument document, const std::vector<KFbxSurfaceMaterial*>& materials,
-                             const std::vector<KFbxTexture*>& textures);
+                             const std::vector<KFbxTexture*>& textures, InputWarnings* warnings = nullptr);
 
 }  // namespace rigloft

@@ -56,7 +56,9 @@ void SkeletonConversion::ConvertBones(bool writeEndNodes) {
   // Parents by record address: one lookup per bone.
   std::unordered_map<const unsigned char*, int> indexOf;
   indexOf.reserve(static_cast<size_t>(boneCount_));
-  for (int i = 0; i < boneCount_; ++i) indexOf.emplace(document_.Bone(i).Address(), i);
+  for (int i = 0; i < boneCount_; ++i) {
+    if (document_.Bone(i)) indexOf.emplace(document_.Bone(i).Address(), i);
+  }
   parents_.assign(static_cast<size_t>(boneCount_), -1);
   for (int i = 0; i < boneCount_; ++i) {
     const unsigned char* parent = document_.Bone(i).Parent();
@@ -82,6 +84,7 @@ void SkeletonConversion::ConvertBones(bool writeEndNodes) {
   boneNodes_.assign(static_cast<size_t>(boneCount_), nullptr);
   for (int i = 0; i < boneCount_; ++i) {
     const bonedoc::BoneRecord bone = document_.Bone(i);
+    if (!bone) continue;  // a null record (noted by the run): no node
     const std::string boneName = BoneName(i);
     KFbxNode* node = CreateLimbNode(nodeNames_.MakeUniqueName(boneName));
     if (!node) continue;

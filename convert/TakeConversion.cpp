@@ -261,6 +261,7 @@ int ConvertTakes(KFbxScene& scene, const std::vector<KFbxNode*>& boneNodes, cons
   for (int i = 0; i < bones.AnimationCount(); ++i) {
     if (options.isChecked && !options.isChecked(i)) continue;
     const bonedoc::AnimationRecord animation = bones.Animation(i);
+    if (!animation) continue;  // a null record (noted by the run)
     const std::string takeName = takeNames.MakeUniqueName(AnimationNameUtf8(animation.Name()));
     const int trackCount = std::max(0, animation.TrackCount());
     if (trackCount > boneCount) {

@@ -64,6 +64,9 @@ class BonePlugin {
   void SetDocumentVersion(uint16_t version) { documentVersion_ = version; }
 
   const std::vector<ReceivedMessage>& Messages() const { return messages_; }
+  // Forgets the messages received so far (a long-running host's record of
+  // them would otherwise grow with every export).
+  void ClearMessages() { messages_.clear(); }
   // Descriptions of the messages addressed to this plug-in, in order.
   std::vector<std::string> Descriptions() const;
 

@@ -1334,22 +1334,50 @@ std::string MissingBuffer(std::string_view json, const std::string& baseDir, con
 
 }  // namespace
 
-bool GltfFile::IsGltf(std::string_view content) {
-  if (content.size() >= 4 && content.compare(0, 4, "glTF") == 0) return true;
+namespace {
+// 1 glTF, 0 not, -1 undecided (the text ended or broke before a key decided).
+int Sniff(std::string_view content) {
+  if (content.size() >= 4 && content.compare(0, 4, "glTF") == 0) return 1;
   try {
     JsonCursor c(content);
     const JsonCursor::Value top = c.Next();
-    if (top.kind != JsonCursor::Kind::Object) return false;
+    if (top.kind != JsonCursor::Kind::Object) return 0;
     bool first = true;
     std::string_view key;
     while (c.NextMember(first, key)) {
-      if (key == "asset") return true;
-      if (key == "format") return false;
+      if (key == "asset") return 1;
+      if (key == "format") return 0;
       c.Skip(c.Next());
     }
+    return 0;
   } catch (const JsonFailure&) {
   }
-  return false;
+  return -1;
+}
+}  // namespace
+
+bool GltfFile::IsGltf(std::string_view content) { return Sniff(content) == 1; }
+
+int GltfFile::IsGltfFile(const std::string& utf8Path, std::string& error) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(platform::OpenFile(utf8Path, "rb"), &std::fclose);
+  if (!file) {
+    error = utf8Path + ": cannot be opened";
+    return -1;
+  }
+  std::string head(65536, '\0');
+  head.resize(std::fread(&head[0], 1, head.size(), file.get()));
+  if (std::ferror(file.get())) {
+    error = utf8Path + ": cannot be read";
+    return -1;
+  }
+  const int kind = Sniff(head);
+  if (kind >= 0 || head.size() < 65536) return kind == 1 ? 1 : 0;
+  // The deciding key lies beyond the beginning (a glTF whose buffers come
+  // first, embedded): look at the whole text.
+  file.reset();
+  std::string content;
+  if (!SceneFile::ReadFile(utf8Path, content, error)) return -1;
+  return IsGltf(content) ? 1 : 0;
 }
 
 bool GltfFile::Parse(std::string_view content, const std::string& displayPath, const std::string& outputUtf8,

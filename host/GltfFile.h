@@ -68,6 +68,11 @@ class GltfFile {
   // JSON is no glTF; the scene file reader reports on it.
   static bool IsGltf(std::string_view content);
 
+  // The same for a file, reading only its beginning when that decides:
+  // 1 glTF, 0 not (a scene file, or whatever the scene file reader is to
+  // report on), -1 with error when the file cannot be read.
+  static int IsGltfFile(const std::string& utf8Path, std::string& error);
+
   // Converts a whole file's content. displayPath names the file in messages
   // and locates external buffers and images; outputUtf8 is the FBX file to be
   // written (texture paths are made relative to its folder, embedded images

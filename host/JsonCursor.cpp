@@ -334,44 +334,74 @@ std::string_view JsonCursor::LexStringSlow(const char* context, size_t begin, si
 
 void JsonCursor::LexNumber(Value& v) {
   const size_t begin = pos_;
+  const char* const data = data_;
+  const size_t size = size_;
   size_t at = pos_;
-  const bool negative = data_[at] == '-';
+  const bool negative = data[at] == '-';
   if (negative) ++at;
-  const auto digit = [&](size_t k) { return k < size_ && data_[k] >= '0' && data_[k] <= '9'; };
-  if (!digit(at)) LexFail("value", begin, at < size_ ? at : size_, "invalid number; expected digit after '-'");
+  const auto digit = [&](size_t k) { return k < size && static_cast<unsigned char>(data[k] - '0') <= 9; };
+  if (!digit(at)) LexFail("value", begin, at < size ? at : size, "invalid number; expected digit after '-'");
+  // Every digit, integer part and fraction, gathers into one mantissa while it
+  // fits; a short decimal then converts exactly without the general routine.
   uint64_t magnitude = 0;
   bool overflow = false;
-  if (data_[at] == '0') {
+  int digits = 0;  // significant digits in magnitude
+  if (data[at] == '0') {
     ++at;
   } else {
     while (digit(at)) {
-      const uint64_t d = static_cast<uint64_t>(data_[at] - '0');
+      const uint64_t d = static_cast<uint64_t>(data[at] - '0');
       if (magnitude > (std::numeric_limits<uint64_t>::max() - d) / 10) overflow = true;
       magnitude = magnitude * 10 + d;
+      ++digits;
       ++at;
     }
   }
   bool fraction = false;
-  if (at < size_ && data_[at] == '.') {
+  uint64_t mantissa = magnitude;
+  int scale = 0;  // the value is mantissa * 10^scale
+  if (at < size && data[at] == '.') {
     fraction = true;
     ++at;
-    if (!digit(at)) LexFail("value", begin, at < size_ ? at : size_, "invalid number; expected digit after '.'");
-    while (digit(at)) ++at;
+    if (!digit(at)) LexFail("value", begin, at < size ? at : size, "invalid number; expected digit after '.'");
+    while (digit(at)) {
+      if (digits < 19) {
+        mantissa = mantissa * 10 + static_cast<uint64_t>(data[at] - '0');
+        digits += mantissa != 0 ? 1 : 0;  // leading zeros of the fraction are not significant
+        --scale;
+      } else {
+        digits = 20;  // too many digits for the short route
+      }
+      ++at;
+    }
   }
-  if (at < size_ && (data_[at] == 'e' || data_[at] == 'E')) {
+  bool exponentPart = false;
+  if (at < size && (data[at] == 'e' || data[at] == 'E')) {
     fraction = true;
+    exponentPart = true;
     ++at;
-    if (at < size_ && (data_[at] == '+' || data_[at] == '-')) {
+    if (at < size && (data[at] == '+' || data[at] == '-')) {
       ++at;
       if (!digit(at))
-        LexFail("value", begin, at < size_ ? at : size_, "invalid number; expected digit after exponent sign");
+        LexFail("value", begin, at < size ? at : size, "invalid number; expected digit after exponent sign");
     } else if (!digit(at)) {
-      LexFail("value", begin, at < size_ ? at : size_, "invalid number; expected '+', '-', or digit after exponent");
+      LexFail("value", begin, at < size ? at : size, "invalid number; expected '+', '-', or digit after exponent");
     }
     while (digit(at)) ++at;
   }
   pos_ = at;
-  if (fraction) return;
+  if (fraction) {
+    // Exact when the mantissa and the power of ten are both exact doubles:
+    // one correctly rounded division or product gives the nearest double.
+    constexpr uint64_t kExactMantissa = uint64_t(1) << 53;
+    v.shortDecimal = !exponentPart && !overflow && digits <= 19 && mantissa <= kExactMantissa && scale >= -22;
+    if (v.shortDecimal) {
+      v.mantissa = mantissa;
+      v.scale = static_cast<int8_t>(scale);
+      v.negative = negative;
+    }
+    return;
+  }
   if (overflow) {
     v.hugeInteger = true;
     return;
@@ -401,6 +431,12 @@ void JsonCursor::LexLiteral(const char* word, const char* context) {
 }
 
 double JsonCursor::Double(const Value& v) const {
+  if (v.shortDecimal) {
+    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const double magnitude = static_cast<double>(v.mantissa) / kPowers[-v.scale];
+    return v.negative ? -magnitude : magnitude;
+  }
   double value = 0;
   const char* first = data_ + v.begin;
   const char* last = data_ + v.end;

@@ -42,6 +42,12 @@ class JsonCursor {
     bool bigUnsigned = false;  // an integer above INT64_MAX (up to UINT64_MAX)
     bool hugeInteger = false;  // no fraction or exponent, but beyond 64 bits
     int64_t i = 0;             // the integer (wrapped when bigUnsigned)
+    // A fraction without exponent whose digits fit a double exactly: the value
+    // is (negative ? -1 : 1) * mantissa / 10^-scale, and Double needs no parse.
+    bool shortDecimal = false;
+    bool negative = false;
+    int8_t scale = 0;
+    uint64_t mantissa = 0;
   };
 
   explicit JsonCursor(std::string_view text);

@@ -14,6 +14,7 @@ void PluginDriver::Unload() {
   exportFile_ = nullptr;
   setDialogScript_ = nullptr;
   pinClock_ = nullptr;
+  setProgress_ = nullptr;
 }
 
 void* PluginDriver::FindEntry(const char* name) const { return module_ ? platform::FindSymbol(module_, name) : nullptr; }
@@ -58,6 +59,8 @@ bool PluginDriver::Load(const std::string& utf8Path, uint32_t hostVersion, std::
   }
   setDialogScript_ = reinterpret_cast<RigloftSetDialogScript_t>(platform::FindSymbol(module_, "RigloftSetDialogScript"));
   pinClock_ = reinterpret_cast<int(MQ_CALL*)(const char*)>(platform::FindSymbol(module_, "RigloftPinClock"));
+  setProgress_ =
+      reinterpret_cast<RigloftSetProgressCallback_t>(platform::FindSymbol(module_, "RigloftSetProgressCallback"));
 
   identity_.versionAnswer = checkVersion(hostVersion);
   if (identity_.versionAnswer == 0) {
@@ -86,6 +89,12 @@ bool PluginDriver::Load(const std::string& utf8Path, uint32_t hostVersion, std::
     identity_.fileTypes.push_back(type);
     identity_.fileExtensions.push_back(ext);
   }
+  return true;
+}
+
+bool PluginDriver::SetProgressCallback(RigloftProgressCallback_t callback) {
+  if (!setProgress_) return false;
+  setProgress_(callback);
   return true;
 }
 

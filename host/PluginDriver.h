@@ -52,6 +52,9 @@ class PluginDriver {
   // Pins the plug-in's clock ("YYYY-MM-DD HH:MM:SS.mmm") through its optional
   // RigloftPinClock; false when it has none or refuses the text.
   bool PinClock(const std::string& localTime);
+  // Passes the writer's progress to callback (null: none) through the
+  // library's optional RigloftSetProgressCallback; false when it has none.
+  bool SetProgressCallback(RigloftProgressCallback_t callback);
 
   // Hands the dialog script over (when the library takes one) and calls
   // MQExportFile. Returns what MQExportFile returned.
@@ -68,6 +71,7 @@ class PluginDriver {
   MQExportFile_t exportFile_ = nullptr;
   RigloftSetDialogScript_t setDialogScript_ = nullptr;
   int(MQ_CALL* pinClock_)(const char*) = nullptr;
+  RigloftSetProgressCallback_t setProgress_ = nullptr;
 };
 
 }  // namespace rigloft::host

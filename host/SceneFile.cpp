@@ -1,6 +1,9 @@
 #include "host/SceneFile.h"
 
 #include <sys/stat.h>
+#if !defined(_WIN32)
+#include <sys/mman.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -747,14 +750,62 @@ bool SceneFile::ParseText(std::string_view text, const std::string& displayName,
   return true;
 }
 
+bool SceneFile::Load(const std::string& utf8Path, HostScene& scene, std::string& error) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(platform::OpenFile(utf8Path, "rb"), &std::fclose);
+  if (!file) {
+    error = utf8Path + ": cannot be opened";
+    return false;
+  }
+  std::unique_ptr<char[]> text;
+  size_t size = 0, capacity = 0;
+  struct stat info {};
+  const bool regular = fstat(fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
+#if !defined(_WIN32)
+  // A regular file is parsed where the system caches it: no copy, and no
+  // buffer of the file's size to fault in page by page.
+  if (regular && static_cast<uint64_t>(info.st_size) <= SIZE_MAX) {
+    const size_t length = static_cast<size_t>(info.st_size);
+    void* mapped = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fileno(file.get()), 0);
+    if (mapped != MAP_FAILED) {
+      file.reset();
+      madvise(mapped, length, MADV_SEQUENTIAL);
+      const bool ok = ParseText(std::string_view(static_cast<const char*>(mapped), length), utf8Path, scene, error);
+      munmap(mapped, length);
+      return ok;
+    }
+  }
+#endif
+  // Read in place at the file's size, into memory nobody clears first; what
+  // is not a regular file (or grows meanwhile) is read on in blocks.
+  if (regular) {
+    capacity = static_cast<size_t>(info.st_size) + 1;
+    text.reset(new char[capacity]);
+  }
+  while (true) {
+    if (size == capacity) {
+      capacity = capacity ? capacity * 2 : 65536;
+      std::unique_ptr<char[]> grown(new char[capacity]);
+      if (size) std::memcpy(grown.get(), text.get(), size);
+      text = std::move(grown);
+    }
+    const size_t n = std::fread(text.get() + size, 1, capacity - size, file.get());
+    size += n;
+    if (n == 0) break;
+  }
+  if (std::ferror(file.get())) {
+    error = utf8Path + ": cannot be read";
+    return false;
+  }
+  file.reset();
+  return ParseText(std::string_view(text.get(), size), utf8Path, scene, error);
+}
+
 bool SceneFile::ReadFile(const std::string& utf8Path, std::string& content, std::string& error) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(platform::OpenFile(utf8Path, "rb"), &std::fclose);
   if (!file) {
     error = utf8Path + ": cannot be opened";
     return false;
   }
-  // Read at the file's size; what is not a regular file (or grows
-  // meanwhile) is read on in blocks.
   std::string text;
   size_t size = 0;
   struct stat info {};
@@ -773,12 +824,6 @@ bool SceneFile::ReadFile(const std::string& utf8Path, std::string& content, std:
   text.resize(size);
   content = std::move(text);
   return true;
-}
-
-bool SceneFile::Load(const std::string& utf8Path, HostScene& scene, std::string& error) {
-  std::string text;
-  if (!ReadFile(utf8Path, text, error)) return false;
-  return ParseText(text, utf8Path, scene, error);
 }
 
 }  // namespace rigloft::host

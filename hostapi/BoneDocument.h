@@ -8,8 +8,12 @@
 // everything they point to) must live below 4 GiB, which the substitute bone
 // plug-in guarantees by allocating them from a low arena (host/LowArena.h).
 //
-// Views are cheap value types holding one address. They do no validation:
-// the counts are trusted to match their arrays, as the bone plug-in promises.
+// Views are cheap value types holding one address. The counts are trusted to
+// match their arrays, as the bone plug-in promises (nothing here could check
+// it). A null pointer is checked wherever one is read: a view of a null
+// record is false and answers neutral values (empty name, zeros, no keys, no
+// weights, no parent), and an array the document left null counts as empty,
+// so that a broken document cannot crash the host.
 #pragma once
 
 #include <cstddef>
@@ -72,9 +76,14 @@ inline const unsigned char* ReadPointer(const void* base, size_t offset) {
   return reinterpret_cast<const unsigned char*>(static_cast<uintptr_t>(ReadField<uint32_t>(base, offset)));
 }
 
-// The i-th entry of a 32-bit pointer array.
+// The i-th entry of a 32-bit pointer array; null for a null array.
 inline const unsigned char* ReadPointerAt(const unsigned char* array, int index) {
-  return ReadPointer(array, static_cast<size_t>(index) * 4);
+  return array ? ReadPointer(array, static_cast<size_t>(index) * 4) : nullptr;
+}
+
+// base + offset, or null when base is.
+inline const unsigned char* Offset(const unsigned char* base, size_t offset) {
+  return base ? base + offset : nullptr;
 }
 
 struct Vec3f {
@@ -102,9 +111,11 @@ struct RotationKey {
 class VertexWeights {
  public:
   explicit VertexWeights(const unsigned char* p) : p_(p) {}
-  float Weight(int entry) const { return ReadField<float>(p_, layout::VertexWeights::weights + 4 * entry); }
-  int BoneIndex(int entry) const { return ReadField<int32_t>(p_, layout::VertexWeights::indices + 4 * entry); }
-  int Count() const { return ReadField<int32_t>(p_, layout::VertexWeights::count); }
+  float Weight(int entry) const { return p_ ? ReadField<float>(p_, layout::VertexWeights::weights + 4 * entry) : 0; }
+  int BoneIndex(int entry) const {
+    return p_ ? ReadField<int32_t>(p_, layout::VertexWeights::indices + 4 * entry) : -1;
+  }
+  int Count() const { return p_ ? ReadField<int32_t>(p_, layout::VertexWeights::count) : 0; }
 
  private:
   const unsigned char* p_;
@@ -113,17 +124,19 @@ class VertexWeights {
 class BoneRecord {
  public:
   explicit BoneRecord(const unsigned char* p) : p_(p) {}
+  explicit operator bool() const { return p_ != nullptr; }
   const unsigned char* Address() const { return p_; }
-  const char* Name() const { return reinterpret_cast<const char*>(p_ + layout::BoneRecord::name); }
-  Vec3f Head() const { return ReadVec3(p_, layout::BoneRecord::head); }
-  Vec3f Tail() const { return ReadVec3(p_, layout::BoneRecord::tail); }
+  const char* Name() const { return p_ ? reinterpret_cast<const char*>(p_ + layout::BoneRecord::name) : ""; }
+  Vec3f Head() const { return p_ ? ReadVec3(p_, layout::BoneRecord::head) : Vec3f{0, 0, 0}; }
+  Vec3f Tail() const { return p_ ? ReadVec3(p_, layout::BoneRecord::tail) : Vec3f{0, 0, 0}; }
   // Element (row, column) of the current transform; row 3 is the translation.
   float Transform(int row, int column) const {
+    if (!p_) return row == column ? 1.0f : 0.0f;
     return ReadField<float>(p_, layout::BoneRecord::currentTransform + 4 * (4 * row + column));
   }
-  bool HasChild() const { return ReadField<int32_t>(p_, layout::BoneRecord::hasChild) != 0; }
+  bool HasChild() const { return p_ && ReadField<int32_t>(p_, layout::BoneRecord::hasChild) != 0; }
   // The parent bone's record, null for a root.
-  const unsigned char* Parent() const { return ReadPointer(p_, layout::BoneRecord::parent); }
+  const unsigned char* Parent() const { return p_ ? ReadPointer(p_, layout::BoneRecord::parent) : nullptr; }
 
  private:
   const unsigned char* p_;
@@ -132,16 +145,21 @@ class BoneRecord {
 class SkinRecord {
  public:
   explicit SkinRecord(const unsigned char* p) : p_(p) {}
-  const char* Name() const { return reinterpret_cast<const char*>(p_ + layout::SkinRecord::name); }
+  explicit operator bool() const { return p_ != nullptr; }
+  const char* Name() const { return p_ ? reinterpret_cast<const char*>(p_ + layout::SkinRecord::name) : ""; }
   // The host object handle (a 32-bit field).
-  uint32_t ObjectHandle() const { return ReadField<uint32_t>(p_, layout::SkinRecord::object); }
+  uint32_t ObjectHandle() const { return p_ ? ReadField<uint32_t>(p_, layout::SkinRecord::object) : 0; }
+  // Whether the vertex and weight arrays are there (a skin without its
+  // vertex array cannot be written; without weights it has none).
+  bool HasVertices() const { return p_ && ReadPointer(p_, layout::SkinRecord::vertices); }
+  bool HasWeights() const { return p_ && ReadPointer(p_, layout::SkinRecord::weights); }
   Vec3f VertexPosition(int vertex) const {
-    return ReadVec3(ReadPointer(p_, layout::SkinRecord::vertices),
-                    static_cast<size_t>(vertex) * layout::SkinRecord::vertexStride);
+    const unsigned char* array = p_ ? ReadPointer(p_, layout::SkinRecord::vertices) : nullptr;
+    return array ? ReadVec3(array, static_cast<size_t>(vertex) * layout::SkinRecord::vertexStride) : Vec3f{0, 0, 0};
   }
   VertexWeights Weights(int vertex) const {
-    return VertexWeights(ReadPointer(p_, layout::SkinRecord::weights) +
-                         static_cast<size_t>(vertex) * layout::VertexWeights::size);
+    return VertexWeights(Offset(p_ ? ReadPointer(p_, layout::SkinRecord::weights) : nullptr,
+                                static_cast<size_t>(vertex) * layout::VertexWeights::size));
   }
 
  private:
@@ -151,8 +169,26 @@ class SkinRecord {
 class TrackRecord {
  public:
   explicit TrackRecord(const unsigned char* p) : p_(p) {}
-  int PositionKeyCount() const { return ReadField<int32_t>(p_, layout::TrackRecord::positionKeyCount); }
-  int RotationKeyCount() const { return ReadField<int32_t>(p_, layout::TrackRecord::rotationKeyCount); }
+  explicit operator bool() const { return p_ != nullptr; }
+  // 0 for a null track or key array.
+  int PositionKeyCount() const {
+    return p_ && ReadPointer(p_, layout::TrackRecord::positionKeys)
+               ? ReadField<int32_t>(p_, layout::TrackRecord::positionKeyCount)
+               : 0;
+  }
+  int RotationKeyCount() const {
+    return p_ && ReadPointer(p_, layout::TrackRecord::rotationKeys)
+               ? ReadField<int32_t>(p_, layout::TrackRecord::rotationKeyCount)
+               : 0;
+  }
+  // Whether a count promises keys that the array (null) does not hold.
+  bool HasNullKeyArray() const {
+    return p_ && ((!ReadPointer(p_, layout::TrackRecord::positionKeys) &&
+                   ReadField<int32_t>(p_, layout::TrackRecord::positionKeyCount) > 0) ||
+                  (!ReadPointer(p_, layout::TrackRecord::rotationKeys) &&
+                   ReadField<int32_t>(p_, layout::TrackRecord::rotationKeyCount) > 0));
+  }
+  // Only below the counts above.
   PositionKey PositionKeyAt(int i) const {
     const unsigned char* k = ReadPointer(p_, layout::TrackRecord::positionKeys) +
                              static_cast<size_t>(i) * layout::PositionKey::size;
@@ -172,11 +208,12 @@ class TrackRecord {
 class AnimationRecord {
  public:
   explicit AnimationRecord(const unsigned char* p) : p_(p) {}
-  const char* Name() const { return reinterpret_cast<const char*>(p_ + layout::AnimationRecord::name); }
-  int SetNumber() const { return ReadField<int32_t>(p_, layout::AnimationRecord::setNumber); }
-  int TrackCount() const { return ReadField<int32_t>(p_, layout::AnimationRecord::trackCount); }
+  explicit operator bool() const { return p_ != nullptr; }
+  const char* Name() const { return p_ ? reinterpret_cast<const char*>(p_ + layout::AnimationRecord::name) : ""; }
+  int SetNumber() const { return p_ ? ReadField<int32_t>(p_, layout::AnimationRecord::setNumber) : 0; }
+  int TrackCount() const { return p_ ? ReadField<int32_t>(p_, layout::AnimationRecord::trackCount) : 0; }
   TrackRecord Track(int k) const {
-    return TrackRecord(ReadPointerAt(ReadPointer(p_, layout::AnimationRecord::tracks), k));
+    return TrackRecord(p_ ? ReadPointerAt(ReadPointer(p_, layout::AnimationRecord::tracks), k) : nullptr);
   }
 
  private:

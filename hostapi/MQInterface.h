@@ -256,3 +256,9 @@ constexpr uint32_t kMQHostVersion = 0x2410;
 // A script that never ends the dialog is followed by OK; without a script
 // the dialog is answered with OK. The host calls it before MQExportFile.
 using RigloftSetDialogScript_t = void(MQ_CALL*)(const char* script);
+
+// Optional export: a function the writer's progress steps are passed to (step
+// text in UTF-8, share done 0 to 100), or null for none. The host calls it
+// before MQExportFile; the callback must return quickly.
+using RigloftProgressCallback_t = void (*)(const char* step, double percent);
+using RigloftSetProgressCallback_t = void(MQ_CALL*)(RigloftProgressCallback_t callback);

@@ -1,4 +1,5 @@
 // The entry points the host looks up in the plug-in library.
+#include "convert/ExportProgress.h"
 #include "platform/Platform.h"
 #include "plugin/ExportBoneFBX.h"
 #include "hostapi/HostFunctions.h"
@@ -80,6 +81,12 @@ MQ_EXPORT void MQ_CALL RigloftSetDialogScript(const char* script) {
   } catch (...) {
     // The previous script stays; the dialog still ends (OK when none does).
   }
+}
+
+// Not part of the host interface: the substitute host's command line shows
+// the writer's progress through it; null stops the reports.
+MQ_EXPORT void MQ_CALL RigloftSetProgressCallback(RigloftProgressCallback_t callback) {
+  rigloft::SetExportProgressCallback(callback);
 }
 
 // Not part of the host interface: pins the clock the files' creation time is

@@ -19,7 +19,7 @@ class KFbxCamera;
 class KFbxNode;
 class KFbxSdkManager;
 
-class GlobalCameraSettings : private KFbxDestroyListener {
+class GlobalCameraSettings final : private KFbxDestroyListener {
  public:
   static constexpr int kCameraCount = 7;
 

@@ -1,20 +1,28 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (ASan + UBSan) and runs each for a
 # while: scripts/fuzz.sh [SECONDS per target, default 60]. Crashes land in
-# build-fuzz/crashes/.
+# build-fuzz/crashes/; the script fails when any target found one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root="$PWD"
 seconds="${1:-60}"
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -DRIGLOFT_FUZZ=ON -DRIGLOFT_SANITIZE=ON -DRIGLOFT_TESTS=OFF \
-  -DRIGLOFT_BENCHMARKS=OFF >/dev/null
-cmake --build build-fuzz -j"$(nproc)" --target FbxReaderFuzz SceneFileFuzz >/dev/null
-mkdir -p build-fuzz/crashes build-fuzz/corpus-fbx build-fuzz/corpus-scene
-# The FBX corpus grows in build-fuzz/ from the seeds kept in the repository:
-# the bare document frame and a new scene's file, each binary and ASCII.
-build-fuzz/tests/fuzz/FbxReaderFuzz -max_total_time="$seconds" -artifact_prefix=build-fuzz/crashes/ \
-  build-fuzz/corpus-fbx tests/fuzz/corpus/fbx
-# The scene corpus grows in build-fuzz/ from the seeds kept in the repository
-# (deep nesting, long numbers, bad UTF-8, members in any order). Inputs may be
-# long enough to nest some 100,000 levels deep.
-build-fuzz/tests/fuzz/SceneFileFuzz -max_total_time="$seconds" -artifact_prefix=build-fuzz/crashes/ \
-  -max_len=262144 -dict=tests/fuzz/scene.dict build-fuzz/corpus-scene tests/fuzz/corpus/scene examples
+bash scripts/setup-debian.sh --fuzz
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRIGLOFT_FUZZ=ON \
+  -DRIGLOFT_SANITIZE=ON -DRIGLOFT_TESTS=OFF -DRIGLOFT_BENCHMARKS=OFF >/dev/null
+cmake --build build-fuzz -j"$(nproc)" --target FbxReaderFuzz SceneFileFuzz ExportFuzz >/dev/null
+out="$root/build-fuzz"
+mkdir -p "$out/crashes" "$out/corpus-fbx" "$out/corpus-scene" "$out/corpus-export"
+# Each corpus grows in build-fuzz/ from the seeds kept in the repository.
+# The FBX seeds: the bare document frame and a new scene's file, each binary
+# and ASCII.
+"$out/tests/fuzz/FbxReaderFuzz" -max_total_time="$seconds" -artifact_prefix="$out/crashes/" \
+  "$out/corpus-fbx" "$root/tests/fuzz/corpus/fbx"
+# The scene seeds: deep nesting, long numbers, bad UTF-8, members in any
+# order. Inputs may be long enough to nest some 100,000 levels deep.
+"$out/tests/fuzz/SceneFileFuzz" -max_total_time="$seconds" -artifact_prefix="$out/crashes/" \
+  -max_len=262144 -dict="$root/tests/fuzz/scene.dict" "$out/corpus-scene" "$root/tests/fuzz/corpus/scene" \
+  "$root/examples"
+# The whole export from fuzz bytes (it works in a private temporary
+# directory, so every path here is absolute).
+"$out/tests/fuzz/ExportFuzz" -max_total_time="$seconds" -artifact_prefix="$out/crashes/" \
+  "$out/corpus-export" "$root/tests/fuzz/corpus/export"

@@ -5,10 +5,13 @@
 #                              64-bit Wine, and 32-bit Wine run by the user-mode
 #                              emulator (these machines cannot execute 32-bit
 #                              code themselves)
+#   setup-debian.sh --fuzz     also clang with libFuzzer, for scripts/fuzz.sh
 # Quick when everything is there: it only asks dpkg and the kernel.
 set -euo pipefail
 windows=false
+fuzz=false
 [ "${1:-}" = "--windows" ] && windows=true
+[ "${1:-}" = "--fuzz" ] && fuzz=true
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 
@@ -19,6 +22,7 @@ packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmar
 # would bring a 32-bit graphics and media stack the tests never use), so the
 # X libraries Wine's display driver loads are named for both architectures.
 windows_packages=()
+$fuzz && packages+=(clang libclang-rt-14-dev)
 if $windows; then
   xlibs=(libxrender1 libxcursor1 libxi6 libxrandr2 libxinerama1 libxcomposite1 libxfixes3)
   windows_packages=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 xvfb imagemagick fonts-ipafont-gothic locales

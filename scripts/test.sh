@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds Rigloft twice (plain, and with AddressSanitizer + UBSan) and runs every
-# test in both builds.
+# Builds Rigloft twice (plain, and with AddressSanitizer + UBSan), runs every
+# test in both builds, then the benchmarks briefly on small sizes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-debian.sh
@@ -14,3 +14,5 @@ for config in "build:-DRIGLOFT_SANITIZE=OFF" "build-asan:-DRIGLOFT_SANITIZE=ON";
   cmake --build "$dir" -j"$jobs"
   ctest --test-dir "$dir" -j"$jobs" --output-on-failure
 done
+# The benchmarks on small sizes (seconds), so that they keep building and running.
+bash scripts/bench-smoke.sh build

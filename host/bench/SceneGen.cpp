@@ -1,5 +1,5 @@
-// rigloft_scenegen: writes the benchmark rig as a scene file for the command line.
-//   rigloft_scenegen [--triangles N] [--objects K] [--bones B] [--frames F] OUT.json
+// rigloft_scenegen: writes the reference rig (SceneGenerator.h) as a scene file for the command line.
+//   rigloft_scenegen [--triangles N] [--objects K] [--bones B] [--depth D] [--frames F] OUT.json
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,15 +27,16 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[i], "--triangles")) size.triangles = static_cast<size_t>(number(argv[i]));
     else if (!std::strcmp(argv[i], "--objects")) size.objects = static_cast<int>(number(argv[i]));
     else if (!std::strcmp(argv[i], "--bones")) size.bones = static_cast<int>(number(argv[i]));
+    else if (!std::strcmp(argv[i], "--depth")) size.depth = static_cast<int>(number(argv[i]));
     else if (!std::strcmp(argv[i], "--frames")) size.frames = static_cast<int>(number(argv[i]));
     else if (!path && argv[i][0] != '-') path = argv[i];
     else {
-      std::fprintf(stderr, "usage: rigloft_scenegen [--triangles N] [--objects K] [--bones B] [--frames F] OUT.json\n");
+      std::fprintf(stderr, "usage: rigloft_scenegen [--triangles N] [--objects K] [--bones B] [--depth D] [--frames F] OUT.json\n");
       return 2;
     }
   }
   if (!path) {
-    std::fprintf(stderr, "usage: rigloft_scenegen [--triangles N] [--objects K] [--bones B] [--frames F] OUT.json\n");
+    std::fprintf(stderr, "usage: rigloft_scenegen [--triangles N] [--objects K] [--bones B] [--depth D] [--frames F] OUT.json\n");
     return 2;
   }
   std::FILE* out = std::fopen(path, "wb");

@@ -1,26 +1,42 @@
-// A deterministic scene file of a chosen size, for measuring how fast the
-// command line reads a production-size rig: one grid object per `objects`
-// (quads split into two triangles, every corner with a UV), 4 materials (one
-// textured), `bones` bones in a tree (parent of b is (b - 1) / 2), 4 weights
-// per vertex, and two animations with a position and a rotation key on every
-// bone at every one of `frames` frames. The same parameters give the same
-// bytes on every machine.
+// The reference rig, deterministic and sized by parameter, for measuring the
+// whole export and the command line's scene-file load:
+// - `objects` skinned objects (1 to 4), each a grid of `columns` cells per row
+//   whose cells are alternately one quad and two triangles, `triangles` in
+//   all counting a quad as two (rounded up to whole rows), every corner with
+//   a UV and a colour;
+// - 4 materials: one textured, one asking for vertex colours;
+// - `bones` bones in a tree of depth `depth` (limbs of depth - 1 bones under
+//   the root);
+// - 4 weights per vertex (fewer with fewer bones);
+// - `animations` animations of `frames` frames, a position and a rotation key
+//   on every bone at every frame.
+// BuildRig makes the host document in memory (the bone plug-in's records
+// come from it, as for a scene file); WriteScene writes the same rig as a
+// scene file. The same parameters give the same document and bytes on every
+// machine.
 #pragma once
 
 #include <cstddef>
 #include <cstdio>
 #include <string>
 
+#include "host/HostScene.h"
+
 namespace rigloft::host::bench {
 
 struct SceneSize {
-  size_t triangles = 1000000;  // in all, rounded up to whole grid rows
+  size_t triangles = 1000000;
   int objects = 1;
   int bones = 64;
+  int depth = 8;
   int frames = 300;
+  int animations = 2;
+  size_t columns = 100;  // grid cells per row
 };
 
-// Writes the scene text to out; false if a write failed.
+HostScene BuildRig(const SceneSize& size);
+
+// Writes BuildRig(size) as a scene file; false if a write failed.
 bool WriteScene(const SceneSize& size, std::FILE* out);
 
 // The same text in memory.

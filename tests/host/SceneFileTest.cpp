@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
+
+#include "tests/support/TestFiles.h"
 
 namespace rigloft::host {
 namespace {
@@ -240,6 +246,64 @@ TEST(SceneFile, TopLevelErrors) {
     EXPECT_FALSE(SceneFile::Parse(text, "walk.json", scene, error)) << text;
     EXPECT_EQ(error, message);
   }
+}
+
+// Numbers convert to the float nearest the double nearest the decimal, by
+// whichever route the reader takes: short decimals, long ones, exponents,
+// integers, both signs, subnormal and zero.
+TEST(SceneFile, NumbersReadAsTheNearestFloatOfTheNearestDouble) {
+  std::vector<std::string> literals = {"0.1", "-0.1", "0.30000000000000004", "1.5", "-0.0", "0.0", "3.4028234e38",
+                                       "1e-45", "123456789012345678.5", "0.000000000000000000001",
+                                       "0.0000000000000000000000123", "9007199254740993.0", "9007199254740992.5",
+                                       "1.00000005960464477539", "0.33333333333333331483", "7", "-2", "2.5E3",
+                                       "12345678901234567890123", "0.99999999999999999999999"};
+  // And a deterministic spread of short and long decimals.
+  uint64_t x = 88172645463325252ull;
+  for (int i = 0; i < 3000; ++i) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    const int whole = static_cast<int>(x % 100000), fractionDigits = 1 + static_cast<int>((x >> 20) % 24);
+    std::string literal = ((x >> 60) & 1 ? "-" : "") + std::to_string(whole) + ".";
+    for (int d = 0; d < fractionDigits; ++d) literal += static_cast<char>('0' + (x >> (d * 2 + 5)) % 10);
+    literals.push_back(literal);
+  }
+  std::string vertices;
+  for (size_t i = 0; i < literals.size(); ++i)
+    vertices += (i ? ",[" : "[") + literals[i] + ",0,0]";
+  const std::string text = R"({"format": "rigloft-scene", "version": 1, "objects": [{"name": "o", "vertices": [)" +
+                           vertices + "]}]}";
+  HostScene scene;
+  std::string error;
+  ASSERT_TRUE(SceneFile::Parse(text, "n.json", scene, error)) << error;
+  ASSERT_EQ(scene.objects[0].vertices.size(), literals.size());
+  for (size_t i = 0; i < literals.size(); ++i) {
+    const float expected = static_cast<float>(std::strtod(literals[i].c_str(), nullptr));
+    const float got = scene.objects[0].vertices[i][0];
+    EXPECT_EQ(std::memcmp(&expected, &got, sizeof got), 0) << literals[i] << " read as " << got;
+  }
+}
+
+// A file on disk reads the same as its text in memory; an empty file is
+// refused as a document without a value.
+TEST(SceneFile, LoadReadsTheFileLikeItsText) {
+  test::ScopedTempDir directory;
+  const std::string path = directory.File("walk.json"), empty = directory.File("empty.json");
+  test::WriteFileBytes(path, kGood);
+  test::WriteFileBytes(empty, "");
+  HostScene fromFile, fromText;
+  std::string error;
+  ASSERT_TRUE(SceneFile::Load(path, fromFile, error)) << error;
+  ASSERT_TRUE(SceneFile::Parse(kGood, path, fromText, error)) << error;
+  ASSERT_EQ(fromFile.objects.size(), 1u);
+  EXPECT_EQ(fromFile.objects[0].cornerVertex, fromText.objects[0].cornerVertex);
+  EXPECT_EQ(fromFile.objects[0].cornerColor, fromText.objects[0].cornerColor);
+  EXPECT_EQ(fromFile.skins[0].weights.size(), 4u);
+  EXPECT_EQ(fromFile.animations.size(), 2u);
+
+  std::string emptyError;
+  EXPECT_FALSE(SceneFile::Load(empty, fromFile, emptyError));
+  std::string expected;
+  EXPECT_FALSE(SceneFile::Parse("", empty, fromText, expected));
+  EXPECT_EQ(emptyError, expected);
 }
 
 TEST(SceneFile, LoadNamesAMissingFile) {

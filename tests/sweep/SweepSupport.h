@@ -25,6 +25,8 @@ namespace rigloft::sweep {
 // n only restarts the count.
 void ArmAllocationFailure(int64_t n);
 int64_t AllocationCount();
+// Bytes obtained through operator new and not yet deleted.
+int64_t LiveBytes();
 
 // One host holding a scene file and the plug-in loaded with a pinned clock,
 // working in a fresh current directory.

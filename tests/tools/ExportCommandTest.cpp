@@ -403,3 +403,30 @@ TEST(RigloftProgram, ReportsThePathThePluginWroteAndWhyAWriteFailed) {
 
 }  // namespace
 }  // namespace rigloft::tools
+
+namespace rigloft::tools {
+namespace {
+
+// The progress line goes to a terminal only: with stderr in a file the
+// program prints none (also for an export it could show one for), unless
+// RIGLOFT_PROGRESS=always forces it, which then shows the writer's steps on
+// one line redrawn with carriage returns and cleared at the end.
+TEST(RigloftProgram, ProgressLineOnlyOnATerminalOrWhenForced) {
+  host::testing::ScopedTempDirectory directory;
+  WriteText("scene.json", host::testing::kSceneJson);
+  const std::string program = std::string("'") + RIGLOFT_EXECUTABLE + "' export scene.json out.fbx";
+  for (const char* setting : {"", "RIGLOFT_PROGRESS=never "}) {
+    ASSERT_EQ(std::system((std::string(setting) + program + " > out.txt 2> err.txt").c_str()), 0) << ReadText("err.txt");
+    EXPECT_EQ(ReadText("err.txt"), "") << setting;
+  }
+  ASSERT_EQ(std::system(("RIGLOFT_PROGRESS=always " + program + " > out.txt 2> err.txt").c_str()), 0);
+  const std::string err = ReadText("err.txt");
+  EXPECT_EQ(err.rfind("\rexporting: ", 0), 0u) << err;
+  EXPECT_NE(err.find("100%"), std::string::npos) << err;
+  EXPECT_EQ(err.find('\n'), std::string::npos) << err;  // one line, redrawn
+  EXPECT_EQ(err.substr(err.size() - 4), "\r\x1b[K");     // and cleared
+  EXPECT_NE(ReadText("out.txt").find("wrote: "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace rigloft::tools

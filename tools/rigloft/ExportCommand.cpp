@@ -1,4 +1,11 @@
 // rigloft export SCENE.json OUT.fbx [options]
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -39,9 +46,21 @@ const char* const kUsage =
     "                           refuse (no bone document) or version=N\n"
     "  --help                   show this text\n"
     "\n"
+    "On a terminal, an export that takes more than about a second shows its\n"
+    "progress on stderr (RIGLOFT_PROGRESS=always shows it anywhere, at once;\n"
+    "RIGLOFT_PROGRESS=never never).\n"
+    "\n"
     "The log goes to log.txt (success) or error.log (failure) in the current\n"
     "directory. Exit status: 0 exported, 1 export failed, 2 bad usage or bad\n"
     "scene file.\n";
+
+bool StderrIsTerminal() {
+#if defined(_WIN32)
+  return _isatty(2) != 0;
+#else
+  return isatty(2) != 0;
+#endif
+}
 
 int Usage(const std::string& problem) {
   std::cerr << "rigloft export: " << problem << "\n\n" << kUsage;
@@ -133,13 +152,20 @@ int RunExportCommand(int argc, char** argv) {
   (void)headless;
 #endif
 
+  const char* progress = std::getenv("RIGLOFT_PROGRESS");
+  if (progress && !std::strcmp(progress, "always")) options.progress = ExportOptions::Progress::Always;
+  else if (!(progress && !std::strcmp(progress, "never")) && StderrIsTerminal())
+    options.progress = ExportOptions::Progress::Delayed;
+
   // A glTF asset or a scene file, told apart by content.
   std::string content, error;
   host::GltfImport gltf;
-  const bool isGltf = host::SceneFile::ReadFile(positional[0], content, error) && host::GltfFile::IsGltf(content);
-  if (!error.empty() ||
-      !(isGltf ? host::GltfFile::Parse(content, positional[0], positional[1], gltf, error)
-               : host::SceneFile::ParseText(content, positional[0], gltf.scene, error))) {
+  const int kind = host::GltfFile::IsGltfFile(positional[0], error);
+  const bool loaded =
+      kind == 1 ? host::SceneFile::ReadFile(positional[0], content, error) &&
+                      host::GltfFile::Parse(content, positional[0], positional[1], gltf, error)
+                : kind == 0 && host::SceneFile::Load(positional[0], gltf.scene, error);
+  if (!loaded) {
     std::cerr << "rigloft export: " << error << "\n";
     return kExitUsage;
   }

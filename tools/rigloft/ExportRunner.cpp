@@ -54,6 +54,61 @@ void WaitPastStamps(const std::vector<FileStamp>& stamps) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// The progress line
+// ---------------------------------------------------------------------------
+
+// The plug-in calls back through a plain function, so the line's state is
+// process-wide; one export runs at a time.
+struct ProgressLine {
+  std::ostream* err = nullptr;
+  std::chrono::steady_clock::time_point start, shown;
+  bool delayed = true;
+  bool visible = false;
+  int lastPercent = -1;
+};
+ProgressLine g_progress;
+
+void ShowProgress(const char* step, double percent) {
+  ProgressLine& p = g_progress;
+  if (!p.err) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (p.delayed && now - p.start < std::chrono::seconds(1)) return;
+  const int whole = percent < 0 ? 0 : percent > 100 ? 100 : static_cast<int>(percent);
+  // At most ten redraws a second (the end always), and none when nothing changed.
+  if (p.visible && (whole == p.lastPercent || (whole < 100 && now - p.shown < std::chrono::milliseconds(100))))
+    return;
+  *p.err << "\rexporting: " << (step && *step ? step : "writing") << " " << whole << "%\x1b[K" << std::flush;
+  p.visible = true;
+  p.lastPercent = whole;
+  p.shown = now;
+}
+
+// Shows the line for the scope of one export, and clears it after.
+class ScopedProgressLine {
+ public:
+  ScopedProgressLine(host::PluginDriver& driver, ExportOptions::Progress mode, std::ostream& err) : driver_(driver) {
+    if (mode == ExportOptions::Progress::Never) return;
+    g_progress = ProgressLine{};
+    g_progress.err = &err;
+    g_progress.start = std::chrono::steady_clock::now();
+    g_progress.delayed = mode == ExportOptions::Progress::Delayed;
+    active_ = driver_.SetProgressCallback(&ShowProgress);
+  }
+  ~ScopedProgressLine() {
+    if (!active_) return;
+    driver_.SetProgressCallback(nullptr);
+    if (g_progress.visible) *g_progress.err << "\r\x1b[K" << std::flush;
+    g_progress = ProgressLine{};
+  }
+  ScopedProgressLine(const ScopedProgressLine&) = delete;
+  ScopedProgressLine& operator=(const ScopedProgressLine&) = delete;
+
+ private:
+  host::PluginDriver& driver_;
+  bool active_ = false;
+};
+
 std::string ReadFile(const std::string& utf8) {
   std::string text;
   if (std::FILE* f = platform::OpenFile(utf8, "rb")) {
@@ -233,6 +288,7 @@ int ExportRunner::Run(host::HostScene scene, const std::string& outputUtf8, cons
   int answer;
   {
     host::ScopedCurrentHost current(host);
+    ScopedProgressLine progress(driver, options.progress, err);
     answer = driver.Export(0, output932, host.Document().Handle(), script);
   }
   const bool wroteLog = Stamp(logPath) != logBefore;

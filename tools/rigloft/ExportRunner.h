@@ -31,6 +31,11 @@ struct ExportOptions {
   // dialog to show); off, the plug-in shows its real dialog and the user acts.
   bool headless = true;
   std::string clock;  // "YYYY-MM-DD HH:MM:SS.mmm": the plug-in's pinned clock
+  // A progress line on err, fed by the writer's progress steps: Never;
+  // Delayed, once the export has run about a second (the command line on a
+  // terminal); Always, from the first step (tests).
+  enum class Progress { Never, Delayed, Always };
+  Progress progress = Progress::Never;
   // Test behaviours of the substitute bone plug-in.
   bool refuseBoneDocument = false;
   int boneDocumentVersion = 512;

@@ -1,0 +1,288 @@
+// The whole export of the reference rig (host/bench/SceneGenerator.h) through
+// the plug-in library's export call, its options dialog answered, exactly as
+// the modeller drives it: binary keyed, binary baked and ASCII keyed.
+//
+// - RigExport/MODE/TRIANGLES/BONES: one export. Counters: the file's size,
+//   output MB/s (bytes_per_second), and the export's own peak memory above
+//   what the process held before it (peak_MB; malloc_trim returns the free
+//   heap and /proc/self/clear_refs resets the peak before each export), also
+//   as a multiple of the file.
+// - StreamAlone/MODE/TRIANGLES/BONES: the same records and values, read back
+//   from the file the export wrote, written straight through the field stream
+//   (KFbx). Export time over this time is the export's overhead above the
+//   stream; both run in the same process, one after the other.
+// Scaling: 100k, 300k and 1M triangles at 64 bones; 16, 64 and 256 bones at
+// 300k triangles. With RIGLOFT_BENCH_SMALL=1 only small sizes run (CI).
+//
+// Run: cd build && benchmarks/rigloft_bench_RigExport
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "host/Host.h"
+#include "host/PluginDriver.h"
+#include "host/bench/SceneGenerator.h"
+#include "reader/FbxReader.h"
+#include "stream/KFbx.h"
+#include "tools/rigloft/ExportRunner.h"
+
+namespace {
+
+using namespace rigloft;
+
+enum Mode { kBinaryKeyed, kBinaryBaked, kAsciiKeyed };
+const char* const kModeNames[] = {"binary_keyed", "binary_baked", "ascii_keyed"};
+
+std::string WorkDirectory() {
+  static std::string dir;
+  if (dir.empty()) {
+    const char* tmp = std::getenv("TMPDIR");
+    dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/rigloft-bench-rig-" + std::to_string(getpid());
+    mkdir(dir.c_str(), 0755);
+  }
+  return dir;
+}
+
+std::string OutputPath(Mode mode) { return WorkDirectory() + "/" + kModeNames[mode] + ".fbx"; }
+
+double FileBytes(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 ? static_cast<double>(info.st_size) : 0;
+}
+
+// VmRSS / VmHWM of the process in bytes.
+double StatusBytes(const char* field) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen("/proc/self/status", "r"), &std::fclose);
+  char line[256];
+  const size_t n = std::strlen(field);
+  while (f && std::fgets(line, sizeof line, f.get()))
+    if (!std::strncmp(line, field, n) && line[n] == ':') return std::atof(line + n + 1) * 1024.0;
+  return 0;
+}
+
+// Resets the process's peak to what it holds now (Linux 4.0 and later).
+bool ResetPeak() {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen("/proc/self/clear_refs", "w"), &std::fclose);
+  return f && std::fputs("5", f.get()) >= 0;
+}
+
+// One loaded plug-in and one host per rig size, kept for the whole run.
+struct Rig {
+  std::unique_ptr<host::Host> host;
+  std::string scripts[3];
+};
+
+host::PluginDriver& Driver() {
+  static host::PluginDriver driver;
+  if (!driver.Loaded()) {
+    std::string error;
+    const std::string path = tools::ExportRunner::DefaultPluginPath();
+    if (path.empty() || !driver.Load(path, kMQHostVersion, error)) {
+      std::fprintf(stderr, "cannot load the plug-in: %s\n", error.c_str());
+      std::exit(1);
+    }
+    driver.PinClock("2024-01-02 03:04:05.678");
+  }
+  return driver;
+}
+
+Rig& RigOf(size_t triangles, int bones) {
+  static std::map<std::pair<size_t, int>, Rig> rigs;
+  Rig& rig = rigs[{triangles, bones}];
+  if (!rig.host) {
+    rigs.clear();  // one rig in memory at a time
+    Rig& fresh = rigs[{triangles, bones}];
+    host::bench::SceneSize size;
+    size.triangles = triangles;
+    size.bones = bones;
+    host::HostScene scene = host::bench::BuildRig(size);
+    for (int mode = 0; mode < 3; ++mode) {
+      tools::ExportOptions options;
+      options.bake = mode == kBinaryBaked;
+      options.ascii = mode == kAsciiKeyed;
+      std::string error;
+      tools::ExportRunner::DialogScript(options, scene, fresh.scripts[mode], error);
+    }
+    std::string error;
+    fresh.host = std::make_unique<host::Host>(host::HostDocument::Create(std::move(scene), error));
+    return fresh;
+  }
+  return rig;
+}
+
+bool Export(Rig& rig, Mode mode) {
+  host::ScopedCurrentHost current(*rig.host);
+  return Driver().Export(0, OutputPath(mode), rig.host->Document().Handle(), rig.scripts[mode]) == 1;
+}
+
+void BM_RigExport(benchmark::State& state) {
+  const Mode mode = static_cast<Mode>(state.range(0));
+  Rig& rig = RigOf(static_cast<size_t>(state.range(1)), static_cast<int>(state.range(2)));
+  Driver();
+  // The chdir keeps the plug-in's log files out of the caller's directory.
+  const std::string previous = std::getenv("PWD") ? std::getenv("PWD") : ".";
+  if (chdir(WorkDirectory().c_str()) != 0) return state.SkipWithError("no work directory");
+  double peak = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    malloc_trim(0);  // what earlier exports freed must not hide this one's need
+    const bool reset = ResetPeak();
+    const double before = StatusBytes("VmRSS");
+    state.ResumeTiming();
+    if (!Export(rig, mode)) state.SkipWithError("the export failed");
+    state.PauseTiming();
+    if (reset) peak = std::max(peak, StatusBytes("VmHWM") - before);
+    state.ResumeTiming();
+  }
+  if (chdir(previous.c_str()) != 0) state.SkipWithError("cannot go back");
+  const double bytes = FileBytes(OutputPath(mode));
+  state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
+  state.counters["file_MB"] = bytes / 1e6;
+  state.counters["peak_MB"] = peak / 1e6;
+  state.counters["peak/file"] = bytes > 0 ? peak / bytes : 0;
+}
+
+// ---------------------------------------------------------------------------
+// The field stream alone
+// ---------------------------------------------------------------------------
+
+// A file's records and values as a compact program for the stream: runs of
+// values of one type point into typed arrays.
+class Replay : public FbxVisitor {
+ public:
+  void BeginRecord(const std::string& name, uint64_t) override {
+    ++depth_;
+    if (depth_ == 1 && name == "FBXHeaderExtension") skipping_ = depth_;  // KFbx writes it itself
+    if (skipping_) return;
+    ops_.push_back({kBegin, 0, names_.size(), 0});
+    names_.push_back(name);
+  }
+  void Value(const FbxValue& v) override {
+    if (skipping_) return;
+    const char type = v.type;
+    size_t at;
+    if (v.IsInteger()) at = (integers_.push_back(v.integer), integers_.size() - 1);
+    else if (v.IsNumber()) at = (numbers_.push_back(v.number), numbers_.size() - 1);
+    else at = (texts_.push_back(v.bytes), texts_.size() - 1);
+    Op& last = ops_.back();
+    if (last.kind == kRun && last.type == type && type != 'S' && type != 'R') ++last.count;
+    else ops_.push_back({kRun, type, at, 1});
+    ++values_;
+  }
+  void EndValues(bool hasBlock) override {
+    if (!skipping_ && hasBlock) ops_.push_back({kBlock, 0, 0, 0});
+    blocks_.push_back(hasBlock);
+  }
+  void EndRecord() override {
+    const bool block = blocks_.back();
+    blocks_.pop_back();
+    if (!skipping_) ops_.push_back({block ? kEndBlock : kEnd, 0, 0, 0});
+    if (skipping_ == depth_) skipping_ = 0;
+    --depth_;
+  }
+
+  bool Write(const std::string& path, bool binary) const {
+    KFbx fbx;
+    if (!fbx.OpenForWriting(path, binary)) return false;
+    for (const Op& op : ops_) {
+      switch (op.kind) {
+        case kBegin: fbx.BeginRecord(names_[op.at].c_str()); break;
+        case kBlock: fbx.BeginBlock(); break;
+        case kEndBlock:
+          fbx.EndBlock();
+          fbx.EndRecord();
+          break;
+        case kEnd: fbx.EndRecord(); break;
+        case kRun:
+          for (size_t i = op.at; i < op.at + op.count; ++i) {
+            switch (op.type) {
+              case 'C': fbx.WriteChar(static_cast<char>(integers_[i])); break;
+              case 'I': fbx.WriteInt(static_cast<int32_t>(integers_[i])); break;
+              case 'L': fbx.WriteInt64(integers_[i]); break;
+              case 'F': fbx.WriteFloat(static_cast<float>(numbers_[i])); break;
+              case 'D': fbx.WriteDouble(numbers_[i]); break;
+              case 'R': fbx.WriteRaw(texts_[i].data(), texts_[i].size()); break;
+              default: fbx.WriteString(texts_[i]); break;
+            }
+          }
+          break;
+      }
+    }
+    return fbx.CloseFile();
+  }
+  size_t Values() const { return values_; }
+
+ private:
+  enum Kind : char { kBegin, kBlock, kEndBlock, kEnd, kRun };
+  struct Op {
+    Kind kind;
+    char type;
+    size_t at, count;
+  };
+  std::vector<Op> ops_;
+  std::vector<std::string> names_, texts_;
+  std::vector<int64_t> integers_;
+  std::vector<double> numbers_;
+  std::vector<bool> blocks_;
+  size_t values_ = 0;
+  int depth_ = 0, skipping_ = 0;
+};
+
+void BM_StreamAlone(benchmark::State& state) {
+  const Mode mode = static_cast<Mode>(state.range(0));
+  const std::string path = OutputPath(mode);
+  Replay replay;
+  {
+    // The file of the export of the same arguments (which runs first).
+    FbxReader reader;
+    if (!reader.Read(path, replay)) return state.SkipWithError(("cannot read " + path).c_str());
+  }
+  const std::string copy = WorkDirectory() + "/stream_" + kModeNames[mode] + ".fbx";
+  for (auto _ : state)
+    if (!replay.Write(copy, mode != kAsciiKeyed)) state.SkipWithError("the stream failed");
+  const double bytes = FileBytes(copy);
+  state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
+  state.counters["file_MB"] = bytes / 1e6;
+  state.counters["values"] = static_cast<double>(replay.Values());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* small = std::getenv("RIGLOFT_BENCH_SMALL");
+  const bool isSmall = small && *small && std::strcmp(small, "0") != 0;
+  // Per size, the export and then the stream writing the values of its file.
+  for (int64_t mode = 0; mode < 3; ++mode) {
+    const std::vector<std::pair<int64_t, int64_t>> shapes =
+        isSmall ? std::vector<std::pair<int64_t, int64_t>>{{3000, 16}, {30000, 16}}
+                : std::vector<std::pair<int64_t, int64_t>>{{100000, 64}, {300000, 64}, {1000000, 64}, {300000, 16},
+                                                           {300000, 256}};
+    for (const auto& [triangles, bones] : shapes) {
+      benchmark::RegisterBenchmark("RigExport", BM_RigExport)
+          ->Args({mode, triangles, bones})
+          ->ArgNames({"mode", "triangles", "bones"})
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+      benchmark::RegisterBenchmark("StreamAlone", BM_StreamAlone)
+          ->Args({mode, triangles, bones})
+          ->ArgNames({"mode", "triangles", "bones"})
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+    }
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,158 @@
+// What the host hands over is checked before it is used as a size or an
+// index: a hostile object (its answers set per case) loads without reading
+// out of bounds, keeps its good faces, and is told once per kind.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <vector>
+
+#include "convert/InputWarnings.h"
+#include "convert/ObjectMesh.h"
+#include "hostapi/ExportLog.h"
+#include "hostapi/HostFunctions.h"
+
+namespace rigloft {
+namespace {
+
+// The object every fake host function answers for.
+struct FakeObject {
+  int vertexCount = 4;
+  std::vector<std::vector<int>> faces;  // corners per face; the answered count is corners.size()
+  std::vector<int> answeredCounts;      // overrides the corner count answered per face when set
+  std::vector<int> materials;           // per face; -1 when empty
+  int faceCountOverride = -2;           // answered instead of faces.size() unless -2
+  int materialCount = 2;
+};
+FakeObject gObject;
+
+void MQ_CALL GetName(MQObject, char* buffer, int size) {
+  if (size > 0) snprintf(buffer, static_cast<size_t>(size), "obj");
+}
+int MQ_CALL VertexCount(MQObject) { return gObject.vertexCount; }
+void MQ_CALL Vertex(MQObject, int index, float* xyz) {
+  xyz[0] = static_cast<float>(index);
+  xyz[1] = xyz[2] = 0;
+}
+int MQ_CALL FaceCount(MQObject) {
+  return gObject.faceCountOverride != -2 ? gObject.faceCountOverride : static_cast<int>(gObject.faces.size());
+}
+int MQ_CALL PointCount(MQObject, int face) {
+  const size_t f = static_cast<size_t>(face);
+  if (f < gObject.answeredCounts.size()) return gObject.answeredCounts[f];
+  return f < gObject.faces.size() ? static_cast<int>(gObject.faces[f].size()) : 0;
+}
+// Writes exactly the corners the face has: an answered count larger than
+// that would make any reader past it a fault ASan sees.
+void MQ_CALL PointArray(MQObject, int face, int* out) {
+  for (int v : gObject.faces[static_cast<size_t>(face)]) *out++ = v;
+}
+void MQ_CALL Coordinates(MQObject, int face, float* uv) {
+  for (size_t k = 0; k < gObject.faces[static_cast<size_t>(face)].size(); ++k) uv[2 * k] = uv[2 * k + 1] = 0.5f;
+}
+int MQ_CALL FaceMaterial(MQObject, int face) {
+  const size_t f = static_cast<size_t>(face);
+  return f < gObject.materials.size() ? gObject.materials[f] : -1;
+}
+uint32_t MQ_CALL Color(MQObject, int, int) { return 0xFFFFFFFF; }
+uint32_t MQ_CALL Visible(MQObject) { return 1; }
+int MQ_CALL MaterialCount(MQDocument) { return gObject.materialCount; }
+MQMaterial MQ_CALL Material(MQDocument, int) { return nullptr; }
+
+class HostInputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host::MQObj_GetName = GetName;
+    host::MQObj_GetVertexCount = VertexCount;
+    host::MQObj_GetVertex = Vertex;
+    host::MQObj_GetFaceCount = FaceCount;
+    host::MQObj_GetFacePointCount = PointCount;
+    host::MQObj_GetFacePointArray = PointArray;
+    host::MQObj_GetFaceCoordinateArray = Coordinates;
+    host::MQObj_GetFaceMaterial = FaceMaterial;
+    host::MQObj_GetFaceVertexColor = Color;
+    host::MQObj_GetVisible = Visible;
+    host::MQDoc_GetMaterialCount = MaterialCount;
+    host::MQDoc_GetMaterial = Material;
+    ExportLog::Instance().ResetForTesting();
+    gObject = FakeObject{};
+  }
+  void TearDown() override { host::ResetHostFunctions(); }
+};
+
+TEST_F(HostInputTest, BadFacesAreSkippedAndToldOncePerKind) {
+  const struct {
+    const char* what;
+    std::vector<std::vector<int>> faces;
+    std::vector<int> answeredCounts;
+    std::vector<int> materials;
+    BadInput kind;
+    size_t facesKept;
+  } cases[] = {
+      {"two corners", {{0, 1}, {0, 1, 2}}, {}, {}, BadInput::kShortFace, 1},
+      {"no corner, negative count", {{}, {}, {0, 1, 2}}, {0, -5}, {}, BadInput::kShortFace, 1},
+      {"more corners than vertices", {{0, 1, 2}, {0, 1, 2}}, {3, 1000000}, {}, BadInput::kLongFace, 1},
+      {"a corner past the vertices", {{0, 1, 4}, {0, 1, 2}, {3, 2, 1}}, {}, {}, BadInput::kVertexIndex, 2},
+      {"a negative corner", {{0, -1, 2}, {0, 1, 2}}, {}, {}, BadInput::kVertexIndex, 1},
+      {"a material past the list", {{0, 1, 2}, {0, 2, 3}}, {}, {2, 7}, BadInput::kMaterialIndex, 2},
+      {"a material below -1", {{0, 1, 2}}, {}, {-2}, BadInput::kMaterialIndex, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    gObject = FakeObject{};
+    gObject.faces = c.faces;
+    gObject.answeredCounts = c.answeredCounts;
+    gObject.materials = c.materials;
+    // An answered count past a face's corners must never reach PointArray.
+    for (size_t f = 0; f < c.answeredCounts.size(); ++f) {
+      if (c.answeredCounts[f] > static_cast<int>(gObject.faces[f].size()) && c.answeredCounts[f] <= 4)
+        gObject.faces[f].resize(static_cast<size_t>(c.answeredCounts[f]));
+    }
+    ObjectMesh mesh(nullptr);
+    InputWarnings warnings;
+    ASSERT_TRUE(mesh.LoadFromHost(reinterpret_cast<MQObject>(1), &warnings));
+    EXPECT_EQ(mesh.faces.size(), c.facesKept);
+    EXPECT_GT(warnings.Count(c.kind), 0);
+    for (const ObjectMeshFace& face : mesh.faces) {
+      EXPECT_GE(face.material, -1);
+      EXPECT_LT(face.material, gObject.materialCount);
+      for (int k = 0; k < face.cornerCount; ++k) {
+        const int v = mesh.corners[static_cast<size_t>(face.firstCorner + k)].vertex;
+        EXPECT_TRUE(v >= 0 && v < gObject.vertexCount) << v;
+      }
+    }
+  }
+}
+
+TEST_F(HostInputTest, ImpossibleCountsSkipTheObjectWithoutSizingAnything) {
+  const struct {
+    int vertices, faces;
+  } cases[] = {{-1, 0}, {4, -3}, {INT_MAX, 0}, {4, INT_MAX}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.vertices) + " vertices, " + std::to_string(c.faces) + " faces");
+    gObject.vertexCount = c.vertices;
+    gObject.faceCountOverride = c.faces;
+    ObjectMesh mesh(nullptr);
+    InputWarnings warnings;
+    EXPECT_FALSE(mesh.LoadFromHost(reinterpret_cast<MQObject>(1), &warnings));
+    EXPECT_TRUE(mesh.vertices.empty());
+    EXPECT_TRUE(mesh.faces.empty());
+    EXPECT_EQ(warnings.Count(BadInput::kObjectCount), 1);
+  }
+}
+
+TEST_F(HostInputTest, AThousandBadFacesMakeOneWarningLine) {
+  for (int f = 0; f < 1000; ++f) gObject.faces.push_back({0, 1});
+  gObject.faces.push_back({0, 1, 2});
+  ObjectMesh mesh(nullptr);
+  InputWarnings warnings;
+  ASSERT_TRUE(mesh.LoadFromHost(reinterpret_cast<MQObject>(1), &warnings));
+  EXPECT_EQ(mesh.faces.size(), 1u);
+  warnings.Flush();
+  ASSERT_EQ(ExportLog::Instance().Warnings().size(), 1u);
+  EXPECT_EQ(ExportLog::Instance().Warnings()[0].detail, "Skipped faces with fewer than 3 corners: 1000 (first: obj)");
+  warnings.Flush();  // nothing new: nothing more
+  EXPECT_EQ(ExportLog::Instance().Warnings().size(), 1u);
+}
+
+}  // namespace
+}  // namespace rigloft
