@@ -800,4 +800,30 @@ bool SceneFile::Load(const std::string& utf8Path, HostScene& scene, std::string&
   return ParseText(std::string_view(text.get(), size), utf8Path, scene, error);
 }
 
+bool SceneFile::ReadFile(const std::string& utf8Path, std::string& content, std::string& error) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(platform::OpenFile(utf8Path, "rb"), &std::fclose);
+  if (!file) {
+    error = utf8Path + ": cannot be opened";
+    return false;
+  }
+  std::string text;
+  size_t size = 0;
+  struct stat info {};
+  if (fstat(fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+    text.resize(static_cast<size_t>(info.st_size) + 1);
+  while (true) {
+    if (size == text.size()) text.resize(text.empty() ? 65536 : text.size() * 2);
+    const size_t n = std::fread(&text[size], 1, text.size() - size, file.get());
+    size += n;
+    if (n == 0) break;
+  }
+  if (std::ferror(file.get())) {
+    error = utf8Path + ": cannot be read";
+    return false;
+  }
+  text.resize(size);
+  content = std::move(text);
+  return true;
+}
+
 }  // namespace rigloft::host

@@ -32,6 +32,10 @@ class SceneFile {
   // Reads and parses the file at a UTF-8 path; the path as given names the
   // file in messages.
   static bool Load(const std::string& utf8Path, HostScene& scene, std::string& error);
+
+  // The whole content of the file at a UTF-8 path; false with error
+  // ("PATH: cannot be opened" / "cannot be read") otherwise.
+  static bool ReadFile(const std::string& utf8Path, std::string& content, std::string& error);
 };
 
 }  // namespace rigloft::host

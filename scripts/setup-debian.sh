@@ -16,7 +16,8 @@ sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 
 # Native build and tests: installed with their recommendations.
-packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev)
+packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+  libtinygltf-dev nlohmann-json3-dev)
 # Windows builds and Wine: without recommendations (those of 32-bit Wine
 # would bring a 32-bit graphics and media stack the tests never use), so the
 # X libraries Wine's display driver loads are named for both architectures.

@@ -14,6 +14,7 @@
 #include "tools/rigloft/Commands.h"
 #include "tools/rigloft/DemoScene.h"
 #include "tools/rigloft/ExportRunner.h"
+#include "tests/support/GltfBuilder.h"
 
 namespace rigloft::tools {
 namespace {
@@ -97,10 +98,64 @@ TEST_F(ExportCommandTest, BadSceneFileExitsWithTwoBeforeLoadingThePlugin) {
   EXPECT_FALSE(fs::exists("out.fbx"));
 }
 
+// A glTF asset: one joint, a skinned triangle whose material has an
+// embedded image, an unskinned prop, and one animation.
+std::string SmallGlb(bool draco = false) {
+  test::GltfBuilder b;
+  b.Add("nodes", {{"name", "hips"}});
+  b.Add("skins", {{"joints", {0}}});
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "pixels";
+  b.bin = png;
+  b.Add("bufferViews", {{"buffer", 0}, {"byteOffset", 0}, {"byteLength", png.size()}});
+  b.doc["images"] = {{{"bufferView", 0}, {"mimeType", "image/png"}}};
+  b.doc["textures"] = {{{"source", 0}}};
+  b.Add("materials", {{"name", "skin"}, {"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}}});
+  b.Add("meshes", {{"primitives", {{{"attributes", {{"POSITION", b.Floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3", true)},
+                                                   {"JOINTS_0", b.Unsigned({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 5121, "VEC4")},
+                                                   {"WEIGHTS_0", b.Floats({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, "VEC4")}}},
+                                   {"material", 0}}}}});
+  b.Add("nodes", {{"name", "body"}, {"mesh", 0}, {"skin", 0}});
+  b.Add("nodes", {{"name", "prop"}, {"mesh", 0}});
+  b.Add("animations", {{"name", "Idle"},
+                       {"channels", {{{"sampler", 0}, {"target", {{"node", 0}, {"path", "translation"}}}}}},
+                       {"samplers", {{{"input", b.Floats({0, 0.5f}, "SCALAR", true)}, {"output", b.Floats({0, 0, 0, 0, 1, 0}, "VEC3")}}}}});
+  if (draco) b.doc["extensionsRequired"] = {"KHR_draco_mesh_compression"};
+  return b.Glb();
+}
+
+TEST_F(ExportCommandTest, GltfAssetsAreToldByContentAndExported) {
+  // A glb under a name that says nothing, and the same asset as .gltf text.
+  WriteText("asset.dat", SmallGlb());
+  const Outcome glb = RunExport({"asset.dat", "out.fbx", "--plugin", RIGLOFT_FAKE_PLUGIN});
+  ASSERT_EQ(glb.status, kExitSuccess) << glb.err;
+  const std::string report = ReadText("out.fbx");
+  EXPECT_NE(report.find("material skin texture 'skin.png' vertexColor 0\nbone hips parent -\n"
+                        "skin body object body vertices 3 faces 1\nanimation Idle set 0\n"),
+            std::string::npos)
+      << report;
+  EXPECT_EQ(glb.err, "rigloft export: asset.dat: note: nodes[2] (\"prop\"): mesh without a skin, skipped (the plug-in "
+                     "writes skinned meshes only)\n");
+  // The embedded image lands beside the output once the export succeeded.
+  EXPECT_EQ(ReadText("skin.png").substr(1, 3), "PNG");
+  EXPECT_NE(glb.out.find("image: skin.png\n"), std::string::npos) << glb.out;
+}
+
+TEST_F(ExportCommandTest, BadGltfExitsWithTwoAndWritesNothing) {
+  WriteText("rig.glb", SmallGlb(true));
+  const Outcome o = RunExport({"rig.glb", "out.fbx", "--plugin", RIGLOFT_FAKE_PLUGIN});
+  EXPECT_EQ(o.status, kExitUsage);
+  EXPECT_EQ(o.err, "rigloft export: rig.glb: extensionsRequired: \"KHR_draco_mesh_compression\" (Draco mesh "
+                   "compression) is not supported\n");
+  EXPECT_FALSE(fs::exists("out.fbx"));
+  EXPECT_FALSE(fs::exists("skin.png"));
+  EXPECT_FALSE(fs::exists("log.txt"));
+  EXPECT_FALSE(fs::exists("error.log"));
+}
+
 TEST_F(ExportCommandTest, HelpGoesToStandardOutput) {
   const Outcome o = RunExport({"--help"});
   EXPECT_EQ(o.status, kExitSuccess);
-  EXPECT_EQ(FirstLine(o.out), "usage: rigloft export SCENE.json OUT.fbx [options]");
+  EXPECT_EQ(FirstLine(o.out), "usage: rigloft export SCENE OUT.fbx [options]");
   EXPECT_EQ(o.err, "");
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/GltfFile.h"
 #include "host/SceneFile.h"
 #include "tools/rigloft/Commands.h"
 #include "tools/rigloft/ExportRunner.h"
@@ -20,10 +21,13 @@ namespace rigloft::tools {
 namespace {
 
 const char* const kUsage =
-    "usage: rigloft export SCENE.json OUT.fbx [options]\n"
+    "usage: rigloft export SCENE OUT.fbx [options]\n"
     "\n"
-    "Exports a scene file through the plug-in, answering its options dialog\n"
-    "from the options below (default: the dialog's own defaults, then OK).\n"
+    "SCENE is a scene file (.json) or a glTF 2.0 asset (.gltf, .glb), told\n"
+    "apart by content. Exports it through the plug-in, answering its options\n"
+    "dialog from the options below (default: the dialog's own defaults, then\n"
+    "OK). Images embedded in a glTF asset are written beside OUT.fbx, named\n"
+    "after their materials.\n"
     "\n"
     "options:\n"
     "  --ascii                  write an ASCII FBX file instead of binary\n"
@@ -153,13 +157,28 @@ int RunExportCommand(int argc, char** argv) {
   else if (!(progress && !std::strcmp(progress, "never")) && StderrIsTerminal())
     options.progress = ExportOptions::Progress::Delayed;
 
-  host::HostScene scene;
-  std::string error;
-  if (!host::SceneFile::Load(positional[0], scene, error)) {
+  // A glTF asset or a scene file, told apart by content.
+  std::string content, error;
+  host::GltfImport gltf;
+  const int kind = host::GltfFile::IsGltfFile(positional[0], error);
+  const bool loaded =
+      kind == 1 ? host::SceneFile::ReadFile(positional[0], content, error) &&
+                      host::GltfFile::Parse(content, positional[0], positional[1], gltf, error)
+                : kind == 0 && host::SceneFile::Load(positional[0], gltf.scene, error);
+  if (!loaded) {
     std::cerr << "rigloft export: " << error << "\n";
     return kExitUsage;
   }
-  return ExportRunner::Run(std::move(scene), positional[1], options, std::cout, std::cerr);
+  content = std::string();
+  for (const std::string& note : gltf.notes) std::cerr << "rigloft export: " << positional[0] << ": note: " << note << "\n";
+  const int status = ExportRunner::Run(std::move(gltf.scene), positional[1], options, std::cout, std::cerr);
+  // Embedded images go beside the file that names them, once it exists.
+  if (status == kExitSuccess && !host::GltfFile::WriteImages(gltf, error)) {
+    std::cerr << "rigloft export: " << error << "\n";
+    return kExitFailed;
+  }
+  for (const host::GltfImageFile& image : gltf.images) std::cout << "image: " << image.path << "\n";
+  return status;
 }
 
 }  // namespace rigloft::tools
