@@ -186,6 +186,17 @@ bool KFbxObject::Disconnect(KFbxObject* destination, KFbxObject* source, bool fo
   return true;
 }
 
+void KFbxObject::CutConnection(KFbxObject* destination, KFbxObject* source) noexcept {
+  try {
+    Disconnect(destination, source, true);
+  } catch (...) {
+    // Out of memory in an event: the lists are cut all the same (removal
+    // allocates nothing).
+    destination->sources_.Remove(source);
+    source->destinations_.Remove(destination);
+  }
+}
+
 bool KFbxObject::AddSource(KFbxObject* source) { return Connect(this, source); }
 
 bool KFbxObject::RemoveSource(KFbxObject* source) { return Disconnect(this, source, false); }
@@ -273,13 +284,22 @@ void KFbxObject::DestroyObject(bool deep) {
 
     work.pop_back();
     manager->Forget(object);
+    // From here the object goes whatever happens: an event handler that
+    // runs out of memory still gets its connection cut (without the rest of
+    // its events), so that nothing is left half destroyed or unreleased.
     for (KFbxObject* source : sources) {
       if (object->OwnsSource(source, objectDeep)) owned.push_back(source);
-      Disconnect(object, source, true);
+      CutConnection(object, source);
     }
-    for (KFbxObject* destination : destinations) Disconnect(destination, object, true);
-    object->BeforeDestroy();
-    if (object->destroyListener_) object->destroyListener_->ObjectDestroyed(object);
+    for (KFbxObject* destination : destinations) CutConnection(destination, object);
+    try {
+      object->BeforeDestroy();
+    } catch (...) {
+    }
+    try {
+      if (object->destroyListener_) object->destroyListener_->ObjectDestroyed(object);
+    } catch (...) {
+    }
     delete object;
     // Pushed in reverse so that owned sources go in source order.
     for (auto it = owned.rbegin(); it != owned.rend(); ++it) work.emplace_back(*it, objectDeep);

@@ -170,6 +170,8 @@ class KFbxObject : public KFbxPlug {
   friend class KFbxSdkManager;
   static bool Connect(KFbxObject* destination, KFbxObject* source);
   static bool Disconnect(KFbxObject* destination, KFbxObject* source, bool forced);
+  // A forced Disconnect that never fails: used while destroying.
+  static void CutConnection(KFbxObject* destination, KFbxObject* source) noexcept;
 
   KFbxSdkManager* manager_;
   uint64_t serial_ = 0;

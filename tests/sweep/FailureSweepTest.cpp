@@ -10,12 +10,6 @@
 
 #include "SweepSupport.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#define RIGLOFT_LEAK_CHECK() (__lsan_do_recoverable_leak_check() != 0)
-#else
-#define RIGLOFT_LEAK_CHECK() false
-#endif
 #include "tests/host/HostTestSupport.h"
 #include "hostapi/ExportLog.h"
 #include "hostapi/Texts.h"
@@ -45,6 +39,7 @@ class FailureSweep : public WholeExport {
   // One run of the sweep: the previous file in place, fresh logs.
   void Prepare() {
     ExportLog::Instance().ResetForTesting();
+    if (host_) host_->Bones().ClearMessages();
     messageBoxes_ = 0;
     test::WriteFileBytes("out.fbx", kPrevious);
     std::filesystem::remove("log.txt");
@@ -129,15 +124,18 @@ TEST_F(FailureSweep, EveryFailingAllocationEndsInTheLogNotInTheHost) {
     for (int64_t n = 0; n < count; ++n) {
       SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(count));
       Prepare();
+      const int64_t held = LiveBytes();
       ArmAllocationFailure(n);
       const int answer = Export("out.fbx", format.script);
       ArmAllocationFailure(-1);
       // Mostly "out of memory"; a step that checks its own allocation (the
       // object manager) logs its own entry.
       if (CheckOutcome(answer, complete, nullptr) == 0) ++failedExports;
-      // Under LeakSanitizer: what this failure left unreleased, named by
-      // the allocation that failed rather than found only at exit.
-      if (RIGLOFT_LEAK_CHECK()) ADD_FAILURE() << "memory leaked after allocation " << n << " failed";
+      // What this failure left unreleased, named by the allocation that
+      // failed (LeakSanitizer finds any leak too, but only at exit). The
+      // slack is the log's and the host's lists growing their capacity.
+      Prepare();
+      EXPECT_LE(LiveBytes() - held, 1024) << "memory held after allocation " << n << " failed";
       if (HasFailure()) return;
     }
     EXPECT_GT(failedExports, count / 2);
