@@ -139,7 +139,9 @@ void BreakCount(FuzzedDataProvider& in, unsigned char* base, size_t offset) {
                                               : in.ConsumeIntegralInRange<int32_t>(0, std::max(0, count)));
 }
 
-void BreakDocument(FuzzedDataProvider& in, unsigned char* doc) {
+// skinVertices: the length of each skin's vertex and weight arrays, which
+// nothing in the records tells (writes stay inside them).
+void BreakDocument(FuzzedDataProvider& in, unsigned char* doc, const std::vector<size_t>& skinVertices) {
   const bonedoc::XSDocument view(doc);
   const int bones = view.BoneCount(), skins = view.SkinCount(), animations = view.AnimationCount();
   unsigned char* boneArray = PointerAt(doc, layout::XSDocument::bones);
@@ -169,8 +171,9 @@ void BreakDocument(FuzzedDataProvider& in, unsigned char* doc) {
       case 3: PutPointer(PointerAt(doc, layout::XSDocument::skins), 4 * static_cast<size_t>(s), nullptr); break;
       default:
         // Weights of the first vertices: any count, bone index and value.
-        for (int v = 0; weights && v < 4 && in.remaining_bytes() > 0; ++v) {
-          unsigned char* w = weights + layout::VertexWeights::size * static_cast<size_t>(v);
+        const size_t length = static_cast<size_t>(s) < skinVertices.size() ? skinVertices[static_cast<size_t>(s)] : 0;
+        for (size_t v = 0; weights && v < std::min<size_t>(4, length) && in.remaining_bytes() > 0; ++v) {
+          unsigned char* w = weights + layout::VertexWeights::size * v;
           Put<int32_t>(w, layout::VertexWeights::count, in.ConsumeIntegralInRange<int32_t>(-3, 9));
           Put<int32_t>(w, layout::VertexWeights::indices, in.ConsumeIntegralInRange<int32_t>(-3, bones + 3));
           Put<float>(w, layout::VertexWeights::weights, AnyFloat(in));
@@ -235,13 +238,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                  "click:1013 click:1017 click:1005 ok"};
   const std::string script = scripts[in.ConsumeIntegralInRange<size_t>(0, 4)];
   std::string error;
-  auto document = host::HostDocument::Create(MakeScene(in), error);
+  host::HostScene scene = MakeScene(in);
+  std::vector<size_t> skinVertices;
+  for (const host::SceneSkin& skin : scene.skins)
+    skinVertices.push_back(skin.vertices.empty() ? scene.objects[static_cast<size_t>(skin.object)].vertices.size()
+                                                 : skin.vertices.size());
+  auto document = host::HostDocument::Create(std::move(scene), error);
   if (!document) return 0;
   host::Host host(std::move(document));
   host::ScopedCurrentHost current(host);
   MQDocument doc = host.Document().Handle();
   auto* records = static_cast<unsigned char*>(host.Bones().Deliver(doc, "CreateXSDocument"));
-  if (records) BreakDocument(in, records);
+  if (records) BreakDocument(in, records, skinVertices);
   ui::SetHeadlessDialogScript(script);
   ExportLog::Instance().ResetForTesting();
   ExportBoneFBX::Instance().ExportFile(0, in.ConsumeBool() ? "out.fbx" : "out", doc);
