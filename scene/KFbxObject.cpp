@@ -64,12 +64,10 @@ KFbxObject::~KFbxObject() {
   // constructor threw (out of memory) after connecting objects it made never
   // went through it: cut those ties here, so that none of the objects left
   // to the manager points at freed memory. (No allocation on this path.)
-  while (sources_.Count() > 0) {
-    if (!Disconnect(this, sources_.At(0), true)) break;
-  }
-  while (destinations_.Count() > 0) {
-    if (!Disconnect(destinations_.At(0), this, true)) break;
-  }
+  // CutConnection, not Disconnect: an event that throws must not leave a
+  // destructor (which would end the host process).
+  while (sources_.Count() > 0) CutConnection(this, sources_.At(0));
+  while (destinations_.Count() > 0) CutConnection(destinations_.At(0), this);
   // Properties go last first, as they were built first first.
   while (!properties_.empty()) properties_.pop_back();
 }
@@ -187,11 +185,14 @@ bool KFbxObject::Disconnect(KFbxObject* destination, KFbxObject* source, bool fo
 }
 
 void KFbxObject::CutConnection(KFbxObject* destination, KFbxObject* source) noexcept {
+  bool cut = false;
   try {
-    Disconnect(destination, source, true);
+    cut = Disconnect(destination, source, true);
   } catch (...) {
-    // Out of memory in an event: the lists are cut all the same (removal
-    // allocates nothing).
+  }
+  // Out of memory in an event, or a tie one side did not know of: the lists
+  // are cut all the same (removal allocates nothing).
+  if (!cut) {
     destination->sources_.Remove(source);
     source->destinations_.Remove(destination);
   }
