@@ -168,7 +168,11 @@ bool FBXConverter::ExportBoneScene(const char* fileName, KFbxSdkManager& manager
   TakeOptions takeOptions;
   takeOptions.isChecked = [&dialog](int animation) { return dialog.IsAnimationChecked(animation); };
   takeOptions.bake = dialog.GetBake();
-  ConvertTakes(scene, skeleton.BoneNodes(), bones, takeOptions, BonePluginSender(document_), takeNames);
+  if (ConvertTakes(scene, skeleton.BoneNodes(), bones, takeOptions, BonePluginSender(document_), takeNames) ==
+      kTakesRefused) {
+    failed_ = true;
+    return false;
+  }
 
   // The format: ASCII when asked for, otherwise the registry's native one.
   constexpr int kAsciiWriterFormat = 1;

@@ -32,8 +32,8 @@ class FBXConverter {
 
   // Runs the export to fileName (code page 932 bytes, as the host passed it).
   // False when no file was written: the dialog was not ended with OK, or the
-  // run failed (no object manager, a file name that cannot be converted, the
-  // exporter's failure), which is logged as an error and told by Failed().
+  // run failed (no object manager, a file name that cannot be converted, a
+  // bake too large to hold, the exporter's failure), which is logged as an error and told by Failed().
   bool RunExport(const char* fileName);
   // Whether the last run failed, as opposed to being cancelled by the user.
   bool Failed() const { return failed_; }
@@ -43,7 +43,9 @@ class FBXConverter {
 
   MQDocument document_;
   const void* boneDocument_;
-  ExportBoneFBX* plugin_;
+  // The plug-in that made the run; kept for the run's lifetime, not yet
+  // consulted by any step.
+  [[maybe_unused]] ExportBoneFBX* plugin_;
   NameRegistry materialNames_;
   bool failed_ = false;
 };

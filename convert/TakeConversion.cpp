@@ -209,6 +209,12 @@ void KeyTrack(KFbxNode& node, const std::string& takeName, const bonedoc::TrackR
   BoneCurves::End(curves.rotation);
 }
 
+bool BakeFits(int lastFrame, size_t bones) {
+  const long long frames = static_cast<long long>(std::max(0, lastFrame)) + 1;
+  const long long posed = static_cast<long long>(std::max<size_t>(1, std::min<size_t>(bones, INT_MAX)));
+  return frames <= kMaxBakedPoses / posed;
+}
+
 void BakeAnimation(const std::vector<KFbxNode*>& nodes, const std::string& takeName, int lastFrame,
                    const bonedoc::XSDocument& bones, const BoneMessageSender& send) {
   const size_t count = std::min(nodes.size(), static_cast<size_t>(std::max(0, bones.BoneCount())));
@@ -271,8 +277,20 @@ int ConvertTakes(KFbxScene& scene, const std::vector<KFbxNode*>& boneNodes, cons
     }
     const int tracks = std::min(trackCount, boneCount);
     if (options.bake) {
+      const int lastFrame = BakeLastFrame(animation, tracks);
+      const size_t baked = std::min(boneNodes.size(), static_cast<size_t>(std::max(0, bones.BoneCount())));
+      if (!BakeFits(lastFrame, baked)) {
+        // Refused before the bone plug-in is asked for anything: a file
+        // without this take would look like a complete export.
+        ExportLog::Instance().AddError("Animation " + std::string(animation.Name()) + ": a bake of frames 0 to " +
+                                       std::to_string(lastFrame) + " for " + std::to_string(baked) +
+                                       " bones is more than an export can hold (" + std::to_string(kMaxBakedPoses) +
+                                       " frames x bones); export it unbaked, or move its last key to the frame it "
+                                       "should end at");
+        return kTakesRefused;
+      }
       SendSetAnimationSet(send, animation.SetNumber());
-      BakeAnimation(boneNodes, takeName, BakeLastFrame(animation, tracks), bones, send);
+      BakeAnimation(boneNodes, takeName, lastFrame, bones, send);
     } else {
       for (int k = 0; k < tracks; ++k) {
         if (boneNodes[static_cast<size_t>(k)]) KeyTrack(*boneNodes[static_cast<size_t>(k)], takeName, animation.Track(k));

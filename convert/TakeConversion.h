@@ -67,9 +67,22 @@ void KeyTrack(KFbxNode& node, const std::string& takeName, const bonedoc::TrackR
 // Poses the skeleton at frames 0 ... lastFrame ("FrameMove:") and keys every
 // node's six curves with bone i's current transform (translation absolute).
 // nodes[i] belongs to bone i; nodes beyond the document's bones are ignored.
-// A lastFrame below 0 bakes frame 0 only.
+// A lastFrame below 0 bakes frame 0 only. The caller keeps the bake within
+// BakeFits: every frame of every bone holds six keys in memory.
 void BakeAnimation(const std::vector<KFbxNode*>& nodes, const std::string& takeName, int lastFrame,
                    const bonedoc::XSDocument& bones, const BoneMessageSender& send);
+
+// The most bone poses (frames x bones) one bake may sample. A bake costs
+// about 400 bytes of keys per pose, so this is about as much as the
+// process's address space can hold: a bake above it could only run out of
+// memory after a long while (a stray key at frame 2,000,000,000 asks for
+// billions of poses). 4,000,000 in a 32-bit process (1.5 GiB of keys);
+// 16,000,000 in a 64-bit one (1,000 bones x 16,000 frames).
+inline constexpr long long kMaxBakedPoses = sizeof(void*) >= 8 ? 16000000LL : 4000000LL;
+
+// Whether a bake of frames 0 ... lastFrame of that many bones stays within
+// kMaxBakedPoses (no bone counts as one: every frame is still posed).
+bool BakeFits(int lastFrame, size_t bones);
 
 struct TakeOptions {
   std::function<bool(int animation)> isChecked;  // null: every animation
@@ -79,9 +92,12 @@ struct TakeOptions {
 // The whole take step (animations in document order). Take names come from
 // takeNames, which first reserves "Default" (the scene's own take) so that an
 // animation of that name gets "Default_1". Animation names are code page 932
-// and become UTF-8 here. Returns the number of takes made from animations.
-// Problems of the document (more tracks than bones, a bake without keys to
-// bound it) are logged as warnings and worked around.
+// and become UTF-8 here. Returns the number of takes made from animations,
+// or kTakesRefused after logging an error entry when a bake does not fit
+// (BakeFits): the run must then fail, since the file would lack that take.
+// Other problems of the document (more tracks than bones, a bake without
+// keys to bound it) are logged as warnings and worked around.
+inline constexpr int kTakesRefused = -1;
 int ConvertTakes(KFbxScene& scene, const std::vector<KFbxNode*>& boneNodes, const bonedoc::XSDocument& bones,
                  const TakeOptions& options, const BoneMessageSender& send, NameRegistry& takeNames);
 

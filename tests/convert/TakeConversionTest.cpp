@@ -4,7 +4,10 @@
 // and rotations compared as rotations with the input quaternions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -408,6 +411,51 @@ TEST_F(TakeConversion, BakeBoundsWithoutTrackZeroRotationKeysAndExtraTracksAreIg
   TakeOptions options;
   ConvertTakes(*scene, nodes, bonedoc::XSDocument(xs), options, Sender(), names);
   EXPECT_EQ(ExportLog::Instance().Warnings().size(), 1u);
+}
+
+TEST(BakeFits, BoundsFramesTimesBones) {
+  constexpr long long kMax = kMaxBakedPoses;
+  const struct {
+    long long lastFrame;
+    size_t bones;
+    bool fits;
+  } cases[] = {
+      {kMax - 1, 1, true},   {kMax, 1, false},                       // frames 0 ... last: last + 1 of them
+      {kMax - 1, 0, true},   {kMax, 0, false},                       // no bone still poses every frame
+      {kMax / 1000 - 1, 1000, true}, {kMax / 1000, 1000, false},
+      {-5, 0, true},         {INT_MIN, 5, true},                     // frame 0 only
+      {INT_MAX, 1, false},   {0, static_cast<size_t>(kMax), true},   // no overflow at either end
+      {1, static_cast<size_t>(kMax), false}, {0, SIZE_MAX, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(BakeFits(static_cast<int>(c.lastFrame), c.bones), c.fits) << c.lastFrame << " x " << c.bones;
+  }
+}
+
+TEST_F(TakeConversion, ABakeNoExportCanHoldIsRefusedBeforeAnyFrameIsPosed) {
+  // A stray key at the last frame a file can name: keyed it is one key, baked
+  // it would be billions of poses.
+  HostScene s = TwoBones();
+  const SceneTrack stray = Track({}, {AxisKey(0, 0, 0), AxisKey(INT_MAX, 0, 90)});
+  s.animations = {{"Fine", 3, {Track({}, {AxisKey(2, 1, 10)})}}, {"Stray", 4, {stray}}};
+  Build(std::move(s));
+  EXPECT_EQ(Convert(true), kTakesRefused);
+  const std::vector<LogEntry>& errors = ExportLog::Instance().Errors();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].detail.find("Animation Stray: a bake of frames 0 to 2147483647 for 2 bones"),
+            std::string::npos)
+      << errors[0].detail;
+  // "Fine" was baked; "Stray" never reached the bone plug-in.
+  const std::vector<std::string> sent = plugin->Descriptions();
+  EXPECT_EQ(sent.back(), "FrameMove:2");
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "SetAnimationSet:4"), 0);
+
+  // Keyed, the same animation is two keys.
+  ExportLog::Instance().ResetForTesting();
+  NameRegistry names;
+  TakeOptions keyed;
+  EXPECT_EQ(ConvertTakes(*scene, nodes, bonedoc::XSDocument(xs), keyed, Sender(), names), 2);
+  EXPECT_TRUE(ExportLog::Instance().Errors().empty());
 }
 
 // ---------------------------------------------------------------------------

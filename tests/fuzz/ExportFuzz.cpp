@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "host/Host.h"
+#include "convert/TakeConversion.h"
 #include "hostapi/BoneDocument.h"
 #include "hostapi/ExportLog.h"
 #include "hostapi/HostFunctions.h"
@@ -197,7 +198,13 @@ void BreakDocument(FuzzedDataProvider& in, unsigned char* doc, const std::vector
         case 2: {
           unsigned char* keys = PointerAt(track, layout::TrackRecord::rotationKeys);
           if (keys && bonedoc::ReadField<int32_t>(track, layout::TrackRecord::rotationKeyCount) > 0) {
-            Put<int32_t>(keys, layout::RotationKey::frame, in.ConsumeIntegral<int32_t>());  // any order, any size
+            // Any order and any size, except bakes the product would take on
+            // yet the fuzzer's 2 GB could not hold: up to frame 5,000, or
+            // past the most any bake may pose (refused at once).
+            const int32_t frame = in.ConsumeBool()
+                                      ? in.ConsumeIntegralInRange<int32_t>(INT32_MIN, 5000)
+                                      : in.ConsumeIntegralInRange<int32_t>(static_cast<int32_t>(kMaxBakedPoses), INT32_MAX);
+            Put<int32_t>(keys, layout::RotationKey::frame, frame);
             Put<float>(keys, layout::RotationKey::w, AnyFloat(in));                         // not a unit quaternion
           }
           break;

@@ -16,6 +16,7 @@
 #include "host/PluginDriver.h"
 #include "reader/FbxReader.h"
 #include "tests/support/RecordQuery.h"
+#include "tests/support/TestFiles.h"
 #include <set>
 #include "stream/KTime.h"
 
@@ -278,6 +279,37 @@ TEST_F(ExportTakes, Fixtures) {
       {"test scene baked", kSceneJson, true, {}},
   };
   for (const TakeRun& run : runs) ExportAndCheck(run);
+}
+
+// A stray key at frame 2,147,483,647 makes a bake of billions of poses: the
+// export fails at once with the reason, and the file already there is kept.
+// Keyed, the same scene exports that key.
+TEST_F(ExportTakes, ABakeNoExportCanHoldFailsAndKeepsThePreviousFile) {
+  const std::string json = R"({"format": "rigloft-scene", "version": 1,
+      "bones": [{"name": "a", "parent": null, "head": [0,1,0], "tail": [0,2,0]}],
+      "animations": [{"name": "Stray", "tracks": [{"rotation": [[0, 0,0,0,1], [2147483647, 0,0,1,0]]}]}]})";
+  host_ = MakeHost(json.c_str());
+  test::WriteFileBytes("stray.fbx", "the previous file");
+  {
+    ScopedCurrentHost current(*host_);
+    EXPECT_EQ(driver_.Export(0, "stray.fbx", host_->Document().Handle(), "click:1005 ok"), 0);
+  }
+  EXPECT_EQ(test::ReadFileBytes("stray.fbx"), "the previous file");
+  const std::string log = test::ReadFileBytes("error.log");
+  EXPECT_NE(log.find("Animation Stray: a bake of frames 0 to 2147483647 for 1 bones is more than an export can hold"),
+            std::string::npos)
+      << log;
+
+  {
+    ScopedCurrentHost current(*host_);
+    ASSERT_EQ(driver_.Export(0, "stray.fbx", host_->Document().Handle(), "ok"), 1);
+  }
+  FbxRecord root;
+  FbxReader reader;
+  ASSERT_TRUE(reader.ReadTree("stray.fbx", root, FbxReadOptions::Strict())) << reader.Error();
+  const std::vector<Key> keys = Curve(Child(Child(root.Find("Takes"), "Take", "Stray"), "Model", "Model::a"), "R", 2);
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_EQ(keys[1].time, FrameTicks(INT32_MAX));
 }
 
 }  // namespace
