@@ -15,18 +15,12 @@
 #include <cstring>
 #include <string>
 
+#include "host/bench/SceneGenerator.h"
 #include "tests/support/GltfBuilder.h"
 
 namespace {
 
-float Hash01(uint32_t x) {
-  x ^= x >> 16;
-  x *= 0x7feb352dU;
-  x ^= x >> 15;
-  x *= 0x846ca68bU;
-  x ^= x >> 16;
-  return static_cast<float>(x >> 8) / 16777216.0f;
-}
+using rigloft::host::bench::Hash01;
 
 [[noreturn]] void Usage() {
   std::fprintf(stderr, "usage: rigloft_gltfgen [--triangles N] [--objects K] [--bones B] [--frames F] OUT.glb\n");

@@ -9,18 +9,6 @@ namespace rigloft::host::bench {
 
 namespace {
 
-uint32_t Hash(uint32_t x) {
-  x ^= x >> 16;
-  x *= 0x7feb352dU;
-  x ^= x >> 15;
-  x *= 0x846ca68bU;
-  x ^= x >> 16;
-  return x;
-}
-
-// A value in [0, 1) from an integer, the same everywhere.
-float Hash01(uint32_t x) { return static_cast<float>(Hash(x) >> 8) / 16777216.0f; }
-
 void AddObject(HostScene& scene, int index, size_t cells, size_t columns) {
   const size_t rows = (cells + columns - 1) / columns;
   const size_t width = columns + 1;
@@ -73,6 +61,17 @@ void AddObject(HostScene& scene, int index, size_t cells, size_t columns) {
 }
 
 }  // namespace
+
+uint32_t Hash(uint32_t x) {
+  x ^= x >> 16;
+  x *= 0x7feb352dU;
+  x ^= x >> 15;
+  x *= 0x846ca68bU;
+  x ^= x >> 16;
+  return x;
+}
+
+float Hash01(uint32_t x) { return static_cast<float>(Hash(x) >> 8) / 16777216.0f; }
 
 HostScene BuildRig(const SceneSize& size) {
   HostScene scene;

@@ -34,6 +34,11 @@ struct SceneSize {
   size_t columns = 100;  // grid cells per row
 };
 
+// The rig's noise: an integer hash, and a value in [0, 1) from it, the same
+// on every machine (the glTF generator uses them to build the same rig).
+uint32_t Hash(uint32_t x);
+float Hash01(uint32_t x);
+
 HostScene BuildRig(const SceneSize& size);
 
 // Writes BuildRig(size) as a scene file; false if a write failed.
