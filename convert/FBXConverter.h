@@ -33,7 +33,8 @@ class FBXConverter {
   // Runs the export to fileName (code page 932 bytes, as the host passed it).
   // False when no file was written: the dialog was not ended with OK, or the
   // run failed (no object manager, a file name that cannot be converted, a
-  // bake too large to hold, the exporter's failure), which is logged as an error and told by Failed().
+  // bake too large to hold, the exporter's failure), which is logged as an
+  // error and told by Failed().
   bool RunExport(const char* fileName);
   // Whether the last run failed, as opposed to being cancelled by the user.
   bool Failed() const { return failed_; }
