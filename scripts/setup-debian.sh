@@ -8,6 +8,8 @@
 #   setup-debian.sh --fuzz     also clang with libFuzzer, for scripts/fuzz.sh
 # Quick when everything is there: it only asks dpkg and the kernel.
 set -euo pipefail
+# No silent exit: whatever command ends the script is named.
+trap 'status=$?; echo "setup-debian.sh: failed (exit $status): $BASH_COMMAND" >&2' ERR
 windows=false
 fuzz=false
 [ "${1:-}" = "--windows" ] && windows=true
@@ -33,10 +35,12 @@ if $windows; then
   fi
 fi
 # One dpkg query for all: names as asked ("wine32:i386") and without the
-# architecture when it is the machine's own or "all".
+# architecture when it is the machine's own or "all". dpkg-query exits 1 when
+# any package is unknown to it (on a bare machine, most are): those simply
+# count as missing.
 all=("${packages[@]}" "${windows_packages[@]}")
 native=$(dpkg --print-architecture)
-installed=" $(dpkg-query -W -f='${db:Status-Abbrev}${Package}:${Architecture}\n' "${all[@]%%:*}" 2>/dev/null |
+installed=" $({ dpkg-query -W -f='${db:Status-Abbrev}${Package}:${Architecture}\n' "${all[@]%%:*}" 2>/dev/null || true; } |
   awk -v n="$native" '/^ii/ {p = substr($0, 4); print p; split(p, a, ":"); if (a[2] == n || a[2] == "all") print a[1]}' |
   tr '\n' ' ') "
 missing() {  # missing PACKAGE...: those not installed
