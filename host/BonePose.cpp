@@ -5,31 +5,6 @@
 
 namespace rigloft::host {
 
-Quaternion BonePose::Slerp(const Quaternion& a, const Quaternion& b0, double t) {
-  Quaternion b = b0;
-  double dot = a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
-  // q and -q are the same rotation: take the short way round.
-  if (dot < 0) {
-    b = {-b.x, -b.y, -b.z, -b.w};
-    dot = -dot;
-  }
-  double wa, wb;
-  if (dot > 0.9995) {
-    // Nearly equal: sin(theta) vanishes, linear blend is exact enough.
-    wa = 1 - t;
-    wb = t;
-  } else {
-    const double theta = std::acos(std::min(dot, 1.0));
-    const double s = std::sin(theta);
-    wa = std::sin((1 - t) * theta) / s;
-    wb = std::sin(t * theta) / s;
-  }
-  Quaternion q{wa * a.x + wb * b.x, wa * a.y + wb * b.y, wa * a.z + wb * b.z, wa * a.w + wb * b.w};
-  const double n = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
-  if (n > 0) q = {q.x / n, q.y / n, q.z / n, q.w / n};
-  return q;
-}
-
 namespace {
 template <typename Key>
 size_t UpperKey(const std::vector<Key>& keys, double frame) {

@@ -1,7 +1,7 @@
 // Posing a bone at a frame from its animation track, as the substitute bone
 // plug-in does for "FrameMove:".
 //
-// Rotation: slerp between the surrounding rotation keys (shortest arc),
+// Rotation: slerp (host/Rotation.h) between the surrounding rotation keys (shortest arc),
 // identity without keys. Translation: rest translation plus the offset
 // interpolated linearly between the surrounding position keys. Before the
 // first key and after the last the nearest key holds; at a key's own frame
@@ -13,16 +13,12 @@
 #include <vector>
 
 #include "host/HostScene.h"
+#include "host/Rotation.h"
 
 namespace rigloft::host {
 
-struct Quaternion {
-  double x = 0, y = 0, z = 0, w = 1;
-};
-
 class BonePose {
  public:
-  static Quaternion Slerp(const Quaternion& a, const Quaternion& b, double t);
   static Quaternion SampleRotation(const std::vector<SceneRotationKey>& keys, double frame);
   static Vec3 SampleOffset(const std::vector<ScenePositionKey>& keys, double frame);
 

@@ -1,20 +1,23 @@
 // Reads a glTF 2.0 asset (.gltf with its buffers, or .glb) into the same
 // HostScene a scene file gives, so that the command line converts rigged,
-// animated glTF assets through the very same plug-in.
+// animated glTF assets through the very same plug-in. LoadInput (the one
+// entry for input files) calls it; the reader's parts are listed in
+// GltfConvert.h.
 //
 // What becomes what:
 // - Every mesh node with a skin becomes one host object named after the node:
-//   the triangles of all its triangle primitives (lists, strips and fans), in
-//   bind space, with UV set 0, COLOR_0 as corner colours and each primitive's
-//   material on its faces; and one skin of the same name with the 4 largest
-//   influences per vertex (all JOINTS_n/WEIGHTS_n sets), renormalised.
-//   Mesh nodes without a skin are skipped with a note each, since the
-//   plug-in writes skinned objects only.
-// - Every glTF material becomes a host material (see MaterialFrom in the
-//   .cpp for the shading choice); its base colour texture becomes the texture
-//   path: an external image's path relative to the output's folder, or for an
-//   embedded image a file written beside the output, named after the
-//   material (GltfImport::images, written by WriteImages).
+//   the triangles of all its triangle primitives (lists, strips and fans;
+//   Draco-compressed ones where the build has the decoder), in bind space,
+//   with UV set 0, COLOR_0 as corner colours and each primitive's material on
+//   its faces; and one skin of the same name with the 4 largest influences
+//   per vertex (all JOINTS_n/WEIGHTS_n sets), renormalised. Mesh nodes
+//   without a skin are skipped with a note each, since the plug-in writes
+//   skinned objects only.
+// - Every glTF material becomes a host material (see Materials in
+//   GltfMaterials.cpp for the shading choice); its base colour texture
+//   becomes the texture path: an external image's path relative to the
+//   output's folder, or for an embedded image a file written beside the
+//   output, named after the material (SceneImport::images).
 // - The joints of all skins become bones, parents before children. Bones
 //   have a rest translation and no rest rotation: head = the joint's bind
 //   position (from its inverse bind matrix), tail = the mean of its child
@@ -29,10 +32,10 @@
 //   back the asset's skinning. Tracks that do not move keep only their first
 //   and last key.
 //
-// Bad or unsupported input (required extensions such as Draco, morph targets,
-// a missing buffer, accessors outside their buffers, indices or joints out of
-// range, a node cycle) is an error of one line naming the file and the glTF
-// object, e.g.
+// Bad or unsupported input (required extensions the reader does not handle,
+// morph targets, a missing buffer, accessors outside their buffers, indices
+// or joints out of range, a node cycle, results that are not finite numbers)
+// is an error of one line naming the file and the glTF object, e.g.
 //   hero.glb: meshes[0] ("Body").primitives[1].indices: index 912 is out of range (900 vertices)
 // and nothing is produced. Names the host cannot hold (code page 932, 63
 // bytes) are adapted with a note.
@@ -40,38 +43,26 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "host/HostScene.h"
+#include "host/SceneImport.h"
 
 namespace rigloft::host {
 
-// An image embedded in the asset, to be written beside the output file.
-struct GltfImageFile {
-  std::string path;   // UTF-8, in the output's folder
-  std::string bytes;  // the image file as stored in the asset
-};
-
-struct GltfImport {
-  HostScene scene;
-  std::vector<std::string> notes;       // one line each, without the file name
-  std::vector<GltfImageFile> images;    // written by WriteImages
-};
+// The names this reader's results had before they served every input.
+using GltfImageFile = SceneImageFile;
+using GltfImport = SceneImport;
 
 class GltfFile {
  public:
   static constexpr int kFramesPerSecond = 60;
 
-  // Whether a file's content is a glTF asset: the binary container's magic
-  // "glTF", or a JSON object whose first top-level key naming a format is
-  // "asset" (a scene file names its format with "format"). Text that is not
+  // Whether content is a glTF asset, from its first bytes: the binary
+  // container's magic "glTF", or a JSON object whose first top-level key
+  // naming a format is "asset" (a scene file names its format with
+  // "format"). Only when the first 64 KB do not decide (a glTF whose
+  // embedded buffers come first) is the rest looked at. Text that is not
   // JSON is no glTF; the scene file reader reports on it.
   static bool IsGltf(std::string_view content);
-
-  // The same for a file, reading only its beginning when that decides:
-  // 1 glTF, 0 not (a scene file, or whatever the scene file reader is to
-  // report on), -1 with error when the file cannot be read.
-  static int IsGltfFile(const std::string& utf8Path, std::string& error);
 
   // Converts a whole file's content. displayPath names the file in messages
   // and locates external buffers and images; outputUtf8 is the FBX file to be
@@ -79,11 +70,11 @@ class GltfFile {
   // are placed beside it). On failure returns false with error, result
   // untouched.
   static bool Parse(std::string_view content, const std::string& displayPath, const std::string& outputUtf8,
-                    GltfImport& result, std::string& error);
+                    SceneImport& result, std::string& error);
 
   // Writes the embedded images of an import; false with error naming the
   // first file that could not be written.
-  static bool WriteImages(const GltfImport& import, std::string& error);
+  static bool WriteImages(const SceneImport& import, std::string& error);
 };
 
 }  // namespace rigloft::host

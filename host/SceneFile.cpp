@@ -1,10 +1,5 @@
 #include "host/SceneFile.h"
 
-#include <sys/stat.h>
-#if !defined(_WIN32)
-#include <sys/mman.h>
-#endif
-
 #include <algorithm>
 #include <array>
 #include <cfloat>
@@ -17,6 +12,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "host/InputFile.h"
 #include "host/JsonCursor.h"
 #include "platform/Platform.h"
 
@@ -751,78 +747,20 @@ bool SceneFile::ParseText(std::string_view text, const std::string& displayName,
 }
 
 bool SceneFile::Load(const std::string& utf8Path, HostScene& scene, std::string& error) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(platform::OpenFile(utf8Path, "rb"), &std::fclose);
-  if (!file) {
-    error = utf8Path + ": cannot be opened";
+  InputFile file;
+  if (!file.Open(utf8Path, true, error)) return false;
+  HostScene result;
+  std::string problem;
+  const bool ok = ParseText(file.Bytes(), utf8Path, result, problem);
+  if (file.Changed()) {
+    error = utf8Path + ": changed while it was being read; nothing was converted";
     return false;
   }
-  std::unique_ptr<char[]> text;
-  size_t size = 0, capacity = 0;
-  struct stat info {};
-  const bool regular = fstat(fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
-#if !defined(_WIN32)
-  // A regular file is parsed where the system caches it: no copy, and no
-  // buffer of the file's size to fault in page by page.
-  if (regular && static_cast<uint64_t>(info.st_size) <= SIZE_MAX) {
-    const size_t length = static_cast<size_t>(info.st_size);
-    void* mapped = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fileno(file.get()), 0);
-    if (mapped != MAP_FAILED) {
-      file.reset();
-      madvise(mapped, length, MADV_SEQUENTIAL);
-      const bool ok = ParseText(std::string_view(static_cast<const char*>(mapped), length), utf8Path, scene, error);
-      munmap(mapped, length);
-      return ok;
-    }
-  }
-#endif
-  // Read in place at the file's size, into memory nobody clears first; what
-  // is not a regular file (or grows meanwhile) is read on in blocks.
-  if (regular) {
-    capacity = static_cast<size_t>(info.st_size) + 1;
-    text.reset(new char[capacity]);
-  }
-  while (true) {
-    if (size == capacity) {
-      capacity = capacity ? capacity * 2 : 65536;
-      std::unique_ptr<char[]> grown(new char[capacity]);
-      if (size) std::memcpy(grown.get(), text.get(), size);
-      text = std::move(grown);
-    }
-    const size_t n = std::fread(text.get() + size, 1, capacity - size, file.get());
-    size += n;
-    if (n == 0) break;
-  }
-  if (std::ferror(file.get())) {
-    error = utf8Path + ": cannot be read";
+  if (!ok) {
+    error = problem;
     return false;
   }
-  file.reset();
-  return ParseText(std::string_view(text.get(), size), utf8Path, scene, error);
-}
-
-bool SceneFile::ReadFile(const std::string& utf8Path, std::string& content, std::string& error) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(platform::OpenFile(utf8Path, "rb"), &std::fclose);
-  if (!file) {
-    error = utf8Path + ": cannot be opened";
-    return false;
-  }
-  std::string text;
-  size_t size = 0;
-  struct stat info {};
-  if (fstat(fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
-    text.resize(static_cast<size_t>(info.st_size) + 1);
-  while (true) {
-    if (size == text.size()) text.resize(text.empty() ? 65536 : text.size() * 2);
-    const size_t n = std::fread(&text[size], 1, text.size() - size, file.get());
-    size += n;
-    if (n == 0) break;
-  }
-  if (std::ferror(file.get())) {
-    error = utf8Path + ": cannot be read";
-    return false;
-  }
-  text.resize(size);
-  content = std::move(text);
+  scene = std::move(result);
   return true;
 }
 

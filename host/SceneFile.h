@@ -29,13 +29,9 @@ class SceneFile {
   static bool Parse(const std::string& text, const std::string& displayName, HostScene& scene, std::string& error);
   static bool ParseText(std::string_view text, const std::string& displayName, HostScene& scene, std::string& error);
 
-  // Reads and parses the file at a UTF-8 path; the path as given names the
-  // file in messages.
+  // Reads and parses the file at a UTF-8 path (see InputFile: read once, a
+  // pipe too); the path as given names the file in messages.
   static bool Load(const std::string& utf8Path, HostScene& scene, std::string& error);
-
-  // The whole content of the file at a UTF-8 path; false with error
-  // ("PATH: cannot be opened" / "cannot be read") otherwise.
-  static bool ReadFile(const std::string& utf8Path, std::string& content, std::string& error);
 };
 
 }  // namespace rigloft::host

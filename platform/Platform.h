@@ -136,6 +136,10 @@ bool RemoveFile(const std::string& utf8Path);
 bool PathExists(const std::string& utf8Path);
 // Whether the path names a directory (through links).
 bool IsDirectory(const std::string& utf8Path);
+// Whether the path names a regular file (through links): not a directory,
+// pipe, device or socket. Readers ask before opening, since opening a named
+// pipe waits for a writer.
+bool IsRegularFile(const std::string& utf8Path);
 // The file a write to this path should replace: a symbolic link is followed
 // to its final target (which need not exist yet), so that replacing the file
 // keeps the link; any other path is returned unchanged.

@@ -24,6 +24,14 @@ void FbxInputFile::OpenMemory(const void* data, size_t size) {
 bool FbxInputFile::Open(const std::string& utf8Path) {
   if (file_) std::fclose(file_);
   memory_ = nullptr;
+  file_ = nullptr;
+  // Only a regular file has a size to check lengths against; and opening a
+  // named pipe would wait for a writer that may never come.
+  if (platform::PathExists(utf8Path) && !platform::IsRegularFile(utf8Path)) {
+    notRegular_ = true;
+    return false;
+  }
+  notRegular_ = false;
   file_ = platform::OpenFile(utf8Path, "rb");
   if (!file_) return false;
   if (std::fseek(file_, 0, SEEK_END) != 0) return false;

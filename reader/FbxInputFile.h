@@ -19,7 +19,10 @@ class FbxInputFile {
   FbxInputFile(const FbxInputFile&) = delete;
   FbxInputFile& operator=(const FbxInputFile&) = delete;
 
+  // False when the file cannot be opened, or is no regular file (a folder,
+  // pipe, device or socket: NotRegular() then tells).
   bool Open(const std::string& utf8Path);
+  bool NotRegular() const { return notRegular_; }
   // Reads from memory instead (not copied; must outlive the reading).
   void OpenMemory(const void* data, size_t size);
   uint64_t Size() const { return size_; }
@@ -46,6 +49,7 @@ class FbxInputFile {
   std::unique_ptr<unsigned char[]> buffer_;
   size_t begin_ = 0, end_ = 0;
   uint64_t position_ = 0, size_ = 0;
+  bool notRegular_ = false;
 };
 
 }  // namespace rigloft

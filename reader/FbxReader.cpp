@@ -35,6 +35,10 @@ bool FbxReader::Read(const std::string& utf8Path, FbxVisitor& visitor, const Fbx
     }
     errno = 0;
     if (!in.Open(utf8Path) || !probe.Open(utf8Path)) {
+      if (in.NotRegular()) {
+        error_ = "cannot read " + utf8Path + ": not a regular file (a pipe, device or socket)";
+        return false;
+      }
       const std::string reason = platform::LastFileErrorText();
       error_ = "cannot open " + utf8Path + (reason.empty() ? "" : ": " + reason);
       return false;

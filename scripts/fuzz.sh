@@ -9,9 +9,9 @@ seconds="${1:-60}"
 bash scripts/setup-debian.sh --fuzz
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRIGLOFT_FUZZ=ON \
   -DRIGLOFT_SANITIZE=ON -DRIGLOFT_TESTS=OFF -DRIGLOFT_BENCHMARKS=OFF >/dev/null
-cmake --build build-fuzz -j"$(nproc)" --target FbxReaderFuzz SceneFileFuzz ExportFuzz >/dev/null
+cmake --build build-fuzz -j"$(nproc)" --target FbxReaderFuzz SceneFileFuzz GltfFuzz ExportFuzz >/dev/null
 out="$root/build-fuzz"
-mkdir -p "$out/crashes" "$out/corpus-fbx" "$out/corpus-scene" "$out/corpus-export"
+mkdir -p "$out/crashes" "$out/corpus-fbx" "$out/corpus-scene" "$out/corpus-gltf" "$out/corpus-export"
 # Each corpus grows in build-fuzz/ from the seeds kept in the repository.
 # The FBX seeds: the bare document frame and a new scene's file, each binary
 # and ASCII.
@@ -22,7 +22,14 @@ mkdir -p "$out/crashes" "$out/corpus-fbx" "$out/corpus-scene" "$out/corpus-expor
 "$out/tests/fuzz/SceneFileFuzz" -max_total_time="$seconds" -artifact_prefix="$out/crashes/" \
   -max_len=262144 -dict="$root/tests/fuzz/scene.dict" "$out/corpus-scene" "$root/tests/fuzz/corpus/scene" \
   "$root/examples"
+# The glTF reader: its first byte picks text or the binary container (see
+# GltfFuzz.cpp). The seeds: a small rig in both forms, and assets that once
+# overflowed a chunk, nested too deep, asked for huge counts and spans, or
+# held numbers no bone can.
+"$out/tests/fuzz/GltfFuzz" -max_total_time="$seconds" -artifact_prefix="$out/crashes/" \
+  -max_len=65536 -dict="$root/tests/fuzz/gltf.dict" "$out/corpus-gltf" "$root/tests/fuzz/corpus/gltf"
 # The whole export from fuzz bytes (it works in a private temporary
-# directory, so every path here is absolute).
-"$out/tests/fuzz/ExportFuzz" -max_total_time="$seconds" -artifact_prefix="$out/crashes/" \
+# directory, so every path here is absolute). Inputs up to 256 KB: documents
+# of thousands of vertices and faces and hundreds of bones, as real ones are.
+"$out/tests/fuzz/ExportFuzz" -max_total_time="$seconds" -artifact_prefix="$out/crashes/" -max_len=262144 \
   "$out/corpus-export" "$root/tests/fuzz/corpus/export"

@@ -19,7 +19,7 @@ sudo=""
 
 # Native build and tests: installed with their recommendations.
 packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-  libtinygltf-dev nlohmann-json3-dev)
+  nlohmann-json3-dev libdraco-dev)
 # Windows builds and Wine: without recommendations (those of 32-bit Wine
 # would bring a 32-bit graphics and media stack the tests never use), so the
 # X libraries Wine's display driver loads are named for both architectures.

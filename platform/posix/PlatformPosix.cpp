@@ -301,6 +301,11 @@ bool IsDirectory(const std::string& utf8Path) {
   return stat(utf8Path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+bool IsRegularFile(const std::string& utf8Path) {
+  struct stat info;
+  return stat(utf8Path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 std::string ResolveLinks(const std::string& utf8Path) {
   std::string path = utf8Path;
   // A bounded walk: a loop of links ends here and the open that follows

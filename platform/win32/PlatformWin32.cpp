@@ -8,6 +8,8 @@
 #include <shellapi.h>
 #include <share.h>
 #include <stdio.h>
+#include <sys/stat.h>
+#include <sys/types.h>
 #include <wchar.h>
 
 #include <cerrno>
@@ -202,6 +204,14 @@ bool IsDirectory(const std::string& utf8Path) {
   if (path.empty()) return false;
   const DWORD attributes = GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool IsRegularFile(const std::string& utf8Path) {
+  const std::wstring path = Wide(utf8Path);
+  if (path.empty()) return false;
+  // Devices (NUL, CON, COM1) and pipes have no file attributes of a disk file.
+  struct _stat64 info;
+  return _wstat64(path.c_str(), &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFREG;
 }
 
 // Links on Windows are rare in a modeller's export folder; MoveFileExW

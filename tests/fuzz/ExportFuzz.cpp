@@ -60,9 +60,9 @@ host::HostScene MakeScene(FuzzedDataProvider& in) {
   for (int o = 0; o < objects; ++o) {
     host::SceneObject object;
     object.name = in.ConsumeBool() ? "o" : "o" + std::to_string(o);  // names may repeat
-    const int vertices = in.ConsumeIntegralInRange<int>(0, 24);
+    const int vertices = in.ConsumeIntegralInRange<int>(0, 4096);
     for (int v = 0; v < vertices; ++v) object.vertices.push_back({AnyFloat(in), AnyFloat(in), AnyFloat(in)});
-    const int faces = in.ConsumeIntegralInRange<int>(0, 24);
+    const int faces = in.ConsumeIntegralInRange<int>(0, 4096);
     for (int f = 0; f < faces; ++f) {
       const size_t corners = in.ConsumeIntegralInRange<size_t>(0, 6);
       std::vector<int> vertex(corners);
@@ -71,7 +71,7 @@ host::HostScene MakeScene(FuzzedDataProvider& in) {
     }
     scene.objects.push_back(std::move(object));
   }
-  const int bones = in.ConsumeIntegralInRange<int>(0, 12);
+  const int bones = in.ConsumeIntegralInRange<int>(0, 256);
   for (int b = 0; b < bones; ++b) {
     host::SceneBone bone;
     bone.name = in.ConsumeBool() ? "b" : "b" + std::to_string(b);
@@ -105,12 +105,12 @@ host::HostScene MakeScene(FuzzedDataProvider& in) {
     for (int t = 0; t < tracks; ++t) {
       host::SceneTrack track;
       int frame = in.ConsumeIntegralInRange<int>(-5, 5);
-      for (int k = in.ConsumeIntegralInRange<int>(0, 4); k > 0; --k) {
+      for (int k = in.ConsumeIntegralInRange<int>(0, 64); k > 0; --k) {
         track.position.push_back({frame, AnyFloat(in), AnyFloat(in), AnyFloat(in)});
         frame += in.ConsumeIntegralInRange<int>(1, 40);
       }
       frame = in.ConsumeIntegralInRange<int>(-5, 5);
-      for (int k = in.ConsumeIntegralInRange<int>(0, 4); k > 0; --k) {
+      for (int k = in.ConsumeIntegralInRange<int>(0, 64); k > 0; --k) {
         track.rotation.push_back({frame, 0, 0, 0, 1});
         frame += in.ConsumeIntegralInRange<int>(1, 40);
       }

@@ -261,11 +261,11 @@ TEST(BonePose, SlerpTakesTheShortArcAndStaysUnit) {
   // them along the short way, not through the long one.
   const Quaternion a{0, 0, 0, 1};
   const Quaternion b{0, 0, -0.3826834, -0.9238795};  // -(45 degrees about z)
-  const Quaternion mid = BonePose::Slerp(a, b, 0.5);
+  const Quaternion mid = Slerp(a, b, 0.5);
   const double angle = 2 * std::atan2(std::fabs(mid.z), std::fabs(mid.w)) * 180 / M_PI;
   EXPECT_NEAR(angle, 22.5, 1e-5);
   EXPECT_NEAR(mid.x * mid.x + mid.y * mid.y + mid.z * mid.z + mid.w * mid.w, 1.0, 1e-12);
-  const Quaternion same = BonePose::Slerp(a, a, 0.3);
+  const Quaternion same = Slerp(a, a, 0.3);
   EXPECT_NEAR(same.w, 1.0, 1e-12);
 }
 

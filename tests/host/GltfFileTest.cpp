@@ -251,16 +251,21 @@ TEST(GltfFile, BadAssetsFailNamingTheFileAndObject) {
     return b.doc["accessors"][static_cast<size_t>(prim(b)["attributes"][attribute].get<int>())];
   };
   const Case cases[] = {
-      {"Draco required", [](GltfBuilder& b) { b.doc["extensionsRequired"] = {"KHR_draco_mesh_compression"}; },
-       "extensionsRequired: \"KHR_draco_mesh_compression\" (Draco mesh compression) is not supported"},
+      {"unknown extension required", [](GltfBuilder& b) { b.doc["extensionsRequired"] = {"EXT_unknown"}; },
+       "extensionsRequired: \"EXT_unknown\" is not supported by this build"},
       {"Draco primitive without fallback",
        [&](GltfBuilder& b) {
          prim(b)["extensions"] = {{"KHR_draco_mesh_compression", {{"bufferView", 0}, {"attributes", {{"POSITION", 0}}}}}};
-         prim(b)["attributes"].erase("POSITION");
+         accessorOf(b, "POSITION").erase("bufferView");
        },
-       "meshes[0] (\"quad\").primitives[0]: Draco-compressed primitives (KHR_draco_mesh_compression) are not supported"},
+#if defined(RIGLOFT_HAVE_DRACO)
+       "meshes[0] (\"quad\").primitives[0].extensions.KHR_draco_mesh_compression: the compressed mesh cannot be "
+       "decoded (Not a Draco file.)"},
+#else
+       "meshes[0] (\"quad\").primitives[0]: KHR_draco_mesh_compression is not supported by this build"},
+#endif
       {"other required extension", [](GltfBuilder& b) { b.doc["extensionsRequired"] = {"EXT_meshopt_compression"}; },
-       "extensionsRequired: \"EXT_meshopt_compression\" (meshopt compression) is not supported"},
+       "extensionsRequired: \"EXT_meshopt_compression\" (meshopt compression) is not supported by this build"},
       {"morph targets", [&](GltfBuilder& b) { prim(b)["targets"] = {{{"POSITION", 0}}}; },
        "meshes[0] (\"quad\").primitives[0]: morph targets are not supported"},
       {"morph weights animated",
@@ -332,7 +337,7 @@ TEST(GltfFile, MissingBufferNamesIt) {
   EXPECT_FALSE(GltfFile::Parse("{\"asset\": ", "bad.gltf", "out.fbx", import, error));
   EXPECT_EQ(error.rfind("bad.gltf: not a readable glTF 2.0 asset: ", 0), 0u) << error;
   EXPECT_FALSE(GltfFile::Parse(b.Glb().substr(0, 30), "cut.glb", "out.fbx", import, error));
-  EXPECT_EQ(error.rfind("cut.glb: not a readable glTF 2.0 asset: ", 0), 0u) << error;
+  EXPECT_EQ(error.rfind("cut.glb: the binary container's header gives ", 0), 0u) << error;
 }
 
 }  // namespace

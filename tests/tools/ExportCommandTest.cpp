@@ -100,7 +100,7 @@ TEST_F(ExportCommandTest, BadSceneFileExitsWithTwoBeforeLoadingThePlugin) {
 
 // A glTF asset: one joint, a skinned triangle whose material has an
 // embedded image, an unskinned prop, and one animation.
-std::string SmallGlb(bool draco = false) {
+std::string SmallGlb(bool unsupported = false) {
   test::GltfBuilder b;
   b.Add("nodes", {{"name", "hips"}});
   b.Add("skins", {{"joints", {0}}});
@@ -119,7 +119,7 @@ std::string SmallGlb(bool draco = false) {
   b.Add("animations", {{"name", "Idle"},
                        {"channels", {{{"sampler", 0}, {"target", {{"node", 0}, {"path", "translation"}}}}}},
                        {"samplers", {{{"input", b.Floats({0, 0.5f}, "SCALAR", true)}, {"output", b.Floats({0, 0, 0, 0, 1, 0}, "VEC3")}}}}});
-  if (draco) b.doc["extensionsRequired"] = {"KHR_draco_mesh_compression"};
+  if (unsupported) b.doc["extensionsRequired"] = {"EXT_meshopt_compression"};
   return b.Glb();
 }
 
@@ -144,8 +144,8 @@ TEST_F(ExportCommandTest, BadGltfExitsWithTwoAndWritesNothing) {
   WriteText("rig.glb", SmallGlb(true));
   const Outcome o = RunExport({"rig.glb", "out.fbx", "--plugin", RIGLOFT_FAKE_PLUGIN});
   EXPECT_EQ(o.status, kExitUsage);
-  EXPECT_EQ(o.err, "rigloft export: rig.glb: extensionsRequired: \"KHR_draco_mesh_compression\" (Draco mesh "
-                   "compression) is not supported\n");
+  EXPECT_EQ(o.err, "rigloft export: rig.glb: extensionsRequired: \"EXT_meshopt_compression\" (meshopt "
+                   "compression) is not supported by this build\n");
   EXPECT_FALSE(fs::exists("out.fbx"));
   EXPECT_FALSE(fs::exists("skin.png"));
   EXPECT_FALSE(fs::exists("log.txt"));

@@ -182,7 +182,7 @@ TEST_F(FbxCommandsTest, DumpRefusesWhatIsNoFileWithItsReason) {
   std::remove(dir.c_str());
   ASSERT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
   for (const auto& [path, reason] : std::vector<std::pair<std::string, std::string>>{
-           {dir, "it is a directory"}, {empty, "the file is empty"}, {"/dev/null", "the file is empty"}}) {
+           {dir, "it is a directory"}, {empty, "the file is empty"}, {"/dev/null", "not a regular file"}}) {
     const Result r = Run(RunDumpCommand, {"dump", path});
     EXPECT_EQ(r.code, 1) << path;
     EXPECT_EQ(r.out, "") << path;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "host/GltfFile.h"
-#include "host/SceneFile.h"
+#include "host/LoadInput.h"
 #include "tools/rigloft/Commands.h"
 #include "tools/rigloft/ExportRunner.h"
 
@@ -157,19 +157,13 @@ int RunExportCommand(int argc, char** argv) {
   else if (!(progress && !std::strcmp(progress, "never")) && StderrIsTerminal())
     options.progress = ExportOptions::Progress::Delayed;
 
-  // A glTF asset or a scene file, told apart by content.
-  std::string content, error;
-  host::GltfImport gltf;
-  const int kind = host::GltfFile::IsGltfFile(positional[0], error);
-  const bool loaded =
-      kind == 1 ? host::SceneFile::ReadFile(positional[0], content, error) &&
-                      host::GltfFile::Parse(content, positional[0], positional[1], gltf, error)
-                : kind == 0 && host::SceneFile::Load(positional[0], gltf.scene, error);
-  if (!loaded) {
+  // A scene file or a glTF asset, read once and told apart by content.
+  std::string error;
+  host::SceneImport gltf;
+  if (!host::LoadInput(positional[0], positional[1], gltf, error)) {
     std::cerr << "rigloft export: " << error << "\n";
     return kExitUsage;
   }
-  content = std::string();
   for (const std::string& note : gltf.notes) std::cerr << "rigloft export: " << positional[0] << ": note: " << note << "\n";
   const int status = ExportRunner::Run(std::move(gltf.scene), positional[1], options, std::cout, std::cerr);
   // Embedded images go beside the file that names them, once it exists.

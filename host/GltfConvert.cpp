@@ -1,0 +1,251 @@
+#include "host/GltfConvert.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "host/SceneFile.h"
+#include "platform/Platform.h"
+
+namespace rigloft::host::gltf {
+
+// ---------------------------------------------------------------------------
+// Matrices
+// ---------------------------------------------------------------------------
+
+Mat4 Mul(const Mat4& a, const Mat4& b) {
+  Mat4 r;
+  for (int c = 0; c < 4; ++c)
+    for (int row = 0; row < 4; ++row) {
+      double s = 0;
+      for (int k = 0; k < 4; ++k) s += a.at(row, k) * b.at(k, c);
+      r.at(row, c) = s;
+    }
+  return r;
+}
+
+Mat4 Translation(double x, double y, double z) {
+  Mat4 r;
+  r.at(0, 3) = x;
+  r.at(1, 3) = y;
+  r.at(2, 3) = z;
+  return r;
+}
+
+Mat4 Compose(const Vec3d& t, const Quaternion& q, const Vec3d& s) {
+  double rot[3][3];
+  ToRotationMatrix(q, rot);
+  Mat4 r;
+  for (int row = 0; row < 3; ++row) {
+    for (int c = 0; c < 3; ++c) r.at(row, c) = rot[row][c] * s[static_cast<size_t>(c)];
+    r.at(row, 3) = t[static_cast<size_t>(row)];
+  }
+  return r;
+}
+
+bool InvertAffine(const Mat4& a, Mat4& out) {
+  const double m00 = a.at(0, 0), m01 = a.at(0, 1), m02 = a.at(0, 2), m10 = a.at(1, 0), m11 = a.at(1, 1),
+               m12 = a.at(1, 2), m20 = a.at(2, 0), m21 = a.at(2, 1), m22 = a.at(2, 2);
+  const double c00 = m11 * m22 - m12 * m21, c01 = m02 * m21 - m01 * m22, c02 = m01 * m12 - m02 * m11;
+  const double det = m00 * c00 + m10 * c01 + m20 * c02;
+  double scale = 0;
+  for (int row = 0; row < 3; ++row)
+    for (int c = 0; c < 3; ++c) scale = std::max(scale, std::fabs(a.at(row, c)));
+  if (!std::isfinite(det) || std::fabs(det) <= 1e-12 * scale * scale * scale || scale == 0) return false;
+  const double inv[3][3] = {{c00 / det, c01 / det, c02 / det},
+                            {(m12 * m20 - m10 * m22) / det, (m00 * m22 - m02 * m20) / det,
+                             (m02 * m10 - m00 * m12) / det},
+                            {(m10 * m21 - m11 * m20) / det, (m01 * m20 - m00 * m21) / det,
+                             (m00 * m11 - m01 * m10) / det}};
+  Mat4 r;
+  for (int row = 0; row < 3; ++row) {
+    for (int c = 0; c < 3; ++c) r.at(row, c) = inv[row][c];
+    r.at(row, 3) = -(inv[row][0] * a.at(0, 3) + inv[row][1] * a.at(1, 3) + inv[row][2] * a.at(2, 3));
+  }
+  out = r;
+  return true;
+}
+
+bool IsAffine(const Mat4& a) {
+  for (double v : a.m)
+    if (!std::isfinite(v)) return false;
+  return std::fabs(a.at(3, 0)) < 1e-6 && std::fabs(a.at(3, 1)) < 1e-6 && std::fabs(a.at(3, 2)) < 1e-6 &&
+         std::fabs(a.at(3, 3) - 1) < 1e-6;
+}
+
+bool NearlyEqual(const Mat4& a, const Mat4& b, double tolerance) {
+  for (int i = 0; i < 16; ++i)
+    if (std::fabs(a.m[i] - b.m[i]) > tolerance) return false;
+  return true;
+}
+
+double UniformScale(const Mat4& a) {
+  const double det = a.at(0, 0) * (a.at(1, 1) * a.at(2, 2) - a.at(1, 2) * a.at(2, 1)) -
+                     a.at(0, 1) * (a.at(1, 0) * a.at(2, 2) - a.at(1, 2) * a.at(2, 0)) +
+                     a.at(0, 2) * (a.at(1, 0) * a.at(2, 1) - a.at(1, 1) * a.at(2, 0));
+  const double k = std::cbrt(std::fabs(det));
+  return k > 0 && std::isfinite(k) ? k : 1;
+}
+
+void Decompose(const Mat4& a, Vec3d& t, Quaternion& q, Vec3d& s, bool& exact) {
+  double r[3][3];
+  exact = true;
+  for (int c = 0; c < 3; ++c) {
+    const double len = std::sqrt(a.at(0, c) * a.at(0, c) + a.at(1, c) * a.at(1, c) + a.at(2, c) * a.at(2, c));
+    s[static_cast<size_t>(c)] = len;
+    for (int row = 0; row < 3; ++row) r[row][c] = len > 0 ? a.at(row, c) / len : (row == c ? 1 : 0);
+  }
+  const double det = r[0][0] * (r[1][1] * r[2][2] - r[1][2] * r[2][1]) -
+                     r[0][1] * (r[1][0] * r[2][2] - r[1][2] * r[2][0]) +
+                     r[0][2] * (r[1][0] * r[2][1] - r[1][1] * r[2][0]);
+  if (std::fabs(det - 1) > 1e-4) exact = false;
+  q = FromRotationMatrix(r);
+  t = {a.at(0, 3), a.at(1, 3), a.at(2, 3)};
+}
+
+// ---------------------------------------------------------------------------
+// Names
+// ---------------------------------------------------------------------------
+
+std::string FitHostText(const std::string& utf8, size_t capacity, const std::string& what,
+                        std::vector<std::string>& notes) {
+  std::string cp932;
+  if (platform::Utf8ToCodePage(platform::kCodePage932, utf8, cp932) && cp932.size() <= capacity &&
+      cp932.find('\0') == std::string::npos)
+    return utf8;
+  std::string out;
+  size_t bytes = 0;
+  for (size_t i = 0; i < utf8.size();) {
+    const unsigned char lead = static_cast<unsigned char>(utf8[i]);
+    size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    n = std::min(n, utf8.size() - i);
+    std::string ch = utf8.substr(i, n), converted;
+    i += n;
+    if (ch == std::string(1, '\0') || !platform::Utf8ToCodePage(platform::kCodePage932, ch, converted) ||
+        converted.empty()) {
+      ch = "_";
+      converted = "_";
+    }
+    if (bytes + converted.size() > capacity) break;
+    bytes += converted.size();
+    out += ch;
+  }
+  notes.push_back(what + ": the name " + Quoted(utf8) + " becomes " + Quoted(out) +
+                  " (the host holds names of at most " + std::to_string(capacity) + " bytes in code page 932)");
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// The node tree and the run
+// ---------------------------------------------------------------------------
+
+void Converter::Run() {
+  Nodes();
+  Materials();
+  Bones();
+  Meshes();
+  Tails();
+  Animations();
+  CheckFinite();
+}
+
+// Parents, an order with parents first (depth first from the roots), and
+// every node's rest transform.
+void Converter::Nodes() {
+  const size_t count = m_.nodes.size();
+  parent_.assign(count, -1);
+  for (size_t n = 0; n < count; ++n)
+    for (int child : m_.nodes[n].children) {
+      if (child < 0 || static_cast<size_t>(child) >= count)
+        Fail(NodeName(n) + ".children: node " + std::to_string(child) + " does not exist (" + std::to_string(count) +
+             " nodes)");
+      const size_t c = static_cast<size_t>(child);
+      if (parent_[c] >= 0)
+        Fail(NodeName(c) + ": is a child of both " + NodeName(static_cast<size_t>(parent_[c])) + " and " +
+             NodeName(n));
+      parent_[c] = static_cast<int>(n);
+    }
+  order_.clear();
+  order_.reserve(count);
+  std::vector<int> stack;
+  for (size_t root = 0; root < count; ++root) {
+    if (parent_[root] >= 0) continue;
+    stack.push_back(static_cast<int>(root));
+    while (!stack.empty()) {
+      const int n = stack.back();
+      stack.pop_back();
+      order_.push_back(n);
+      const auto& children = m_.nodes[static_cast<size_t>(n)].children;
+      for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
+    }
+  }
+  if (order_.size() != count) {
+    std::vector<char> reached(count, 0);
+    for (int n : order_) reached[static_cast<size_t>(n)] = 1;
+    for (size_t n = 0; n < count; ++n)
+      if (!reached[n]) Fail(NodeName(n) + ": its parents form a cycle");
+  }
+
+  restT_.assign(count, {0, 0, 0});
+  restR_.assign(count, Quaternion{});
+  restS_.assign(count, {1, 1, 1});
+  restLocal_.assign(count, Mat4{});
+  for (size_t n = 0; n < count; ++n) {
+    const Node& node = m_.nodes[n];
+    if (node.matrix.size() == 16) {
+      Mat4 local;
+      for (int i = 0; i < 16; ++i) local.m[i] = node.matrix[static_cast<size_t>(i)];
+      if (!IsAffine(local)) Fail(NodeName(n) + ".matrix: not an affine transform");
+      bool exact;
+      Decompose(local, restT_[n], restR_[n], restS_[n], exact);
+      restLocal_[n] = local;
+      continue;
+    }
+    if (node.translation.size() == 3) restT_[n] = {node.translation[0], node.translation[1], node.translation[2]};
+    if (node.rotation.size() == 4) {
+      const Quaternion q{node.rotation[0], node.rotation[1], node.rotation[2], node.rotation[3]};
+      const double len = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+      if (!std::isfinite(len) || len < 1e-6) Fail(NodeName(n) + ".rotation: not a rotation quaternion");
+      restR_[n] = {q.x / len, q.y / len, q.z / len, q.w / len};
+    }
+    if (node.scale.size() == 3) restS_[n] = {node.scale[0], node.scale[1], node.scale[2]};
+    for (double v : restT_[n])
+      if (!std::isfinite(v)) Fail(NodeName(n) + ".translation: not a finite number");
+    for (double v : restS_[n])
+      if (!std::isfinite(v)) Fail(NodeName(n) + ".scale: not a finite number");
+    restLocal_[n] = Compose(restT_[n], restR_[n], restS_[n]);
+  }
+}
+
+// Numbers far from the model's scale (a translation near 1e300) overflow the
+// host's single precision: refused, naming what holds them, rather than
+// written as infinities.
+void Converter::CheckFinite() const {
+  const auto finite = [](const Vec3& v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); };
+  const auto& scene = out_.scene;
+  for (size_t b = 0; b < scene.bones.size(); ++b)
+    if (!finite(scene.bones[b].head) || !finite(scene.bones[b].tail))
+      Fail(NodeName(static_cast<size_t>(boneNode_[b])) +
+           ": its bind position is not a finite number in single precision");
+  for (size_t o = 0; o < scene.objects.size(); ++o)
+    for (const Vec3& v : scene.objects[o].vertices)
+      if (!finite(v))
+        Fail(NodeName(static_cast<size_t>(objectNode_[o])) +
+             ": a vertex position is not a finite number in single precision");
+  for (const SceneAnimation& animation : scene.animations) {
+    const std::string what = Object("animations", static_cast<size_t>(animation.set),
+                                    m_.animations[static_cast<size_t>(animation.set)].name);
+    for (size_t b = 0; b < animation.tracks.size(); ++b) {
+      const SceneTrack& track = animation.tracks[b];
+      const auto bad = [&](int frame) {
+        Fail(what + ": " + NodeName(static_cast<size_t>(boneNode_[b])) + " at frame " + std::to_string(frame) +
+             ": its pose is not a finite number in single precision");
+      };
+      for (const ScenePositionKey& k : track.position)
+        if (!std::isfinite(k.x) || !std::isfinite(k.y) || !std::isfinite(k.z)) bad(k.frame);
+      for (const SceneRotationKey& k : track.rotation)
+        if (!std::isfinite(k.x) || !std::isfinite(k.y) || !std::isfinite(k.z) || !std::isfinite(k.w)) bad(k.frame);
+    }
+  }
+}
+
+}  // namespace rigloft::host::gltf

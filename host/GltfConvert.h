@@ -1,0 +1,138 @@
+// The glTF reader's conversion of a checked document (GltfDocument.h) into
+// the host scene, as GltfFile.h describes it. Internal to the reader; its
+// parts live in one file per section:
+//   GltfConvert.cpp     matrices, names, the node tree, the run and its last checks
+//   GltfAccessors.cpp   accessors: sizes checked before anything is allocated
+//   GltfMeshes.cpp      meshes and skins (Draco-compressed primitives too)
+//   GltfAnimations.cpp  animations, sampled to bone keys
+//   GltfMaterials.cpp   materials and images
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host/GltfDocument.h"
+#include "host/Rotation.h"
+#include "host/SceneImport.h"
+
+namespace rigloft::host::gltf {
+
+// Matrices: column-major and for column vectors, as glTF stores them.
+struct Mat4 {
+  double m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  double& at(int row, int col) { return m[col * 4 + row]; }
+  double at(int row, int col) const { return m[col * 4 + row]; }
+};
+using Vec3d = std::array<double, 3>;
+
+Mat4 Mul(const Mat4& a, const Mat4& b);
+Mat4 Translation(double x, double y, double z);
+// T * R * S.
+Mat4 Compose(const Vec3d& t, const Quaternion& q, const Vec3d& s);
+// Inverse of an affine matrix (last row 0 0 0 1); false when singular.
+bool InvertAffine(const Mat4& a, Mat4& out);
+bool IsAffine(const Mat4& a);
+bool NearlyEqual(const Mat4& a, const Mat4& b, double tolerance);
+// The uniform scale of an affine matrix's 3x3 block (cube root of its
+// determinant's magnitude); 1 when it has none that is a finite number.
+double UniformScale(const Mat4& a);
+// Splits an affine matrix into translation, rotation and per-axis scale.
+// exact is false when the block is not a rotation times a positive scale
+// (shear or a mirror), which the rotation can then only approximate.
+void Decompose(const Mat4& a, Vec3d& t, Quaternion& q, Vec3d& s, bool& exact);
+
+// The UTF-8 text made to fit the host: each character code page 932 lacks
+// becomes "_", and the text is cut at a character boundary to capacity bytes
+// of code page 932. Notes when the text changed.
+std::string FitHostText(const std::string& utf8, size_t capacity, const std::string& what,
+                        std::vector<std::string>& notes);
+
+// Reads accessors as floats or unsigned integers, every size checked against
+// the bytes there are before anything is allocated.
+class Accessors {
+ public:
+  explicit Accessors(const Document& doc) : doc_(doc) {}
+
+  const Accessor& Get(int index, const std::string& where) const;
+
+  // Accessor `index` of one of the allowed element types as floats, width
+  // per element; integer components are allowed when integers is true (as
+  // they are, normalised or not). Returns the element count.
+  size_t Floats(int index, std::initializer_list<int> types, bool integers, std::vector<float>& out,
+                const std::string& where, size_t* widthOut = nullptr) const;
+  // An accessor of unsigned integers (indices, joints) as 32-bit values.
+  size_t Unsigned(int index, std::initializer_list<int> types, std::vector<uint32_t>& out, const std::string& where,
+                  size_t* widthOut = nullptr) const;
+
+  // The bytes of a view, checked to lie inside its buffer.
+  const unsigned char* View(int viewIndex, size_t& length, const std::string& self) const;
+
+  // Elements an accessor without a buffer view (zeros, sparse values on
+  // top) may claim: such an accessor costs memory without costing the file
+  // any bytes.
+  static constexpr size_t kMaxBytesWithoutView = size_t{64} << 20;
+
+ private:
+  template <typename T, typename Decode>
+  void Read(const Accessor& a, const std::string& self, size_t width, std::vector<T>& out, Decode&& decode) const;
+
+  const Document& doc_;
+};
+
+struct DracoPrimitive;
+
+class Converter {
+ public:
+  Converter(const Document& doc, const std::string& baseDir, const std::string& outputUtf8, SceneImport& out)
+      : m_(doc), accessors_(doc), baseDir_(baseDir), output_(outputUtf8), out_(out) {}
+
+  void Run();
+
+  // Keys an animation may hold in all (frames x bones), so that a short file
+  // cannot ask for gigabytes of keys: the plug-in's own bound on a bake.
+  static constexpr size_t kMaxAnimationKeys = 16000000;
+  static constexpr size_t kMaxFrames = 10000000;
+  static constexpr int kFramesPerSecond = 60;
+
+ private:
+  std::string NodeName(size_t n) const { return Object("nodes", n, m_.nodes[n].name); }
+
+  void Nodes();
+  void Materials();
+  std::string TexturePath(const Material& material, size_t index, const std::string& hostName);
+  std::string ExternalImagePath(const std::string& uri) const;
+  void Bones();
+  void FoldStaticScale();
+  void Tails();
+  // The diagonal of the box around the vertices and bone heads (1 when empty).
+  double ModelSize() const;
+  void Meshes();
+  void MeshOf(size_t nodeIndex);
+  std::unique_ptr<DracoPrimitive> DecodeDraco(const Primitive& prim, const std::string& where);
+  void Animations();
+  void AnimationOf(size_t index);
+  void CheckFinite() const;
+
+  const Document& m_;
+  Accessors accessors_;
+  std::string baseDir_, output_;
+  SceneImport& out_;
+  std::vector<int> parent_, order_;
+  std::vector<Vec3d> restT_, restS_;
+  std::vector<Quaternion> restR_;
+  std::vector<Mat4> restLocal_;
+  std::vector<Mat4> inverseBind_;     // per node (joints only)
+  std::vector<Mat4> skinCorrection_;  // per skin
+  std::vector<int> boneOfNode_, boneNode_;
+  std::vector<int> objectNode_;  // per host object: its mesh node
+  std::vector<double> boneScale_;  // per bone: the static scale folded into the positions
+  std::vector<double> boneReach_;  // per bone: the farthest vertex it moves, from its head
+  std::vector<double> bindY_;  // per bone: the bind Y axis
+  std::set<std::string> imageFiles_;
+};
+
+}  // namespace rigloft::host::gltf

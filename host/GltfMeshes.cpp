@@ -1,0 +1,582 @@
+// Meshes and skins: the joints of all skins become bones, each skinned mesh
+// node one host object with its weights.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <memory>
+#include <set>
+
+#if defined(RIGLOFT_HAVE_DRACO)
+#include <draco/compression/decode.h>
+#endif
+
+#include "host/GltfConvert.h"
+#include "host/SceneFile.h"
+
+namespace rigloft::host::gltf {
+
+namespace {
+
+constexpr size_t kMaxWeightSets = 8;
+
+struct Influence {
+  int bone;
+  float weight;
+};
+
+uint32_t PackColor(const float* c, size_t width) {
+  const auto byte = [](float v) {
+    return static_cast<uint32_t>(std::lround(std::min(1.0f, std::max(0.0f, v)) * 255.0f));
+  };
+  const uint32_t alpha = width == 4 ? byte(c[3]) : 255;
+  return byte(c[0]) | byte(c[1]) << 8 | byte(c[2]) << 16 | alpha << 24;
+}
+
+// The one place faces are stored into the host scene: a triangle in glTF
+// order (counter-clockwise seen from its front), stored in host order, which
+// the plug-in reverses on the way to the file.
+void AddTriangle(SceneObject& object, const int (&v)[3], const std::array<float, 2> (&uv)[3], int material,
+                 const uint32_t* colors) {
+  const int vertex[3] = {v[0], v[2], v[1]};
+  const std::array<float, 2> corners[3] = {uv[0], uv[2], uv[1]};
+  const uint32_t colorOf[3] = {colors ? colors[0] : 0, colors ? colors[2] : 0, colors ? colors[1] : 0};
+  object.AddFace(vertex, 3, material, corners, colors ? colorOf : nullptr);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Draco-compressed primitives
+// ---------------------------------------------------------------------------
+
+// The attributes and triangles of one decoded primitive. The glTF accessors
+// of its attributes give only the element type and how integers read.
+struct DracoPrimitive {
+  struct Attribute {
+    std::vector<double> values;
+    size_t width = 0;
+    bool normalized = false;  // integers already read as [0, 1] or [-1, 1]
+  };
+  std::map<std::string, Attribute> attributes;
+  std::vector<uint32_t> indices;
+
+  bool Has(const std::string& key) const { return attributes.count(key) != 0; }
+
+  const Attribute& Checked(const std::string& key, const Accessor& a, std::initializer_list<int> types,
+                           const std::string& where) const {
+    const Attribute& at = attributes.at(key);
+    if (std::find(types.begin(), types.end(), a.type) == types.end()) Fail(where + ": unexpected element type");
+    if (at.width != ComponentCount(a.type))
+      Fail(where + ": the Draco attribute has " + std::to_string(at.width) + " components for " +
+           std::to_string(ComponentCount(a.type)) + " of its accessor");
+    return at;
+  }
+
+  size_t Floats(const std::string& key, const Accessor& a, std::initializer_list<int> types, std::vector<float>& out,
+                const std::string& where, size_t* widthOut) const {
+    const Attribute& at = Checked(key, a, types, where);
+    // Integers read as the accessor says: normalised to [0, 1] or [-1, 1], or as they are.
+    double scale = 1;
+    if (a.normalized && !at.normalized) {
+      switch (a.componentType) {
+        case kByte: scale = 127; break;
+        case kUnsignedByte: scale = 255; break;
+        case kShort: scale = 32767; break;
+        case kUnsignedShort: scale = 65535; break;
+        default: break;
+      }
+    }
+    out.resize(at.values.size());
+    for (size_t i = 0; i < out.size(); ++i) {
+      const double v = scale == 1 ? at.values[i] : std::max(at.values[i] / scale, -1.0);
+      out[i] = static_cast<float>(v);
+      if (!std::isfinite(out[i])) Fail(where + ": holds a value that is not a finite number");
+    }
+    if (widthOut) *widthOut = at.width;
+    return at.values.size() / at.width;
+  }
+
+  size_t Unsigned(const std::string& key, const Accessor& a, std::vector<uint32_t>& out,
+                  const std::string& where) const {
+    const Attribute& at = Checked(key, a, {kVec4}, where);
+    out.resize(at.values.size());
+    for (size_t i = 0; i < out.size(); ++i) {
+      const double v = at.values[i];
+      if (!(v >= 0 && v <= 4294967295.0)) Fail(where + ": expected unsigned integers");
+      out[i] = static_cast<uint32_t>(v);
+    }
+    return at.values.size() / at.width;
+  }
+};
+
+std::unique_ptr<DracoPrimitive> Converter::DecodeDraco(const Primitive& prim, const std::string& where) {
+  const std::string self = where + ".extensions." + kDraco;
+#if defined(RIGLOFT_HAVE_DRACO)
+  size_t length = 0;
+  const unsigned char* bytes = accessors_.View(prim.dracoView, length, self);
+  draco::DecoderBuffer buffer;
+  buffer.Init(reinterpret_cast<const char*>(bytes), length);
+  draco::Decoder decoder;
+  auto decoded = decoder.DecodeMeshFromBuffer(&buffer);
+  if (!decoded.ok()) {
+    std::string reason = decoded.status().error_msg_string();
+    if (reason.size() > 100) reason = reason.substr(0, 100) + "...";
+    Fail(self + ": the compressed mesh cannot be decoded (" + reason + ")");
+  }
+  const std::unique_ptr<draco::Mesh> mesh = std::move(decoded).value();
+  auto out = std::make_unique<DracoPrimitive>();
+  const size_t points = mesh->num_points();
+  out->indices.reserve(static_cast<size_t>(mesh->num_faces()) * 3);
+  for (draco::FaceIndex f(0); f < mesh->num_faces(); ++f)
+    for (int c = 0; c < 3; ++c) out->indices.push_back(mesh->face(f)[c].value());
+  for (const auto& [key, id] : prim.dracoAttributes) {
+    if (!prim.attributes.count(key))
+      Fail(self + ".attributes." + key + ": the primitive has no such attribute");
+    const draco::PointAttribute* attribute = mesh->GetAttributeByUniqueId(static_cast<uint32_t>(id));
+    if (!attribute)
+      Fail(self + ".attributes." + key + ": attribute " + std::to_string(id) + " is not in the compressed mesh");
+    const size_t width = static_cast<size_t>(attribute->num_components());
+    if (width < 1 || width > 4)
+      Fail(self + ".attributes." + key + ": " + std::to_string(width) + " components (1 to 4 are read)");
+    DracoPrimitive::Attribute& to = out->attributes[key];
+    to.width = width;
+    to.normalized = attribute->normalized();
+    to.values.resize(points * width);
+    for (draco::PointIndex p(0); p < static_cast<uint32_t>(points); ++p)
+      if (!attribute->ConvertValue<double>(attribute->mapped_index(p), static_cast<int8_t>(width),
+                                           &to.values[p.value() * width]))
+        Fail(self + ".attributes." + key + ": its values cannot be read");
+  }
+  return out;
+#else
+  (void)prim;
+  Fail(self + ": not supported by this build");
+#endif
+}
+
+// ---------------------------------------------------------------------------
+// Bones
+// ---------------------------------------------------------------------------
+
+void Converter::Bones() {
+  const size_t nodes = m_.nodes.size();
+  std::vector<char> hasBind(nodes, 0);
+  inverseBind_.assign(nodes, Mat4{});
+  skinCorrection_.assign(m_.skins.size(), Mat4{});
+  for (size_t k = 0; k < m_.skins.size(); ++k) {
+    const Skin& skin = m_.skins[k];
+    const std::string what = Object("skins", k, skin.name);
+    std::vector<Mat4> ibm(skin.joints.size());
+    if (skin.inverseBindMatrices >= 0) {
+      std::vector<float> values;
+      const size_t count =
+          accessors_.Floats(skin.inverseBindMatrices, {kMat4}, false, values, what + ".inverseBindMatrices");
+      if (count < skin.joints.size())
+        Fail(what + ".inverseBindMatrices: " + std::to_string(count) + " matrices for " +
+             std::to_string(skin.joints.size()) + " joints");
+      for (size_t j = 0; j < ibm.size(); ++j) {
+        for (int e = 0; e < 16; ++e) ibm[j].m[e] = values[j * 16 + static_cast<size_t>(e)];
+        if (!IsAffine(ibm[j])) Fail(what + ".inverseBindMatrices[" + std::to_string(j) + "]: not an affine transform");
+      }
+    }
+    std::set<int> seen;
+    for (size_t j = 0; j < skin.joints.size(); ++j) {
+      const int joint = skin.joints[j];
+      if (joint < 0 || static_cast<size_t>(joint) >= nodes)
+        Fail(what + ".joints[" + std::to_string(j) + "]: node " + std::to_string(joint) + " does not exist (" +
+             std::to_string(nodes) + " nodes)");
+      if (!seen.insert(joint).second) Fail(what + ".joints[" + std::to_string(j) + "]: " + NodeName(joint) + " is listed twice");
+    }
+    // A skin bound in another space than an earlier skin sharing its
+    // joints gets its vertices moved into that space (correction C, with
+    // the earlier inverse bind I_j: I_j * C = this skin's inverse bind).
+    Mat4 correction;
+    for (size_t j = 0; j < skin.joints.size(); ++j) {
+      const size_t n = static_cast<size_t>(skin.joints[j]);
+      if (!hasBind[n]) continue;
+      Mat4 bind;
+      if (!InvertAffine(inverseBind_[n], bind)) Fail(what + ": singular inverse bind matrix");
+      correction = Mul(bind, ibm[j]);
+      break;
+    }
+    Mat4 undo;
+    if (!InvertAffine(correction, undo)) Fail(what + ".inverseBindMatrices: singular inverse bind matrix");
+    skinCorrection_[k] = correction;
+    for (size_t j = 0; j < skin.joints.size(); ++j) {
+      const size_t n = static_cast<size_t>(skin.joints[j]);
+      const Mat4 expected = Mul(ibm[j], undo);
+      if (!hasBind[n]) {
+        Mat4 check;
+        if (!InvertAffine(expected, check))
+          Fail(what + ".inverseBindMatrices[" + std::to_string(j) + "]: singular matrix");
+        inverseBind_[n] = expected;
+        hasBind[n] = 1;
+        continue;
+      }
+      double scale = 1;
+      for (double v : expected.m) scale = std::max(scale, std::fabs(v));
+      if (!NearlyEqual(expected, inverseBind_[n], 1e-4 * scale))
+        Fail(what + ".inverseBindMatrices[" + std::to_string(j) + "]: binds " + NodeName(n) +
+             " differently from an earlier skin sharing it, in a way one transform of the mesh cannot reconcile");
+    }
+  }
+
+  // Bones in depth-first order; a bone's parent is its nearest joint above.
+  boneOfNode_.assign(nodes, -1);
+  std::vector<int> jointAbove(nodes, -1);
+  for (int n : order_) {
+    const size_t node = static_cast<size_t>(n);
+    const int p = parent_[node];
+    if (p >= 0) jointAbove[node] = boneOfNode_[static_cast<size_t>(p)] >= 0 ? p : jointAbove[static_cast<size_t>(p)];
+    if (!hasBind[node]) continue;
+    boneOfNode_[node] = static_cast<int>(out_.scene.bones.size());
+    boneNode_.push_back(n);
+    SceneBone bone;
+    bone.name = FitHostText(m_.nodes[node].name.empty() ? "node" + std::to_string(node) : m_.nodes[node].name,
+                            SceneFile::kNameCapacity, NodeName(node), out_.notes);
+    bone.parent = jointAbove[node] >= 0 ? boneOfNode_[static_cast<size_t>(jointAbove[node])] : -1;
+    Mat4 bind;
+    InvertAffine(inverseBind_[node], bind);
+    for (int c = 0; c < 3; ++c) bone.head[static_cast<size_t>(c)] = static_cast<float>(bind.at(c, 3));
+    for (int c = 0; c < 3; ++c) {
+      const double y = bind.at(c, 1);
+      bindY_.push_back(y);
+    }
+    out_.scene.bones.push_back(bone);
+  }
+  FoldStaticScale();
+}
+
+// The bone model holds rotation and translation only. A joint whose
+// skinning matrix at rest scales uniformly by k (a scaled skeleton, or a
+// scaled parent its inverse bind matrices leave out) shows the mesh k times
+// its bind size: the bone's head and the vertices it moves are scaled by k
+// here, and the animation keys are taken of the skinning matrix with k
+// divided out, so that the export poses exactly as the asset does as long
+// as k does not change. Scale that changes over time stays, and the
+// animation warns about it (see AnimationOf).
+void Converter::FoldStaticScale() {
+  const size_t nodes = m_.nodes.size(), bones = out_.scene.bones.size();
+  std::vector<Mat4> restGlobal(nodes);
+  for (int n : order_) {
+    const size_t i = static_cast<size_t>(n);
+    restGlobal[i] = parent_[i] >= 0 ? Mul(restGlobal[static_cast<size_t>(parent_[i])], restLocal_[i]) : restLocal_[i];
+  }
+  boneScale_.assign(bones, 1.0);
+  std::string folded;
+  size_t foldedCount = 0;
+  for (size_t b = 0; b < bones; ++b) {
+    const size_t node = static_cast<size_t>(boneNode_[b]);
+    const double k = UniformScale(Mul(restGlobal[node], inverseBind_[node]));
+    if (std::fabs(k - 1) < 1e-5) continue;
+    boneScale_[b] = k;
+    for (float& c : out_.scene.bones[b].head) c = static_cast<float>(c * k);
+    if (foldedCount++ < 3) folded += (folded.empty() ? "" : ", ") + NodeName(node) + " " + std::to_string(k);
+  }
+  if (foldedCount)
+    out_.notes.push_back("a scale that does not change is folded into the bind positions, vertices and bone "
+                         "translations (" + folded + (foldedCount > 3 ? " and " + std::to_string(foldedCount - 3) +
+                         " more joints" : "") + ")");
+}
+
+double Converter::ModelSize() const {
+  float lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
+  const auto grow = [&](const Vec3& p) {
+    for (size_t c = 0; c < 3; ++c) lo[c] = std::min(lo[c], p[c]), hi[c] = std::max(hi[c], p[c]);
+  };
+  for (const SceneObject& o : out_.scene.objects)
+    for (const Vec3& v : o.vertices) grow(v);
+  for (const SceneBone& b : out_.scene.bones) grow(b.head);
+  double size = 0;
+  if (lo[0] <= hi[0])
+    size = std::sqrt((hi[0] - lo[0]) * (hi[0] - lo[0]) + (hi[1] - lo[1]) * (hi[1] - lo[1]) +
+                     (hi[2] - lo[2]) * (hi[2] - lo[2]));
+  if (!(size > 0)) size = 1;
+  return size;
+}
+
+void Converter::Tails() {
+  auto& bones = out_.scene.bones;
+  // The model's size, for the step of a lonely leaf.
+  const double size = ModelSize();
+  std::vector<Vec3d> sum(bones.size(), {0, 0, 0});
+  std::vector<int> children(bones.size(), 0);
+  for (const SceneBone& b : bones) {
+    if (b.parent < 0) continue;
+    const size_t p = static_cast<size_t>(b.parent);
+    for (size_t c = 0; c < 3; ++c) sum[p][c] += b.head[c];
+    ++children[p];
+  }
+  for (size_t i = 0; i < bones.size(); ++i) {
+    SceneBone& b = bones[i];
+    double tail[3], length = 0;
+    for (size_t c = 0; c < 3; ++c) {
+      tail[c] = children[i] ? sum[i][c] / children[i] : b.head[c];
+      length += (tail[c] - b.head[c]) * (tail[c] - b.head[c]);
+    }
+    if (std::sqrt(length) <= 1e-6 * size) {
+      double step = 0.05 * size;
+      if (b.parent >= 0) {
+        const Vec3& ph = bones[static_cast<size_t>(b.parent)].head;
+        double d = 0;
+        for (size_t c = 0; c < 3; ++c) d += (b.head[c] - ph[c]) * (b.head[c] - ph[c]);
+        if (std::sqrt(d) > 1e-6 * size) step = 0.5 * std::sqrt(d);
+      }
+      double dir[3] = {bindY_[i * 3], bindY_[i * 3 + 1], bindY_[i * 3 + 2]};
+      const double n = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
+      if (n > 0) {
+        for (double& d : dir) d /= n;
+      } else {
+        dir[0] = 0, dir[1] = 1, dir[2] = 0;
+      }
+      for (size_t c = 0; c < 3; ++c) tail[c] = b.head[c] + step * dir[c];
+    }
+    for (size_t c = 0; c < 3; ++c) b.tail[c] = static_cast<float>(tail[c]);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Meshes
+// ---------------------------------------------------------------------------
+
+void Converter::Meshes() {
+  boneReach_.assign(out_.scene.bones.size(), 0.0);
+  for (size_t n = 0; n < m_.nodes.size(); ++n) {
+    const Node& node = m_.nodes[n];
+    if (node.mesh < 0) continue;
+    if (static_cast<size_t>(node.mesh) >= m_.meshes.size())
+      Fail(NodeName(n) + ".mesh: mesh " + std::to_string(node.mesh) + " does not exist (" +
+           std::to_string(m_.meshes.size()) + " meshes)");
+    if (node.skin < 0) {
+      out_.notes.push_back(NodeName(n) + ": mesh without a skin, skipped (the plug-in writes skinned meshes only)");
+      continue;
+    }
+    if (static_cast<size_t>(node.skin) >= m_.skins.size())
+      Fail(NodeName(n) + ".skin: skin " + std::to_string(node.skin) + " does not exist (" +
+           std::to_string(m_.skins.size()) + " skins)");
+    MeshOf(n);
+  }
+}
+
+void Converter::MeshOf(size_t nodeIndex) {
+  const Node& node = m_.nodes[nodeIndex];
+  const size_t meshIndex = static_cast<size_t>(node.mesh);
+  const Mesh& mesh = m_.meshes[meshIndex];
+  const Skin& skin = m_.skins[static_cast<size_t>(node.skin)];
+  const Mat4& correction = skinCorrection_[static_cast<size_t>(node.skin)];
+  const std::string meshName = Object("meshes", meshIndex, mesh.name);
+
+  SceneObject object;
+  const std::string name = !node.name.empty() ? node.name : !mesh.name.empty() ? mesh.name : "mesh" + std::to_string(nodeIndex);
+  object.name = FitHostText(name, SceneFile::kNameCapacity, NodeName(nodeIndex), out_.notes);
+  SceneSkin hostSkin;
+  hostSkin.name = object.name;
+  hostSkin.object = static_cast<int>(out_.scene.objects.size());
+  bool reduced = false;
+
+  std::vector<float> positions, uvs, colors, weights;
+  std::vector<uint32_t> indices, joints;
+  std::map<std::map<std::string, int>, size_t> vertexSets;  // attributes -> first vertex
+  for (size_t p = 0; p < mesh.primitives.size(); ++p) {
+    const Primitive& prim = mesh.primitives[p];
+    const std::string where = meshName + ".primitives[" + std::to_string(p) + "]";
+    if (prim.morphTargets) Fail(where + ": morph targets are not supported");
+    const auto position = prim.attributes.find("POSITION");
+    const int mode = prim.mode;
+    if (mode != kTriangles && mode != kTriangleStrip && mode != kTriangleFan) {
+      out_.notes.push_back(where + ": points or lines, skipped");
+      continue;
+    }
+    if (position == prim.attributes.end()) Fail(where + ": has no POSITION");
+    if (prim.material >= 0 && static_cast<size_t>(prim.material) >= m_.materials.size())
+      Fail(where + ".material: material " + std::to_string(prim.material) + " does not exist (" +
+           std::to_string(m_.materials.size()) + " materials)");
+    const auto attribute = [&](const char* key) {
+      const auto it = prim.attributes.find(key);
+      return it == prim.attributes.end() ? -1 : it->second;
+    };
+    // A Draco-compressed primitive is decoded where the build can; without
+    // the decoder its uncompressed fallback (accessors with views) serves.
+    std::unique_ptr<DracoPrimitive> draco;
+    if (prim.dracoView >= 0) {
+      if (HaveDraco()) {
+        draco = DecodeDraco(prim, where);
+      } else {
+        bool fallback = prim.indices < 0 || accessors_.Get(prim.indices, where + ".indices").bufferView >= 0;
+        for (const auto& [key, index] : prim.attributes)
+          fallback = fallback && accessors_.Get(index, where + ".attributes." + key).bufferView >= 0;
+        if (!fallback) Fail(where + ": " + std::string(kDraco) + " is not supported by this build");
+      }
+    }
+    const auto floats = [&](const char* key, std::initializer_list<int> types, std::vector<float>& out,
+                            size_t* width = nullptr) {
+      const std::string what = where + ".attributes." + key;
+      if (draco && draco->Has(key)) return draco->Floats(key, accessors_.Get(attribute(key), what), types, out, what, width);
+      return accessors_.Floats(attribute(key), types, true, out, what, width);
+    };
+    const size_t vertexCount = floats("POSITION", {kVec3}, positions);
+    // Primitives of the same vertices (one per material, say) share them.
+    const auto known = draco ? vertexSets.end() : vertexSets.find(prim.attributes);
+    const bool reuse = known != vertexSets.end();
+    const size_t base = reuse ? known->second : object.vertices.size();
+    if (!reuse && !draco) vertexSets.emplace(prim.attributes, base);
+    if (base + vertexCount > static_cast<size_t>(std::numeric_limits<int>::max()))
+      Fail(where + ": too many vertices");
+    const auto checkCount = [&](size_t count, const char* key) {
+      if (count != vertexCount)
+        Fail(where + ".attributes." + key + ": " + std::to_string(count) + " elements for " +
+             std::to_string(vertexCount) + " vertices");
+    };
+    const int uvAccessor = attribute("TEXCOORD_0");
+    if (uvAccessor >= 0) checkCount(floats("TEXCOORD_0", {kVec2}, uvs), "TEXCOORD_0");
+    const int colorAccessor = attribute("COLOR_0");
+    size_t colorWidth = 0;
+    std::vector<uint32_t> packed;
+    if (colorAccessor >= 0) {
+      checkCount(floats("COLOR_0", {kVec3, kVec4}, colors, &colorWidth), "COLOR_0");
+      packed.resize(vertexCount);
+      for (size_t v = 0; v < vertexCount; ++v) packed[v] = PackColor(&colors[v * colorWidth], colorWidth);
+      if (prim.material >= 0) out_.scene.materials[static_cast<size_t>(prim.material)].vertexColor = true;
+    }
+
+    if (!reuse) {
+      // Vertices, in the space of the skins' shared binding.
+      for (size_t v = 0; v < vertexCount; ++v) {
+        const double x = positions[v * 3], y = positions[v * 3 + 1], z = positions[v * 3 + 2];
+        Vec3 out;
+        for (int r = 0; r < 3; ++r)
+          out[static_cast<size_t>(r)] = static_cast<float>(correction.at(r, 0) * x + correction.at(r, 1) * y +
+                                                           correction.at(r, 2) * z + correction.at(r, 3));
+        object.vertices.push_back(out);
+      }
+
+      // Weights: every JOINTS_n/WEIGHTS_n set, the 4 largest kept. Each
+      // vertex gathers at most 4 per set in its own slots of one array.
+      size_t sets = 0;
+      while (attribute(("JOINTS_" + std::to_string(sets)).c_str()) >= 0 ||
+             attribute(("WEIGHTS_" + std::to_string(sets)).c_str()) >= 0)
+        ++sets;
+      // Each set costs 4 slots per vertex, whatever accessor it repeats.
+      if (sets > kMaxWeightSets)
+        Fail(where + ".attributes: " + std::to_string(sets) + " sets of JOINTS_n and WEIGHTS_n (at most " +
+             std::to_string(kMaxWeightSets) + " are read)");
+      const size_t slots = 4 * sets;
+      std::vector<Influence> gathered(vertexCount * slots);
+      std::vector<uint8_t> used(vertexCount, 0);
+      for (size_t set = 0; set < sets; ++set) {
+        const std::string jk = "JOINTS_" + std::to_string(set), wk = "WEIGHTS_" + std::to_string(set);
+        const int ja = attribute(jk.c_str()), wa = attribute(wk.c_str());
+        if (ja < 0 || wa < 0) Fail(where + ".attributes: " + (ja < 0 ? wk + " without " + jk : jk + " without " + wk));
+        const std::string jw = where + ".attributes." + jk;
+        checkCount(draco && draco->Has(jk) ? draco->Unsigned(jk, accessors_.Get(ja, jw), joints, jw)
+                                           : accessors_.Unsigned(ja, {kVec4}, joints, jw),
+                   jk.c_str());
+        checkCount(floats(wk.c_str(), {kVec4}, weights), wk.c_str());
+        for (size_t v = 0; v < vertexCount; ++v)
+          for (size_t e = 0; e < 4; ++e) {
+            const float w = weights[v * 4 + e];
+            if (!(w > 0)) continue;
+            const uint32_t j = joints[v * 4 + e];
+            if (j >= skin.joints.size())
+              Fail(where + ".attributes." + jk + ": joint " + std::to_string(j) + " of vertex " + std::to_string(v) +
+                   " is out of range (" + Object("skins", static_cast<size_t>(node.skin), skin.name) + " has " +
+                   std::to_string(skin.joints.size()) + " joints)");
+            const int bone = boneOfNode_[static_cast<size_t>(skin.joints[j])];
+            Influence* list = &gathered[v * slots];
+            Influence* end = list + used[v];
+            Influence* same = std::find_if(list, end, [bone](const Influence& i) { return i.bone == bone; });
+            if (same != end) same->weight += w;
+            else list[used[v]++] = {bone, w};
+          }
+      }
+      hostSkin.weights.reserve(hostSkin.weights.size() + vertexCount);
+      for (size_t v = 0; v < vertexCount; ++v) {
+        Influence* list = gathered.data() + v * slots;
+        size_t n = used[v];
+        if (n > 4) {
+          reduced = true;
+          std::stable_sort(list, list + n, [](const Influence& a, const Influence& b) { return a.weight > b.weight; });
+          n = 4;
+        }
+        double sum = 0;
+        for (size_t i = 0; i < n; ++i) sum += list[i].weight;
+        std::vector<SceneInfluence> host(n);
+        for (size_t i = 0; i < n; ++i) host[i] = {list[i].bone, static_cast<float>(list[i].weight / sum)};
+        hostSkin.weights.push_back(std::move(host));
+      }
+      // The static scale of the bones that move each vertex (one scale
+      // when they agree, as they do in a uniformly scaled skeleton).
+      for (size_t v = 0; v < vertexCount; ++v) {
+        const auto& influences = hostSkin.weights[base + v];
+        double k = 0, sum = 0;
+        for (const SceneInfluence& i : influences) {
+          k += i.weight * boneScale_[static_cast<size_t>(i.bone)];
+          sum += i.weight;
+        }
+        if (!(sum > 0) || k == sum) continue;
+        for (float& c : object.vertices[base + v]) c = static_cast<float>(c * (k / sum));
+      }
+      for (size_t v = 0; v < vertexCount; ++v)
+        for (const SceneInfluence& i : hostSkin.weights[base + v]) {
+          const Vec3& p = object.vertices[base + v];
+          const Vec3& h = out_.scene.bones[static_cast<size_t>(i.bone)].head;
+          const double d = std::sqrt((p[0] - h[0]) * (p[0] - h[0]) + (p[1] - h[1]) * (p[1] - h[1]) +
+                                     (p[2] - h[2]) * (p[2] - h[2]));
+          double& r = boneReach_[static_cast<size_t>(i.bone)];
+          r = std::max(r, d);
+        }
+    }
+
+    // Faces.
+    if (draco) {
+      indices = draco->indices;
+      for (size_t i = 0; i < indices.size(); ++i)
+        if (indices[i] >= vertexCount)
+          Fail(where + ".indices: index " + std::to_string(indices[i]) + " is out of range (" +
+               std::to_string(vertexCount) + " vertices)");
+    } else if (prim.indices >= 0) {
+      accessors_.Unsigned(prim.indices, {kScalar}, indices, where + ".indices");
+      for (size_t i = 0; i < indices.size(); ++i)
+        if (indices[i] >= vertexCount)
+          Fail(where + ".indices: index " + std::to_string(indices[i]) + " is out of range (" +
+               std::to_string(vertexCount) + " vertices)");
+    } else {
+      indices.resize(vertexCount);
+      for (size_t i = 0; i < vertexCount; ++i) indices[i] = static_cast<uint32_t>(i);
+    }
+    const auto triangle = [&](uint32_t a, uint32_t b, uint32_t c) {
+      const uint32_t idx[3] = {a, b, c};
+      int v[3];
+      std::array<float, 2> uv[3];
+      uint32_t corner[3];
+      for (int k = 0; k < 3; ++k) {
+        v[k] = static_cast<int>(base + idx[k]);
+        uv[k] = uvAccessor >= 0 ? std::array<float, 2>{uvs[idx[k] * 2], uvs[idx[k] * 2 + 1]} : std::array<float, 2>{0, 0};
+        if (colorAccessor >= 0) corner[k] = packed[idx[k]];
+      }
+      AddTriangle(object, v, uv, prim.material, colorAccessor >= 0 ? corner : nullptr);
+    };
+    if (mode == kTriangles) {
+      if (indices.size() % 3 != 0)
+        Fail(where + ": " + std::to_string(indices.size()) + " indices are no whole number of triangles");
+      for (size_t i = 0; i + 2 < indices.size(); i += 3) triangle(indices[i], indices[i + 1], indices[i + 2]);
+    } else if (mode == kTriangleStrip) {
+      for (size_t i = 0; i + 2 < indices.size(); ++i) {
+        if (i % 2 == 0) triangle(indices[i], indices[i + 1], indices[i + 2]);
+        else triangle(indices[i + 1], indices[i], indices[i + 2]);
+      }
+    } else {
+      for (size_t i = 1; i + 1 < indices.size(); ++i) triangle(indices[i], indices[i + 1], indices[0]);
+    }
+  }
+  if (reduced)
+    out_.notes.push_back(NodeName(nodeIndex) + ": vertices with more than 4 influences keep their 4 largest");
+  objectNode_.push_back(static_cast<int>(nodeIndex));
+  out_.scene.objects.push_back(std::move(object));
+  out_.scene.skins.push_back(std::move(hostSkin));
+}
+
+
+}  // namespace rigloft::host::gltf

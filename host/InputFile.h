@@ -1,0 +1,55 @@
+// The bytes of an input file (a scene file, a glTF asset), read once.
+//
+// - A regular file is mapped where the system can map it (POSIX), else read
+//   whole. A mapped file that another program cuts short while it is parsed
+//   would end the process on the first byte past its new end (SIGBUS): while
+//   an InputFile holds a mapping, such a fault is caught, the rest of the
+//   mapping reads as zeros, and Changed() answers true, so that the caller
+//   refuses what it parsed instead of dying.
+// - A pipe (`cat scene.json | rigloft export /dev/stdin ...`) is read once to
+//   its end when the caller allows pipes, into memory.
+// - Folders, devices (/dev/zero) and sockets are refused before a byte is
+//   read: their content has no end, or is no file.
+//
+// Errors are one line starting with the path as given, e.g.
+//   /dev/zero: not a regular file (a device, pipe or socket)
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace rigloft::host {
+
+class InputFile {
+ public:
+  // A pipe's content is read into memory up to this many bytes; larger is
+  // refused (it could not be a scene this program can convert either).
+  static constexpr size_t kMaxPipeBytes = sizeof(void*) >= 8 ? (size_t{4} << 30) : (size_t{1} << 30);
+
+  InputFile();
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  // Opens and reads (or maps) the file at a UTF-8 path. allowPipe lets a
+  // pipe through (the command line's main input); other readers refuse it.
+  // False with error on failure.
+  bool Open(const std::string& utf8Path, bool allowPipe, std::string& error);
+
+  // The content; valid while this object lives.
+  std::string_view Bytes() const;
+
+  // Whether the file was cut short while it was mapped: bytes past the new
+  // end read as zeros. Ask after the last read of Bytes().
+  bool Changed() const;
+
+ private:
+  bool OpenFile(const std::string& utf8Path, bool allowPipe, std::string& error);
+
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace rigloft::host

@@ -1,0 +1,24 @@
+// What reading an input file gives the export: the host scene, notes for the
+// user, and the images an asset embeds, to be written beside the output.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/HostScene.h"
+
+namespace rigloft::host {
+
+// An image embedded in an asset, to be written beside the output file.
+struct SceneImageFile {
+  std::string path;   // UTF-8, in the output's folder
+  std::string bytes;  // the image file as stored in the asset
+};
+
+struct SceneImport {
+  HostScene scene;
+  std::vector<std::string> notes;       // one line each, without the file name
+  std::vector<SceneImageFile> images;   // written by GltfFile::WriteImages
+};
+
+}  // namespace rigloft::host
