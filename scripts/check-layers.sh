@@ -37,8 +37,8 @@ while IFS= read -r file; do
       *" $dir "*) ;;
       *) echo "$file:$line: layer '$layer' includes '$target' of layer '$dir'"; status=1 ;;
     esac
-  done < <(grep -n -o -E '^[[:space:]]*#[[:space:]]*include[[:space:]]+"[^"]+"' "$file" |
-           sed -E 's/^([0-9]+):.*"([^"]+)"/\1:\2/')
+  done < <({ grep -n -o -E '^[[:space:]]*#[[:space:]]*include[[:space:]]+"[^"]+"' "$file" || [ $? -eq 1 ]; } |
+           sed -E 's/^([0-9]+):.*"([^"]+)"/\1:\2/')  # (grep's 1: a file without includes)
 done <<<"$sources"
 if [ "$status" -ne 0 ]; then
   echo "check-layers: upward includes found (allowed edges: README.md, layer table)" >&2
