@@ -3,7 +3,9 @@
 # building and running (CI). Figures from this run mean nothing; see
 # benchmarks/RESULTS.md for the measured ones.
 #   scripts/bench-smoke.sh [BUILD_DIR]   (default: build)
-set -euo pipefail
+set -Eeuo pipefail
+# No silent exit: a failing command is named.
+trap 'echo "bench-smoke.sh: line $LINENO: failed (exit $?): $BASH_COMMAND" >&2' ERR
 cd "$(dirname "$0")/.."
 dir="${1:-build}"
 shopt -s nullglob

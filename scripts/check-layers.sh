@@ -5,7 +5,9 @@
 # the folders listed for L (its own included). Folders outside the table
 # (tests/, benchmarks/) may include anything.
 #   check-layers.sh [ROOT]   (default: the repository this script is in)
-set -euo pipefail
+set -Eeuo pipefail
+# No silent exit: a failing command is named.
+trap 'echo "check-layers.sh: line $LINENO: failed (exit $?): $BASH_COMMAND" >&2' ERR
 root="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
 cd "$root"
 
@@ -20,6 +22,9 @@ if [ "${#allowed[@]}" -eq 0 ]; then
   exit 2
 fi
 
+# Listed first, so that a failing git ends the check (named) instead of
+# leaving it nothing to check.
+sources=$(git ls-files '*.h' '*.hpp' '*.cpp' '*.cc' '*.c' '*.rc')
 status=0
 while IFS= read -r file; do
   layer="${file%%/*}"
@@ -32,9 +37,9 @@ while IFS= read -r file; do
       *" $dir "*) ;;
       *) echo "$file:$line: layer '$layer' includes '$target' of layer '$dir'"; status=1 ;;
     esac
-  done < <(grep -n -o -E '^[[:space:]]*#[[:space:]]*include[[:space:]]+"[^"]+"' "$file" |
-           sed -E 's/^([0-9]+):.*"([^"]+)"/\1:\2/')
-done < <(git ls-files '*.h' '*.hpp' '*.cpp' '*.cc' '*.c' '*.rc')
+  done < <({ grep -n -o -E '^[[:space:]]*#[[:space:]]*include[[:space:]]+"[^"]+"' "$file" || [ $? -eq 1 ]; } |
+           sed -E 's/^([0-9]+):.*"([^"]+)"/\1:\2/')  # (grep's 1: a file without includes)
+done <<<"$sources"
 if [ "$status" -ne 0 ]; then
   echo "check-layers: upward includes found (allowed edges: README.md, layer table)" >&2
 else

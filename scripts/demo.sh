@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds Rigloft and exports the built-in sample document to an FBX file.
 # Usage: scripts/demo.sh [OUT.fbx]   (default: out/demo.fbx)
-set -euo pipefail
+set -Eeuo pipefail
+# No silent exit: a failing command is named.
+trap 'echo "demo.sh: line $LINENO: failed (exit $?): $BASH_COMMAND" >&2' ERR
 cd "$(dirname "$0")/.."
 bash scripts/setup-debian.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -2,7 +2,9 @@
 # Builds the libFuzzer targets with clang (ASan + UBSan) and runs each for a
 # while: scripts/fuzz.sh [SECONDS per target, default 60]. Crashes land in
 # build-fuzz/crashes/; the script fails when any target found one.
-set -euo pipefail
+set -Eeuo pipefail
+# No silent exit: a failing command is named.
+trap 'echo "fuzz.sh: line $LINENO: failed (exit $?): $BASH_COMMAND" >&2' ERR
 cd "$(dirname "$0")/.."
 root="$PWD"
 seconds="${1:-60}"

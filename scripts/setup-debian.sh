@@ -6,41 +6,71 @@
 #                              emulator (these machines cannot execute 32-bit
 #                              code themselves)
 #   setup-debian.sh --fuzz     also clang with libFuzzer, for scripts/fuzz.sh
-# Quick when everything is there: it only asks dpkg and the kernel.
-set -euo pipefail
-# No silent exit: whatever command ends the script is named.
-trap 'status=$?; echo "setup-debian.sh: failed (exit $status): $BASH_COMMAND" >&2' ERR
+#   setup-debian.sh --fresh-machine
+#                              also debootstrap, for scripts/fresh-machine-test.sh
+# Quick when everything is there: it only asks dpkg and the kernel. Works on a
+# bare Debian 12, where most packages are unknown to dpkg. Whatever fails is
+# named with its exit status, and the script exits non-zero.
+set -Eeuo pipefail
+trap 'echo "setup-debian.sh: line $LINENO: failed (exit $?): $BASH_COMMAND" >&2' ERR
 windows=false
 fuzz=false
-[ "${1:-}" = "--windows" ] && windows=true
-[ "${1:-}" = "--fuzz" ] && fuzz=true
+fresh=false
+for flag in "$@"; do
+  case "$flag" in
+    --windows) windows=true ;;
+    --fuzz) fuzz=true ;;
+    --fresh-machine) fresh=true ;;
+    *) echo "setup-debian.sh: unknown flag '$flag' (--windows, --fuzz, --fresh-machine)" >&2; exit 2 ;;
+  esac
+done
+# must COMMAND...: runs a command the set-up cannot do without; when it fails,
+# the command as run and its status are named, and the script exits with it.
+must() {
+  local status=0
+  "$@" || status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "setup-debian.sh: this command failed (exit $status): $(printf '%q ' "$@")" >&2
+    exit "$status"
+  fi
+}
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 
 # Native build and tests: installed with their recommendations.
-packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+# (git: the layer check lists the sources through it.)
+packages=(build-essential cmake pkg-config git libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libdraco-dev)
 # Windows builds and Wine: without recommendations (those of 32-bit Wine
 # would bring a 32-bit graphics and media stack the tests never use), so the
 # X libraries Wine's display driver loads are named for both architectures.
 windows_packages=()
 $fuzz && packages+=(clang libclang-rt-14-dev)
+$fresh && packages+=(debootstrap)
 if $windows; then
   xlibs=(libxrender1 libxcursor1 libxi6 libxrandr2 libxinerama1 libxcomposite1 libxfixes3)
   windows_packages=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 xvfb imagemagick fonts-ipafont-gothic locales
     fonts-wine qemu-user-static wine32:i386 wine32-preloader:i386 "${xlibs[@]}" "${xlibs[@]/%/:i386}")
   # The 32-bit Wine packages come from the i386 architecture.
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
-    $sudo dpkg --add-architecture i386
+    must $sudo dpkg --add-architecture i386
   fi
 fi
 # One dpkg query for all: names as asked ("wine32:i386") and without the
-# architecture when it is the machine's own or "all". dpkg-query exits 1 when
-# any package is unknown to it (on a bare machine, most are): those simply
-# count as missing.
+# architecture when it is the machine's own or "all".
+installed_packages() {  # installed_packages NAME...: "ii NAME:ARCH" lines
+  local status=0
+  dpkg-query -W -f='${db:Status-Abbrev}${Package}:${Architecture}\n' "$@" 2>/dev/null || status=$?
+  # Status 1: some package is unknown to dpkg (on a bare machine, most are);
+  # those simply count as missing. Anything else is dpkg failing.
+  if [ "$status" -gt 1 ]; then
+    echo "setup-debian.sh: this command failed (exit $status): dpkg-query -W $*" >&2
+    exit "$status"
+  fi
+}
 all=("${packages[@]}" "${windows_packages[@]}")
 native=$(dpkg --print-architecture)
-installed=" $({ dpkg-query -W -f='${db:Status-Abbrev}${Package}:${Architecture}\n' "${all[@]%%:*}" 2>/dev/null || true; } |
+installed=" $(installed_packages "${all[@]%%:*}" |
   awk -v n="$native" '/^ii/ {p = substr($0, 4); print p; split(p, a, ":"); if (a[2] == n || a[2] == "all") print a[1]}' |
   tr '\n' ' ') "
 missing() {  # missing PACKAGE...: those not installed
@@ -50,14 +80,19 @@ missing() {  # missing PACKAGE...: those not installed
 }
 mapfile -t missing_native < <(missing "${packages[@]}")
 mapfile -t missing_windows < <(missing "${windows_packages[@]}")
-if [ $((${#missing_native[@]} + ${#missing_windows[@]})) -gt 0 ]; then
-  echo "Installing: ${missing_native[*]} ${missing_windows[*]}"
-  $sudo apt-get update -qq
+to_install=("${missing_native[@]}" "${missing_windows[@]}")
+if [ ${#to_install[@]} -gt 0 ]; then
+  echo "Installing: ${to_install[*]}"
+  if [ -n "$sudo" ] && ! command -v sudo >/dev/null; then
+    echo "setup-debian.sh: installing needs root, and sudo is not installed: run this as root" >&2
+    exit 1
+  fi
+  must $sudo apt-get update -qq
   if [ ${#missing_native[@]} -gt 0 ]; then
-    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing_native[@]}" >/dev/null
+    must $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing_native[@]}" >/dev/null
   fi
   if [ ${#missing_windows[@]} -gt 0 ]; then
-    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing_windows[@]}" >/dev/null
+    must $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing_windows[@]}" >/dev/null
   fi
 fi
 $windows || exit 0
@@ -65,7 +100,7 @@ $windows || exit 0
 # The message boxes are code page 932 texts; Wine shows them as such only
 # under a Japanese locale.
 if ! locale -a 2>/dev/null | grep -qi '^ja_JP.utf-\?8$'; then
-  $sudo localedef -i ja_JP -f UTF-8 ja_JP.UTF-8
+  must $sudo localedef -i ja_JP -f UTF-8 ja_JP.UTF-8
 fi
 
 # i386 programs (the 32-bit Wine loader) go to the emulator. The kernel
@@ -82,5 +117,5 @@ fi
 if [ ! -e $binfmt/qemu-i386 ]; then
   magic='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00'
   mask='\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
-  echo ":qemu-i386:M::$magic:$mask:/usr/bin/qemu-i386-static:FP" | $sudo tee $binfmt/register >/dev/null
+  echo ":qemu-i386:M::$magic:$mask:/usr/bin/qemu-i386-static:FP" | must $sudo tee $binfmt/register >/dev/null
 fi

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Builds Rigloft twice (plain, and with AddressSanitizer + UBSan), runs every
 # test in both builds, then the benchmarks briefly on small sizes.
-set -euo pipefail
+set -Eeuo pipefail
+# No silent exit: a failing command is named.
+trap 'echo "test.sh: line $LINENO: failed (exit $?): $BASH_COMMAND" >&2' ERR
 cd "$(dirname "$0")/.."
 bash scripts/setup-debian.sh
 bash scripts/check-layers.sh
+bash scripts/setup-debian-test.sh
 jobs="$(nproc)"
 for config in "build:-DRIGLOFT_SANITIZE=OFF" "build-asan:-DRIGLOFT_SANITIZE=ON"; do
   dir="${config%%:*}"

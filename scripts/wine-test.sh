@@ -12,7 +12,9 @@
 # setup-debian.sh) while the Wine server and services of the one 64-bit prefix
 # run natively. Once 32-bit Wine is installed, /usr/bin/wine would start the
 # 32-bit loader first, so each loader is called by its own path.
-set -euo pipefail
+set -Eeuo pipefail
+# No silent exit: a failing command is named.
+trap 'echo "wine-test.sh: line $LINENO: failed (exit $?): $BASH_COMMAND" >&2' ERR
 cd "$(dirname "$0")/.."
 root=$PWD
 bash scripts/setup-debian.sh --windows

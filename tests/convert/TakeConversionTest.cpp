@@ -17,6 +17,7 @@
 #include "convert/TakeConversion.h"
 #include "reader/FbxReader.h"
 #include "tests/support/RecordQuery.h"
+#include "tests/support/TestFiles.h"
 #include "fbxio/FbxIORegistration.h"
 #include "fbxio/KFbxExporter.h"
 #include "host/BonePlugin.h"
@@ -89,8 +90,7 @@ class TakeConversion : public ::testing::Test {
     m = KFbxSdkManager::CreateManager();
     RegisterFbxIOClasses(*m);
     scene = m->CreateObject<KFbxScene>("");
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    path = ::testing::TempDir() + "rigloft_takes_" + test->name() + ".fbx";
+    path = test::TestDir() + "takes.fbx";
   }
   void TearDown() override {
     if (plugin) Send("DeleteXSDocument");

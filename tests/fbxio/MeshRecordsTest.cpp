@@ -39,12 +39,6 @@ class MeshRecords : public SceneExportTest {
  protected:
   MeshRecords() : SceneExportTest({2026, 1, 2, 3, 4, 5, 6}) {}
 
-  void SetUp() override {
-    SceneExportTest::SetUp();
-    // Parameterised test names hold '/'.
-    std::replace(path.begin() + static_cast<std::ptrdiff_t>(::testing::TempDir().size()), path.end(), '/', '_');
-  }
-
   // A node under the root with a fresh mesh holding the given points.
   KFbxMesh* AddMesh(const char* name, const std::vector<Double4>& points) {
     KFbxNode* node = m->CreateObject<KFbxNode>(name);
@@ -343,7 +337,7 @@ TEST_F(MeshRecords, PhongReflectivityTakesTheFactorTwice) {
 TEST_F(MeshRecords, TextureGetsAVideoNamedAfterItAndARelativePath) {
   KFbxMesh* mesh = AddMesh("m", {{0, 0, 0, 1}});
   auto* wood = m->CreateObject<KFbxTexture>("wood_tex");
-  const std::string folder = ::testing::TempDir();
+  const std::string folder = test::TestDir();
   ASSERT_TRUE(wood->SetFilePath(folder + "tex/wood.bmp"));
   EXPECT_FALSE(wood->SetFilePath(""));
   auto* given = m->CreateObject<KFbxTexture>("given_tex");

@@ -13,6 +13,7 @@
 #include "platform/Platform.h"
 #include "scene/KFbxScene.h"
 #include "scene/KFbxSdkManager.h"
+#include "tests/support/TestFiles.h"
 
 namespace rigloft {
 
@@ -25,8 +26,7 @@ class SceneExportTest : public ::testing::Test {
     m = KFbxSdkManager::CreateManager();
     RegisterFbxIOClasses(*m);
     scene = m->CreateObject<KFbxScene>("");
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    path = ::testing::TempDir() + "rigloft_" + test->test_suite_name() + "_" + test->name() + ".fbx";
+    path = test::TestDir() + "out.fbx";
   }
   void TearDown() override {
     scene->DestroyObject(true);

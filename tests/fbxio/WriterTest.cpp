@@ -437,7 +437,7 @@ TEST_F(Writer, ProgressReachesTheFrontEndsHook) {
 }
 
 TEST_F(Writer, UncreatableOutputIsCode4) {
-  EXPECT_FALSE(Export(0, ::testing::TempDir() + "no/such/dir/x.fbx"));
+  EXPECT_FALSE(Export(0, test::TestDir() + "no/such/dir/x.fbx"));
   EXPECT_EQ(lastCode, 4);
 }
 

@@ -324,8 +324,10 @@ TEST(GltfFile, MissingBufferNamesIt) {
   test::WriteFileBytes("rig.gltf", b.Gltf("rig.bin"));  // rig.bin is not written
   GltfImport import;
   std::string error;
-  EXPECT_FALSE(GltfFile::Parse(test::ReadFileBytes("rig.gltf"), dir.Path() + "/rig.gltf", "out.fbx", import, error));
-  EXPECT_EQ(error, dir.Path() + "/rig.gltf: buffers[0]: file \"" + dir.Path() + "/rig.bin\" not found");
+  // (Named relative to the current folder: a message quotes at most 40
+  // characters of a path, and the test folder's own path is longer.)
+  EXPECT_FALSE(GltfFile::Parse(test::ReadFileBytes("rig.gltf"), "rig.gltf", "out.fbx", import, error));
+  EXPECT_EQ(error, "rig.gltf: buffers[0]: file \"./rig.bin\" not found");
 
   // The same with the buffer beside it, or embedded, reads.
   test::WriteFileBytes("rig.bin", b.bin);

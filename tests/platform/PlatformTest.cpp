@@ -1,4 +1,5 @@
 #include "platform/Platform.h"
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -99,8 +100,7 @@ TEST(Module, LoadsItsOwnExecutableAndMissesUnknownSymbols) {
 }
 
 TEST(Files, OpensByUtf8PathAndRemoves) {
-  const std::string dir = ::testing::TempDir();
-  const std::string path = dir + "/" + kNihongoUtf8 + ".txt";
+  const std::string path = test::TestDir() + kNihongoUtf8 + ".txt";
   std::FILE* f = OpenFile(path, "wb");
   ASSERT_NE(f, nullptr);
   std::fputs("x", f);

@@ -10,11 +10,14 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "stream/FbxFooterCode.h"
 #include "reader/FbxReader.h"
@@ -138,26 +141,49 @@ TEST_F(KFbxFailureTest, CreationFailuresAndCommentsWithoutFile) {
   EXPECT_EQ(fbx.LastErrorCode(), 10);
 }
 
-TEST_F(KFbxFailureTest, AFailedWriteLatchesCodeElevenAndLaterOperationsAreSilent) {
+// The names in the test's own directory (it starts empty).
+std::vector<std::string> FilesOfTheTest() {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(test::TestDir())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(KFbxFailureTest, AFailedWriteLatchesCodeElevenAndLeavesNoPartOfTheNewFile) {
   for (bool binary : {true, false}) {
-    const std::string path = test::TempPath(binary ? "b.fbx" : "a.fbx");
-    KFbx fbx;
-    ASSERT_TRUE(fbx.OpenForWriting(path, binary));
-    KFile::SetWriteFailureAfter(100000);
-    int records = 0;
-    while (fbx.LastErrorCode() < 0 && records < 100000) {
-      WriteDocument(fbx, 1);
-      ++records;
+    for (bool previousFile : {false, true}) {
+      SCOPED_TRACE(std::string(binary ? "binary" : "ASCII") + (previousFile ? ", over a file" : ", new file"));
+      const std::string path = test::TempPath("out.fbx");
+      std::remove(path.c_str());
+      const std::string previous = "the user's previous file";
+      if (previousFile) test::WriteBytes(path, previous);
+      KFbx fbx;
+      ASSERT_TRUE(fbx.OpenForWriting(path, binary));
+      KFile::SetWriteFailureAfter(100000);
+      int records = 0;
+      while (fbx.LastErrorCode() < 0 && records < 100000) {
+        WriteDocument(fbx, 1);
+        ++records;
+      }
+      EXPECT_EQ(fbx.LastErrorCode(), 11);
+      EXPECT_EQ(fbx.LastErrorText(), "No space left on device");
+      KFile::SetWriteFailureAfter(-1);
+      WriteDocument(fbx, 3);
+      EXPECT_FALSE(fbx.FinishSection());
+      EXPECT_FALSE(fbx.CloseFile());
+      EXPECT_EQ(fbx.LastErrorCode(), 11);
+      // The 100,000 bytes written before the failure went to a temporary
+      // file, which is gone: the target is as it was before the write.
+      if (previousFile) {
+        EXPECT_EQ(test::ReadBytes(path), previous);
+        EXPECT_EQ(FilesOfTheTest(), std::vector<std::string>{"out.fbx"});
+      } else {
+        EXPECT_FALSE(test::FileExists(path));
+        EXPECT_EQ(FilesOfTheTest(), std::vector<std::string>{});
+      }
     }
-    EXPECT_EQ(fbx.LastErrorCode(), 11);
-    EXPECT_EQ(fbx.LastErrorText(), "No space left on device");
-    KFile::SetWriteFailureAfter(-1);
-    WriteDocument(fbx, 3);
-    EXPECT_FALSE(fbx.FinishSection());
-    EXPECT_FALSE(fbx.CloseFile());
-    EXPECT_EQ(fbx.LastErrorCode(), 11);
-    // Nothing written before the failure was removed.
-    EXPECT_EQ(test::ReadBytes(path).size(), 100000u);
   }
 }
 

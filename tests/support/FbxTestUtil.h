@@ -11,15 +11,12 @@
 #include <string>
 
 #include "platform/Platform.h"
+#include "tests/support/TestFiles.h"
 
 namespace rigloft::test {
 
-inline std::string TempPath(const std::string& name) {
-  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string base = ::testing::TempDir();
-  if (!base.empty() && base.back() != '/') base += '/';
-  return base + "rigloft_" + info->test_suite_name() + "_" + info->name() + "_" + name;
-}
+// A file of the running test's own directory (tests/support/TestFiles.h).
+inline std::string TempPath(const std::string& name) { return TestDir() + name; }
 
 inline std::string ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

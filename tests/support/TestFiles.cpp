@@ -4,18 +4,37 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <sstream>
 
 namespace rigloft::test {
 
+std::string TestDir() {
+  namespace fs = std::filesystem;
+  static std::mutex mutex;
+  static const ::testing::TestInfo* emptied = nullptr;
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "outside-tests";
+  // Parameterised tests hold '/' in their names.
+  std::replace(name.begin(), name.end(), '/', '_');
+  const fs::path dir = fs::path(::testing::TempDir()) / name;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (info == nullptr || emptied != info) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    emptied = info;
+  }
+  return dir.string() + "/";
+}
+
 ScopedTempDir::ScopedTempDir(bool enter) {
   namespace fs = std::filesystem;
   std::random_device random;
-  const fs::path base = fs::path(::testing::TempDir()) / "rigloft";
-  fs::create_directories(base);
+  const fs::path base = TestDir();
   for (;;) {
     const fs::path candidate = base / ("t" + std::to_string(random()));
     if (fs::create_directory(candidate)) {

@@ -5,7 +5,16 @@
 
 namespace rigloft::test {
 
-// A fresh directory under the test temp dir, removed (with its contents) on
+// The running test's own directory, "<temp>/<suite>.<test>/" (with the
+// trailing '/'), emptied the first time the test asks for it, so nothing an
+// earlier run left can change a result. Under ctest, <temp> is TEST_TMPDIR: a
+// folder of the build tree that every ctest run starts empty
+// (tests/CMakeLists.txt); a test program run by hand uses GoogleTest's
+// TempDir() (TEST_TMPDIR, TMPDIR or /tmp). Every file a test makes belongs
+// here.
+std::string TestDir();
+
+// A fresh directory inside TestDir(), removed (with its contents) on
 // destruction. With enter set, it is also the current directory until then.
 class ScopedTempDir {
  public:

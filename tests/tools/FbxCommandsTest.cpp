@@ -33,8 +33,8 @@ class FbxCommandsTest : public test::PinnedClockTest {
   Result Run(int (*command)(int, char**, std::FILE*, std::FILE*), std::vector<std::string> args) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(&a[0]);
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
+    std::FILE* out = std::fopen(test::TempPath("stdout.txt").c_str(), "w+b");
+    std::FILE* err = std::fopen(test::TempPath("stderr.txt").c_str(), "w+b");
     const int code = command(static_cast<int>(argv.size()), argv.data(), out, err);
     return {code, Drain(out), Drain(err)};
   }
