@@ -97,11 +97,11 @@ expect() {
 }
 
 expect "everything installed: nothing said, apt-get not called" 0 '^$' '^$'
-expect "packages unknown to dpkg are installed" 0 '^Installing: libtinygltf-dev nlohmann-json3-dev' \
-  'apt-get install .* libtinygltf-dev nlohmann-json3-dev$' FAKE_UNKNOWN="libtinygltf-dev nlohmann-json3-dev"
+expect "packages unknown to dpkg are installed" 0 '^Installing: nlohmann-json3-dev libdraco-dev' \
+  'apt-get install .* nlohmann-json3-dev libdraco-dev$' FAKE_UNKNOWN="nlohmann-json3-dev libdraco-dev"
 expect "a bare machine (dpkg knows none of them) installs them all" 0 '^Installing: build-essential cmake' \
   'apt-get install .* build-essential cmake pkg-config git libgtest-dev' \
-  FAKE_UNKNOWN="build-essential cmake pkg-config git libgtest-dev libgmock-dev libbenchmark-dev libtinygltf-dev nlohmann-json3-dev"
+  FAKE_UNKNOWN="build-essential cmake pkg-config git libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libdraco-dev"
 expect "a failing apt-get install is named and fails the script" 100 \
   'setup-debian.sh: this command failed \(exit 100\): env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq libgtest-dev' \
   'apt-get install' FAKE_UNKNOWN=libgtest-dev FAKE_APT_FAIL=install
