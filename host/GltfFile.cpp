@@ -638,6 +638,7 @@ class Converter {
       }
       embedded.path = (fs::u8path(output_).parent_path() / fs::u8path(path)).u8string();
       embedded.bytes.assign(image.image.begin(), image.image.end());
+      embedded.material = static_cast<int>(out_.scene.materials.size());
     }
     std::string cp932;
     if (!platform::Utf8ToCodePage(platform::kCodePage932, path, cp932) ||
@@ -1434,19 +1435,6 @@ bool GltfFile::Parse(std::string_view content, const std::string& displayPath, c
     error = displayPath + ": not a readable glTF 2.0 asset: " + e.what();
   }
   return false;
-}
-
-bool GltfFile::WriteImages(const GltfImport& import, std::string& error) {
-  for (const GltfImageFile& image : import.images) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(platform::OpenFile(image.path, "wb"), &std::fclose);
-    bool ok = file && std::fwrite(image.bytes.data(), 1, image.bytes.size(), file.get()) == image.bytes.size();
-    if (file) ok = std::fclose(file.release()) == 0 && ok;
-    if (!ok) {
-      error = image.path + ": cannot be written (" + platform::LastFileErrorText() + ")";
-      return false;
-    }
-  }
-  return true;
 }
 
 }  // namespace rigloft::host

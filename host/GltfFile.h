@@ -14,7 +14,7 @@
 //   .cpp for the shading choice); its base colour texture becomes the texture
 //   path: an external image's path relative to the output's folder, or for an
 //   embedded image a file written beside the output, named after the
-//   material (GltfImport::images, written by WriteImages).
+//   material (GltfImport::images; the command line writes them).
 // - The joints of all skins become bones, parents before children. Bones
 //   have a rest translation and no rest rotation: head = the joint's bind
 //   position (from its inverse bind matrix), tail = the mean of its child
@@ -50,12 +50,13 @@ namespace rigloft::host {
 struct GltfImageFile {
   std::string path;   // UTF-8, in the output's folder
   std::string bytes;  // the image file as stored in the asset
+  int material = -1;  // the scene material whose texture it is
 };
 
 struct GltfImport {
   HostScene scene;
   std::vector<std::string> notes;       // one line each, without the file name
-  std::vector<GltfImageFile> images;    // written by WriteImages
+  std::vector<GltfImageFile> images;    // to be written beside the output
 };
 
 class GltfFile {
@@ -80,10 +81,6 @@ class GltfFile {
   // untouched.
   static bool Parse(std::string_view content, const std::string& displayPath, const std::string& outputUtf8,
                     GltfImport& result, std::string& error);
-
-  // Writes the embedded images of an import; false with error naming the
-  // first file that could not be written.
-  static bool WriteImages(const GltfImport& import, std::string& error);
 };
 
 }  // namespace rigloft::host

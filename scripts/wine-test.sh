@@ -141,8 +141,8 @@ wine_tests() {
   check "$t: winauto presses Cancel" $auto wait-dialog click:2
   status=0
   wait $run || status=$?
-  check "$t: a cancelled run exits 1, writes error.log and no file" \
-    bash -c "test $status = 1 && test -f error.log && ! test -f log.txt && ! test -e cancel.fbx"
+  check "$t: a cancelled run exits 3, writes error.log and no file" \
+    bash -c "test $status = 3 && test -f error.log && ! test -f log.txt && ! test -e cancel.fbx"
 
   # Message boxes, read from the real windows and answered with OK.
   for case in "refuse:エラー:XSDocumentを取得できませんでした" "version=513:Error:未対応のバージョンです"; do

@@ -188,11 +188,7 @@ TEST(GltfFile, TexturesExternalAndEmbedded) {
   ASSERT_EQ(import.images.size(), 1u);
   EXPECT_EQ(import.images[0].path, "assets/out/cloth.png");
   EXPECT_EQ(import.images[0].bytes, png);
-
-  test::ScopedTempDir dir(true);
-  import.images[0].path = "cloth.png";
-  ASSERT_TRUE(GltfFile::WriteImages(import, error)) << error;
-  EXPECT_EQ(test::ReadFileBytes("cloth.png"), png);
+  EXPECT_EQ(import.images[0].material, 0);  // whose texture names it
 }
 
 TEST(GltfFile, NamesTheHostCannotHoldAreAdaptedWithANote) {
