@@ -198,17 +198,15 @@ bool CommitTemporary(const std::string& utf8Temporary, const std::string& utf8Ta
 
 // Moves a closed temporary file to target only if nothing stands there, in
 // one step; never replaces anything. False with reason, the temporary file
-// still there, when target exists ("it exists") or the move fails.
+// still there, when target exists ("it exists") or the move fails. The new
+// file is one its run may still take back (images written before the export
+// that names them): until ForgetOnInterrupt it is removed like a temporary
+// file when the process is interrupted.
 bool CommitNewFile(const std::string& utf8Temporary, const std::string& utf8Target, std::string& reason);
+void ForgetOnInterrupt(const std::string& utf8Path);
 
 // Removes a temporary file that will not be committed.
 void DiscardTemporary(const std::string& utf8Temporary);
-
-// A file a run has committed but may still take back (images written before
-// the export that names them): removed like a temporary file when the
-// process is interrupted, until ForgetOnInterrupt.
-void RemoveOnInterrupt(const std::string& utf8Path);
-void ForgetOnInterrupt(const std::string& utf8Path);
 
 // Test seam: temporary names are taken in a fixed order ("rigloft-00000000.tmp",
 // "rigloft-00000001.tmp", ...) instead of at random, so that a test can take

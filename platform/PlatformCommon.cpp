@@ -179,7 +179,6 @@ std::atomic<int> gRegistered{0};
 std::mutex gHandlersMutex;
 }  // namespace
 
-void RemoveOnInterrupt(const std::string& utf8Path) { internal::RegisterTemporary(utf8Path); }
 void ForgetOnInterrupt(const std::string& utf8Path) { internal::UnregisterTemporary(utf8Path); }
 
 void UseOrderedTemporaryNamesForTesting(bool ordered) {

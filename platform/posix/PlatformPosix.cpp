@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <limits.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -345,6 +346,27 @@ std::string FolderOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
+
+// Holds SIGINT and SIGTERM back while a file comes into being and is
+// registered for the clean-up (or leaves and is forgotten): an interruption
+// in between would find a file it does not know of, or remove a name that
+// is no longer ours.
+class EndingSignalsHeld {
+ public:
+  EndingSignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGINT);
+    sigaddset(&held, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &held, &previous_);
+  }
+  ~EndingSignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
 }  // namespace
 
 bool MayReplace(const std::string& utf8Target, std::string& reason) {
@@ -376,6 +398,7 @@ std::FILE* CreateTemporaryBeside(const std::string& utf8Target, bool, std::strin
     // so no failure can leave a file its caller does not know of.
     utf8Temporary = folder + internal::NextTemporaryName();
     const char* path = utf8Temporary.c_str();
+    EndingSignalsHeld held;
     const int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno == EEXIST) continue;
@@ -410,33 +433,43 @@ bool CommitTemporary(const std::string& utf8Temporary, const std::string& utf8Ta
   struct stat target;
   if (stat(utf8Target.c_str(), &target) == 0 && S_ISREG(target.st_mode))
     chmod(utf8Temporary.c_str(), target.st_mode & kKeptMode);
-  if (rename(utf8Temporary.c_str(), utf8Target.c_str()) != 0) {
-    reason = std::strerror(errno);
-    return false;
+  {
+    EndingSignalsHeld held;
+    if (rename(utf8Temporary.c_str(), utf8Target.c_str()) == 0) {
+      internal::UnregisterTemporary(utf8Temporary);
+      return true;
+    }
   }
-  internal::UnregisterTemporary(utf8Temporary);
-  return true;
+  reason = std::strerror(errno);
+  return false;
 }
 
 bool CommitNewFile(const std::string& utf8Temporary, const std::string& utf8Target, std::string& reason) {
   const char* from = utf8Temporary.c_str();
   const char* to = utf8Target.c_str();
-  bool moved = renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0;
-  // File systems without the no-replace rename: a hard link is just as
-  // exclusive (it fails on anything at the name).
-  if (!moved && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
-    moved = link(from, to) == 0;
-    if (moved) unlink(from);
+  int error = 0;
+  {
+    EndingSignalsHeld held;
+    bool moved = renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0;
+    // File systems without the no-replace rename: a hard link is just as
+    // exclusive (it fails on anything at the name).
+    if (!moved && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
+      moved = link(from, to) == 0;
+      if (moved) unlink(from);
+    }
+    if (moved) {
+      internal::RegisterTemporary(utf8Target);
+      internal::UnregisterTemporary(utf8Temporary);
+      return true;
+    }
+    error = errno;
   }
-  if (!moved) {
-    reason = errno == EEXIST ? std::string("it exists") : std::string(std::strerror(errno));
-    return false;
-  }
-  internal::UnregisterTemporary(utf8Temporary);
-  return true;
+  reason = error == EEXIST ? std::string("it exists") : std::string(std::strerror(error));
+  return false;
 }
 
 void DiscardTemporary(const std::string& utf8Temporary) {
+  EndingSignalsHeld held;
   unlink(utf8Temporary.c_str());
   internal::UnregisterTemporary(utf8Temporary);
 }

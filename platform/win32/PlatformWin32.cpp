@@ -354,6 +354,7 @@ bool CommitNewFile(const std::string& utf8Temporary, const std::string& utf8Targ
     reason = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? std::string("it exists") : SystemText(error);
     return false;
   }
+  internal::RegisterTemporary(utf8Target);
   internal::UnregisterTemporary(utf8Temporary);
   return true;
 }

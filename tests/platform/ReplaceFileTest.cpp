@@ -156,6 +156,7 @@ TEST_F(ReplaceFileTest, ANewFileNeverReplacesAnything) {
   ASSERT_EQ(symlink("nowhere", dir_.File("link.png").c_str()), 0);
   EXPECT_FALSE(CommitNewFile(temporary, dir_.File("link.png"), reason));
   ASSERT_TRUE(CommitNewFile(temporary, dir_.File("free.png"), reason)) << reason;
+  ForgetOnInterrupt(dir_.File("free.png"));
   EXPECT_EQ(Read(dir_.File("free.png")), "ours");
   EXPECT_FALSE(test::TemporaryFileIn(dir_.Path()));
 }
@@ -215,9 +216,10 @@ TEST_F(ReplaceFileTest, AnInterruptedProcessLeavesNoTemporaryFile) {
   for (const int sig : {SIGINT, SIGTERM}) {
     const Ending e = InChild(dir_.Path(), [sig] {
       if (OpenTemporary() != 0) return 91;
-      // A file committed but not yet kept goes too.
-      test::WriteFileBytes("image.png", "x");
-      RemoveOnInterrupt("image.png");
+      // A new file committed but not yet kept goes too.
+      std::string temporary, reason;
+      std::FILE* file = CreateTemporaryBeside("image.png", false, temporary, reason);
+      if (!file || !FileClose(file) || !CommitNewFile(temporary, "image.png", reason)) return 93;
       raise(sig);
       return 92;  // not reached: the signal ends the process
     });

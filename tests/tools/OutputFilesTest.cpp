@@ -147,6 +147,15 @@ TEST_F(OutputFilesTest, TheLongestLegalFileNameIsWritten) {
   EXPECT_FALSE(test::TemporaryFileIn("."));
 }
 
+// Temporary files other runs left (here: a thousand under the names earlier
+// versions used) take no name an export needs.
+TEST_F(OutputFilesTest, StaleTemporaryFilesDoNotStopAnExport) {
+  for (int i = 0; i < 1000; ++i) Write("out.fbx.rigloft-" + std::to_string(i) + ".tmp", "stale");
+  const ProgramResult r = RunRigloft({"export", "scene.json", "out.fbx"});
+  EXPECT_EQ(r.status, kExitSuccess) << r.err;
+  EXPECT_EQ(Read("out.fbx.rigloft-0.tmp"), "stale");
+}
+
 // A grid of quads large enough that writing its file takes a while.
 std::string LargeScene() {
   constexpr int n = 400;

@@ -129,10 +129,9 @@ bool ImageFiles::PlaceOne(const ImageToWrite& image, const std::string& folder, 
         return false;
       }
     }
+    // Taken back if the process is interrupted before the export is done.
     if (platform::CommitNewFile(temporary, candidate, reason)) {
       temporary.clear();
-      // Taken back if the process is interrupted before the export is done.
-      platform::RemoveOnInterrupt(candidate);
       placed = {candidate, true};
       return true;
     }
