@@ -536,7 +536,7 @@ TEST(RigloftProgram, AnImageThatCannotBeWrittenChangesNothing) {
   const testing::ProgramResult r = testing::RunRigloft({"export", "asset.glb", "out.fbx"}, 100000);
   EXPECT_EQ(r.status, kExitFailed) << r.err;
   EXPECT_NE(r.err.find("skin_1.png: cannot be written (File too large)"), std::string::npos) << r.err;
-  EXPECT_EQ(ReadText("out.fbx"), "the previous export");
+  EXPECT_TRUE(ReadText("out.fbx") == "the previous export") << "out.fbx was replaced";
   EXPECT_EQ(ReadText("skin.png"), std::string("\x89PNG\r\n\x1a\n", 8) + "the previous image");
   EXPECT_FALSE(fs::exists("skin_1.png"));
   EXPECT_FALSE(fs::exists("log.txt"));

@@ -72,7 +72,7 @@ TEST_F(OutputFilesTest, OutputPathsMeanWhatTheFileSystemMeans) {
 
   ProgramResult r = RunRigloft({"export", "scene.json", "L/../x.fbx"});
   ASSERT_EQ(r.status, kExitSuccess) << r.err;
-  EXPECT_EQ(Read("x.fbx"), "an unrelated file");
+  EXPECT_TRUE(Read("x.fbx") == "an unrelated file") << "x.fbx was replaced";
   ASSERT_TRUE(fs::exists("elsewhere/x.fbx"));
   EXPECT_NE(r.out.find("\nwrote: " + Here() + "/elsewhere/x.fbx\n"), std::string::npos) << r.out;
   fs::remove("elsewhere/x.fbx");
@@ -112,7 +112,7 @@ TEST_F(OutputFilesTest, TheInputIsNeverTheOutput) {
     const ProgramResult r = RunRigloft({"export", "s.fbx", output});
     EXPECT_EQ(r.status, kExitUsage) << output << "\n" << r.err;
     EXPECT_NE(r.err.find("is the input file s.fbx"), std::string::npos) << r.err;
-    EXPECT_EQ(Read("s.fbx"), SceneNamed("Plain")) << output;
+    EXPECT_TRUE(Read("s.fbx") == SceneNamed("Plain")) << output << ": the input was replaced";
   }
   EXPECT_FALSE(fs::exists("log.txt"));
 }
@@ -134,7 +134,7 @@ TEST_F(OutputFilesTest, AReplacedFileKeepsItsModeAndAReadOnlyOneIsRefused) {
   r = RunRigloft({"export", "scene.json", "locked.fbx"});
   EXPECT_EQ(r.status, kExitFailed);
   EXPECT_NE(r.err.find("locked.fbx: the file is read-only"), std::string::npos) << r.err;
-  EXPECT_EQ(Read("locked.fbx"), "the user's locked file");
+  EXPECT_TRUE(Read("locked.fbx") == "the user's locked file") << "locked.fbx was replaced";
   EXPECT_FALSE(test::TemporaryFileIn("."));
 }
 
@@ -195,7 +195,7 @@ TEST_F(OutputFilesTest, AnInterruptedExportLeavesNoTemporaryFile) {
     const ProgramResult& r = program.Wait();
     EXPECT_EQ(r.signal, sig) << r.status << " " << r.err;
     EXPECT_FALSE(test::TemporaryFileIn("."));
-    EXPECT_EQ(Read("out.fbx"), "the previous file");
+    EXPECT_TRUE(Read("out.fbx") == "the previous file") << "out.fbx was replaced";
   }
 }
 
