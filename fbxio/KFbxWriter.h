@@ -1,10 +1,9 @@
 // KFbxWriter and KFbxWriterFbx: the base of file writers.
 //
-// KFbxWriter holds the manager, the writer's error state (codes 0-6 below),
-// the status text handed back to the exporter, and the compatibility name and
-// renaming mode that select an optional renaming pass (mode 0, the only one
-// this system uses, renames nothing beyond PrepareScene's naming of unnamed
-// objects).
+// KFbxWriter holds the manager, the writer's error state (codes 0-6 below)
+// and the status text handed back to the exporter. A writer never renames
+// the scene it writes: the names a file needs are made for each write
+// (WrittenNames.h).
 //
 // KFbxWriterFbx adds the stream holder (one KFbx, created on first open, kept
 // until the writer dies), the front end whose progress hook it calls, the
@@ -47,24 +46,16 @@ class KFbxWriter {
   virtual bool HasOutput() const = 0;
   virtual KFbxStreamOptions* DefaultOptions() = 0;
   virtual bool WriteScene(KFbxScene& scene, KFbxStreamOptions* options) = 0;
-  virtual void PrepareScene(KFbxScene& scene) = 0;
-  virtual void RestoreScene(KFbxScene& scene) = 0;
 
   ErrorState& Error() { return error_; }
   const ErrorState& Error() const { return error_; }
   const std::string& StatusText() const { return statusText_; }
   KFbxSdkManager& Manager() const { return *manager_; }
-  void SetCompatibility(const std::string& name, int renamingMode) {
-    compatibilityName_ = name;
-    renamingMode_ = renamingMode;
-  }
 
  protected:
   KFbxSdkManager* manager_;
   ErrorState error_;
   std::string statusText_;
-  std::string compatibilityName_;
-  int renamingMode_ = 0;
 };
 
 class KFbxWriterFbx : public KFbxWriter {

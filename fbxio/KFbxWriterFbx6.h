@@ -1,7 +1,12 @@
 // KFbxWriterFbx6: writes one scene as an FBX 6.1 document (binary or ASCII)
 // through the field stream: header (by the stream), "Definitions",
 // "Objects", "Relations", "Connections", "Takes", "Version5" and, in binary
-// files, the summary section.
+// files, the summary section. This is the document frame: which records
+// come in which order. What each object's record holds is written by the
+// record writers of Fbx6Records.h.
+//
+// Before the first record it makes the written names (WrittenNames: the
+// scene is not renamed) and runs the pre-write pass (PreWritePass.h).
 //
 // Life: created by the exporter for one output, OpenOutput -> WriteScene ->
 // CloseOutput (or destruction, which closes the file).
@@ -12,6 +17,7 @@
 #include <string>
 
 #include "fbxio/KFbxWriter.h"
+#include "fbxio/WrittenNames.h"
 
 namespace rigloft {
 
@@ -31,18 +37,11 @@ class KFbxWriterFbx6 : public KFbxWriterFbx {
   bool CloseOutput() override;
   KFbxStreamOptions* DefaultOptions() override;
   bool WriteScene(KFbxScene& scene, KFbxStreamOptions* options) override;
-  // Names before writing: every Model, Deformer, SubDeformer, Pose,
-  // Material, Texture and Video record gets a name unique within its prefix
-  // (the first holder keeps a name, later ones take "_1", "_2"...; the
-  // standing nodes and the root's "Scene" never yield); unnamed attributes
-  // take their node's name and named ones their index; unnamed skins become
-  // "Skin " + node name, unnamed clusters "Cluster " + link node name, named
-  // ones get "_" and their index.
-  void PrepareScene(KFbxScene& scene) override;
-  void RestoreScene(KFbxScene&) override {}
   KFbxStreamOptionsFbxWriter* NewDefaultOptions();
   // Writes the document into the given stream, or the writer's own when null.
   bool WriteDocument(KFbxScene& scene, KFbxStreamOptions* options, KFbx* stream);
+  // The names of the last document written (or being written).
+  const WrittenNames& Names() const { return names_; }
 
   // The absolute, normalised form of an output path (see OpenOutput).
   static std::string AbsolutePath(const std::string& path, const std::string& currentDirectory);
@@ -56,12 +55,15 @@ class KFbxWriterFbx6 : public KFbxWriterFbx {
   void WriteModel(KFbx& stream, KFbxNode& node);
   void WriteRelations(KFbx& stream, KFbxScene& scene);
   void WriteRecordHead(KFbx& stream, const char* kind, const KFbxObject& object, const std::string& name);
+  template <class Content>
+  void WriteObjectRecord(KFbx& stream, const char* kind, const KFbxObject& object, Content content);
   void WriteConnections(KFbx& stream, KFbxScene& scene);
   void WriteTakes(KFbx& stream, KFbxScene& scene);
   void WriteVersion5(KFbx& stream, KFbxScene& scene);
   void WriteSummary(KFbx& stream, KFbxScene& scene);
 
   int fileFormat_ = eBinary;
+  WrittenNames names_;
   std::string takeText_;  // progress text of the take being written
 };
 

@@ -1,6 +1,5 @@
 #include "scene/KFbxTakeNodeContainer.h"
 
-#include "stream/KFbx.h"
 #include "scene/KFbxSdkManager.h"
 
 namespace rigloft {
@@ -216,23 +215,6 @@ void KFbxTakeNodeContainer::SyncChannelDefaults(const KFbxProperty& property) {
     if (!take) continue;
     if (KFCurveNode* channel = ChannelFor(*take, property.Name())) SetChannelDefaults(*channel, property);
   }
-}
-
-bool KFbxTakeNodeContainer::WriteObjectTake(KFbx& stream, const std::string& takeName, const char* recordName) {
-  if (!SetCurrentTakeNode(takeName)) return false;
-  stream.BeginRecord(recordName);
-  stream.WriteString(PrefixedName());
-  stream.BeginBlock();
-  stream.BeginRecord("Version");
-  stream.WriteDouble(1.1);
-  stream.EndRecord();
-  if (current_ != 0) {
-    const KFCurveNode& root = takeNodes_[static_cast<size_t>(current_)]->Root();
-    for (int i = 0; i < root.ChannelCount(); ++i) root.ChannelAt(i)->StoreChannel(stream, true, "Channel");
-  }
-  stream.EndBlock();
-  stream.EndRecord();
-  return true;
 }
 
 void KFbxTakeNodeContainer::PropertyChanged(KFbxProperty& property) {

@@ -13,7 +13,7 @@
 #include "scene/KFbxSurfaceMaterial.h"
 #include "scene/KFbxTexture.h"
 #include "scene/KFbxVideo.h"
-#include "scene/RelativePath.h"
+#include "fbxio/RelativePath.h"
 #include "tests/fbxio/SceneExportTest.h"
 
 namespace rigloft {

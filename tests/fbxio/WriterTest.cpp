@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "stream/KFbx.h"
+#include "fbxio/Fbx6Records.h"
 #include "fbxio/FbxIORegistration.h"
 #include "fbxio/KFbxExporter.h"
 #include "fbxio/KFbxStreamOptionsFbxWriter.h"
@@ -261,8 +262,8 @@ TEST_F(Writer, LimbNodeRootSkeletonHiddenAndPlainNodes) {
             "    }\n");
   EXPECT_NE(Section(text, "Definitions:").find("    Count: 12\n    ObjectType: \"Model\" {\n        Count: 12\n"),
             std::string::npos);
-  // Unnamed attributes take their node's name.
-  EXPECT_EQ(skeleton->Name(), "Bone");
+  // Writing names nothing in the scene (WrittenNamesTest.cpp has the rules).
+  EXPECT_EQ(skeleton->Name(), "");
 }
 
 TEST_F(Writer, ConnectionsFollowTheTreeDepthFirstAndNameTheRootScene) {
@@ -307,14 +308,6 @@ TEST_F(Writer, ConnectionLoopsEndAndSharedAttributesAreWrittenPerPath) {
       << connections;
   EXPECT_LE(CountOf(connections, "Connect: "), 6);
   EXPECT_EQ(connections.find("\"Model::Loose\", \"Model::Loose\""), std::string::npos);
-}
-
-TEST_F(Writer, NamedAttributesGetTheirIndexAppended) {
-  KFbxNode* node = AddNode("N");
-  KFbxNull* box = m->CreateObject<KFbxNull>("Box");
-  node->SetNodeAttribute(box);
-  ExportAscii();
-  EXPECT_EQ(box->Name(), "Box_1");  // the camera switcher's attribute is index 0
 }
 
 // ---------------------------------------------------------------------------
