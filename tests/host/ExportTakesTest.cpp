@@ -15,6 +15,7 @@
 #include "HostTestSupport.h"
 #include "host/PluginDriver.h"
 #include "reader/FbxReader.h"
+#include "tests/support/DialogScript.h"
 #include "tests/support/RecordQuery.h"
 #include "tests/support/TestFiles.h"
 #include <set>
@@ -96,9 +97,9 @@ class ExportTakes : public LoadedPluginTest {
     std::string error;
     ASSERT_TRUE(SceneFile::Parse(run.json, run.label, scene, error)) << error;
     host_ = MakeHost(run.json.c_str());
-    std::string script = run.bake ? "click:1005" : "";
-    for (int row : run.unchecked) script += " toggle-row:" + std::to_string(row);
-    script += " ok";
+    std::string script = run.bake ? test::Click(ui::kIdBake) : "";
+    for (int row : run.unchecked) script += test::ToggleRow(row);
+    script += "ok";
     {
       ScopedCurrentHost current(*host_);
       ASSERT_EQ(driver_.Export(0, "takes.fbx", host_->Document().Handle(), script), 1);
@@ -292,7 +293,7 @@ TEST_F(ExportTakes, ABakeNoExportCanHoldFailsAndKeepsThePreviousFile) {
   test::WriteFileBytes("stray.fbx", "the previous file");
   {
     ScopedCurrentHost current(*host_);
-    EXPECT_EQ(driver_.Export(0, "stray.fbx", host_->Document().Handle(), "click:1005 ok"), 0);
+    EXPECT_EQ(driver_.Export(0, "stray.fbx", host_->Document().Handle(), test::Click(ui::kIdBake) + "ok"), 0);
   }
   EXPECT_EQ(test::ReadFileBytes("stray.fbx"), "the previous file");
   const std::string log = test::ReadFileBytes("error.log");
