@@ -188,8 +188,11 @@ bool FBXConverter::ExportBoneScene(const char* fileName, const OptionsPrompt& pr
   if (const ExportProgressCallback progress = CurrentExportProgressCallback())
     exporter.SetProgressHook([progress](const std::string& step, double percent) { progress(step.c_str(), percent); });
   if (!exporter.Initialize(utf8FileName.c_str()) || !exporter.ExportScene(&scene)) {
-    // The fixed entry stays first; the second says what went wrong and where,
-    // in the log's code page.
+    // Where an ErrorCode meets the host: whatever the code (a full disk, a
+    // failed write, an output not created...), the export failed, which the
+    // plug-in answers with 0 (Failed()), and the log tells why. The fixed
+    // entry stays first; the second is the exporter's text for the code, with
+    // the path, in the log's code page.
     log_.AddError(texts::kExportFailed);
     const std::string& reason = exporter.LastErrorText();
     log_.AddError(Utf8ToHostText(utf8FileName + (reason.empty() ? std::string() : ": " + reason)));

@@ -1,7 +1,8 @@
 // KFbxWriter and KFbxWriterFbx: the base of file writers.
 //
-// KFbxWriter holds the manager, the writer's error state (codes 0-6 below)
-// and the status text handed back to the exporter. A writer never renames
+// KFbxWriter holds the manager, the writer's error state (ErrorCode: a
+// failure of the stream keeps the stream's code) and the status text handed
+// back to the exporter. A writer never renames
 // the scene it writes: the names a file needs are made for each write
 // (WrittenNames.h).
 //
@@ -26,16 +27,6 @@ class KFbxStreamOptionsFbxWriter;
 
 class KFbxWriter {
  public:
-  enum ErrorCode {
-    kFileCorrupted = 0,
-    kFileNotOpened = 1,
-    kFileNotCreated = 2,
-    kOutOfDiskSpace = 3,
-    kOptionsNotSet = 4,
-    kOutOfMemoryForTextures = 5,
-    kUnidentified = 6,
-  };
-
   explicit KFbxWriter(KFbxSdkManager& manager);
   virtual ~KFbxWriter();
   KFbxWriter(const KFbxWriter&) = delete;

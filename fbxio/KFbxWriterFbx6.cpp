@@ -121,16 +121,13 @@ bool KFbxWriterFbx6::OpenOutput(const std::string& utf8Path) {
   const std::string path = AbsolutePath(utf8Path, platform::CurrentDirectory());
   const bool binary = fileFormat_ == eBinary || fileFormat_ == eEncryptedBinary;
   if (stream_->OpenForWriting(path, binary, fileFormat_ == eEncryptedBinary, &header)) return true;
-  const int code = stream_->LastErrorCode();
-  error_.SetError(code == 0 ? kFileCorrupted : code == KFbx::kErrorFileNotCreated ? kFileNotCreated
-                                                                                   : kOutOfMemoryForTextures,
-                  stream_->LastErrorText());
+  error_.SetError(stream_->LastErrorCode(), stream_->LastErrorText());
   return false;
 }
 
 bool KFbxWriterFbx6::CloseOutput() {
   if (!stream_) {
-    error_.SetError(kFileNotOpened);
+    error_.SetError(ErrorCode::kFileNotOpened);
     return false;
   }
   // A document the writer gave up on never replaces the file at the path.
@@ -171,16 +168,17 @@ std::vector<KFbxObject*> SourcesOfClass(const KFbxScene& scene, const char* clas
 // ===========================================================================
 
 bool KFbxWriterFbx6::Failed(KFbx& stream) {
-  if (stream.LastErrorCode() < 0) return false;
+  if (stream.LastErrorCode() == ErrorCode::kNone) return false;
   RecordStreamFailure(stream);
   return true;
 }
 
 void KFbxWriterFbx6::RecordStreamFailure(const KFbx& stream) {
   // The stream's own text names the cause (no space, a refused move...);
-  // keep it behind the writer's code for the log.
+  // keep it behind the code's text for the log.
+  const ErrorCode code = stream.LastErrorCode();
   const std::string reason = stream.LastErrorText();
-  error_.SetError(kOutOfDiskSpace, reason.empty() ? std::string() : error_.DefaultText(kOutOfDiskSpace) + ": " + reason);
+  error_.SetError(code, reason.empty() ? std::string() : DefaultErrorText(code) + (": " + reason));
 }
 
 void KFbxWriterFbx6::WriteSectionComments(KFbx& stream, const char* title) {
@@ -196,14 +194,14 @@ bool KFbxWriterFbx6::WriteDocument(KFbxScene& scene, KFbxStreamOptions* options,
   const bool writerOptions = options && options->IsA(KFbxStreamOptionsFbxWriter::StaticClassId());
   progress.SetTotal(1 + (writerOptions ? static_cast<KFbxStreamOptionsFbxWriter*>(options)->SelectedTakeCount() : 0));
   if (!writerOptions) {
-    error_.SetError(kOptionsNotSet);
+    error_.SetError(ErrorCode::kOptionsNotSet);
     return false;
   }
   options_ = static_cast<KFbxStreamOptionsFbxWriter*>(options);
   const bool ownStream = stream == nullptr;
   if (ownStream) stream = stream_ && stream_->IsOpen() ? stream_.get() : nullptr;
   if (!stream) {
-    error_.SetError(kFileNotCreated);
+    error_.SetError(ErrorCode::kFileNotCreated);
     options_ = nullptr;
     return false;
   }

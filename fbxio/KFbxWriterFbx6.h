@@ -10,8 +10,10 @@
 //
 // Life: created by the exporter for one output, OpenOutput -> WriteScene ->
 // CloseOutput (or destruction, which closes the file).
-// Errors (Error()): 0 corrupted, 1 not opened, 2 not created, 3 out of disk
-// space (any stream failure while writing), 4 options not set.
+// Errors (Error()): the stream's code when it failed (not created, out of
+// disk space, write failed, invalid data), with "<its text>: <the stream's
+// text>"; kFileNotOpened closing without an output; kOptionsNotSet for
+// options of another kind; kFileNotCreated writing without an open output.
 #pragma once
 
 #include <string>

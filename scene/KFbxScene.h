@@ -10,7 +10,7 @@
 // answered from per-class indexes (no scan per call).
 //
 // A scene refuses an object that is already one of its sources or belongs to
-// another scene (error 2): an object has one scene, so it is destroyed once.
+// another scene (kObjectAlreadyOwned): an object has one scene, so it is destroyed once.
 #pragma once
 
 #include <memory>
@@ -70,14 +70,14 @@ class KFbxScene : public KFbxObject {
   KFbxObject* AtOf(const char* className, int index) const;
 
   // Takes. A take is one take node of that name in each take node container
-  // (nodes, materials, textures, ...). Error code 0 carries the take texts.
+  // (nodes, materials, textures, ...). kTakeError carries the take texts.
   //
   // CreateTake: CreateTakeNode(name) on every container, in list order, all
-  // of them even after a failure; false (code 0, "At least one node, texture
+  // of them even after a failure; false (kTakeError, "At least one node, texture
   // or material already has a take called <name>") when any failed.
   bool CreateTake(const std::string& name);
   // Makes name the current take and SetCurrentTakeNode(name) on every
-  // container; false (code 0, "Not all nodes have a take node called <name>")
+  // container; false (kTakeError, "Not all nodes have a take node called <name>")
   // when any container lacks it (those fall back to their "Default").
   bool SetCurrentTake(const std::string& name);
   const std::string& CurrentTakeName() const { return currentTakeName_; }

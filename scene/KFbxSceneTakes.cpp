@@ -15,7 +15,7 @@ bool KFbxScene::CreateTake(const std::string& name) {
   for (int i = 0; i < TakeNodeContainerCount(); ++i) {
     if (!TakeNodeContainerAt(i)->CreateTakeNode(name)) ok = false;
   }
-  if (!ok) error_.SetError(0, "At least one node, texture or material already has a take called " + name);
+  if (!ok) error_.SetError(ErrorCode::kTakeError, "At least one node, texture or material already has a take called " + name);
   return ok;
 }
 
@@ -25,7 +25,7 @@ bool KFbxScene::SetCurrentTake(const std::string& name) {
   for (int i = 0; i < TakeNodeContainerCount(); ++i) {
     if (!TakeNodeContainerAt(i)->SetCurrentTakeNode(name)) ok = false;
   }
-  if (!ok) error_.SetError(0, "Not all nodes have a take node called " + name);
+  if (!ok) error_.SetError(ErrorCode::kTakeError, "Not all nodes have a take node called " + name);
   return ok;
 }
 

@@ -10,12 +10,12 @@ int KFbxTakeNodeContainer::StaticClassId() {
 }
 
 KFbxTakeNodeContainer::KFbxTakeNodeContainer(KFbxSdkManager& manager, int classId, const char* name)
-    : KFbxObject(manager, classId, name), takeError_({}) {}
+    : KFbxObject(manager, classId, name) {}
 
 KFbxTakeNode* KFbxTakeNodeContainer::CreateTakeNode(const std::string& name) {
   for (const auto& t : takeNodes_) {
     if (t->Name() == name) {
-      takeError_.SetError(0, "Take node already exists");
+      takeError_.SetError(ErrorCode::kTakeError, "Take node already exists");
       return nullptr;
     }
   }
@@ -37,14 +37,14 @@ bool KFbxTakeNodeContainer::SetCurrentTakeNode(const std::string& name) {
       return true;
     }
   }
-  takeError_.SetError(0, "Unknown take node name");
+  takeError_.SetError(ErrorCode::kTakeError, "Unknown take node name");
   current_ = 0;
   return false;
 }
 
 KFbxTakeNode* KFbxTakeNodeContainer::CurrentTakeNode() {
   if (current_ < 0 || current_ >= TakeNodeCount()) {
-    takeError_.SetError(0, "Take node does not exist");
+    takeError_.SetError(ErrorCode::kTakeError, "Take node does not exist");
     return nullptr;
   }
   return takeNodes_[static_cast<size_t>(current_)].get();
@@ -66,11 +66,11 @@ const char* KFbxTakeNodeContainer::TakeNodeNameAt(int index) const {
 
 bool KFbxTakeNodeContainer::RemoveTakeNode(int index) {
   if (index == 0) {
-    takeError_.SetError(0, "Cannot remove default take node");
+    takeError_.SetError(ErrorCode::kTakeError, "Cannot remove default take node");
     return false;
   }
   if (index < 0 || index >= TakeNodeCount()) {
-    takeError_.SetError(0, "Index out of range");
+    takeError_.SetError(ErrorCode::kTakeError, "Index out of range");
     return false;
   }
   takeNodes_.erase(takeNodes_.begin() + index);

@@ -234,7 +234,7 @@ TEST(LayerElements, ManagerDestroysOnlyWhatItCreated) {
   KFbxSdkManager* b = KFbxSdkManager::CreateManager();
   auto* e = a->CreateLayerElement<LayerElementColor>("");
   EXPECT_FALSE(b->DestroyLayerElement(e));
-  EXPECT_EQ(b->Error().Code(), 0);
+  EXPECT_EQ(b->Error().Code(), ErrorCode::kNotOwnedByManager);
   EXPECT_TRUE(a->DestroyLayerElement(e));
   EXPECT_FALSE(a->DestroyLayerElement(e));
   EXPECT_EQ(a->LayerElementCount(LayerElement::eColor), 0);
