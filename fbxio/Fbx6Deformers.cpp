@@ -22,31 +22,29 @@ void MatrixRecord(KFbx& s, const char* name, const AffineTransform& m) {
   s.EndRecord();
 }
 
-}  // namespace
-
-void WriteSkinContent(KFbx& s, const KFbxSkin& skin) {
+// The records a skin's and a cluster's block open with.
+void WriteDeformerHead(KFbx& s, const KFbxObject& deformer, bool multiLayer, const char* type) {
   s.BeginRecord("Version");
   s.WriteInt(100);
   s.EndRecord();
   s.BeginRecord("MultiLayer");
-  s.WriteInt(skin.MultiLayer() ? 1 : 0);
+  s.WriteInt(multiLayer ? 1 : 0);
   s.EndRecord();
-  s.WriteStringRecord("Type", "Skin");
-  WritePropertiesBlock(s, skin);
+  s.WriteStringRecord("Type", type);
+  WritePropertiesBlock(s, deformer);
+}
+
+}  // namespace
+
+void WriteSkinContent(KFbx& s, const KFbxSkin& skin) {
+  WriteDeformerHead(s, skin, skin.MultiLayer(), "Skin");
   s.BeginRecord("Link_DeformAcuracy");
   s.WriteDouble(skin.DeformAccuracy());
   s.EndRecord();
 }
 
 void WriteClusterContent(KFbx& s, const KFbxCluster& cluster) {
-  s.BeginRecord("Version");
-  s.WriteInt(100);
-  s.EndRecord();
-  s.BeginRecord("MultiLayer");
-  s.WriteInt(cluster.MultiLayer() ? 1 : 0);
-  s.EndRecord();
-  s.WriteStringRecord("Type", "Cluster");
-  WritePropertiesBlock(s, cluster);
+  WriteDeformerHead(s, cluster, cluster.MultiLayer(), "Cluster");
   if (cluster.LinkModeCode() == KFbxCluster::eAdditive) s.WriteStringRecord("Mode", "Additive");
   if (cluster.LinkModeCode() == KFbxCluster::eTotal1) s.WriteStringRecord("Mode", "Total1");
   s.BeginRecord("UserData");

@@ -42,8 +42,6 @@ class KFbxWriterFbx6 : public KFbxWriterFbx {
   KFbxStreamOptionsFbxWriter* NewDefaultOptions();
   // Writes the document into the given stream, or the writer's own when null.
   bool WriteDocument(KFbxScene& scene, KFbxStreamOptions* options, KFbx* stream);
-  // The names of the last document written (or being written).
-  const WrittenNames& Names() const { return names_; }
 
   // The absolute, normalised form of an output path (see OpenOutput).
   static std::string AbsolutePath(const std::string& path, const std::string& currentDirectory);

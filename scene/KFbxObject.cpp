@@ -1,8 +1,6 @@
 #include "scene/KFbxObject.h"
 
 #include <cctype>
-#include <cmath>
-#include <limits>
 #include <utility>
 
 #include "scene/KFbxNodeAttribute.h"

@@ -1,7 +1,5 @@
 #include "scene/KFbxSurfaceMaterial.h"
 
-#include <cctype>
-
 #include "scene/KFbxSdkManager.h"
 
 namespace rigloft {
