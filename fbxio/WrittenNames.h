@@ -32,8 +32,8 @@
 //    kind.
 // 7. Objects that join the scene after these rules (the pre-write pass
 //    brings in the materials and textures meshes use, and makes a video for
-//    every texture, named after the texture's written name) keep their own
-//    names.
+//    every texture without one, named after the texture's media name or,
+//    without one, its written name) keep their own names.
 //
 // Rule U: the first holder of a name keeps it; every later holder takes the
 // name followed by "_1", "_2", ... , the first such name that neither an
