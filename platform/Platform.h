@@ -153,6 +153,28 @@ std::string ResolveLinks(const std::string& utf8Path);
 // missing.
 bool SameFile(const std::string& utf8A, const std::string& utf8B);
 
+// One version of a file, to tell whether something wrote it between two
+// looks: its size and last write time at the file system's own resolution
+// (nanoseconds since 1970; Windows: 100 ns), and on POSIX its device and
+// inode, which change on every replacement by rename even within one tick
+// of a coarse clock. The C runtime's stat on Windows keeps whole seconds
+// only, too coarse for two exports of one second. exists is false for a
+// missing path and for anything that is not a regular file.
+struct FileVersion {
+  bool exists = false;
+  uint64_t size = 0;
+  int64_t writeTimeNs = 0;
+  uint64_t device = 0, file = 0;
+  bool operator==(const FileVersion& o) const {
+    return exists == o.exists && size == o.size && writeTimeNs == o.writeTimeNs && device == o.device &&
+           file == o.file;
+  }
+  bool operator!=(const FileVersion& o) const { return !(*this == o); }
+};
+// Reads the version without opening the file: on Windows an open handle,
+// however shared, makes another process's replacement of the file fail.
+FileVersion VersionOf(const std::string& utf8Path);
+
 // ---------------------------------------------------------------------------
 // Replacing files
 // ---------------------------------------------------------------------------

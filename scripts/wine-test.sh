@@ -157,13 +157,23 @@ wine_tests() {
   check "$t: a read-only target is refused and kept" \
     bash -c "test $status = 1 && grep -q 'read-only' locked.out && test \"\$(cat locked.fbx)\" = 'the user locked this'"
   rm -f locked.fbx
-  $wine "$exe" export demo.json twice.fbx --headless --clock "$clock" >twice1.out 2>&1 &
-  run=$!
-  status=0
-  $wine "$exe" export demo.json twice.fbx --headless --clock "$clock" >twice2.out 2>&1 || status=$?
-  wait $run || status=$?
-  check "$t: two exports to one path at once both succeed with one whole file" \
-    bash -c "test $status = 0 && cmp -s twice.fbx l-demo.fbx && ! ls rigloft-*.tmp >/dev/null 2>&1"
+  # Several rounds: the runs meet at different points each time (one
+  # replacing the file while the other looks at it, both in one second).
+  local round good=0
+  for round in 1 2 3 4; do
+    $wine "$exe" export demo.json twice.fbx --headless --clock "$clock" >twice1.out 2>&1 &
+    run=$!
+    status=0
+    $wine "$exe" export demo.json twice.fbx --headless --clock "$clock" >twice2.out 2>&1 || status=$?
+    wait $run || status=$?
+    if test $status = 0 && cmp -s twice.fbx l-demo.fbx && ! ls rigloft-*.tmp >/dev/null 2>&1; then
+      good=$((good + 1))
+    else
+      echo "round $round: status $status; the two runs said:"
+      cat twice1.out twice2.out || true
+    fi
+  done
+  check "$t: two exports to one path at once both succeed with one whole file (4 rounds)" test $good = 4
 
   # Message boxes, read from the real windows and answered with OK.
   for case in "refuse:エラー:XSDocumentを取得できませんでした" "version=513:Error:未対応のバージョンです"; do

@@ -312,6 +312,18 @@ bool IsRegularFile(const std::string& utf8Path) {
   return stat(utf8Path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+FileVersion VersionOf(const std::string& utf8Path) {
+  FileVersion v;
+  struct stat info;
+  if (stat(utf8Path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return v;
+  v.exists = true;
+  v.size = static_cast<uint64_t>(info.st_size);
+  v.writeTimeNs = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  v.device = static_cast<uint64_t>(info.st_dev);
+  v.file = static_cast<uint64_t>(info.st_ino);
+  return v;
+}
+
 std::string ResolveLinks(const std::string& utf8Path) {
   std::string path = utf8Path;
   // A bounded walk: a loop of links ends here and the open that follows

@@ -229,6 +229,22 @@ bool IsRegularFile(const std::string& utf8Path) {
   return _wstat64(path.c_str(), &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFREG;
 }
 
+FileVersion VersionOf(const std::string& utf8Path) {
+  FileVersion v;
+  const std::wstring path = Wide(utf8Path);
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (path.empty() || !GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) ||
+      (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)))
+    return v;
+  v.exists = true;
+  v.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  // FILETIME counts 100 ns from 1601.
+  const int64_t ticks = static_cast<int64_t>((static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                                             data.ftLastWriteTime.dwLowDateTime);
+  v.writeTimeNs = (ticks - 116444736000000000LL) * 100;
+  return v;
+}
+
 // Links on Windows are rare in a modeller's export folder; MoveFileExW
 // replaces the path given.
 std::string ResolveLinks(const std::string& utf8Path) { return utf8Path; }
@@ -341,14 +357,27 @@ bool CommitTemporary(const std::string& utf8Temporary, const std::string& utf8Ta
   if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
       (attributes & kKeptAttributes & ~FILE_ATTRIBUTE_ARCHIVE))
     SetFileAttributesW(from.c_str(), (attributes & kKeptAttributes) | FILE_ATTRIBUTE_ARCHIVE);
-  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    const DWORD error = GetLastError();
-    reason = SystemText(error);
-    errno = error == ERROR_ACCESS_DENIED ? EACCES : EIO;
-    return false;
+  // Windows refuses to replace a file while any process holds it open, even
+  // for a moment and sharing deletion: another export checking the same
+  // target, a viewer reloading it, a virus scanner. Such a refusal passes,
+  // so it is tried again for about two seconds before it counts.
+  DWORD error = ERROR_SUCCESS;
+  for (DWORD wait = 1;; wait *= 2) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      internal::UnregisterTemporary(utf8Temporary);
+      return true;
+    }
+    error = GetLastError();
+    const bool held = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+    // A read-only file or a folder at the target refuses for good.
+    const DWORD now = GetFileAttributesW(to.c_str());
+    const bool lasting = now != INVALID_FILE_ATTRIBUTES && (now & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY));
+    if (!held || lasting || wait > 1024) break;
+    Sleep(wait);
   }
-  internal::UnregisterTemporary(utf8Temporary);
-  return true;
+  reason = SystemText(error);
+  errno = error == ERROR_ACCESS_DENIED ? EACCES : EIO;
+  return false;
 }
 
 bool CommitNewFile(const std::string& utf8Temporary, const std::string& utf8Target, std::string& reason) {

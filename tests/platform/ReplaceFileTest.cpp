@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -159,6 +160,27 @@ TEST_F(ReplaceFileTest, ANewFileNeverReplacesAnything) {
   ForgetOnInterrupt(dir_.File("free.png"));
   EXPECT_EQ(Read(dir_.File("free.png")), "ours");
   EXPECT_FALSE(test::TemporaryFileIn(dir_.Path()));
+}
+
+TEST_F(ReplaceFileTest, EveryReplacementIsANewVersionEvenWithinOneClockTick) {
+  // Two exports of one second write the same bytes to one path; the command
+  // line tells its own write from the other's by the version alone.
+  const std::string target = dir_.File("same.fbx");
+  EXPECT_FALSE(VersionOf(target).exists);
+  EXPECT_FALSE(VersionOf(dir_.Path()).exists) << "a folder is no file version";
+  std::string reason;
+  ASSERT_TRUE(CommitTemporary(WriteTemporary(target, "same bytes"), target, reason)) << reason;
+  const FileVersion first = VersionOf(target);
+  ASSERT_TRUE(first.exists);
+  EXPECT_EQ(first.size, 10u);
+  EXPECT_EQ(VersionOf(target), first) << "looking twice is no write";
+  ASSERT_TRUE(CommitTemporary(WriteTemporary(target, "same bytes"), target, reason)) << reason;
+  // Pinned to the first write's time: only the file's identity tells them apart.
+  const timespec times[2] = {{first.writeTimeNs / 1000000000, first.writeTimeNs % 1000000000},
+                             {first.writeTimeNs / 1000000000, first.writeTimeNs % 1000000000}};
+  ASSERT_EQ(utimensat(AT_FDCWD, target.c_str(), times, 0), 0);
+  EXPECT_EQ(VersionOf(target).writeTimeNs, first.writeTimeNs);
+  EXPECT_NE(VersionOf(target), first);
 }
 
 TEST_F(ReplaceFileTest, AFailingSyncIsAFailure) {

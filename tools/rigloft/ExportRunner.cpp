@@ -21,36 +21,24 @@ namespace {
 // Telling which files a run wrote
 // ---------------------------------------------------------------------------
 
-struct FileStamp {
-  bool exists = false;
-  uintmax_t size = 0;
-  fs::file_time_type time{};
-  bool operator!=(const FileStamp& o) const { return exists != o.exists || size != o.size || time != o.time; }
-};
-
 fs::path PathOf(const std::string& utf8) { return fs::u8path(utf8); }
 
-FileStamp Stamp(const std::string& utf8) {
-  FileStamp s;
-  std::error_code ec;
-  const fs::path p = PathOf(utf8);
-  if (!fs::is_regular_file(p, ec)) return s;
-  s.exists = true;
-  s.size = fs::file_size(p, ec);
-  s.time = fs::last_write_time(p, ec);
-  return s;
-}
+using FileStamp = platform::FileVersion;
+FileStamp Stamp(const std::string& utf8) { return platform::VersionOf(utf8); }
 
-// File systems stamp writes with a coarse clock. A file written moments ago
-// and rewritten now could keep its stamp, so wait until the coarse clock has
-// moved past every stamp taken; then any rewrite changes the stamp.
+// File systems stamp writes with a clock that may be coarse (FAT: 2 s). A
+// file written moments ago and rewritten now could keep its stamp, so wait
+// until the clock has moved past every stamp taken; then any rewrite changes
+// the stamp.
 void WaitPastStamps(const std::vector<FileStamp>& stamps) {
-  constexpr auto kGranularity = std::chrono::milliseconds(50);
+  constexpr int64_t kGranularityNs = 50 * 1000 * 1000;
   for (const FileStamp& s : stamps) {
     if (!s.exists) continue;
-    const auto now = fs::file_time_type::clock::now();
-    if (s.time + kGranularity > now)
-      std::this_thread::sleep_for(std::min<fs::file_time_type::duration>(s.time + kGranularity - now, kGranularity));
+    const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    if (s.writeTimeNs + kGranularityNs > now)
+      std::this_thread::sleep_for(std::chrono::nanoseconds(std::min(s.writeTimeNs + kGranularityNs - now, kGranularityNs)));
   }
 }
 
