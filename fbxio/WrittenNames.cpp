@@ -25,6 +25,12 @@ struct StandingName {
 
 const StandingName kStandingNames[] = {
     {"the root node, as the connections name it", [](const KFbxScene&, std::vector<std::string>& out) { out.push_back("Scene"); }},
+    // A model of the root's name would share the root's block in the takes,
+    // and readers would animate it from the root's values.
+    {"the root node, as the takes name it",
+     [](const KFbxScene& scene, std::vector<std::string>& out) {
+       if (const KFbxNode* root = scene.Root()) out.push_back(root->Name());
+     }},
     {"the camera switcher node",
      [](const KFbxScene& scene, std::vector<std::string>& out) {
        if (const KFbxNode* switcher = scene.SwitcherNode()) out.push_back(switcher->Name());

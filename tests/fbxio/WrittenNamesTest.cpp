@@ -52,8 +52,8 @@ TEST_F(WrittenNamesTest, ModelsYieldToStandingNamesAndToEarlierHolders) {
       // switcher and the default cameras.
       {{"Scene", "Camera Switcher", "Producer Top", "Producer Top"},
        {"Model::Scene_1", "Model::Camera Switcher_1", "Model::Producer Top_1", "Model::Producer Top_2"}},
-      // The root's own name is not standing (yet): it is written in the takes.
-      {{"RootNode"}, {"Model::RootNode"}},
+      // The root's own name, as the takes write it, yields too.
+      {{"RootNode", "RootNode"}, {"Model::RootNode_1", "Model::RootNode_2"}},
       {{"", ""}, {"Model::", "Model::_1"}},
   };
   for (const Case& c : cases) {

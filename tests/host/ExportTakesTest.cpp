@@ -13,6 +13,8 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -139,6 +141,13 @@ class ExportTakes : public LoadedPluginTest {
       SCOPED_TRACE(expect.name);
       const FbxRecord* take = Child(takes, "Take", expect.name);
       ASSERT_NE(take, nullptr);
+      // One block per model (the camera switcher's comes first and again in
+      // the node list, as files of this format always had it).
+      std::set<std::string> blocks;
+      for (const FbxRecord& r : take->children)
+        if (r.name == "Model" && r.values.at(0).Text() != "Model::Camera Switcher") {
+          EXPECT_TRUE(blocks.insert(r.values.at(0).Text()).second) << r.values.at(0).Text();
+        }
       EXPECT_EQ(take->Find("FileName")->values.at(0).Text(), expect.name + ".tak");
       EXPECT_EQ(take->Find("LocalTime")->values.at(0).integer, FrameTicks(expect.first));
       EXPECT_EQ(take->Find("LocalTime")->values.at(1).integer, FrameTicks(expect.last));
@@ -307,6 +316,10 @@ TEST_F(ExportTakes, Fixtures) {
       {"no track keyed", scene(none), false, {}, ab, {}},
       {"no track baked", scene(none), true, {}, ab, {{"Empty", 0, 0, 0, {0, 1}}}},
       {"no rotation in track 0, baked", scene(posOnly), true, {}, ab, {{"Slide", 0, 0, 12, {0, 1}}}},
+      // A bone of the root's name yields to it: one "Model::RootNode" block
+      // per take, the root's.
+      {"a bone named RootNode", std::regex_replace(scene(spin), std::regex("\"a\""), "\"RootNode\""), false, {0},
+       {"Model::RootNode_1", "Model::b"}, {{"001", -1, 0, 60, {0, 1}}}},
       {"test scene keyed", kSceneJson, false, {}, testModels, {{"Bend", 0, 0, 30, {0, 1}}}},
       {"test scene baked", kSceneJson, true, {}, testModels,
        {{"Bend", 0, 0, 30, {0, 1, 2}}, {"歩く", 1, 0, 0, {0, 1, 2}}}},
