@@ -12,6 +12,7 @@
 #include "hostapi/BoneDocument.h"
 #include "hostapi/ExportLog.h"
 #include "hostapi/SendUserMessage.h"
+#include "hostapi/Texts.h"
 #include "scene/AffineTransform.h"
 #include "scene/KFbxNode.h"
 #include "scene/KFbxScene.h"
@@ -79,7 +80,7 @@ std::string AnimationNameUtf8(const char* name932, ExportLog& log) {
   std::string utf8;
   if (platform::CodePageToUtf8(platform::kCodePage932, raw, utf8)) return utf8;
   // Bytes code page 932 cannot read: keep them rather than lose the take.
-  log.AddWarning("Animation name is not valid code page 932 text; kept as it is: " + raw);
+  log.AddWarning(texts::kAnimationNameNot932 + raw);
   return raw;
 }
 
@@ -111,10 +112,9 @@ int BakeLastFrame(const bonedoc::AnimationRecord& animation, int trackLimit, Exp
   }
   const std::string name = animation.Name();
   if (any) {
-    log.AddWarning("Animation " + name + ": track 0 has no rotation key; baked up to the last key frame " +
-                   std::to_string(last));
+    log.AddWarning(texts::kAnimation + name + texts::kBakeNoRotationKey + std::to_string(last) + texts::kBakeUpTo);
   } else {
-    log.AddWarning("Animation " + name + ": no key at all; baked frame 0 only");
+    log.AddWarning(texts::kAnimation + name + texts::kBakeNoKey);
   }
   return last;
 }
@@ -270,8 +270,8 @@ int ConvertTakes(KFbxScene& scene, const std::vector<KFbxNode*>& boneNodes, cons
     const std::string takeName = takeNames.MakeUniqueName(AnimationNameUtf8(animation.Name(), log));
     const int trackCount = std::max(0, animation.TrackCount());
     if (trackCount > boneCount) {
-      log.AddWarning("Animation " + std::string(animation.Name()) + ": " + std::to_string(trackCount) + " tracks for " +
-                     std::to_string(boneCount) + " bones; the extra tracks are ignored");
+      log.AddWarning(texts::kAnimation + std::string(animation.Name()) + texts::kExtraTracks + std::to_string(trackCount) +
+                     texts::kExtraTracksBones + std::to_string(boneCount) + texts::kExtraTracksIgnored);
     }
     const int tracks = std::min(trackCount, boneCount);
     if (options.bake) {
@@ -280,10 +280,9 @@ int ConvertTakes(KFbxScene& scene, const std::vector<KFbxNode*>& boneNodes, cons
       if (!BakeFits(lastFrame, baked)) {
         // Refused before the bone plug-in is asked for anything: a file
         // without this take would look like a complete export.
-        log.AddError("Animation " + std::string(animation.Name()) + ": a bake of frames 0 to " +
-                     std::to_string(lastFrame) + " for " + std::to_string(baked) +
-                     " bones is more than an export can hold (" + std::to_string(kMaxBakedPoses) +
-                     " frames x bones); export it unbaked, or move its last key to the frame it should end at");
+        log.AddError(texts::kAnimation + std::string(animation.Name()) + texts::kBakeTooLarge + std::to_string(lastFrame) +
+                     texts::kBakeTooLargeFor + std::to_string(baked) + texts::kBakeTooLargeBones +
+                     std::to_string(kMaxBakedPoses) + texts::kBakeTooLargeAdvice);
         return kTakesRefused;
       }
       SendSetAnimationSet(send, animation.SetNumber());

@@ -10,6 +10,7 @@
 #include "convert/ObjectMesh.h"
 #include "hostapi/ExportLog.h"
 #include "hostapi/HostFunctions.h"
+#include "tests/support/TestFiles.h"
 
 namespace rigloft {
 namespace {
@@ -150,7 +151,7 @@ TEST_F(HostInputTest, AThousandBadFacesMakeOneWarningLine) {
   EXPECT_EQ(mesh.faces.size(), 1u);
   warnings.Flush();
   ASSERT_EQ(log_.Warnings().size(), 1u);
-  EXPECT_EQ(log_.Warnings()[0].detail, "Skipped faces with fewer than 3 corners: 1000 (first: obj)");
+  EXPECT_EQ(log_.Warnings()[0].detail, test::Cp932("頂点が3つ未満の面をスキップしました: 1000 (最初: obj)"));
   warnings.Flush();  // nothing new: nothing more
   EXPECT_EQ(log_.Warnings().size(), 1u);
 }

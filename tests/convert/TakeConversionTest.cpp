@@ -403,10 +403,11 @@ TEST_F(TakeConversion, BakeBoundsWithoutTrackZeroRotationKeysAndExtraTracksAreIg
   EXPECT_EQ(keysOf("TooMany"), 4);
   const std::vector<LogEntry>& warnings = log.Warnings();
   ASSERT_EQ(warnings.size(), 3u);
-  EXPECT_NE(warnings[0].detail.find("NoRotation"), std::string::npos);
-  EXPECT_NE(warnings[0].detail.find("40"), std::string::npos);
-  EXPECT_NE(warnings[1].detail.find("Nothing"), std::string::npos);
-  EXPECT_NE(warnings[2].detail.find("3 tracks for 2 bones"), std::string::npos);
+  EXPECT_EQ(warnings[0].detail,
+            test::Cp932("アニメーション NoRotation: トラック0に回転キーがないため、最後のキーフレーム 40 までベイクしました"));
+  EXPECT_EQ(warnings[1].detail, test::Cp932("アニメーション Nothing: キーが一つもないため、フレーム0だけをベイクしました"));
+  EXPECT_EQ(warnings[2].detail,
+            test::Cp932("アニメーション TooMany: トラックが 3 個、ボーンが 2 個のため、余分なトラックを無視しました"));
 
   // Keyed, the extra track is ignored the same way.
   ExportLog keyedLog;
@@ -444,8 +445,7 @@ TEST_F(TakeConversion, ABakeNoExportCanHoldIsRefusedBeforeAnyFrameIsPosed) {
   EXPECT_EQ(Convert(true), kTakesRefused);
   const std::vector<LogEntry>& errors = log.Errors();
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_NE(errors[0].detail.find("Animation Stray: a bake of frames 0 to 2147483647 for 2 bones"),
-            std::string::npos)
+  EXPECT_EQ(errors[0].detail.find(test::Cp932("アニメーション Stray: フレーム 0 から 2147483647 までの 2 ボーンのベイクは")), 0u)
       << errors[0].detail;
   // "Fine" was baked; "Stray" never reached the bone plug-in.
   const std::vector<std::string> sent = plugin->Descriptions();

@@ -342,7 +342,7 @@ TEST_F(ExportTakes, ABakeNoExportCanHoldFailsAndKeepsThePreviousFile) {
   }
   EXPECT_EQ(test::ReadFileBytes("stray.fbx"), "the previous file");
   const std::string log = test::ReadFileBytes("error.log");
-  EXPECT_NE(log.find("Animation Stray: a bake of frames 0 to 2147483647 for 1 bones is more than an export can hold"),
+  EXPECT_NE(log.find(test::Cp932("アニメーション Stray: フレーム 0 から 2147483647 までの 1 ボーンのベイクは、エクスポートが扱える量")),
             std::string::npos)
       << log;
 

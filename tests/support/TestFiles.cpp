@@ -78,4 +78,10 @@ bool TemporaryFileIn(const std::string& folder) {
   return false;
 }
 
+std::string Cp932(const std::string& utf8) {
+  std::string bytes;
+  EXPECT_TRUE(platform::Utf8ToCodePage(platform::kCodePage932, utf8, bytes)) << utf8;
+  return bytes;
+}
+
 }  // namespace rigloft::test

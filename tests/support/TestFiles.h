@@ -39,4 +39,7 @@ void WriteFileBytes(const std::string& path, const std::string& bytes);
 // ("rigloft-*.tmp"): what an interrupted or failed write would leave.
 bool TemporaryFileIn(const std::string& folder);
 
+// The code page 932 form of a UTF-8 text, as the plug-in's log holds it.
+std::string Cp932(const std::string& utf8);
+
 }  // namespace rigloft::test
