@@ -175,10 +175,12 @@ bool KFbxWriterFbx6::Failed(KFbx& stream) {
 
 void KFbxWriterFbx6::RecordStreamFailure(const KFbx& stream) {
   // The stream's own text names the cause (no space, a refused move...);
-  // keep it behind the code's text for the log.
+  // keep it behind the code's text for the log. A stream that had no reason
+  // to give holds the code's text itself, which is not said twice.
   const ErrorCode code = stream.LastErrorCode();
   const std::string reason = stream.LastErrorText();
-  error_.SetError(code, reason.empty() ? std::string() : DefaultErrorText(code) + (": " + reason));
+  const bool ownReason = !reason.empty() && reason != DefaultErrorText(code);
+  error_.SetError(code, ownReason ? DefaultErrorText(code) + (": " + reason) : std::string());
 }
 
 void KFbxWriterFbx6::WriteSectionComments(KFbx& stream, const char* title) {

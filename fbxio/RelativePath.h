@@ -2,8 +2,12 @@
 //
 // Paths are UTF-8 (a code page 932 text could hold '\' as the second byte of
 // a character and be cut apart). Both '/' and '\' separate; results use '\'.
-// Roots: a drive ("C:"), a network share ("\\server\share", either slash) or,
-// on POSIX, "/". Lengths are not limited here.
+// Roots: a drive ("C:" at the start), a network share ("\\server\share",
+// either slash) or, on POSIX, "/". Under a drive or a share, names compare
+// ignoring ASCII letter case, as Windows does; under "/" they compare
+// exactly. A drive-relative path ("C:wood.bmp") is resolved from the current
+// directory when that is on the same drive and otherwise kept as it stands.
+// Lengths are not limited here.
 #pragma once
 
 #include <string>

@@ -15,10 +15,10 @@
 //   skinned objects only.
 // - Every glTF material becomes a host material (see Materials in
 //   GltfMaterials.cpp for the shading choice); its base colour texture
-//   becomes the texture path: an external image's path relative to the
-//   output's folder, or for an embedded image a file written beside the
-//   output, named after the material (SceneImport::images; the command line
-//   writes them).
+//   becomes the texture path: an external image's path from the current
+//   directory (as the plug-in reads it), or for an embedded image a file
+//   written beside the output, named after the material
+//   (SceneImport::images; the command line writes them).
 // - The joints of all skins become bones, parents before children. Bones
 //   have a rest translation and no rest rotation: head = the joint's bind
 //   position (from its inverse bind matrix), tail = the mean of its child
@@ -62,10 +62,10 @@ class GltfFile {
   static bool IsGltf(std::string_view content);
 
   // Converts a whole file's content. displayPath names the file in messages
-  // and locates external buffers and images; outputUtf8 is the FBX file to be
-  // written (texture paths are made relative to its folder, embedded images
-  // are placed beside it). On failure returns false with error, result
-  // untouched.
+  // and locates external buffers and images (whose texture paths name them
+  // as displayPath names the file: from the current directory, or absolute);
+  // outputUtf8 is the FBX file to be written (embedded images are placed
+  // beside it). On failure returns false with error, result untouched.
   static bool Parse(std::string_view content, const std::string& displayPath, const std::string& outputUtf8,
                     SceneImport& result, std::string& error);
 };

@@ -37,13 +37,14 @@ std::string ImageExtension(const std::string& bytes, const std::string& mime) {
 
 }  // namespace
 
-// The texture path of an external image: relative to the output's folder
-// when it can be, else absolute.
+// The texture path of an external image, named as the asset's folder was
+// given: relative to the current directory, or absolute. The plug-in reads a
+// relative texture path from the current directory (as it does the embedded
+// images' paths) and makes the FBX's relative path from the output's folder
+// itself; a path relative to the output's folder would be taken from the
+// wrong place whenever the output is written elsewhere.
 std::string Converter::ExternalImagePath(const std::string& uri) const {
-  const fs::path image = fs::absolute(fs::u8path(baseDir_) / fs::u8path(DecodeUri(uri))).lexically_normal();
-  const fs::path outputDir = fs::absolute(fs::u8path(output_)).lexically_normal().parent_path();
-  const fs::path relative = image.lexically_relative(outputDir);
-  return (relative.empty() ? image : relative).u8string();
+  return (fs::u8path(baseDir_) / fs::u8path(DecodeUri(uri))).lexically_normal().u8string();
 }
 
 std::string Converter::TexturePath(const Material& material, size_t index, const std::string& hostName) {

@@ -81,8 +81,9 @@ void KFbx::FailWrite() {
   if (file_.DiskFull()) {
     Fail(ErrorCode::kOutOfDiskSpace, kNoSpaceText);
   } else {
-    const std::string& reason = file_.FailureText();
-    Fail(ErrorCode::kWriteFailed, reason.empty() ? "Write error" : "Write error: " + reason);
+    // The system's reason alone: the code's own text ("Write failed") goes
+    // in front of it where the failure is reported.
+    Fail(ErrorCode::kWriteFailed, file_.FailureText());
   }
 }
 
@@ -734,7 +735,7 @@ bool KFbx::CloseFile() {
     if (file_.DiskFull() || platform::LastFileErrorIsDiskFull()) {
       Fail(ErrorCode::kOutOfDiskSpace, reason.empty() ? kNoSpaceText : "Write error: " + reason);
     } else {
-      Fail(ErrorCode::kWriteFailed, reason.empty() ? "Write error" : "Write error: " + reason);
+      Fail(ErrorCode::kWriteFailed, reason);
     }
   }
   Reset();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -373,12 +374,16 @@ TEST_F(MeshRecords, TextureGetsAVideoNamedAfterItAndARelativePath) {
 struct PathCase {
   const char* name;
   std::string file, document, expected;
+  std::string currentDirectory = "C:\\work";
 };
+
+// Named in test output by its name, not by its bytes.
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
 
 class RelativePaths : public ::testing::TestWithParam<PathCase> {};
 
 TEST_P(RelativePaths, OpenFromTheDocumentsFolder) {
-  EXPECT_EQ(RelativePathOf(GetParam().file, GetParam().document, "C:\\work"), GetParam().expected);
+  EXPECT_EQ(RelativePathOf(GetParam().file, GetParam().document, GetParam().currentDirectory), GetParam().expected);
 }
 
 const std::string kLongFolder = "C:/" + std::string(120, 'a') + "/" + std::string(120, 'b') + "/";
@@ -398,7 +403,33 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"JapaneseFolders", "C:/モデル/テクスチャ/木.bmp", "C:/モデル/出力/a.fbx", "..\\テクスチャ\\木.bmp"},
         PathCase{"RelativeFile", "tex/wood.bmp", "C:/work/a.fbx", "tex\\wood.bmp"},
         PathCase{"LongerThan259", kLongFolder + "wood.bmp", "C:/out/a.fbx",
-                 "..\\" + std::string(120, 'a') + "\\" + std::string(120, 'b') + "\\wood.bmp"}),
+                 "..\\" + std::string(120, 'a') + "\\" + std::string(120, 'b') + "\\wood.bmp"},
+        // Letter case tells folders apart where the file system does: on
+        // POSIX, but not on a drive or a share.
+        PathCase{"PosixCaseDiffers", "/home/u/Tex/wood.bmp", "/home/u/tex/a.fbx", "..\\Tex\\wood.bmp", "/home/u"},
+        PathCase{"PosixSameCase", "/home/u/tex/wood.bmp", "/home/u/tex/a.fbx", "wood.bmp", "/home/u"},
+        PathCase{"PosixRelativeCaseDiffers", "Tex/wood.bmp", "tex/a.fbx", "..\\Tex\\wood.bmp", "/home/u"},
+        PathCase{"DriveLetterCase", "c:/models/wood.bmp", "C:/models/a.fbx", "wood.bmp"},
+        PathCase{"ShareCase", "//Server/Share/tex/wood.bmp", "\\\\server\\share\\out\\a.fbx", "..\\tex\\wood.bmp"},
+        // A colon inside a POSIX name is no drive.
+        PathCase{"PosixColonInAName", "/home/u/a:b/wood.bmp", "/home/u/out/a.fbx", "..\\a:b\\wood.bmp", "/home/u"},
+        // "C:wood.bmp" is in the current directory of drive C:, known only
+        // when that is the current directory's drive; otherwise it is
+        // kept as it stands, never moved to the drive's top.
+        PathCase{"DriveRelativeFromHere", "C:wood.bmp", "C:/work/a.fbx", "wood.bmp"},
+        PathCase{"DriveRelativeElsewhere", "C:tex/wood.bmp", "C:/out/a.fbx", "..\\work\\tex\\wood.bmp"},
+        PathCase{"DriveRelativeOnAnotherDrive", "C:tex/wood.bmp", "D:/out/a.fbx", "C:tex\\wood.bmp", "D:\\work"},
+        PathCase{"DriveRelativeClimbingOnAnotherDrive", "C:..\\wood.bmp", "D:/out/a.fbx", "C:..\\wood.bmp",
+                 "D:\\work"},
+        // A share written with forward slashes is still one root, joined
+        // with a backslash like every other result.
+        PathCase{"ForwardSlashShareAgainstDrive", "//server/share/tex/wood.bmp", "C:/out/a.fbx",
+                 "\\\\server\\share\\tex\\wood.bmp"},
+        PathCase{"ForwardSlashShareAgainstBackslashShare", "//server/share/tex/wood.bmp",
+                 "\\\\server\\share\\out\\a.fbx", "..\\tex\\wood.bmp"},
+        PathCase{"ServerWithoutShare", "//server/wood.bmp", "C:/out/a.fbx", "\\\\server\\wood.bmp"},
+        PathCase{"RootedOnTheCurrentShare", "/tex/wood.bmp", "\\\\srv\\sh\\out\\a.fbx", "..\\tex\\wood.bmp",
+                 "\\\\srv\\sh\\work"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -471,6 +471,9 @@ TEST_F(Writer, AWriteStoppedPartWayFailsAndKeepsThePreviousFile) {
     EXPECT_FALSE(ok) << format;
     EXPECT_EQ(lastCode, ErrorCode::kWriteFailed);
     EXPECT_EQ(lastWriterCode, ErrorCode::kWriteFailed);
+    // What the log shows after the path: the code's text and the system's
+    // reason, each once.
+    EXPECT_EQ(lastText, std::string("Write failed: ") + std::strerror(EFBIG)) << format;
     // No part of a document replaces the file at the path.
     EXPECT_EQ(ReadFile(path), "previous") << format;
   }
@@ -488,7 +491,7 @@ TEST_F(Writer, AFullDiskAndADeviceErrorAreToldApart) {
       {platform::FileFault::kDiskFull, ErrorCode::kOutOfDiskSpace,
        std::string("Out of disk space: Write error: ") + std::strerror(ENOSPC)},
       {platform::FileFault::kDeviceError, ErrorCode::kWriteFailed,
-       std::string("Write failed: Write error: ") + std::strerror(EIO)},
+       std::string("Write failed: ") + std::strerror(EIO)},
   };
   for (const auto& c : cases) {
     for (platform::FileCall call : {platform::FileCall::kWrite, platform::FileCall::kFlush, platform::FileCall::kClose}) {

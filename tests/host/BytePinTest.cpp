@@ -17,6 +17,7 @@
 
 #include "HostTestSupport.h"
 #include "host/PluginDriver.h"
+#include "tests/support/DialogScript.h"
 #include "tests/support/Sha256.h"
 #include "tests/support/TestFiles.h"
 #include "ui/DialogResource.h"
@@ -42,7 +43,7 @@ TEST(Sha256, KnownDigests) {
 
 #if defined(RIGLOFT_REAL_PLUGIN)
 
-std::string Click(int id) { return "click:" + std::to_string(id) + " "; }
+using test::Click;
 
 // Dialog answers, spelled with the dialog's control ids.
 struct Choice {

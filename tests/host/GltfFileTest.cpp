@@ -184,7 +184,8 @@ TEST(GltfFile, TexturesExternalAndEmbedded) {
   std::string error;
   ASSERT_TRUE(GltfFile::Parse(b.Glb(), "assets/rig.glb", "assets/out/rig.fbx", import, error)) << error;
   EXPECT_EQ(import.scene.materials[0].texture, "cloth.png");
-  EXPECT_EQ(import.scene.materials[1].texture, "../tex/matte skin.jpg");
+  // From where the plug-in reads it: the current directory.
+  EXPECT_EQ(import.scene.materials[1].texture, "assets/tex/matte skin.jpg");
   ASSERT_EQ(import.images.size(), 1u);
   EXPECT_EQ(import.images[0].path, "assets/out/cloth.png");
   EXPECT_EQ(import.images[0].bytes, png);

@@ -2,6 +2,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -241,6 +242,39 @@ TEST_F(ExportCommandTest, EmbeddedImagesAreNamedWhereTheyAre) {
   ASSERT_NE(texture->Find("RelativeFilename"), nullptr);
   EXPECT_EQ(texture->Find("RelativeFilename")->values[0].Text(), "skin.png");
   EXPECT_EQ(texture->Find("FileName")->values[0].Text(), "sub/skin.png");
+}
+
+// An external image is named from where the plug-in resolves texture paths
+// too: with the asset in assets/ and the FBX written into out/ from here, an
+// importer opening out/real.fbx finds the image through its relative path.
+TEST_F(ExportCommandTest, ExternalImagesAreFoundFromTheOutputsFolder) {
+  test::GltfBuilder b = SmallAsset();
+  b.doc["images"] = {{{"uri", "tex/skin%20a.png"}}};
+  fs::create_directories("assets/tex");
+  fs::create_directory("out");
+  WriteText("assets/tex/skin a.png", kPng);
+  WriteText("assets/rig.glb", b.Glb());
+  const Outcome o = RunExport({"assets/rig.glb", "out/real.fbx", "--ascii"});
+  ASSERT_EQ(o.status, kExitSuccess) << o.err;
+  FbxRecord root;
+  FbxReader reader;
+  ASSERT_TRUE(reader.ReadTree("out/real.fbx", root)) << reader.Error();
+  int found = 0;
+  for (const FbxRecord& r : root.Find("Objects")->children) {
+    if (r.name != "Texture" && r.name != "Video") continue;
+    ++found;
+    const FbxRecord* relative = r.Find("RelativeFilename");
+    const FbxRecord* file = r.Find(r.name == "Texture" ? "FileName" : "Filename");
+    ASSERT_NE(relative, nullptr) << r.name;
+    ASSERT_NE(file, nullptr) << r.name;
+    EXPECT_EQ(relative->values.at(0).Text(), "..\\assets\\tex\\skin a.png") << r.name;
+    EXPECT_EQ(file->values.at(0).Text(), "assets/tex/skin a.png") << r.name;
+    std::string path = relative->values.at(0).Text();
+    std::replace(path.begin(), path.end(), '\\', '/');
+    EXPECT_EQ(ReadText(fs::path("out") / fs::u8path(path)), kPng) << r.name;
+  }
+  EXPECT_EQ(found, 2);
+  EXPECT_FALSE(fs::exists("out/skin.png"));
 }
 
 // Another run in this folder failing meanwhile (its error.log appears) says

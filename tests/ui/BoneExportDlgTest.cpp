@@ -128,7 +128,9 @@ TEST_F(BoneExportDlgTest, NoAnimationsStillProceeds) {
 }
 
 TEST_F(BoneExportDlgTest, ScriptsNamingWhatTheDialogLacksFailToOpen) {
-  for (const char* script : {"press:1", "click:9999", "toggle-row:5", "click:-1", "toggle-row:x"}) {
+  // A static text is a control too, but not one a click reaches.
+  for (const std::string& script : {std::string("press:1"), std::string("click:9999"), ToggleRow(5),
+                                    Click(ui::kIdStatic), std::string("toggle-row:x")}) {
     BoneExportDlg dialog;
     dialog.AddAnimationName("a");
     ui::SetHeadlessDialogScript(script);

@@ -10,6 +10,7 @@
 #include "platform/Platform.h"
 #include "stream/KFbx.h"
 #include "tools/rigloft/Commands.h"
+#include "ui/DialogResource.h"
 
 namespace rigloft::tools {
 
@@ -132,16 +133,17 @@ std::string Join(const std::string& directory, const std::string& name) {
 bool ExportRunner::DialogScript(const ExportOptions& options, const host::HostScene& scene, std::string& script,
                                 std::string& error) {
   std::vector<std::string> actions;
-  if (options.bake) actions.push_back("click:1005");
-  if (options.endNodes) actions.push_back("click:1018");
-  if (options.vertexColors == "all") actions.push_back("click:1013");
-  else if (options.vertexColors == "checked") actions.push_back("click:1014");
-  else if (options.vertexColors == "none") actions.push_back("click:1015");
+  const auto click = [&actions](int controlId) { actions.push_back("click:" + std::to_string(controlId)); };
+  if (options.bake) click(ui::kIdBake);
+  if (options.endNodes) click(ui::kIdEndNodes);
+  if (options.vertexColors == "all") click(ui::kIdAllPolygons);
+  else if (options.vertexColors == "checked") click(ui::kIdCheckedMaterialsOnly);
+  else if (options.vertexColors == "none") click(ui::kIdNoVertexColors);
   else if (!options.vertexColors.empty()) {
     error = "--vertex-colors takes all, checked or none, not '" + options.vertexColors + "'";
     return false;
   }
-  if (options.ascii) actions.push_back("click:1017");
+  if (options.ascii) click(ui::kIdAscii);
   std::set<size_t> rows;
   for (const std::string& name : options.skipAnimations) {
     bool found = false;
