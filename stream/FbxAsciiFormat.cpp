@@ -245,6 +245,20 @@ size_t FbxFormatFloat(float value, char* buffer) {
   return size;
 }
 
+// ---------------------------------------------------------------------------
+// Shortest round trip
+// ---------------------------------------------------------------------------
+
+size_t FbxFormatDoubleShortest(double value, char* buffer) {
+  const auto result = std::to_chars(buffer, buffer + kFbxNumberBufferSize, value);
+  return result.ec == std::errc() ? static_cast<size_t>(result.ptr - buffer) : 0;
+}
+
+size_t FbxFormatFloatShortest(float value, char* buffer) {
+  const auto result = std::to_chars(buffer, buffer + kFbxNumberBufferSize, value);
+  return result.ec == std::errc() ? static_cast<size_t>(result.ptr - buffer) : 0;
+}
+
 std::string FbxQuoteRecordName(const std::string& name) {
   if (name.empty()) return name;
   const bool first = name.front() == '"';
