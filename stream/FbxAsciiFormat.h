@@ -21,8 +21,10 @@ size_t FbxFormatFloat(float value, char* buffer);    // "%f", then trailing '0's
 
 // 7.x text: the shortest text that reads back to the same double (or, for a
 // float, to the same float), fixed or with an exponent, whichever is
-// shorter ("0.1", "100", "1e-07", "1.5e+300"); "inf", "-inf" and "nan"
-// for values that are not finite.
+// shorter ("0.1", "100", "1e-07", "1.5e+300"), and always with an exponent
+// from 1e15 on ("1.2345678901234568e+17"), so that no number reads as an
+// integer beyond 64 bits; "inf", "-inf", "nan" or "-nan" for values that
+// are not finite.
 size_t FbxFormatDoubleShortest(double value, char* buffer);
 size_t FbxFormatFloatShortest(float value, char* buffer);
 
