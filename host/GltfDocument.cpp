@@ -282,7 +282,10 @@ std::string ResolveInFolder(const std::string& uri, const std::string& baseDir, 
                             std::string& display) {
   const std::string decoded = DecodeUri(uri);
   const fs::path relative = fs::u8path(decoded);
-  display = (fs::u8path(baseDir) / relative).u8string();
+  // Messages name the file as the asset does: the line already starts with
+  // the asset's own path, and a folder prefix would push the name past the
+  // part of a quoted text that messages show.
+  display = decoded;
   if (decoded.empty() || HasScheme(uri) || relative.has_root_name() || relative.has_root_directory() ||
       decoded.find('\0') != std::string::npos)
     Fail(where + ".uri: " + Quoted(uri) + " is not a file in the asset's folder");

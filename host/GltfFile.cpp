@@ -74,17 +74,4 @@ bool GltfFile::Parse(std::string_view content, const std::string& displayPath, c
   return false;
 }
 
-bool GltfFile::WriteImages(const SceneImport& import, std::string& error) {
-  for (const SceneImageFile& image : import.images) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(platform::OpenFile(image.path, "wb"), &std::fclose);
-    bool ok = file && std::fwrite(image.bytes.data(), 1, image.bytes.size(), file.get()) == image.bytes.size();
-    if (file) ok = std::fclose(file.release()) == 0 && ok;
-    if (!ok) {
-      error = image.path + ": cannot be written (" + platform::LastFileErrorText() + ")";
-      return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace rigloft::host

@@ -17,7 +17,8 @@
 //   GltfMaterials.cpp for the shading choice); its base colour texture
 //   becomes the texture path: an external image's path relative to the
 //   output's folder, or for an embedded image a file written beside the
-//   output, named after the material (SceneImport::images).
+//   output, named after the material (SceneImport::images; the command line
+//   writes them).
 // - The joints of all skins become bones, parents before children. Bones
 //   have a rest translation and no rest rotation: head = the joint's bind
 //   position (from its inverse bind matrix), tail = the mean of its child
@@ -48,10 +49,6 @@
 
 namespace rigloft::host {
 
-// The names this reader's results had before they served every input.
-using GltfImageFile = SceneImageFile;
-using GltfImport = SceneImport;
-
 class GltfFile {
  public:
   static constexpr int kFramesPerSecond = 60;
@@ -71,10 +68,6 @@ class GltfFile {
   // untouched.
   static bool Parse(std::string_view content, const std::string& displayPath, const std::string& outputUtf8,
                     SceneImport& result, std::string& error);
-
-  // Writes the embedded images of an import; false with error naming the
-  // first file that could not be written.
-  static bool WriteImages(const SceneImport& import, std::string& error);
 };
 
 }  // namespace rigloft::host

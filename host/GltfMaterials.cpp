@@ -82,6 +82,7 @@ std::string Converter::TexturePath(const Material& material, size_t index, const
     }
     embedded.path = (fs::u8path(output_).parent_path() / fs::u8path(path)).u8string();
     embedded.bytes = std::move(bytes);
+    embedded.material = static_cast<int>(out_.scene.materials.size());
   }
   std::string cp932;
   if (!platform::Utf8ToCodePage(platform::kCodePage932, path, cp932) ||

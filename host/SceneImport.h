@@ -13,12 +13,13 @@ namespace rigloft::host {
 struct SceneImageFile {
   std::string path;   // UTF-8, in the output's folder
   std::string bytes;  // the image file as stored in the asset
+  int material = -1;  // the scene material whose texture it is
 };
 
 struct SceneImport {
   HostScene scene;
   std::vector<std::string> notes;       // one line each, without the file name
-  std::vector<SceneImageFile> images;   // written by GltfFile::WriteImages
+  std::vector<SceneImageFile> images;   // written by the command line, beside the output
 };
 
 }  // namespace rigloft::host

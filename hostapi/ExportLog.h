@@ -28,8 +28,11 @@ class ExportLog {
 
   // Writes "Trace:", "Error:" and "Warning:" parts (each when its flag is set)
   // to the file, relative to the current directory, in the platform's text
-  // mode. The pending step is recorded all the same. False when the file
-  // could not be opened or written; a file cut short by a failed write is
+  // mode. The pending step is recorded all the same. The text goes to a new
+  // file beside the log that then replaces it in one step, so that runs at
+  // once in one folder each leave a whole log; where that cannot be done the
+  // file is rewritten in place. False when the file could not be written (a
+  // read-only log is left alone); a file cut short by a failed write is
   // removed rather than left looking complete.
   bool WriteLogFile(const std::string& fileName, bool withTrace, bool withErrors, bool withWarnings);
 

@@ -113,6 +113,10 @@ struct LocalTime {
 LocalTime Now();
 // Pins the clock for deterministic output (tests, golden files); null unpins.
 void PinClock(const LocalTime* time);
+// Reads "YYYY-MM-DD HH:MM:SS.mmm" (exactly these digits) naming a real time:
+// a day the month has (29 February in leap years only), hours 0 to 23,
+// minutes and seconds 0 to 59. False, time untouched, for anything else.
+bool ParseLocalTime(const std::string& text, LocalTime& time);
 
 // ---------------------------------------------------------------------------
 // Files and directories
@@ -144,30 +148,104 @@ bool IsRegularFile(const std::string& utf8Path);
 // to its final target (which need not exist yet), so that replacing the file
 // keeps the link; any other path is returned unchanged.
 std::string ResolveLinks(const std::string& utf8Path);
-// Moves a finished file over the target in one step (rename on POSIX,
-// MoveFileExW with replace-existing on Windows): a reader sees either the old
-// file or the new one, never a part. False, with the target untouched, when
-// the move fails.
-bool RenameOver(const std::string& utf8From, const std::string& utf8To);
-// Writing, flushing and closing a stream opened above. Every file the
-// product writes goes through these three, so that a test can make any one
+// Whether two paths name the same existing file (the same file on the same
+// device, whatever the names, links and letter case); false when either is
+// missing.
+bool SameFile(const std::string& utf8A, const std::string& utf8B);
+
+// ---------------------------------------------------------------------------
+// Replacing files
+// ---------------------------------------------------------------------------
+//
+// Every file the product writes over a path goes first to a new temporary
+// file in the same folder, and is moved there in one step once complete:
+//   MayReplace -> CreateTemporaryBeside -> writes -> FileSync -> FileClose ->
+//   CommitTemporary (or CommitNewFile); DiscardTemporary on any failure.
+// A reader of the path sees the previous file or the complete new one, a
+// failed write leaves the previous file as it was, and after FileSync a
+// power loss cannot leave an empty file where the previous one stood.
+//
+// Temporary names are short ("rigloft-" 8 letters or digits ".tmp", 20
+// bytes) whatever the target's name, so that a target with the longest legal
+// name still gets one. They are chosen at random and created exclusively
+// (O_EXCL / CREATE_NEW): two writers never share one, a name that is taken is
+// never opened, and another is tried (up to kTemporaryNameTries). While a
+// temporary file exists, ending the process with SIGINT or SIGTERM (Windows:
+// Ctrl+C, Ctrl+Break, closing the console) removes it first; handlers the
+// process had are called after (an ignored signal stays ignored), and the
+// previous handling is back once no temporary file is left.
+
+constexpr int kTemporaryNameTries = 100;
+
+// Whether the user may replace what stands at target (a path with links
+// already followed): true when nothing is there or it is a file the user may
+// write; false with reason otherwise: a directory, a file without any write
+// permission (POSIX: no write bit, whoever asks, root included; Windows: the
+// read-only attribute), or one this user may not write. The replacement
+// itself would often succeed anyway (it needs only the folder), which is
+// exactly why a file its user made read-only is refused here.
+bool MayReplace(const std::string& utf8Target, std::string& reason);
+
+// Creates a new, empty temporary file in target's folder, open for reading
+// and writing (binary, or the platform's text mode when text is set), and
+// returns it with its path. Null with reason when no file could be created:
+// the system's reason, or that every name tried was taken.
+std::FILE* CreateTemporaryBeside(const std::string& utf8Target, bool text, std::string& utf8Temporary,
+                                 std::string& reason);
+
+// Moves a closed temporary file over target in one step (rename; Windows
+// MoveFileExW with replace-existing and write-through). The new file keeps
+// the permission bits (Windows: the hidden, system and archive attributes) of
+// the file it replaces. False with reason, target untouched and the
+// temporary file still there, when the move fails.
+bool CommitTemporary(const std::string& utf8Temporary, const std::string& utf8Target, std::string& reason);
+
+// Moves a closed temporary file to target only if nothing stands there, in
+// one step; never replaces anything. False with reason, the temporary file
+// still there, when target exists ("it exists") or the move fails. The new
+// file is one its run may still take back (images written before the export
+// that names them): until ForgetOnInterrupt it is removed like a temporary
+// file when the process is interrupted.
+bool CommitNewFile(const std::string& utf8Temporary, const std::string& utf8Target, std::string& reason);
+void ForgetOnInterrupt(const std::string& utf8Path);
+
+// Removes a temporary file that will not be committed.
+void DiscardTemporary(const std::string& utf8Temporary);
+
+// Test seam: temporary names are taken in a fixed order ("rigloft-00000000.tmp",
+// "rigloft-00000001.tmp", ...) instead of at random, so that a test can take
+// them beforehand. Process-wide.
+void UseOrderedTemporaryNamesForTesting(bool ordered);
+
+// Writing, flushing, syncing and closing a stream opened above. Every file
+// the product writes goes through these, so that a test can make any one
 // call fail (ArmFileFault) the way a full device or a lost network share
 // would. FileWrite answers the number of bytes written (short = failure);
-// FileClose always releases the stream and answers false when the final
-// flush or the close failed.
+// FileSync flushes the stream and then the system's buffers to the device
+// (fsync; Windows FlushFileBuffers); FileClose always releases the stream and
+// answers false when the final flush or the close failed.
 size_t FileWrite(std::FILE* file, const void* data, size_t size);
 bool FileFlush(std::FILE* file);
+bool FileSync(std::FILE* file);
 bool FileClose(std::FILE* file);
 
 // Test seam, process-wide. ArmFileFault(call, n) restarts the counts and
 // makes the n-th call (from 0) of that kind fail once: a write writes
 // nothing, a flush reports failure, a close releases the stream and reports
-// failure; errno is ENOSPC ("No space left on device"). A negative n only
-// restarts the counts. FileCallCount tells how many calls of a kind were made
-// since, so that a first run can size a sweep over every call.
-enum class FileCall { kWrite = 0, kFlush = 1, kClose = 2 };
+// failure, a sync reports failure; errno is ENOSPC ("No space left on
+// device"). A negative n only restarts the counts. FileCallCount tells how
+// many calls of a kind were made since, so that a first run can size a sweep
+// over every call.
+enum class FileCall { kWrite = 0, kFlush = 1, kClose = 2, kSync = 3 };
+constexpr int kFileCallKinds = 4;
 void ArmFileFault(FileCall call, int64_t n);
 int64_t FileCallCount(FileCall call);
+
+// Test seam, process-wide: FileSync flushes the stream but stops short of
+// the device (it is still counted and can still be made to fail). For tests
+// that write thousands of files, where waiting for a disk would take
+// minutes and prove nothing about the files.
+void SkipDeviceSyncForTesting(bool skip);
 
 // The system's text for the last failed file operation of this thread
 // (errno), e.g. "No such file or directory"; empty when none is known.

@@ -4,8 +4,15 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <random>
 #include <vector>
+
+#include "platform/PlatformInternal.h"
 
 namespace rigloft::platform {
 
@@ -54,7 +61,7 @@ namespace {
 // inside the writers and the log without handing them anything.
 std::atomic<int> gFaultCall{-1};
 std::atomic<int64_t> gFaultAt{-1};
-std::atomic<int64_t> gCalls[3];
+std::atomic<int64_t> gCalls[kFileCallKinds];
 
 // Counts the call and answers whether it is the one to fail.
 bool Injected(FileCall call) {
@@ -85,6 +92,18 @@ bool FileFlush(std::FILE* file) {
   return std::fflush(file) == 0;
 }
 
+namespace {
+std::atomic<bool> gSkipDeviceSync{false};
+}  // namespace
+
+void SkipDeviceSyncForTesting(bool skip) { gSkipDeviceSync = skip; }
+
+bool FileSync(std::FILE* file) {
+  if (!file) return false;
+  if (Injected(FileCall::kSync)) return false;
+  return std::fflush(file) == 0 && (gSkipDeviceSync || internal::SyncToDevice(file));
+}
+
 bool FileClose(std::FILE* file) {
   if (!file) return false;
   const bool injected = Injected(FileCall::kClose);
@@ -92,5 +111,133 @@ bool FileClose(std::FILE* file) {
   if (injected) errno = ENOSPC;
   return closed && !injected;
 }
+
+// ---------------------------------------------------------------------------
+// Clock texts
+// ---------------------------------------------------------------------------
+
+bool ParseLocalTime(const std::string& text, LocalTime& time) {
+  // Exactly "YYYY-MM-DD HH:MM:SS.mmm": a digit where the pattern has 'd'.
+  static const char kPattern[] = "dddd-dd-dd dd:dd:dd.ddd";
+  if (text.size() != sizeof kPattern - 1) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (kPattern[i] == 'd' ? !digit : text[i] != kPattern[i]) return false;
+  }
+  const auto number = [&](size_t at, size_t digits) {
+    int value = 0;
+    for (size_t i = at; i < at + digits; ++i) value = value * 10 + (text[i] - '0');
+    return value;
+  };
+  LocalTime t;
+  t.year = number(0, 4);
+  t.month = number(5, 2);
+  t.day = number(8, 2);
+  t.hour = number(11, 2);
+  t.minute = number(14, 2);
+  t.second = number(17, 2);
+  t.millisecond = number(20, 3);
+  const bool leap = (t.year % 4 == 0 && t.year % 100 != 0) || t.year % 400 == 0;
+  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (t.month < 1 || t.month > 12) return false;
+  const int days = kDays[t.month - 1] + (t.month == 2 && leap ? 1 : 0);
+  if (t.day < 1 || t.day > days || t.hour > 23 || t.minute > 59 || t.second > 59) return false;
+  time = t;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Temporary files
+// ---------------------------------------------------------------------------
+
+namespace {
+std::atomic<bool> gOrderedNames{false};
+std::atomic<uint64_t> gOrderedNext{0};
+std::mutex gNamesMutex;
+
+// Names only need to differ between writers of one folder: a generator
+// seeded from the system's entropy, the clock and the process's address
+// space layout does, and exclusive creation catches the rest.
+std::mt19937_64& NameGenerator() {
+  static std::mt19937_64 generator = [] {
+    uint64_t seed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    seed ^= static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) * 0x9E3779B97F4A7C15ull;
+    seed ^= static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&seed));
+    try {
+      std::random_device device;
+      seed ^= (static_cast<uint64_t>(device()) << 32) ^ device();
+    } catch (...) {
+      // The clock and the address are enough to start from.
+    }
+    return std::mt19937_64(seed);
+  }();
+  return generator;
+}
+
+std::atomic<char*> gSlots[internal::kCleanupSlots];
+std::atomic<int> gRegistered{0};
+std::mutex gHandlersMutex;
+}  // namespace
+
+void ForgetOnInterrupt(const std::string& utf8Path) { internal::UnregisterTemporary(utf8Path); }
+
+void UseOrderedTemporaryNamesForTesting(bool ordered) {
+  gOrderedNext = 0;
+  gOrderedNames = ordered;
+}
+
+namespace internal {
+
+std::string NextTemporaryName() {
+  static const char kLetters[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  uint64_t bits;
+  if (gOrderedNames) {
+    const uint64_t n = gOrderedNext++;
+    char digits[9];
+    std::snprintf(digits, sizeof digits, "%08llu", static_cast<unsigned long long>(n % 100000000));
+    return std::string("rigloft-") + digits + ".tmp";
+  }
+  {
+    std::lock_guard<std::mutex> lock(gNamesMutex);
+    bits = NameGenerator()();
+  }
+  std::string name = "rigloft-";
+  for (int i = 0; i < 8; ++i, bits /= 36) name += kLetters[bits % 36];
+  return name + ".tmp";
+}
+
+void RegisterTemporary(const std::string& utf8Path) {
+  char* copy = static_cast<char*>(std::malloc(utf8Path.size() + 1));
+  if (!copy) return;
+  std::memcpy(copy, utf8Path.c_str(), utf8Path.size() + 1);
+  std::lock_guard<std::mutex> lock(gHandlersMutex);
+  for (std::atomic<char*>& slot : gSlots) {
+    char* expected = nullptr;
+    if (slot.compare_exchange_strong(expected, copy)) {
+      if (gRegistered++ == 0) InstallCleanupHandlers();
+      return;
+    }
+  }
+  std::free(copy);
+}
+
+void UnregisterTemporary(const std::string& utf8Path) {
+  std::lock_guard<std::mutex> lock(gHandlersMutex);
+  for (std::atomic<char*>& slot : gSlots) {
+    char* held = slot.load();
+    if (!held || utf8Path != held) continue;
+    if (!slot.compare_exchange_strong(held, nullptr)) continue;
+    std::free(held);
+    if (--gRegistered == 0) RemoveCleanupHandlers();
+    return;
+  }
+}
+
+void RemoveRegisteredTemporaries(void (*remove)(const char* utf8Path)) {
+  for (std::atomic<char*>& slot : gSlots)
+    if (const char* path = slot.load()) remove(path);
+}
+
+}  // namespace internal
 
 }  // namespace rigloft::platform

@@ -92,20 +92,15 @@ MQ_EXPORT void MQ_CALL RigloftSetProgressCallback(RigloftProgressCallback_t call
 // Not part of the host interface: pins the clock the files' creation time is
 // read from, "YYYY-MM-DD HH:MM:SS.mmm", so that test runs write identical
 // bytes on every platform; null or an empty text unpins it. Returns 0 and
-// changes nothing when the text is not such a time.
+// changes nothing when the text is not such a time (a real one: no 30
+// February).
 MQ_EXPORT int MQ_CALL RigloftPinClock(const char* localTime) {
   if (!localTime || !*localTime) {
     rigloft::platform::PinClock(nullptr);
     return 1;
   }
   rigloft::platform::LocalTime t;
-  char tail = 0;
-  if (std::sscanf(localTime, "%d-%d-%d %d:%d:%d.%d%c", &t.year, &t.month, &t.day, &t.hour, &t.minute, &t.second,
-                  &t.millisecond, &tail) != 7 ||
-      // The file's creation time holds four digits of year.
-      t.year < 0 || t.year > 9999 || t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31 || t.hour < 0 || t.hour > 23 || t.minute < 0 ||
-      t.minute > 59 || t.second < 0 || t.second > 60 || t.millisecond < 0 || t.millisecond > 999)
-    return 0;
+  if (!rigloft::platform::ParseLocalTime(localTime, t)) return 0;
   rigloft::platform::PinClock(&t);
   return 1;
 }

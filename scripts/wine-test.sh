@@ -143,8 +143,27 @@ wine_tests() {
   check "$t: winauto presses Cancel" $auto wait-dialog click:2
   status=0
   wait $run || status=$?
-  check "$t: a cancelled run exits 1, writes error.log and no file" \
-    bash -c "test $status = 1 && test -f error.log && ! test -f log.txt && ! test -e cancel.fbx"
+  check "$t: a cancelled run exits 3, writes error.log and no file" \
+    bash -c "test $status = 3 && test -f error.log && ! test -f log.txt && ! test -e cancel.fbx"
+
+  # Output files: a read-only target is refused and kept; two exports to one
+  # path at once each succeed and leave one complete file, and no temporary
+  # file stays beside it.
+  rm -f locked.fbx twice.fbx
+  printf 'the user locked this' >locked.fbx
+  chmod 444 locked.fbx
+  status=0
+  $wine "$exe" export demo.json locked.fbx --headless >locked.out 2>&1 || status=$?
+  check "$t: a read-only target is refused and kept" \
+    bash -c "test $status = 1 && grep -q 'read-only' locked.out && test \"\$(cat locked.fbx)\" = 'the user locked this'"
+  rm -f locked.fbx
+  $wine "$exe" export demo.json twice.fbx --headless --clock "$clock" >twice1.out 2>&1 &
+  run=$!
+  status=0
+  $wine "$exe" export demo.json twice.fbx --headless --clock "$clock" >twice2.out 2>&1 || status=$?
+  wait $run || status=$?
+  check "$t: two exports to one path at once both succeed with one whole file" \
+    bash -c "test $status = 0 && cmp -s twice.fbx l-demo.fbx && ! ls rigloft-*.tmp >/dev/null 2>&1"
 
   # Message boxes, read from the real windows and answered with OK.
   for case in "refuse:エラー:XSDocumentを取得できませんでした" "version=513:Error:未対応のバージョンです"; do

@@ -13,6 +13,8 @@ namespace rigloft {
 class KChainedFile {
  public:
   bool Open(const std::string& utf8Path, const char* mode) { return file_.Open(utf8Path, mode); }
+  bool Adopt(std::FILE* file) { return file_.Adopt(file); }
+  bool Sync() { return file_.Sync(); }
   bool Close() { return file_.Close(); }
   bool IsOpen() const { return file_.IsOpen(); }
   size_t Write(const void* data, size_t size) { return file_.Write(data, size); }

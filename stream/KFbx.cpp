@@ -196,19 +196,20 @@ bool KFbx::OpenForWriting(const std::string& utf8Path, bool binary, bool encrypt
   }
   target_ = platform::ResolveLinks(path);
   temporary_.clear();
-  for (int attempt = 0; attempt < 1000 && temporary_.empty(); ++attempt) {
-    std::string candidate = target_ + ".rigloft-" + std::to_string(attempt) + ".tmp";
-    if (!platform::PathExists(candidate)) temporary_ = std::move(candidate);
-  }
-  errno = 0;
-  // ASCII is opened in binary mode too: the stream writes CR LF itself so
+  std::string reason;
+  // A file its user made read-only is not replaced behind their back, even
+  // where the folder would allow it.
+  std::FILE* stream = platform::MayReplace(target_, reason)
+                          ? platform::CreateTemporaryBeside(target_, false, temporary_, reason)
+                          : nullptr;
+  // ASCII is written in binary mode too: the stream writes CR LF itself so
   // that every platform produces the same bytes.
-  if (temporary_.empty() || !file_.Open(temporary_, "w+b")) {
-    const std::string reason = platform::LastFileErrorText();
+  if (!stream) {
     Fail(kErrorFileNotCreated, "Unable to create file " + path + (reason.empty() ? "" : ": " + reason));
     temporary_.clear();
     return false;
   }
+  file_.Adopt(stream);
   out_.Attach(&file_);
 
   WriteHeader();
@@ -993,18 +994,21 @@ bool KFbx::CloseFile() {
   if (Usable() && sectionOpen_) FinishSection();
   errno = 0;
   const bool flushed = out_.Detach();
+  // On the device before it takes the target's place: a power loss after
+  // the move must not leave an empty file where the previous one was.
+  const bool synced = !flushed || error_.HasError() || file_.Sync();
   const bool closed = file_.Close();
-  if (!flushed || !closed) {
+  if (!flushed || !synced || !closed) {
     const std::string reason = platform::LastFileErrorText();
     Fail(kErrorNoSpace, reason.empty() ? std::string() : "Write error: " + reason);
   }
   Reset();
+  std::string reason;
   if (error_.HasError()) {
     // A part of a document is worth less than the file it would replace.
-    platform::RemoveFile(temporary_);
-  } else if (!platform::RenameOver(temporary_, target_)) {
-    const std::string reason = platform::LastFileErrorText();
-    platform::RemoveFile(temporary_);
+    platform::DiscardTemporary(temporary_);
+  } else if (!platform::CommitTemporary(temporary_, target_, reason)) {
+    platform::DiscardTemporary(temporary_);
     Fail(kErrorFileNotCreated, "Unable to replace file " + fullPath_ + (reason.empty() ? "" : ": " + reason));
   }
   temporary_.clear();
@@ -1016,7 +1020,7 @@ void KFbx::DiscardFile() {
   out_.Detach();
   file_.Close();
   Reset();
-  platform::RemoveFile(temporary_);
+  platform::DiscardTemporary(temporary_);
   temporary_.clear();
 }
 

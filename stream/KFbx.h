@@ -94,10 +94,11 @@ class KFbx {
 
   // Closes any open file, clears the error, reads the clock, opens the file
   // (".fbx" appended unless the extension is fbx or tmp) and writes
-  // everything up to the first document record. The bytes go to a temporary
-  // file beside the target ("<target>.rigloft-N.tmp"); the target is replaced
-  // only by a successful CloseFile. A directory at the path is refused; a
-  // symbolic link is written through to its target.
+  // everything up to the first document record. The bytes go to a new
+  // temporary file beside the target (platform::CreateTemporaryBeside); the
+  // target is replaced only by a successful CloseFile, keeping its
+  // permissions. A directory at the path and a file the user may not write
+  // are refused; a symbolic link is written through to its target.
   bool OpenForWriting(const std::string& utf8Path, bool binary, bool encrypted = false,
                       const KFbxHeaderData* header = nullptr);
 
@@ -144,8 +145,8 @@ class KFbx {
   bool WriteFileContents(const std::string& utf8Path);
   bool FinishSection();
   bool BeginSection();  // binary only
-  // Finishes the open section, flushes, closes and, when no error was
-  // recorded, moves the written file over the target. False when any error
+  // Finishes the open section, flushes (to the device), closes and, when no
+  // error was recorded, moves the written file over the target. False when any error
   // was recorded (including a failed final flush or move); the error stays
   // readable, the temporary file is removed and the target is untouched.
   bool CloseFile();

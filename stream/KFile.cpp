@@ -24,6 +24,19 @@ bool KFile::Open(const std::string& utf8Path, const char* mode) {
   return file_ != nullptr;
 }
 
+bool KFile::Adopt(std::FILE* file) {
+  Close();
+  writeFailed_ = false;
+  file_ = file;
+  return file_ != nullptr;
+}
+
+bool KFile::Sync() {
+  if (!file_) return false;
+  if (!platform::FileSync(file_)) writeFailed_ = true;
+  return !Error();
+}
+
 bool KFile::Close() {
   if (!file_) return true;
   const bool hadError = Error();

@@ -28,6 +28,12 @@ class KFile {
 
   // mode is an fopen mode ("w+b", "rb"...). Closes any stream already open.
   bool Open(const std::string& utf8Path, const char* mode);
+  // Takes over a stream opened elsewhere (a temporary file created by the
+  // platform layer); closes any stream already open. False for null.
+  bool Adopt(std::FILE* file);
+  // Flushes the stream and the system's buffers to the device; false on
+  // failure (the error flag is set then, as for a failed write).
+  bool Sync();
   // Flushes and closes; false when the flush or close failed (a full disk
   // often shows only here). Closing a closed file is true.
   bool Close();

@@ -3,8 +3,12 @@
 #include "platform/Platform.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <iconv.h>
 #include <limits.h>
+#include <pthread.h>
+#include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -16,6 +20,8 @@
 #include <mutex>
 #include <optional>
 #include <vector>
+
+#include "platform/PlatformInternal.h"
 
 namespace rigloft::platform {
 
@@ -327,9 +333,212 @@ std::string ResolveLinks(const std::string& utf8Path) {
   return path;
 }
 
-bool RenameOver(const std::string& utf8From, const std::string& utf8To) {
-  return std::rename(utf8From.c_str(), utf8To.c_str()) == 0;
+bool SameFile(const std::string& utf8A, const std::string& utf8B) {
+  struct stat a, b;
+  return stat(utf8A.c_str(), &a) == 0 && stat(utf8B.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
+
+// ---------------------------------------------------------------------------
+// Replacing files
+// ---------------------------------------------------------------------------
+
+namespace {
+// Permission bits only: a replaced file keeps who may read and write it,
+// never a set-user-id or set-group-id bit it could pass to a file of ours.
+constexpr mode_t kKeptMode = 0777;
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Holds SIGINT and SIGTERM back while a file comes into being and is
+// registered for the clean-up (or leaves and is forgotten): an interruption
+// in between would find a file it does not know of, or remove a name that
+// is no longer ours.
+class EndingSignalsHeld {
+ public:
+  EndingSignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGINT);
+    sigaddset(&held, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &held, &previous_);
+  }
+  ~EndingSignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+}  // namespace
+
+bool MayReplace(const std::string& utf8Target, std::string& reason) {
+  struct stat info;
+  if (stat(utf8Target.c_str(), &info) != 0) return true;  // nothing there (or the creation will say why)
+  if (S_ISDIR(info.st_mode)) {
+    reason = "it is a directory";
+    return false;
+  }
+  // No write bit at all is a file made read-only, whoever asks (as the
+  // read-only attribute is on Windows); otherwise the system decides.
+  if ((info.st_mode & 0222) == 0) {
+    reason = "the file is read-only";
+    return false;
+  }
+  if (faccessat(AT_FDCWD, utf8Target.c_str(), W_OK, AT_EACCESS) == 0) return true;
+  reason = errno == EACCES ? std::string("the file is read-only for this user (") + std::strerror(errno) + ")"
+                           : std::strerror(errno);
+  return false;
+}
+
+std::FILE* CreateTemporaryBeside(const std::string& utf8Target, bool, std::string& utf8Temporary,
+                                 std::string& reason) {
+  const std::string folder = FolderOf(utf8Target);
+  struct stat target;
+  const bool replacing = stat(utf8Target.c_str(), &target) == 0 && S_ISREG(target.st_mode);
+  for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
+    // Named before the file exists: nothing after the creation allocates,
+    // so no failure can leave a file its caller does not know of.
+    utf8Temporary = folder + internal::NextTemporaryName();
+    const char* path = utf8Temporary.c_str();
+    EndingSignalsHeld held;
+    const int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      const int error = errno;
+      utf8Temporary.clear();
+      reason = std::strerror(error);
+      return nullptr;
+    }
+    // The replacement's readers from the start: a private file's new
+    // content is never readable by others, not even while it is written.
+    if (replacing) fchmod(fd, target.st_mode & kKeptMode);
+    std::FILE* file = fdopen(fd, "w+b");
+    if (!file) {
+      const int error = errno;
+      close(fd);
+      unlink(path);
+      utf8Temporary.clear();
+      reason = std::strerror(error);
+      return nullptr;
+    }
+    internal::RegisterTemporary(utf8Temporary);
+    return file;
+  }
+  utf8Temporary.clear();
+  reason = "every temporary name tried (" + std::to_string(kTemporaryNameTries) + " of the form rigloft-*.tmp in " +
+           (folder.empty() ? std::string("the current directory") : folder) + ") is taken";
+  errno = EEXIST;
+  return nullptr;
+}
+
+bool CommitTemporary(const std::string& utf8Temporary, const std::string& utf8Target, std::string& reason) {
+  struct stat target;
+  if (stat(utf8Target.c_str(), &target) == 0 && S_ISREG(target.st_mode))
+    chmod(utf8Temporary.c_str(), target.st_mode & kKeptMode);
+  {
+    EndingSignalsHeld held;
+    if (rename(utf8Temporary.c_str(), utf8Target.c_str()) == 0) {
+      internal::UnregisterTemporary(utf8Temporary);
+      return true;
+    }
+  }
+  reason = std::strerror(errno);
+  return false;
+}
+
+bool CommitNewFile(const std::string& utf8Temporary, const std::string& utf8Target, std::string& reason) {
+  const char* from = utf8Temporary.c_str();
+  const char* to = utf8Target.c_str();
+  int error = 0;
+  {
+    EndingSignalsHeld held;
+    bool moved = renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0;
+    // File systems without the no-replace rename: a hard link is just as
+    // exclusive (it fails on anything at the name).
+    if (!moved && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
+      moved = link(from, to) == 0;
+      if (moved) unlink(from);
+    }
+    if (moved) {
+      internal::RegisterTemporary(utf8Target);
+      internal::UnregisterTemporary(utf8Temporary);
+      return true;
+    }
+    error = errno;
+  }
+  reason = error == EEXIST ? std::string("it exists") : std::string(std::strerror(error));
+  return false;
+}
+
+void DiscardTemporary(const std::string& utf8Temporary) {
+  EndingSignalsHeld held;
+  unlink(utf8Temporary.c_str());
+  internal::UnregisterTemporary(utf8Temporary);
+}
+
+namespace internal {
+
+bool SyncToDevice(std::FILE* file) { return fsync(fileno(file)) == 0; }
+
+namespace {
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM};
+struct sigaction gPrevious[2];
+bool gInstalled[2] = {false, false};
+
+void RemovePath(const char* path) { unlink(path); }
+
+void OnEndingSignal(int signal, siginfo_t* info, void* context) {
+  const int saved = errno;
+  RemoveRegisteredTemporaries(&RemovePath);
+  const int index = signal == SIGINT ? 0 : 1;
+  const struct sigaction& previous = gPrevious[index];
+  if (previous.sa_flags & SA_SIGINFO) {
+    if (previous.sa_sigaction) previous.sa_sigaction(signal, info, context);
+  } else if (previous.sa_handler == SIG_DFL) {
+    // The default action, once this handler returns (the signal is blocked
+    // until then): the process ends as if no handler had been there.
+    sigaction(signal, &previous, nullptr);
+    raise(signal);
+  } else if (previous.sa_handler != SIG_IGN) {
+    previous.sa_handler(signal);
+  }
+  errno = saved;
+}
+}  // namespace
+
+void InstallCleanupHandlers() {
+  for (int i = 0; i < 2; ++i) {
+    struct sigaction previous;
+    if (gInstalled[i] || sigaction(kCleanupSignals[i], nullptr, &previous) != 0) continue;
+    // An ignored signal ends nothing: there is nothing to clean up after.
+    if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN) continue;
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_sigaction = &OnEndingSignal;
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    gPrevious[i] = previous;
+    gInstalled[i] = sigaction(kCleanupSignals[i], &action, nullptr) == 0;
+  }
+}
+
+void RemoveCleanupHandlers() {
+  for (int i = 0; i < 2; ++i) {
+    if (!gInstalled[i]) continue;
+    struct sigaction current;
+    // A handler installed after ours calls ours in turn: it stays then.
+    if (sigaction(kCleanupSignals[i], nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) &&
+        current.sa_sigaction == &OnEndingSignal) {
+      sigaction(kCleanupSignals[i], &gPrevious[i], nullptr);
+      gInstalled[i] = false;
+    }
+  }
+}
+
+}  // namespace internal
 
 std::string LastFileErrorText() { return errno ? std::string(std::strerror(errno)) : std::string(); }
 

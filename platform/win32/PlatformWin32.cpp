@@ -5,6 +5,8 @@
 #endif
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
 #include <shellapi.h>
 #include <share.h>
 #include <stdio.h>
@@ -16,6 +18,7 @@
 #include <cstring>
 
 #include "platform/Platform.h"
+#include "platform/PlatformInternal.h"
 
 #include <optional>
 #include <vector>
@@ -39,6 +42,18 @@ std::string Utf8(const wchar_t* wide, size_t length) {
 }
 
 thread_local std::string g_lastModuleError;
+
+// The system's text for a Win32 error code.
+std::string SystemText(DWORD error) {
+  wchar_t* text = nullptr;
+  FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                 error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string out = text ? Utf8(text, wcslen(text)) : "error " + std::to_string(error);
+  if (text) LocalFree(text);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' || out.back() == '.'))
+    out.pop_back();
+  return out;
+}
 
 MessageBoxHook& Hook() {
   static MessageBoxHook hook;
@@ -218,14 +233,175 @@ bool IsRegularFile(const std::string& utf8Path) {
 // replaces the path given.
 std::string ResolveLinks(const std::string& utf8Path) { return utf8Path; }
 
-bool RenameOver(const std::string& utf8From, const std::string& utf8To) {
-  const std::wstring from = Wide(utf8From);
-  const std::wstring to = Wide(utf8To);
-  if (from.empty() || to.empty()) return false;
-  if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
-  errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
-  return false;
+bool SameFile(const std::string& utf8A, const std::string& utf8B) {
+  BY_HANDLE_FILE_INFORMATION info[2];
+  const std::string* paths[2] = {&utf8A, &utf8B};
+  for (int i = 0; i < 2; ++i) {
+    const std::wstring path = Wide(*paths[i]);
+    if (path.empty()) return false;
+    // No access asked: enough to read the file's identity, also of a file
+    // another program holds open.
+    HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const BOOL got = GetFileInformationByHandle(h, &info[i]);
+    CloseHandle(h);
+    if (!got) return false;
+  }
+  return info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
+         info[0].nFileIndexHigh == info[1].nFileIndexHigh && info[0].nFileIndexLow == info[1].nFileIndexLow;
 }
+
+// ---------------------------------------------------------------------------
+// Replacing files
+// ---------------------------------------------------------------------------
+
+namespace {
+// What a replaced file keeps of its attributes (read-only files are refused
+// before; the rest describe the file, not its content).
+constexpr DWORD kKeptAttributes =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+}  // namespace
+
+bool MayReplace(const std::string& utf8Target, std::string& reason) {
+  const std::wstring path = Wide(utf8Target);
+  const DWORD attributes = path.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return true;  // nothing there (or the creation will say why)
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    reason = "it is a directory";
+    return false;
+  }
+  if (attributes & FILE_ATTRIBUTE_READONLY) {
+    reason = "the file is read-only";
+    return false;
+  }
+  return true;
+}
+
+std::FILE* CreateTemporaryBeside(const std::string& utf8Target, bool text, std::string& utf8Temporary,
+                                 std::string& reason) {
+  const std::string folder = FolderOf(utf8Target);
+  for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
+    // Named before the file exists: nothing after the creation allocates
+    // but the clean-up's own copy, so no failure can leave a file its
+    // caller does not know of.
+    utf8Temporary = folder + internal::NextTemporaryName();
+    const std::string& path = utf8Temporary;
+    const std::wstring wide = Wide(path);
+    if (wide.empty()) {
+      utf8Temporary.clear();
+      reason = "the path is not valid UTF-8";
+      return nullptr;
+    }
+    // Shared for deletion: the clean-up on Ctrl+C may remove it while open.
+    HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+      utf8Temporary.clear();
+      reason = SystemText(error);
+      errno = error == ERROR_ACCESS_DENIED ? EACCES : error == ERROR_PATH_NOT_FOUND ? ENOENT : EIO;
+      return nullptr;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDWR | (text ? _O_TEXT : _O_BINARY));
+    std::FILE* file = fd < 0 ? nullptr : _fdopen(fd, text ? "w+t" : "w+b");
+    if (!file) {
+      const int error = errno;
+      if (fd >= 0) _close(fd);
+      else CloseHandle(h);
+      DeleteFileW(wide.c_str());
+      utf8Temporary.clear();
+      reason = std::strerror(error);
+      return nullptr;
+    }
+    internal::RegisterTemporary(utf8Temporary);
+    return file;
+  }
+  utf8Temporary.clear();
+  reason = "every temporary name tried (" + std::to_string(kTemporaryNameTries) + " of the form rigloft-*.tmp in " +
+           (folder.empty() ? std::string("the current directory") : folder) + ") is taken";
+  errno = EEXIST;
+  return nullptr;
+}
+
+bool CommitTemporary(const std::string& utf8Temporary, const std::string& utf8Target, std::string& reason) {
+  const std::wstring from = Wide(utf8Temporary);
+  const std::wstring to = Wide(utf8Target);
+  if (from.empty() || to.empty()) {
+    reason = "the path is not valid UTF-8";
+    return false;
+  }
+  const DWORD attributes = GetFileAttributesW(to.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+      (attributes & kKeptAttributes & ~FILE_ATTRIBUTE_ARCHIVE))
+    SetFileAttributesW(from.c_str(), (attributes & kKeptAttributes) | FILE_ATTRIBUTE_ARCHIVE);
+  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const DWORD error = GetLastError();
+    reason = SystemText(error);
+    errno = error == ERROR_ACCESS_DENIED ? EACCES : EIO;
+    return false;
+  }
+  internal::UnregisterTemporary(utf8Temporary);
+  return true;
+}
+
+bool CommitNewFile(const std::string& utf8Temporary, const std::string& utf8Target, std::string& reason) {
+  const std::wstring from = Wide(utf8Temporary);
+  const std::wstring to = Wide(utf8Target);
+  if (from.empty() || to.empty()) {
+    reason = "the path is not valid UTF-8";
+    return false;
+  }
+  // Without MOVEFILE_REPLACE_EXISTING the move fails on anything at the name.
+  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    const DWORD error = GetLastError();
+    reason = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? std::string("it exists") : SystemText(error);
+    return false;
+  }
+  internal::RegisterTemporary(utf8Target);
+  internal::UnregisterTemporary(utf8Temporary);
+  return true;
+}
+
+void DiscardTemporary(const std::string& utf8Temporary) {
+  const std::wstring path = Wide(utf8Temporary);
+  if (!path.empty()) DeleteFileW(path.c_str());
+  internal::UnregisterTemporary(utf8Temporary);
+}
+
+namespace internal {
+
+bool SyncToDevice(std::FILE* file) {
+  const intptr_t handle = _get_osfhandle(_fileno(file));
+  return handle != -1 && FlushFileBuffers(reinterpret_cast<HANDLE>(handle));
+}
+
+namespace {
+void RemovePath(const char* utf8Path) {
+  const std::wstring path = Wide(utf8Path);
+  if (!path.empty()) DeleteFileW(path.c_str());
+}
+
+// Runs on a thread of its own while the process is being ended from its
+// console; the default handler after it ends the process, which closes the
+// files (open for shared deletion) and so removes them.
+BOOL WINAPI OnConsoleControl(DWORD event) {
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT)
+    RemoveRegisteredTemporaries(&RemovePath);
+  return FALSE;
+}
+}  // namespace
+
+void InstallCleanupHandlers() { SetConsoleCtrlHandler(&OnConsoleControl, TRUE); }
+void RemoveCleanupHandlers() { SetConsoleCtrlHandler(&OnConsoleControl, FALSE); }
+
+}  // namespace internal
 
 std::string LastFileErrorText() { return errno ? std::string(strerror(errno)) : std::string(); }
 

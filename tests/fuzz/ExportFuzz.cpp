@@ -231,6 +231,8 @@ struct Setup {
     platform::ChangeDirectory(dir.string());
     platform::LocalTime t{2026, 12, 14, 1, 2, 3, 4};
     platform::PinClock(&t);
+    // Thousands of exports a second: the disk's own pace would set the rate.
+    platform::SkipDeviceSyncForTesting(true);
     platform::SetMessageBoxHook([](const std::string&, const std::string&) {});
     if (!host::ResolveHostFunctions(platform::ExecutablePath().c_str())) std::abort();
   }

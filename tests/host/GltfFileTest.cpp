@@ -54,12 +54,12 @@ GltfBuilder SmallAsset() {
   return b;
 }
 
-bool Parse(const std::string& content, GltfImport& import, std::string& error, const std::string& name = "rig.glb") {
+bool Parse(const std::string& content, SceneImport& import, std::string& error, const std::string& name = "rig.glb") {
   return GltfFile::Parse(content, name, "out/rig.fbx", import, error);
 }
 
 TEST(GltfFile, SmallAssetBecomesTheHostScene) {
-  GltfImport import;
+  SceneImport import;
   std::string error;
   ASSERT_TRUE(Parse(SmallAsset().Glb(), import, error)) << error;
   const HostScene& scene = import.scene;
@@ -131,7 +131,7 @@ TEST(GltfFile, MoreThanFourInfluencesKeepTheLargestRenormalised) {
   const int w0 = b.Floats({0.4f, 0.3f, 0.2f, 0.1f, 0.5f, 0.5f, 0, 0, 1, 0, 0, 0, 0.75f, 0.25f, 0, 0}, "VEC4");
   attributes["JOINTS_0"] = j0;
   attributes["WEIGHTS_0"] = w0;
-  GltfImport import;
+  SceneImport import;
   std::string error;
   ASSERT_TRUE(Parse(b.Glb(), import, error)) << error;
   // Joint 0: 0.4 + 0.2 + 0.2 + 0 + ..., joint 1: 0.3 + 0.1 + 0.1 + 0.3 + 0.05: the
@@ -180,7 +180,7 @@ TEST(GltfFile, TexturesExternalAndEmbedded) {
   b.doc["textures"] = {{{"source", 0}}, {{"source", 1}}};
   b.doc["materials"][0]["pbrMetallicRoughness"]["baseColorTexture"] = {{"index", 0}};
   b.doc["materials"][1]["pbrMetallicRoughness"] = {{"baseColorTexture", {{"index", 1}}}};
-  GltfImport import;
+  SceneImport import;
   std::string error;
   ASSERT_TRUE(GltfFile::Parse(b.Glb(), "assets/rig.glb", "assets/out/rig.fbx", import, error)) << error;
   EXPECT_EQ(import.scene.materials[0].texture, "cloth.png");
@@ -188,17 +188,13 @@ TEST(GltfFile, TexturesExternalAndEmbedded) {
   ASSERT_EQ(import.images.size(), 1u);
   EXPECT_EQ(import.images[0].path, "assets/out/cloth.png");
   EXPECT_EQ(import.images[0].bytes, png);
-
-  test::ScopedTempDir dir(true);
-  import.images[0].path = "cloth.png";
-  ASSERT_TRUE(GltfFile::WriteImages(import, error)) << error;
-  EXPECT_EQ(test::ReadFileBytes("cloth.png"), png);
+  EXPECT_EQ(import.images[0].material, 0);  // whose texture names it
 }
 
 TEST(GltfFile, NamesTheHostCannotHoldAreAdaptedWithANote) {
   GltfBuilder b = SmallAsset();
   b.doc["nodes"][0]["name"] = "root\xF0\x9F\x98\x80" + std::string(70, 'x');  // an emoji, and too long
-  GltfImport import;
+  SceneImport import;
   std::string error;
   ASSERT_TRUE(Parse(b.Glb(), import, error)) << error;
   EXPECT_EQ(import.scene.bones[0].name, "root_" + std::string(58, 'x'));
@@ -216,7 +212,7 @@ TEST(GltfFile, SparseAccessorsAreApplied) {
   position["sparse"] = {{"count", 2},
                         {"indices", {{"bufferView", b.doc["accessors"][static_cast<size_t>(indices)]["bufferView"]}, {"componentType", 5121}}},
                         {"values", {{"bufferView", b.doc["accessors"][static_cast<size_t>(values)]["bufferView"]}}}};
-  GltfImport import;
+  SceneImport import;
   std::string error;
   ASSERT_TRUE(Parse(b.Glb(), import, error)) << error;
   EXPECT_EQ(import.scene.objects[0].vertices,
@@ -309,7 +305,7 @@ TEST(GltfFile, BadAssetsFailNamingTheFileAndObject) {
     SCOPED_TRACE(c.label);
     GltfBuilder b = SmallAsset();
     c.spoil(b);
-    GltfImport import;
+    SceneImport import;
     import.notes.push_back("untouched");
     std::string error;
     EXPECT_FALSE(Parse(b.Glb(), import, error));
@@ -322,12 +318,12 @@ TEST(GltfFile, MissingBufferNamesIt) {
   test::ScopedTempDir dir(true);
   GltfBuilder b = SmallAsset();
   test::WriteFileBytes("rig.gltf", b.Gltf("rig.bin"));  // rig.bin is not written
-  GltfImport import;
+  SceneImport import;
   std::string error;
-  // (Named relative to the current folder: a message quotes at most 40
-  // characters of a path, and the test folder's own path is longer.)
-  EXPECT_FALSE(GltfFile::Parse(test::ReadFileBytes("rig.gltf"), "rig.gltf", "out.fbx", import, error));
-  EXPECT_EQ(error, "rig.gltf: buffers[0]: file \"./rig.bin\" not found");
+  // The file as the asset names it, after the asset's own path, however
+  // deep the folder.
+  EXPECT_FALSE(GltfFile::Parse(test::ReadFileBytes("rig.gltf"), dir.File("rig.gltf"), "out.fbx", import, error));
+  EXPECT_EQ(error, dir.File("rig.gltf") + ": buffers[0]: file \"rig.bin\" not found");
 
   // The same with the buffer beside it, or embedded, reads.
   test::WriteFileBytes("rig.bin", b.bin);

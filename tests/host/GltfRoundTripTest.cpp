@@ -544,7 +544,7 @@ class GltfRoundTrip : public LoadedPluginTest {
   void Check(const Shape& shape, bool bake) {
     SCOPED_TRACE(std::string(shape.label) + (bake ? ", baked" : ", keyed"));
     const Rig rig = MakeRig(shape);
-    GltfImport import;
+    SceneImport import;
     std::string error;
     ASSERT_TRUE(GltfFile::Parse(BuildGlb(rig), "rig.glb", "rig.fbx", import, error)) << error;
     EXPECT_TRUE(import.notes.empty()) << ::testing::PrintToString(import.notes);

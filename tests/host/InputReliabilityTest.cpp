@@ -231,8 +231,7 @@ TEST(InputReliability, NamedPipesAreRefusedWhereAFileIsRead) {
   SceneImport import;
   std::string error;
   EXPECT_FALSE(LoadInput(dir.File("rig.gltf"), "out.fbx", import, error));
-  EXPECT_EQ(error, dir.File("rig.gltf") + ": buffers[0]: file \"" + fifo +
-                       "\": not a regular file (a device, pipe or socket)");
+  EXPECT_EQ(error, dir.File("rig.gltf") + ": buffers[0]: file \"rig.bin\": not a regular file (a device, pipe or socket)");
   // dump and verify read through the FBX reader.
   FbxReader reader;
   struct Nothing : FbxVisitor {

@@ -197,8 +197,9 @@ TEST_F(KFbxFailureTest, SweepFailingEveryWritePosition) {
       // Every byte of a small file; about 300 positions of a large one.
       const size_t step = size < 4000 ? 1 : size / 300;
       const std::string previous = "the user's previous file";
+      test::ScopedTempDir folder;
       for (size_t limit = 0; limit <= size + 1; limit += step) {
-        const std::string path = test::TempPath("sweep.fbx");
+        const std::string path = folder.File("sweep.fbx");
         test::WriteBytes(path, previous);
         KFile::SetWriteFailureAfter(static_cast<int64_t>(limit));
         KFbx fbx;
@@ -223,7 +224,7 @@ TEST_F(KFbxFailureTest, SweepFailingEveryWritePosition) {
           // The write failed: the previous file stays byte for byte, and no
           // part of the new one is left beside it.
           ASSERT_EQ(test::ReadBytes(path), previous) << limit;
-          ASSERT_FALSE(test::FileExists(path + ".rigloft-0.tmp")) << limit;
+          ASSERT_FALSE(test::TemporaryFileIn(folder.Path())) << limit;
         }
       }
     }
@@ -258,7 +259,7 @@ TEST_F(KFbxFailureTest, AFullDeviceFailsTheFileAndTheStream) {
     WriteDocument(fbx, 20000);  // far more than the file system holds
     const int midCode = fbx.LastErrorCode();
     const bool closed = fbx.CloseFile();
-    const bool kept = test::ReadBytes(path) == "previous" && !test::FileExists(path + ".rigloft-0.tmp");
+    const bool kept = test::ReadBytes(path) == "previous" && !test::TemporaryFileIn(dir);
     const bool reason = fbx.LastErrorText().find(std::strerror(ENOSPC)) != std::string::npos || midCode == 11;
     _exit(opened && midCode == 11 && !closed && fbx.LastErrorCode() == 11 && kept && reason ? 0 : 1);
   }

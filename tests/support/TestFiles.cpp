@@ -68,4 +68,14 @@ void WriteFileBytes(const std::string& path, const std::string& bytes) {
   out << bytes;
 }
 
+bool TemporaryFileIn(const std::string& folder) {
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("rigloft-", 0) == 0 && name.size() > 12 && name.compare(name.size() - 4, 4, ".tmp") == 0)
+      return true;
+  }
+  return false;
+}
+
 }  // namespace rigloft::test

@@ -35,5 +35,8 @@ class ScopedTempDir {
 std::string ReadFileBytes(const std::string& path);
 bool FileExists(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
+// Whether the folder holds a file named like the platform's temporary files
+// ("rigloft-*.tmp"): what an interrupted or failed write would leave.
+bool TemporaryFileIn(const std::string& folder);
 
 }  // namespace rigloft::test

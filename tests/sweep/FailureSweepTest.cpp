@@ -68,12 +68,15 @@ class FailureSweep : public WholeExport {
     WholeExport::SetUp();
     platform::SetMessageBoxHook([this](const std::string&, const std::string&) { ++messageBoxes_; });
   }
-  void TearDown() override { platform::SetMessageBoxHook({}); }
+  void TearDown() override {
+    platform::SetMessageBoxHook({});
+    WholeExport::TearDown();
+  }
 
   int messageBoxes_ = 0;
 };
 
-TEST_F(FailureSweep, EveryFailingWriteFlushOrCloseKeepsThePreviousFile) {
+TEST_F(FailureSweep, EveryFailingWriteFlushSyncOrCloseKeepsThePreviousFile) {
   UseScene(Example("demo.json"));
   for (const Format& format : kFormats) {
     SCOPED_TRACE(format.name);
@@ -83,8 +86,8 @@ TEST_F(FailureSweep, EveryFailingWriteFlushOrCloseKeepsThePreviousFile) {
     const std::string complete = test::ReadFileBytes("out.fbx");
     ASSERT_GT(complete.size(), 10000u);
     const platform::FileCall calls[] = {platform::FileCall::kWrite, platform::FileCall::kFlush,
-                                        platform::FileCall::kClose};
-    int64_t counts[3];
+                                        platform::FileCall::kSync, platform::FileCall::kClose};
+    int64_t counts[platform::kFileCallKinds];
     for (platform::FileCall call : calls) counts[static_cast<int>(call)] = platform::FileCallCount(call);
     int failedExports = 0, keptExports = 0;
     for (platform::FileCall call : calls) {

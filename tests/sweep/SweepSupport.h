@@ -36,7 +36,11 @@ class WholeExport : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(driver_.Load(platform::ExecutablePath(), kMQHostVersion, error)) << error;
     ASSERT_TRUE(driver_.PinClock("2026-12-13 08:09:10.011"));
+    // Thousands of exports: the files' bytes are what is checked, not how
+    // long a disk takes to keep them.
+    platform::SkipDeviceSyncForTesting(true);
   }
+  void TearDown() override { platform::SkipDeviceSyncForTesting(false); }
 
   void UseScene(const std::string& path) {
     host::HostScene scene;
@@ -68,11 +72,7 @@ class WholeExport : public ::testing::Test {
   }
 
   // Names in the current directory that an export may have left behind.
-  static bool TemporaryFileLeft() {
-    for (const auto& entry : std::filesystem::directory_iterator("."))
-      if (entry.path().filename().string().find(".rigloft-") != std::string::npos) return true;
-    return false;
-  }
+  static bool TemporaryFileLeft() { return test::TemporaryFileIn("."); }
 
   test::ScopedTempDir directory_{true};
   host::PluginDriver driver_;

@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "../host/HostTestSupport.h"
+#include "ProgramRun.h"
+#include "reader/FbxReader.h"
+#include "tests/support/TestFiles.h"
 #include "host/SceneFile.h"
 #include "tools/rigloft/Commands.h"
 #include "tools/rigloft/DemoScene.h"
@@ -98,18 +101,20 @@ TEST_F(ExportCommandTest, BadSceneFileExitsWithTwoBeforeLoadingThePlugin) {
   EXPECT_FALSE(fs::exists("out.fbx"));
 }
 
+const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "pixels";
+
 // A glTF asset: one joint, a skinned triangle whose material has an
 // embedded image, an unskinned prop, and one animation.
-std::string SmallGlb(bool unsupported = false) {
+test::GltfBuilder SmallAsset(const std::string& material = "skin", const std::string& image = kPng,
+                             const char* mime = "image/png") {
   test::GltfBuilder b;
   b.Add("nodes", {{"name", "hips"}});
   b.Add("skins", {{"joints", {0}}});
-  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "pixels";
-  b.bin = png;
-  b.Add("bufferViews", {{"buffer", 0}, {"byteOffset", 0}, {"byteLength", png.size()}});
-  b.doc["images"] = {{{"bufferView", 0}, {"mimeType", "image/png"}}};
+  b.bin = image;
+  b.Add("bufferViews", {{"buffer", 0}, {"byteOffset", 0}, {"byteLength", image.size()}});
+  b.doc["images"] = {{{"bufferView", 0}, {"mimeType", mime}}};
   b.doc["textures"] = {{{"source", 0}}};
-  b.Add("materials", {{"name", "skin"}, {"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}}});
+  b.Add("materials", {{"name", material}, {"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}}});
   b.Add("meshes", {{"primitives", {{{"attributes", {{"POSITION", b.Floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3", true)},
                                                    {"JOINTS_0", b.Unsigned({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 5121, "VEC4")},
                                                    {"WEIGHTS_0", b.Floats({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, "VEC4")}}},
@@ -119,6 +124,11 @@ std::string SmallGlb(bool unsupported = false) {
   b.Add("animations", {{"name", "Idle"},
                        {"channels", {{{"sampler", 0}, {"target", {{"node", 0}, {"path", "translation"}}}}}},
                        {"samplers", {{{"input", b.Floats({0, 0.5f}, "SCALAR", true)}, {"output", b.Floats({0, 0, 0, 0, 1, 0}, "VEC3")}}}}});
+  return b;
+}
+
+std::string SmallGlb(bool unsupported = false) {
+  test::GltfBuilder b = SmallAsset();
   if (unsupported) b.doc["extensionsRequired"] = {"EXT_meshopt_compression"};
   return b.Glb();
 }
@@ -150,6 +160,96 @@ TEST_F(ExportCommandTest, BadGltfExitsWithTwoAndWritesNothing) {
   EXPECT_FALSE(fs::exists("skin.png"));
   EXPECT_FALSE(fs::exists("log.txt"));
   EXPECT_FALSE(fs::exists("error.log"));
+}
+
+// An embedded image never replaces a file this run did not create: the
+// user's own file and the asset's own buffer keep their bytes, the image
+// takes another name (said in a note), and the FBX names that one.
+TEST_F(ExportCommandTest, EmbeddedImagesNeverReplaceAnotherFile) {
+  WriteText("asset.glb", SmallGlb());
+  WriteText("skin.png", "the user's own picture");
+  Outcome o = RunExport({"asset.glb", "out.fbx", "--plugin", RIGLOFT_FAKE_PLUGIN});
+  ASSERT_EQ(o.status, kExitSuccess) << o.err;
+  EXPECT_EQ(ReadText("skin.png"), "the user's own picture");
+  EXPECT_EQ(ReadText("skin_1.png"), kPng);
+  EXPECT_NE(o.err.find("rigloft export: note: the image of material \"skin\": skin.png is another file; written as "
+                       "skin_1.png\n"),
+            std::string::npos)
+      << o.err;
+  EXPECT_NE(ReadText("out.fbx").find("material skin texture 'skin_1.png'"), std::string::npos);
+  EXPECT_NE(o.out.find("image: skin_1.png\n"), std::string::npos) << o.out;
+  // Exported again: the image there is the very same one, used as it is.
+  o = RunExport({"asset.glb", "out.fbx", "--plugin", RIGLOFT_FAKE_PLUGIN});
+  ASSERT_EQ(o.status, kExitSuccess) << o.err;
+  EXPECT_NE(o.out.find("image: skin_1.png (already there)\n"), std::string::npos) << o.out;
+  EXPECT_FALSE(fs::exists("skin_2.png"));
+
+  // The asset's external buffer, which the image of a material named
+  // "scene" (of no known kind, so ".bin") would have replaced.
+  const test::GltfBuilder b = SmallAsset("scene", "GIF89a, kept as it is", "image/gif");
+  WriteText("scene.gltf", b.Gltf("scene.bin"));
+  WriteText("scene.bin", b.bin);
+  o = RunExport({"scene.gltf", "scene.fbx", "--plugin", RIGLOFT_FAKE_PLUGIN});
+  ASSERT_EQ(o.status, kExitSuccess) << o.err;
+  EXPECT_EQ(ReadText("scene.bin"), b.bin);
+  EXPECT_EQ(ReadText("scene_1.bin"), "GIF89a, kept as it is");
+  // So the asset still loads.
+  EXPECT_EQ(RunExport({"scene.gltf", "again.fbx", "--plugin", RIGLOFT_FAKE_PLUGIN}).status, kExitSuccess);
+  EXPECT_FALSE(test::TemporaryFileIn("."));
+}
+
+// Images belong to an export that succeeds: a cancelled or failed one
+// leaves none and names none.
+TEST_F(ExportCommandTest, AFailedOrCancelledExportLeavesNoImage) {
+  WriteText("asset.glb", SmallGlb());
+  const Outcome cancelled = RunExport({"asset.glb", "out.fbx", "--plugin", RIGLOFT_FAKE_PLUGIN, "--cancel"});
+  EXPECT_EQ(cancelled.status, kExitCancelled) << cancelled.err;
+  setenv("RIGLOFT_FAKE_MODE", "writer-fails", 1);
+  const Outcome failed = RunExport({"asset.glb", "out.fbx", "--plugin", RIGLOFT_FAKE_PLUGIN});
+  EXPECT_EQ(failed.status, kExitFailed) << failed.err;
+  for (const Outcome* o : {&cancelled, &failed}) {
+    EXPECT_EQ(o->out.find("image:"), std::string::npos) << o->out;
+    EXPECT_EQ(o->err.find("skin.png"), std::string::npos) << o->err;
+  }
+  EXPECT_FALSE(fs::exists("skin.png"));
+  EXPECT_FALSE(test::TemporaryFileIn("."));
+}
+
+// The texture path of an embedded image leads to the image from where the
+// plug-in resolves it (the current directory): exported into sub/ from
+// here, the FBX names sub/skin.png, relative to itself "skin.png".
+TEST_F(ExportCommandTest, EmbeddedImagesAreNamedWhereTheyAre) {
+  WriteText("asset.glb", SmallGlb());
+  fs::create_directory("sub");
+  const Outcome fake = RunExport({"asset.glb", "sub/out.fbx", "--plugin", RIGLOFT_FAKE_PLUGIN});
+  ASSERT_EQ(fake.status, kExitSuccess) << fake.err;
+  EXPECT_NE(ReadText("sub/out.fbx").find("material skin texture 'sub/skin.png'"), std::string::npos);
+  EXPECT_NE(fake.out.find("image: sub/skin.png\n"), std::string::npos) << fake.out;
+  EXPECT_EQ(ReadText("sub/skin.png"), kPng);
+
+  // The real plug-in, read back as an importer would.
+  const Outcome real = RunExport({"asset.glb", "sub/real.fbx", "--ascii"});
+  ASSERT_EQ(real.status, kExitSuccess) << real.err;
+  FbxRecord root;
+  FbxReader reader;
+  ASSERT_TRUE(reader.ReadTree("sub/real.fbx", root)) << reader.Error();
+  const FbxRecord* texture = nullptr;
+  for (const FbxRecord& r : root.Find("Objects")->children)
+    if (r.name == "Texture") texture = &r;
+  ASSERT_NE(texture, nullptr);
+  ASSERT_NE(texture->Find("RelativeFilename"), nullptr);
+  EXPECT_EQ(texture->Find("RelativeFilename")->values[0].Text(), "skin.png");
+  EXPECT_EQ(texture->Find("FileName")->values[0].Text(), "sub/skin.png");
+}
+
+// Another run in this folder failing meanwhile (its error.log appears) says
+// nothing about this one: the plug-in's answer does.
+TEST_F(ExportCommandTest, TheOutcomeIsThePluginsAnswerNotTheSharedLogs) {
+  setenv("RIGLOFT_FAKE_MODE", "beside-failed", 1);
+  const Outcome o = Export({});
+  EXPECT_EQ(o.status, kExitSuccess) << o.err;
+  EXPECT_EQ(o.err, "");
+  EXPECT_NE(o.out.find("\nwrote: "), std::string::npos) << o.out;
 }
 
 TEST_F(ExportCommandTest, HelpGoesToStandardOutput) {
@@ -184,7 +284,7 @@ TEST_F(ExportCommandTest, ErrorEntriesOfTheLogArePrinted) {
   setenv("RIGLOFT_FAKE_MODE", "writer-fails", 1);
   const Outcome o = Export({});
   EXPECT_EQ(o.status, kExitFailed);
-  EXPECT_EQ(o.err, "  FBX初期化: エクスポート失敗\nrigloft: the export failed with 1 error entry\n");
+  EXPECT_EQ(o.err, "  FBX初期化: エクスポート失敗\nrigloft: the export failed (MQExportFile answered 0)\n");
   EXPECT_FALSE(fs::exists("out.fbx"));
 }
 
@@ -200,12 +300,13 @@ TEST_F(ExportCommandTest, ARunWithoutAFileIsNoSuccess) {
   EXPECT_EQ(ReadText("out.fbx"), "old");
 }
 
-TEST_F(ExportCommandTest, CancelReportsErrorLogAndKeepsTheUsersLog) {
+// Cancelling is no failure: its own status and words, nothing written.
+TEST_F(ExportCommandTest, CancelIsReportedAsSuchAndKeepsTheUsersLog) {
   WriteText("log.txt", "the user's own log");
   const Outcome o = Export({"--cancel"});
-  EXPECT_EQ(o.status, kExitFailed);
+  EXPECT_EQ(o.status, kExitCancelled);
   EXPECT_NE(o.out.find("log: " + platform::CurrentDirectory() + "/error.log\n"), std::string::npos) << o.out;
-  EXPECT_EQ(o.err, "rigloft: the export failed (the dialog was cancelled)\n");
+  EXPECT_EQ(o.err, "rigloft: the export was cancelled in the dialog; nothing was written\n");
   EXPECT_EQ(ReadText("log.txt"), "the user's own log");
   EXPECT_FALSE(fs::exists("out.fbx"));
 }
@@ -213,10 +314,10 @@ TEST_F(ExportCommandTest, CancelReportsErrorLogAndKeepsTheUsersLog) {
 TEST_F(ExportCommandTest, TellsWhichLogThisRunWroteWhenBothExist) {
   // Both logs exist and were written just now, with the very content the
   // plug-in writes: only the time stamps can tell them apart.
-  ASSERT_EQ(Export({"--cancel"}).status, kExitFailed);
+  ASSERT_EQ(Export({"--cancel"}).status, kExitCancelled);
   ASSERT_EQ(Export({}).status, kExitSuccess);
   const Outcome o = Export({"--cancel"});
-  EXPECT_EQ(o.status, kExitFailed);
+  EXPECT_EQ(o.status, kExitCancelled);
   EXPECT_NE(o.out.find("/error.log\n"), std::string::npos) << o.out;
   const Outcome ok = Export({});
   EXPECT_EQ(ok.status, kExitSuccess) << ok.err;
@@ -378,7 +479,23 @@ TEST(RigloftProgram, DemoFilePassesVerifyAndDumpsTheStandingObjects) {
 
   ASSERT_EQ(RunProgram("demo --ascii demo-ascii.fbx"), 0);
   ASSERT_EQ(RunProgram("verify demo-ascii.fbx"), 0);
-  EXPECT_EQ(ReadText("demo-ascii.fbx").rfind("; FBX 6.1.0 project file\r\n", 0), 0u);
+  const std::string text = ReadText("demo-ascii.fbx");
+  EXPECT_EQ(text.rfind("; FBX 6.1.0 project file\r\n", 0), 0u);
+
+  // The text file cut at any line from the end of its takes on (before the
+  // comments that open its last section too) is no whole file.
+  const size_t takesEnd = text.rfind("\r\n}", text.find("\r\nVersion5:"));
+  ASSERT_NE(takesEnd, std::string::npos);
+  for (size_t at = takesEnd; at + 2 < text.size(); at = text.find("\r\n", at + 2)) {
+    WriteText("cut.fbx", text.substr(0, at + 2));
+    std::vector<std::string> args = {"verify", "cut.fbx"};
+    std::vector<char*> argv = {args[0].data(), args[1].data()};
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    EXPECT_EQ(RunVerifyCommand(2, argv.data(), out, err), 1) << "cut after byte " << at + 2;
+    std::fclose(out);
+    std::fclose(err);
+  }
 }
 
 // The real plug-in appends ".fbx" to a name without it: the program reports
@@ -406,6 +523,26 @@ TEST(RigloftProgram, ReportsThePathThePluginWroteAndWhyAWriteFailed) {
 
 namespace rigloft::tools {
 namespace {
+
+// An image that cannot be written (here: past the file size limit) fails
+// the run before anything is replaced: the previous FBX and image stay, no
+// part of the new image is left, and the plug-in never ran (no log).
+TEST(RigloftProgram, AnImageThatCannotBeWrittenChangesNothing) {
+  host::testing::ScopedTempDirectory directory;
+  const std::string picture = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(300000, 'p');
+  WriteText("asset.glb", SmallAsset("skin", picture).Glb());
+  WriteText("out.fbx", "the previous export");
+  WriteText("skin.png", std::string("\x89PNG\r\n\x1a\n", 8) + "the previous image");
+  const testing::ProgramResult r = testing::RunRigloft({"export", "asset.glb", "out.fbx"}, 100000);
+  EXPECT_EQ(r.status, kExitFailed) << r.err;
+  EXPECT_NE(r.err.find("skin_1.png: cannot be written (File too large)"), std::string::npos) << r.err;
+  EXPECT_TRUE(ReadText("out.fbx") == "the previous export") << "out.fbx was replaced";
+  EXPECT_EQ(ReadText("skin.png"), std::string("\x89PNG\r\n\x1a\n", 8) + "the previous image");
+  EXPECT_FALSE(fs::exists("skin_1.png"));
+  EXPECT_FALSE(fs::exists("log.txt"));
+  EXPECT_FALSE(fs::exists("error.log"));
+  EXPECT_FALSE(test::TemporaryFileIn("."));
+}
 
 // The progress line goes to a terminal only: with stderr in a file the
 // program prints none (also for an export it could show one for), unless

@@ -1,8 +1,11 @@
 // rigloft dump and rigloft verify, driven through their entry functions.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -65,8 +68,10 @@ class FbxCommandsTest : public test::PinnedClockTest {
   }
 
   // The frame every document of our writer has: the sections in order, and
-  // in binary files the summary section (when withSummary).
-  std::string WriteDocumentFile(bool binary, bool withSummary = true) {
+  // in binary files the summary section (when withSummary). fill, when
+  // given, writes each section's records (its name is passed).
+  std::string WriteDocumentFile(bool binary, bool withSummary = true,
+                                const std::function<void(KFbx&, const std::string&)>& fill = {}) {
     const std::string path = test::TempPath(binary ? "doc.fbx" : "doc_text.fbx");
     KFbx fbx;
     EXPECT_TRUE(fbx.OpenForWriting(path, binary));
@@ -76,6 +81,7 @@ class FbxCommandsTest : public test::PinnedClockTest {
       fbx.BeginRecord("Version");
       fbx.WriteInt(100);
       fbx.EndRecord();
+      if (fill) fill(fbx, section);
       fbx.EndBlock();
       fbx.EndRecord();
     }
@@ -172,6 +178,111 @@ TEST_F(FbxCommandsTest, VerifyRejectsAnIncompleteDocumentFrame) {
     r = verify(bad);
     EXPECT_EQ(r.code, 1) << c.fault;
     EXPECT_NE(r.out.find(c.fault), std::string::npos) << r.out;
+  }
+}
+
+// A text file has no trailer: every cut between its last records must
+// still show, the one before its last section too.
+TEST_F(FbxCommandsTest, VerifyRejectsATextFileCutAtAnyLineOfItsEnd) {
+  const std::string text = test::ReadBytes(WriteDocumentFile(false));
+  const std::string bad = test::TempPath("cut.fbx");
+  size_t cuts = 0;
+  for (size_t at = text.find("\r\nTakes:"); at + 2 < text.size(); at = text.find("\r\n", at + 2)) {
+    test::WriteBytes(bad, text.substr(0, at + 2));
+    const Result r = Run(RunVerifyCommand, {"verify", bad});
+    EXPECT_EQ(r.code, 1) << "cut after byte " << at + 2 << ": " << r.out;
+    ++cuts;
+  }
+  EXPECT_GT(cuts, 5u);
+  test::WriteBytes(bad, text.substr(0, text.find("Version5:")));
+  EXPECT_NE(Run(RunVerifyCommand, {"verify", bad}).out.find("the document ends before \"Version5\""), std::string::npos);
+}
+
+// The version the header extension states must be the file's own.
+TEST_F(FbxCommandsTest, VerifyRejectsAVersionThatIsNotTheFiles) {
+  std::string text = test::ReadBytes(WriteDocumentFile(false));
+  const size_t version = text.find("FBXVersion: 6100");
+  ASSERT_NE(version, std::string::npos);
+  text.replace(version, 16, "FBXVersion: 7400");
+  const std::string bad = test::TempPath("version.fbx");
+  test::WriteBytes(bad, text);
+  const Result r = Run(RunVerifyCommand, {"verify", bad});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, bad + ": FBXVersion 7400 disagrees with the file's header (version 6100)\n");
+}
+
+// Values our writer never writes: connections of objects the file does not
+// define, and numbers that are not finite, in either form of the file.
+TEST_F(FbxCommandsTest, VerifyRejectsDanglingConnectionsAndNonFiniteNumbers) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* what;
+    std::function<void(KFbx&)> objects, connections;
+    std::string fault;  // "" = ok
+  };
+  const auto model = [](const char* name) {
+    return [name](KFbx& f) {
+      f.BeginRecord("Model");
+      f.WriteString(name);
+      f.WriteString("Limb");
+      f.EndRecord();
+    };
+  };
+  const auto connect = [](const char* source, const char* destination) {
+    return [source, destination](KFbx& f) {
+      f.BeginRecord("Connect");
+      f.WriteString("OO");
+      f.WriteString(source);
+      f.WriteString(destination);
+      f.EndRecord();
+    };
+  };
+  const auto number = [](double value, bool asFloat) {
+    return [value, asFloat](KFbx& f) {
+      f.BeginRecord("Model");
+      f.WriteString("Model::A");
+      f.WriteString("Limb");
+      f.BeginBlock();
+      f.BeginRecord("Lcl");
+      f.WriteDouble(1);
+      if (asFloat) f.WriteFloat(static_cast<float>(value));
+      else f.WriteDouble(value);
+      f.EndRecord();
+      f.EndBlock();
+      f.EndRecord();
+    };
+  };
+  const Case cases[] = {
+      {"a connection of defined objects", model("Model::A"), connect("Model::A", "Model::Scene"), ""},
+      {"a source no object has", model("Model::A"), connect("Model::B", "Model::Scene"),
+       "Connections/Connect: value 2 names no object (\"Model::B\")"},
+      {"a destination no object has", model("Model::A"), connect("Model::A", "Model::Gone"),
+       "Connections/Connect: value 3 names no object (\"Model::Gone\")"},
+      {"the scene root as a source", model("Model::A"), connect("Model::Scene", "Model::A"),
+       "Connections/Connect: value 2 names no object (\"Model::Scene\")"},
+      {"an infinite double", number(inf, false), connect("Model::A", "Model::Scene"),
+       "Objects/Model/Lcl: value 2 is not a finite number"},
+      {"a negative infinite float", number(-inf, true), connect("Model::A", "Model::Scene"),
+       "Objects/Model/Lcl: value 2 is not a finite number"},
+      {"not a number", number(std::nan(""), false), connect("Model::A", "Model::Scene"),
+       "Objects/Model/Lcl: value 2 is not a finite number"},
+  };
+  for (bool binary : {true, false}) {
+    for (const Case& c : cases) {
+      const std::string path = WriteDocumentFile(binary, true, [&](KFbx& f, const std::string& section) {
+        if (section == "Objects") c.objects(f);
+        if (section == "Connections") c.connections(f);
+      });
+      const Result r = Run(RunVerifyCommand, {"verify", path});
+      if (c.fault.empty()) {
+        EXPECT_EQ(r.out, "ok\n") << c.what << (binary ? " (binary)" : " (text)");
+        continue;
+      }
+      EXPECT_EQ(r.code, 1) << c.what;
+      // Where: the record's byte offset, or its line.
+      EXPECT_EQ(r.out.rfind(path + (binary ? ": offset " : ": line "), 0), 0u) << r.out;
+      EXPECT_NE(r.out.find(": " + c.fault + "\n"), std::string::npos) << c.what << ": " << r.out;
+    }
   }
 }
 

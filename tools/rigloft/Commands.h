@@ -1,7 +1,7 @@
 // The commands of the rigloft program. Each takes the arguments after the
 // program name (argv[0] is the command name itself) and returns the exit
 // status: 0 success, 1 the export failed (or the file is faulty), 2 wrong
-// usage or a bad input file.
+// usage or a bad input file, 3 the export was cancelled (nothing written).
 #pragma once
 
 #include <cstdio>
@@ -11,6 +11,7 @@ namespace rigloft::tools {
 constexpr int kExitSuccess = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitCancelled = 3;
 
 // rigloft export SCENE.json OUT.fbx [options]   (ExportCommand.cpp)
 int RunExportCommand(int argc, char** argv);

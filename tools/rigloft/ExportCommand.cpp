@@ -7,18 +7,23 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
 
-#include "host/GltfFile.h"
 #include "host/LoadInput.h"
+#include "platform/Platform.h"
+#include "stream/KFbx.h"
 #include "tools/rigloft/Commands.h"
 #include "tools/rigloft/ExportRunner.h"
+#include "tools/rigloft/ImageFiles.h"
 
 namespace rigloft::tools {
 
 namespace {
+
+namespace fs = std::filesystem;
 
 const char* const kUsage =
     "usage: rigloft export SCENE OUT.fbx [options]\n"
@@ -27,7 +32,8 @@ const char* const kUsage =
     "apart by content. Exports it through the plug-in, answering its options\n"
     "dialog from the options below (default: the dialog's own defaults, then\n"
     "OK). Images embedded in a glTF asset are written beside OUT.fbx, named\n"
-    "after their materials.\n"
+    "after their materials; an image never replaces a file (another name is\n"
+    "taken, and said), and a failed export leaves none behind.\n"
     "\n"
     "options:\n"
     "  --ascii                  write an ASCII FBX file instead of binary\n"
@@ -52,7 +58,7 @@ const char* const kUsage =
     "\n"
     "The log goes to log.txt (success) or error.log (failure) in the current\n"
     "directory. Exit status: 0 exported, 1 export failed, 2 bad usage or bad\n"
-    "scene file.\n";
+    "scene file, 3 cancelled in the dialog (nothing written).\n";
 
 bool StderrIsTerminal() {
 #if defined(_WIN32)
@@ -123,6 +129,9 @@ int RunExportCommand(int argc, char** argv) {
     } else if (name == "--headless") {
       headless = true;
     } else if (name == "--clock") {
+      platform::LocalTime time;
+      if (!platform::ParseLocalTime(value, time))
+        return Usage("--clock takes a real time \"YYYY-MM-DD HH:MM:SS.mmm\", not '" + value + "'");
       options.clock = value;
     } else if (name == "--bone-plugin") {
       if (value == "refuse") {
@@ -152,6 +161,15 @@ int RunExportCommand(int argc, char** argv) {
   (void)headless;
 #endif
 
+  // The output: where the file system puts it, and never the input itself.
+  std::string output, outputError;
+  if (const int status = ExportRunner::ResolveOutput(positional[1], output, outputError); status != kExitSuccess) {
+    std::cerr << "rigloft export: " << outputError << "\n";
+    return status;
+  }
+  if (platform::SameFile(positional[0], KFbx::OutputPathFor(output)))
+    return Usage("the output " + KFbx::OutputPathFor(output) + " is the input file " + positional[0]);
+
   const char* progress = std::getenv("RIGLOFT_PROGRESS");
   if (progress && !std::strcmp(progress, "always")) options.progress = ExportOptions::Progress::Always;
   else if (!(progress && !std::strcmp(progress, "never")) && StderrIsTerminal())
@@ -159,19 +177,30 @@ int RunExportCommand(int argc, char** argv) {
 
   // A scene file or a glTF asset, read once and told apart by content.
   std::string error;
-  host::SceneImport gltf;
-  if (!host::LoadInput(positional[0], positional[1], gltf, error)) {
+  host::SceneImport input;
+  if (!host::LoadInput(positional[0], output, input, error)) {
     std::cerr << "rigloft export: " << error << "\n";
     return kExitUsage;
   }
-  for (const std::string& note : gltf.notes) std::cerr << "rigloft export: " << positional[0] << ": note: " << note << "\n";
-  const int status = ExportRunner::Run(std::move(gltf.scene), positional[1], options, std::cout, std::cerr);
-  // Embedded images go beside the file that names them, once it exists.
-  if (status == kExitSuccess && !host::GltfFile::WriteImages(gltf, error)) {
+  for (const std::string& note : input.notes) std::cerr << "rigloft export: " << positional[0] << ": note: " << note << "\n";
+  // Images first, under names nothing else holds; taken back unless the
+  // export succeeds.
+  std::vector<ImageToWrite> images;
+  for (host::SceneImageFile& image : input.images)
+    images.push_back({fs::u8path(image.path).filename().u8string(), std::move(image.bytes), image.material});
+  ImageFiles imageFiles;
+  std::vector<std::string> imageNotes;
+  const bool placed = imageFiles.Place(images, output, input.scene, imageNotes, error);
+  for (const std::string& note : imageNotes) std::cerr << "rigloft export: note: " << note << "\n";
+  if (!placed) {
     std::cerr << "rigloft export: " << error << "\n";
     return kExitFailed;
   }
-  for (const host::GltfImageFile& image : gltf.images) std::cout << "image: " << image.path << "\n";
+  const int status = ExportRunner::Run(std::move(input.scene), output, options, std::cout, std::cerr);
+  if (status != kExitSuccess) return status;  // imageFiles takes its files back
+  imageFiles.Keep();
+  for (const PlacedImage& image : imageFiles.Placed())
+    std::cout << "image: " << image.path << (image.created ? "" : " (already there)") << "\n";
   return status;
 }
 

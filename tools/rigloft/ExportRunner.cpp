@@ -221,18 +221,65 @@ std::vector<std::string> ExportRunner::ErrorEntries(const std::string& logText93
 }
 
 // ---------------------------------------------------------------------------
+// The output path
+// ---------------------------------------------------------------------------
+
+int ExportRunner::ResolveOutput(const std::string& outputUtf8, std::string& resolved, std::string& error) {
+#if defined(_WIN32)
+  const char* const separators = "/\\";
+#else
+  const char* const separators = "/";
+#endif
+  if (outputUtf8.empty()) {
+    error = "the output path is empty";
+    return kExitUsage;
+  }
+  const size_t slash = outputUtf8.find_last_of(separators);
+  const std::string name = slash == std::string::npos ? outputUtf8 : outputUtf8.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") {
+    error = "the output path '" + outputUtf8 + "' names a folder, not a file";
+    return kExitUsage;
+  }
+  resolved = outputUtf8;
+#if !defined(_WIN32)
+  // "link/../x.fbx" is x.fbx beside the link's target, not "./x.fbx".
+  bool climbs = false;
+  for (size_t start = 0; start <= slash && slash != std::string::npos;) {
+    const size_t end = outputUtf8.find('/', start);
+    climbs = climbs || outputUtf8.compare(start, end - start, "..") == 0;
+    start = end + 1;
+  }
+  if (climbs) {
+    const std::string folder = outputUtf8.substr(0, slash + 1);
+    std::error_code ec;
+    const fs::path real = fs::canonical(PathOf(folder), ec);
+    if (ec) {
+      error = "the output folder " + folder + " cannot be reached: " + ec.message();
+      return kExitFailed;
+    }
+    resolved = Join(real.u8string(), name);
+  }
+#endif
+  return kExitSuccess;
+}
+
+// ---------------------------------------------------------------------------
 // The run
 // ---------------------------------------------------------------------------
 
-int ExportRunner::Run(host::HostScene scene, const std::string& outputUtf8, const ExportOptions& options,
+int ExportRunner::Run(host::HostScene scene, const std::string& requestedOutput, const ExportOptions& options,
                       std::ostream& out, std::ostream& err) {
-  std::string script, error;
+  std::string script, error, outputUtf8;
+  if (const int status = ResolveOutput(requestedOutput, outputUtf8, error); status != kExitSuccess) {
+    err << "rigloft: " << error << "\n";
+    return status;
+  }
   if (!DialogScript(options, scene, script, error)) {
     err << "rigloft: " << error << "\n";
     return kExitUsage;
   }
   std::string output932;
-  if (outputUtf8.empty() || !platform::Utf8ToCodePage(platform::kCodePage932, outputUtf8, output932)) {
+  if (!platform::Utf8ToCodePage(platform::kCodePage932, outputUtf8, output932)) {
     err << "rigloft: the output path '" << outputUtf8 << "' cannot be written in code page 932, which the host uses\n";
     return kExitUsage;
   }
@@ -297,36 +344,38 @@ int ExportRunner::Run(host::HostScene scene, const std::string& outputUtf8, cons
 
   if (host.Bones().Document())
     err << "rigloft: warning: the plug-in did not release the bone document (no \"DeleteXSDocument\")\n";
-  const std::string writtenLog = wroteErrorLog ? errorLogPath : wroteLog ? logPath : std::string();
+  // The answer decides; it also names the log this run wrote ("error.log"
+  // for a failure or a cancelled dialog). With the real dialog, a cancel
+  // is told by its traces: error.log and no file.
+  const bool cancelled = answer != 0 && (options.headless ? options.cancel : wroteErrorLog && !wroteOutput);
+  const bool failedLog = answer == 0 || cancelled;
+  const std::string& runLog = failedLog ? errorLogPath : logPath;
   std::vector<std::string> errors;
-  if (writtenLog.empty()) {
+  if (!(failedLog ? wroteErrorLog : wroteLog)) {
     // The log is a diagnosis: a directory it cannot be written to is worth a
-    // warning, and the file's fate decides the exit status.
-    err << "rigloft: warning: the plug-in wrote neither log.txt nor error.log in " << directory
+    // warning, and the answer decides the exit status.
+    err << "rigloft: warning: the plug-in wrote no " << (failedLog ? "error.log" : "log.txt") << " in " << directory
         << " (is it writable?)\n";
   } else {
-    out << "log: " << writtenLog << "\n";
-    errors = ErrorEntries(ReadFile(writtenLog));
+    out << "log: " << runLog << "\n";
+    errors = ErrorEntries(ReadFile(runLog));
     for (const std::string& e : errors) err << "  " << e << "\n";
   }
   if (answer == 0) {
     err << "rigloft: the export failed (MQExportFile answered 0)\n";
     return kExitFailed;
   }
-  if (wroteErrorLog) {
-    err << "rigloft: the export failed"
-        << (options.cancel ? " (the dialog was cancelled)" : errors.empty() ? " (see the log)" : "") << "\n";
-    return kExitFailed;
-  }
-  if (!errors.empty()) {
-    err << "rigloft: the export failed with " << errors.size() << " error entr" << (errors.size() == 1 ? "y" : "ies")
-        << "\n";
-    return kExitFailed;
+  if (cancelled) {
+    err << "rigloft: the export was cancelled in the dialog; nothing was written\n";
+    return kExitCancelled;
   }
   if (!wroteOutput) {
     err << "rigloft: the run ended without errors, but no FBX file was written to " << written << "\n";
     return kExitFailed;
   }
+  if (!errors.empty())
+    err << "rigloft: warning: the plug-in reported success with " << errors.size() << " error entr"
+        << (errors.size() == 1 ? "y" : "ies") << " in its log\n";
   std::error_code ec;
   const fs::path absolute = fs::absolute(PathOf(written), ec);
   out << "wrote: " << (ec ? written : absolute.u8string()) << "\n";

@@ -2,13 +2,14 @@
 // the user would have chosen in the plug-in's dialog, run through the plug-in
 // library by the substitute host.
 //
-// The outcome is judged from what the run left behind, as a user would:
-// - the plug-in answered MQExportFile with 1;
-// - the log it wrote in the current directory is "log.txt" (a run that failed
-//   writes "error.log"), with no error entries;
-// - the output file was written by this run.
-// Which log this run wrote is found by comparing both files' size and time
-// stamp before and after the run; existing logs are never removed.
+// The outcome is the plug-in's answer to MQExportFile: 0 is a failure; 1 is
+// a success, or a cancelled dialog (asked for with --cancel, or, with the
+// real dialog, a run that wrote error.log and no file). A success must also
+// have left the output file. The log files in the current directory serve
+// as diagnosis only (their error entries are printed): other runs in the
+// same folder write them too, so they never decide the outcome. Which log
+// this run wrote is found by comparing the file's size and time stamp
+// before and after the run; existing logs are never removed.
 #pragma once
 
 #include <ostream>
@@ -54,9 +55,19 @@ class ExportRunner {
   // where the build put it; empty when neither exists.
   static std::string DefaultPluginPath();
 
+  // The path to hand the plug-in for an output path, resolved as the file
+  // system resolves it. A path that names a folder (empty, ".", "..", a
+  // trailing separator) is refused with kExitUsage. The plug-in normalises
+  // paths as text, which is what Windows does and POSIX does not: on POSIX
+  // a path with ".." parts gets its folder resolved here (links followed;
+  // kExitFailed when that folder does not exist). kExitSuccess otherwise,
+  // resolved set (the path itself when nothing needed resolving).
+  static int ResolveOutput(const std::string& outputUtf8, std::string& resolved, std::string& error);
+
   // Runs the export and reports on out (results) and err (problems).
-  // Returns kExitSuccess, kExitFailed or kExitUsage (options that do not fit
-  // the scene, an output path code page 932 cannot hold).
+  // Returns kExitSuccess, kExitFailed, kExitCancelled or kExitUsage (options
+  // that do not fit the scene, an output path that names a folder or that
+  // code page 932 cannot hold).
   static int Run(host::HostScene scene, const std::string& outputUtf8, const ExportOptions& options,
                  std::ostream& out, std::ostream& err);
 

@@ -5,8 +5,12 @@
 // host's materials and objects, and writes what it saw as a report.
 //
 // Behaviour switches (environment, read at each export):
-//   RIGLOFT_FAKE_MODE=writer-fails  log.txt with an error entry, no file
+//   RIGLOFT_FAKE_MODE=writer-fails  error.log with an error entry, no file,
+//                                   answer 0 (as the real plug-in fails)
 //   RIGLOFT_FAKE_MODE=no-file       log.txt without errors, no file
+//   RIGLOFT_FAKE_MODE=beside-failed a normal export while another run in the
+//                                   same folder fails: error.log with its
+//                                   error entry appears meanwhile
 //   RIGLOFT_FAKE_REQUIRE=NAME       MQInit also needs host function NAME
 #include <cstdint>
 #include <cstdio>
@@ -187,8 +191,11 @@ MQ_EXPORT int MQ_CALL MQExportFile(int index, const char* fileName, MQDocument d
   if (cancelled) {
     WriteLog("error.log", "Trace:\nFBX初期化\n\nError:\nWarning:\n");
   } else if (mode == "writer-fails") {
-    WriteLog("log.txt", "Trace:\nError:\nFBX初期化\nエクスポート失敗\n\nWarning:\n");
+    WriteLog("error.log", "Trace:\nError:\nFBX初期化\nエクスポート失敗\n\nWarning:\n");
+    Send(doc, "DeleteXSDocument");
+    return 0;
   } else {
+    if (mode == "beside-failed") WriteLog("error.log", "Trace:\nError:\nFBX初期化\nanother run's failure\n\nWarning:\n");
     if (mode != "no-file") {
       std::string path;
       if (platform::CodePageToUtf8(platform::kCodePageOem, fileName, path)) {

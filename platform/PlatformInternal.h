@@ -1,0 +1,32 @@
+// What the backends share inside the platform layer; not part of its
+// interface (nothing outside platform/ includes this).
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace rigloft::platform::internal {
+
+// The next temporary file name to try, "rigloft-XXXXXXXX.tmp": random, or in
+// order when UseOrderedTemporaryNamesForTesting is on.
+std::string NextTemporaryName();
+
+// The temporary files that exist now, for the clean-up on SIGINT and
+// SIGTERM. The first registration installs the backend's handlers
+// (InstallCleanupHandlers), the last removal takes them away again
+// (RemoveCleanupHandlers). A path that finds no free slot (more than
+// kCleanupSlots at once) is simply not cleaned up.
+constexpr int kCleanupSlots = 64;
+void RegisterTemporary(const std::string& utf8Path);
+void UnregisterTemporary(const std::string& utf8Path);
+// Calls remove on every registered path. Safe in a signal handler as long
+// as remove is: it takes no lock and allocates nothing.
+void RemoveRegisteredTemporaries(void (*remove)(const char* utf8Path));
+
+// Implemented by each backend.
+void InstallCleanupHandlers();
+void RemoveCleanupHandlers();
+// Moves the file's written data to the device (after the stream's flush).
+bool SyncToDevice(std::FILE* file);
+
+}  // namespace rigloft::platform::internal

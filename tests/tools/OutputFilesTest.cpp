@@ -1,0 +1,315 @@
+// What `rigloft export` leaves at its output path and beside it: the path
+// the file system means, never its own input, the permissions of the file it
+// replaces, names of any legal length, nothing half written after an
+// interruption, and exports running at once in one folder that each report
+// what they left.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../host/HostTestSupport.h"
+#include "platform/Platform.h"
+#include "tests/support/TestFiles.h"
+#include "tools/rigloft/Commands.h"
+#include "ProgramRun.h"
+
+namespace rigloft::tools {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Program;
+using testing::ProgramResult;
+using testing::RunRigloft;
+
+std::string Read(const fs::path& p) { return test::ReadFileBytes(p.string()); }
+void Write(const fs::path& p, const std::string& bytes) { test::WriteFileBytes(p.string(), bytes); }
+
+// The scene of the host tests with its second material renamed, so that
+// each variant writes a file of its own.
+std::string SceneNamed(const std::string& material) {
+  std::string json = host::testing::kSceneJson;
+  const std::string from = "\"name\": \"Plain\"";
+  json.replace(json.find(from), from.size(), "\"name\": \"" + material + "\"");
+  return json;
+}
+
+// Every file below the folder with its content (without our own capture
+// files), to tell exactly what a run wrote.
+std::map<std::string, std::string> Snapshot(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_symlink() || !entry.is_regular_file()) continue;
+    files[fs::relative(entry.path(), folder).string()] = Read(entry.path());
+  }
+  return files;
+}
+
+class OutputFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Write("scene.json", SceneNamed("Plain")); }
+  std::string Here() const { return platform::CurrentDirectory(); }
+  test::ScopedTempDir directory_{true};
+};
+
+// "L/../x.fbx" is x.fbx beside L's target, as the file system resolves it;
+// paths that name a folder are refused before anything is written; and the
+// program reports the file it wrote.
+TEST_F(OutputFilesTest, OutputPathsMeanWhatTheFileSystemMeans) {
+  fs::create_directories("elsewhere/deep");
+  ASSERT_EQ(symlink("elsewhere/deep", "L"), 0);
+  Write("x.fbx", "an unrelated file");
+
+  ProgramResult r = RunRigloft({"export", "scene.json", "L/../x.fbx"});
+  ASSERT_EQ(r.status, kExitSuccess) << r.err;
+  EXPECT_TRUE(Read("x.fbx") == "an unrelated file") << "x.fbx was replaced";
+  ASSERT_TRUE(fs::exists("elsewhere/x.fbx"));
+  EXPECT_NE(r.out.find("\nwrote: " + Here() + "/elsewhere/x.fbx\n"), std::string::npos) << r.out;
+  fs::remove("elsewhere/x.fbx");
+  const auto before = Snapshot(".");
+
+  const std::string folder = fs::current_path().filename().string();
+  const struct {
+    const char* path;
+    int status;
+    const char* message;
+  } cases[] = {
+      {".", kExitUsage, "the output path '.' names a folder, not a file"},
+      {"..", kExitUsage, "the output path '..' names a folder, not a file"},
+      {"trail.fbx/", kExitUsage, "the output path 'trail.fbx/' names a folder, not a file"},
+      {"/", kExitUsage, "the output path '/' names a folder, not a file"},
+      {"elsewhere/..", kExitUsage, "the output path 'elsewhere/..' names a folder, not a file"},
+      {"", kExitUsage, "the output path is empty"},
+      {"missing/../y.fbx", kExitFailed, "the output folder missing/../ cannot be reached: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    r = RunRigloft({"export", "scene.json", c.path});
+    EXPECT_EQ(r.status, c.status) << c.path << "\n" << r.err;
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), std::string("rigloft export: ") + c.message) << c.path;
+    EXPECT_EQ(Snapshot("."), before) << c.path;
+    EXPECT_FALSE(fs::exists("../" + folder + ".fbx")) << c.path;
+    EXPECT_FALSE(fs::exists("trail.fbx")) << c.path;
+    EXPECT_FALSE(fs::exists("y.fbx")) << c.path;
+  }
+}
+
+// A scene file named .fbx is not overwritten by its own export, however the
+// output names it.
+TEST_F(OutputFilesTest, TheInputIsNeverTheOutput) {
+  Write("s.fbx", SceneNamed("Plain"));
+  ASSERT_EQ(symlink("s.fbx", "link.fbx"), 0);
+  for (const char* output : {"s.fbx", "./s.fbx", "s", "link.fbx"}) {
+    const ProgramResult r = RunRigloft({"export", "s.fbx", output});
+    EXPECT_EQ(r.status, kExitUsage) << output << "\n" << r.err;
+    EXPECT_NE(r.err.find("is the input file s.fbx"), std::string::npos) << r.err;
+    EXPECT_TRUE(Read("s.fbx") == SceneNamed("Plain")) << output << ": the input was replaced";
+  }
+  EXPECT_FALSE(fs::exists("log.txt"));
+}
+
+// The file replaced keeps who may read it; a file its user made read-only
+// is not replaced.
+TEST_F(OutputFilesTest, AReplacedFileKeepsItsModeAndAReadOnlyOneIsRefused) {
+  Write("private.fbx", "old");
+  ASSERT_EQ(chmod("private.fbx", 0600), 0);
+  ProgramResult r = RunRigloft({"export", "scene.json", "private.fbx"});
+  ASSERT_EQ(r.status, kExitSuccess) << r.err;
+  struct stat info;
+  ASSERT_EQ(stat("private.fbx", &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_NE(Read("private.fbx"), "old");
+
+  Write("locked.fbx", "the user's locked file");
+  ASSERT_EQ(chmod("locked.fbx", 0444), 0);
+  r = RunRigloft({"export", "scene.json", "locked.fbx"});
+  EXPECT_EQ(r.status, kExitFailed);
+  EXPECT_NE(r.err.find("locked.fbx: the file is read-only"), std::string::npos) << r.err;
+  EXPECT_TRUE(Read("locked.fbx") == "the user's locked file") << "locked.fbx was replaced";
+  EXPECT_FALSE(test::TemporaryFileIn("."));
+}
+
+// The longest legal file name (255 bytes) is written like any other.
+TEST_F(OutputFilesTest, TheLongestLegalFileNameIsWritten) {
+  const std::string name = std::string(251, 'n') + ".fbx";
+  const ProgramResult r = RunRigloft({"export", "scene.json", name});
+  ASSERT_EQ(r.status, kExitSuccess) << r.err;
+  EXPECT_GT(fs::file_size(name), 1000u);
+  EXPECT_FALSE(test::TemporaryFileIn("."));
+}
+
+// Temporary files other runs left (here: a thousand under the names earlier
+// versions used) take no name an export needs.
+TEST_F(OutputFilesTest, StaleTemporaryFilesDoNotStopAnExport) {
+  for (int i = 0; i < 1000; ++i) Write("out.fbx.rigloft-" + std::to_string(i) + ".tmp", "stale");
+  const ProgramResult r = RunRigloft({"export", "scene.json", "out.fbx"});
+  EXPECT_EQ(r.status, kExitSuccess) << r.err;
+  EXPECT_EQ(Read("out.fbx.rigloft-0.tmp"), "stale");
+}
+
+// A grid of quads large enough that writing its file takes a while.
+std::string LargeScene() {
+  constexpr int n = 400;
+  std::ostringstream s;
+  s << R"({"format": "rigloft-scene", "version": 1, "objects": [{"name": "grid", "vertices": [)";
+  for (int y = 0; y <= n; ++y)
+    for (int x = 0; x <= n; ++x) s << (x || y ? "," : "") << "[" << x << "," << y << ",0]";
+  s << R"(], "faces": [)";
+  for (int y = 0; y < n; ++y) {
+    for (int x = 0; x < n; ++x) {
+      const int a = y * (n + 1) + x;
+      s << (x || y ? "," : "") << R"({"v": [)" << a << "," << a + 1 << "," << a + n + 2 << "," << a + n + 1
+        << "]}";
+    }
+  }
+  s << R"(]}], "bones": [{"name": "root", "parent": null, "head": [0,0,0], "tail": [0,1,0]}],)"
+    << R"( "skins": [{"name": "grid", "object": "grid"}]})";
+  return s.str();
+}
+
+// Interrupted while the file is being written: the previous file stays and
+// nothing half written is left beside it.
+TEST_F(OutputFilesTest, AnInterruptedExportLeavesNoTemporaryFile) {
+  Write("large.json", LargeScene());
+  for (const int sig : {SIGINT, SIGTERM}) {
+    Write("out.fbx", "the previous file");
+    Program program({"export", "large.json", "out.fbx"}, "interrupted");
+    // Wait for the file being written (no time is measured: the export is
+    // seen at work, then interrupted).
+    bool writing = false;
+    while (!writing && !program.Ended()) {
+      writing = test::TemporaryFileIn(".");
+      if (!writing) usleep(1000);
+    }
+    ASSERT_TRUE(writing) << "the export ended before it could be interrupted: " << program.Wait().err;
+    program.Signal(sig);
+    const ProgramResult& r = program.Wait();
+    EXPECT_EQ(r.signal, sig) << r.status << " " << r.err;
+    EXPECT_FALSE(test::TemporaryFileIn("."));
+    EXPECT_TRUE(Read("out.fbx") == "the previous file") << "out.fbx was replaced";
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Exports at once
+// ---------------------------------------------------------------------------
+
+struct ExportRun {
+  std::string scene, output;
+  bool cancel = false;
+  int status = kExitSuccess;  // what it must answer
+};
+
+// What a run leaves when it runs alone: its output file and its log.
+struct Solo {
+  std::string file, logName, log;
+};
+
+class ConcurrentExports : public OutputFilesTest {
+ protected:
+  void SetUp() override {
+    Write("a.json", SceneNamed("PlainA"));
+    // b is larger, so that a mix of both or a cut file shows.
+    std::string b = SceneNamed("PlainB");
+    b.replace(b.find("{\"name\": \"hidden\""), 0,
+              R"({"name": "more", "vertices": [[1,2,3],[4,5,6],[7,8,9],[1,1,1]], "faces": [{"v": [0,1,2,3]}]},)");
+    Write("b.json", b);
+  }
+
+  static std::vector<std::string> Args(const ExportRun& run) {
+    std::vector<std::string> args = {"export", run.scene, run.output, "--clock", "2026-03-04 05:06:07.089"};
+    if (run.cancel) args.push_back("--cancel");
+    return args;
+  }
+
+  // Runs each alone first (from a clean folder), then all at once, rounds
+  // times; after each round every run answered as alone, every output path
+  // holds the complete file of one run that wrote it, every log is one
+  // run's whole log, and no temporary file is left.
+  void Check(const std::vector<ExportRun>& runs, int rounds) {
+    std::vector<Solo> solo;
+    for (const ExportRun& run : runs) {
+      for (const char* f : {"log.txt", "error.log"}) fs::remove(f);
+      const ProgramResult r = RunRigloft(Args(run));
+      ASSERT_EQ(r.status, run.status) << run.scene << " -> " << run.output << "\n" << r.err;
+      Solo s;
+      if (run.status == kExitSuccess) s.file = Read(run.output);
+      s.logName = run.status == kExitSuccess ? "log.txt" : "error.log";
+      s.log = Read(s.logName);
+      ASSERT_FALSE(s.log.empty());
+      solo.push_back(s);
+      if (run.status == kExitSuccess) fs::remove(run.output);
+    }
+    for (int round = 0; round < rounds; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      std::vector<std::unique_ptr<Program>> programs;
+      for (size_t i = 0; i < runs.size(); ++i)
+        programs.push_back(std::make_unique<Program>(Args(runs[i]), "run" + std::to_string(i)));
+      for (size_t i = 0; i < runs.size(); ++i) {
+        const ProgramResult& r = programs[i]->Wait();
+        EXPECT_EQ(r.status, runs[i].status) << runs[i].output << "\n" << r.err;
+        if (runs[i].status == kExitSuccess) {
+          // Nothing of the others' logs: a good export says nothing wrong.
+          EXPECT_EQ(r.err, "") << runs[i].output;
+          EXPECT_NE(r.out.find("\nwrote: " + Here() + "/" + runs[i].output + "\n"), std::string::npos) << r.out;
+        }
+      }
+      std::map<std::string, std::set<std::string>> allowed;  // path -> contents one of its runs leaves
+      for (size_t i = 0; i < runs.size(); ++i) {
+        if (runs[i].status == kExitSuccess) allowed[runs[i].output].insert(solo[i].file);
+        allowed[solo[i].logName].insert(solo[i].log);
+      }
+      for (const auto& [path, contents] : allowed) {
+        const std::string now = Read(path);
+        EXPECT_EQ(contents.count(now), 1u) << path << " holds " << now.size() << " bytes of no single run";
+      }
+      EXPECT_FALSE(test::TemporaryFileIn("."));
+      if (HasFailure()) return;
+    }
+  }
+};
+
+TEST_F(ConcurrentExports, ToOnePath) {
+  Check({{"a.json", "out.fbx"}, {"b.json", "out.fbx"}}, 8);
+  Check({{"a.json", "out.fbx"}, {"b.json", "out.fbx"}, {"a.json", "out.fbx"}, {"b.json", "out.fbx"}}, 8);
+}
+
+// Different files from one folder: the logs are shared, and a run that
+// fails or is cancelled beside good ones changes none of their answers.
+TEST_F(ConcurrentExports, FromOneFolder) {
+  Check({{"a.json", "one.fbx"}, {"b.json", "two.fbx"}}, 8);
+  Check({{"a.json", "one.fbx"},
+         {"b.json", "two.fbx"},
+         {"a.json", "missing/three.fbx", false, kExitFailed},
+         {"b.json", "four.fbx", true, kExitCancelled}},
+        8);
+}
+
+// ---------------------------------------------------------------------------
+// Usage
+// ---------------------------------------------------------------------------
+
+TEST_F(OutputFilesTest, AClockThatIsNoRealTimeIsAUsageError) {
+  for (const char* clock : {"2020-02-30 00:00:00.000", "", "2021-02-29 12:00:00.000", "2020-01-01 24:00:00.000",
+                            "2020-01-01 00:00:00"}) {
+    const ProgramResult r = RunRigloft({"export", "scene.json", "out.fbx", "--clock", clock});
+    EXPECT_EQ(r.status, kExitUsage) << clock;
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
+              std::string("rigloft export: --clock takes a real time \"YYYY-MM-DD HH:MM:SS.mmm\", not '") + clock + "'");
+    EXPECT_FALSE(fs::exists("out.fbx")) << clock;
+  }
+  EXPECT_EQ(RunRigloft({"export", "scene.json", "out.fbx", "--clock", "2020-02-29 23:59:59.999"}).status,
+            kExitSuccess);
+}
+
+}  // namespace
+}  // namespace rigloft::tools
