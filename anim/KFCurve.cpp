@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "stream/KFbx.h"
 
 namespace rigloft {
 
@@ -98,117 +97,6 @@ float KFCurve::Evaluate(KTime time) const {
       return static_cast<float>((2 * u3 - 3 * u2 + 1) * a.value + (u3 - 2 * u2 + u) * m0 +
                                 (-2 * u3 + 3 * u2) * b.value + (u3 - u2) * m1);
     }
-  }
-}
-
-// ---------------------------------------------------------------------------
-// Writing
-// ---------------------------------------------------------------------------
-
-namespace {
-
-void WriteWeights(KFbx& stream, const KFCurveKey& key) {
-  const int mode = key.weightedMode & KFCurveKey::kWeightedAll;
-  stream.WriteChar(mode == KFCurveKey::kWeightedAll     ? 'a'
-                   : mode == KFCurveKey::kWeightedRight ? 'r'
-                   : mode == KFCurveKey::kWeightedNextLeft ? 'l'
-                                                          : 'n');
-  if (mode & KFCurveKey::kWeightedRight) stream.WriteDouble(key.RightWeight());
-  if (mode & KFCurveKey::kWeightedNextLeft) stream.WriteDouble(key.NextLeftWeight());
-}
-
-void WriteKey(KFbx& stream, const KFCurveKey& key) {
-  stream.WriteTime(key.time);
-  stream.WriteDouble(key.value);
-  switch (key.interpolation) {
-    case KFCurveKey::kConstant:
-      stream.WriteChar('C');
-      stream.WriteChar(key.constantNext ? 'n' : 's');
-      return;
-    case KFCurveKey::kLinear:
-      stream.WriteChar('L');
-      return;
-    case KFCurveKey::kCubic:
-      stream.WriteChar('U');
-      break;
-    default:
-      return;
-  }
-  switch (key.tangentMode) {
-    case KFCurveKey::kTangentAuto:
-    case KFCurveKey::kTangentAutoBreak:
-      if (key.rightSlope == 0.0f && key.nextLeftSlope == 0.0f) {
-        stream.WriteChar('a');
-      } else {
-        stream.WriteChar(key.tangentMode == KFCurveKey::kTangentAuto ? 'p' : 'q');
-        stream.WriteDouble(key.rightSlope);
-        stream.WriteDouble(key.nextLeftSlope);
-        WriteWeights(stream, key);
-      }
-      stream.WriteChar(key.clamp ? 'c' : 'n');
-      break;
-    case KFCurveKey::kTangentTCB:
-      stream.WriteChar('t');
-      stream.WriteDouble(key.tension);
-      stream.WriteDouble(key.continuity);
-      stream.WriteDouble(key.bias);
-      break;
-    case KFCurveKey::kTangentUser:
-    case KFCurveKey::kTangentBreak:
-      stream.WriteChar(key.tangentMode == KFCurveKey::kTangentUser ? 's' : 'b');
-      stream.WriteDouble(key.rightSlope);
-      stream.WriteDouble(key.nextLeftSlope);
-      WriteWeights(stream, key);
-      break;
-    default:
-      break;
-  }
-}
-
-void WriteExtrapolation(KFbx& stream, const char* name, int mode, int count) {
-  if (mode == 0 || (mode == KFCurve::kConstant && count == 0)) return;
-  stream.BeginRecord(name);
-  stream.BeginBlock();
-  stream.BeginRecord("Type");
-  stream.WriteChar(mode == KFCurve::kConstant           ? 'C'
-                   : mode == KFCurve::kRepetition       ? 'R'
-                   : mode == KFCurve::kMirrorRepetition ? 'M'
-                   : mode == KFCurve::kKeepSlope        ? 'K'
-                                                        : '0');
-  stream.EndRecord();
-  stream.BeginRecord("Repetition");
-  stream.WriteInt(count);
-  stream.EndRecord();
-  stream.EndBlock();
-  stream.EndRecord();
-}
-
-}  // namespace
-
-void KFCurve::StoreCurve(KFbx& stream, bool defaultsOnly, bool writeColor) const {
-  stream.BeginRecord("Default");
-  stream.WriteDouble(defaultValue_);
-  stream.EndRecord();
-  if (defaultsOnly) return;
-  if (!keys_.empty()) {
-    stream.BeginRecord("KeyVer");
-    stream.WriteInt(4005);
-    stream.EndRecord();
-    stream.BeginRecord("KeyCount");
-    stream.WriteInt(KeyCount());
-    stream.EndRecord();
-    stream.BeginRecord("Key");
-    for (const KFCurveKey& key : keys_) WriteKey(stream, key);
-    stream.EndRecord();
-    WriteExtrapolation(stream, "Pre-Extrapolation", preMode_, preCount_);
-    WriteExtrapolation(stream, "Post-Extrapolation", postMode_, postCount_);
-  }
-  if (writeColor) {
-    stream.BeginRecord("Color");
-    stream.WriteDouble(color_[0]);
-    stream.WriteDouble(color_[1]);
-    stream.WriteDouble(color_[2]);
-    stream.EndRecord();
   }
 }
 

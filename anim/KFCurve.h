@@ -1,6 +1,6 @@
 // KFCurve: a function curve, a default value plus time-ordered keys.
 //
-// Values are held as 32-bit floats and written as doubles. Keys are kept in a
+// Values are held as 32-bit floats (written as doubles, fbxio/Fbx6Takes.cpp). Keys are kept in a
 // vector sorted by time; adding keys in increasing time (the usual case) is
 // amortised constant time, a key in the middle costs a move of the tail.
 //
@@ -19,9 +19,7 @@
 
 namespace rigloft {
 
-class KFbx;
-
-// One key. Codes are those written to files (StoreCurve).
+// One key. Codes are those written to files (fbxio/Fbx6Takes.cpp).
 struct KFCurveKey {
   enum Interpolation : int { kConstant = 2, kLinear = 4, kCubic = 8 };
   enum TangentMode : int {
@@ -124,11 +122,6 @@ class KFCurve {
   int PostExtrapolationCount() const { return postCount_; }
 
   void AddListener(Listener listener) { listeners_.push_back(std::move(listener)); }
-
-  // Writes the records of the curve's "Channel" block: "Default", and unless
-  // defaultsOnly, "KeyVer", "KeyCount", "Key" and the extrapolations when
-  // there are keys, then "Color" when writeColor.
-  void StoreCurve(KFbx& stream, bool defaultsOnly, bool writeColor) const;
 
  private:
   void Notify(KFCurveChange::Kind kind, int index);

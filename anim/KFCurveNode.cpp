@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "stream/KFbx.h"
 
 namespace rigloft {
 
@@ -87,32 +86,6 @@ bool KFCurveNode::AnimationSpan(KTime& start, KTime& stop) const {
     stop = hi;
   }
   return found;
-}
-
-void KFCurveNode::StoreChannel(KFbx& stream, bool shortNames, const char* recordName) const {
-  stream.BeginRecord(recordName);
-  const char* shortName = nullptr;
-  if (shortNames) {
-    if (type_ == kTranslation) shortName = "T";
-    if (type_ == kRotation) shortName = "R";
-    if (type_ == kScaling) shortName = "S";
-  }
-  stream.WriteString(shortName ? std::string(shortName) : name_);
-  stream.BeginBlock();
-  if (curve_) curve_->StoreCurve(stream, false, true);
-  for (const auto& child : children_) child->StoreChannel(stream, shortNames, "Channel");
-  if (layerId_ != 0) {
-    stream.BeginRecord("LayerID");
-    stream.WriteInt(layerId_);
-    stream.EndRecord();
-  }
-  if (layerType_ != 0) {
-    stream.BeginRecord("LayerType");
-    stream.WriteInt(layerType_);
-    stream.EndRecord();
-  }
-  stream.EndBlock();
-  stream.EndRecord();
 }
 
 KFbxTakeNode::KFbxTakeNode(std::string name)

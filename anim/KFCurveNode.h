@@ -15,8 +15,6 @@
 
 namespace rigloft {
 
-class KFbx;
-
 class KFCurveNode {
  public:
   enum DataType { kNone = 0, kTranslation, kRotation, kScaling, kVisibility };
@@ -46,10 +44,6 @@ class KFCurveNode {
   // Widens [start, stop] by the first and last keys of every curve at and
   // below this channel; false (unchanged) when no curve has a key.
   bool AnimationSpan(KTime& start, KTime& stop) const;
-
-  // The "Channel" record of this channel and its children. With short names,
-  // translation, rotation and scaling channels are named "T", "R", "S".
-  void StoreChannel(KFbx& stream, bool shortNames, const char* recordName) const;
 
  private:
   std::string name_;

@@ -24,6 +24,7 @@
 #include "host/BonePlugin.h"
 #include "host/HostDocument.h"
 #include "hostapi/BoneDocument.h"
+#include "hostapi/ExportLog.h"
 #include "scene/KFbxNode.h"
 #include "scene/KFbxScene.h"
 #include "scene/KFbxSdkManager.h"
@@ -90,10 +91,11 @@ void TakeExport(benchmark::State& state, bool bake, bool write = true) {
       nodes.push_back(node);
       parent = node;
     }
-    TakeOptions options;
+    ExportOptions options;
     options.bake = bake;
     NameRegistry takeNames;
-    ConvertTakes(*scene, nodes, xs, options, [&](const std::string& d) { send(d); }, takeNames);
+    ExportLog log;
+    ConvertTakes(*scene, nodes, xs, options, [&](const std::string& d) { send(d); }, takeNames, log);
 
     if (write) {
       KFbxExporter* exporter = m->CreateObject<KFbxExporter>("");

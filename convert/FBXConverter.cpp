@@ -17,8 +17,6 @@
 #include "hostapi/BoneDocument.h"
 #include "hostapi/ExportLog.h"
 #include "hostapi/Texts.h"
-#include "ui/BoneExportDlg.h"
-#include "ui/DialogResource.h"
 #include "scene/KFbxNode.h"
 #include "scene/KFbxScene.h"
 #include "scene/KFbxSdkManager.h"
@@ -72,11 +70,11 @@ void NoteNullRecords(const bonedoc::XSDocument& bones, InputWarnings& warnings) 
 
 }  // namespace
 
-FBXConverter::FBXConverter(MQDocument document, const void* boneDocument, ExportBoneFBX* plugin)
-    : document_(document), boneDocument_(boneDocument), plugin_(plugin) {}
+FBXConverter::FBXConverter(MQDocument document, const void* boneDocument, ExportBoneFBX* plugin, ExportLog& log)
+    : document_(document), boneDocument_(boneDocument), plugin_(plugin), log_(log) {}
 
-bool FBXConverter::RunExport(const char* fileName) {
-  ExportLog& log = ExportLog::Instance();
+bool FBXConverter::RunExport(const char* fileName, const OptionsPrompt& prompt) {
+  ExportLog& log = log_;
   log.BeginStep(texts::kStepInit);
   KFbxSdkManager* manager = KFbxSdkManager::CreateManager();
   if (!manager) {
@@ -105,7 +103,7 @@ bool FBXConverter::RunExport(const char* fileName) {
     scene = manager->CreateObject<KFbxScene>("");
     exporter = manager->CreateObject<KFbxExporter>("");
     if (scene && exporter) {
-      result = ExportBoneScene(fileName, *manager, *exporter, *scene);
+      result = ExportBoneScene(fileName, prompt, *manager, *exporter, *scene);
     } else {
       log.AddError(texts::kManagerFailed);
       failed_ = true;
@@ -118,21 +116,23 @@ bool FBXConverter::RunExport(const char* fileName) {
   return result;
 }
 
-bool FBXConverter::ExportBoneScene(const char* fileName, KFbxSdkManager& manager, KFbxExporter& exporter,
-                                   KFbxScene& scene) {
+bool FBXConverter::ExportBoneScene(const char* fileName, const OptionsPrompt& prompt, KFbxSdkManager& manager,
+                                   KFbxExporter& exporter, KFbxScene& scene) {
   if (!boneDocument_) {
     failed_ = true;
     return false;
   }
   const bonedoc::XSDocument bones(boneDocument_);
 
-  // Options: the dialog lists the animations in the bone document's order.
-  BoneExportDlg dialog;
-  InputWarnings warnings;
+  // Options: asked with the animations in the bone document's order.
+  InputWarnings warnings(log_);
   NoteNullRecords(bones, warnings);
-  // A null animation keeps its row (empty) so that rows stay animation indices.
-  for (int i = 0; i < bones.AnimationCount(); ++i) dialog.AddAnimationName(bones.Animation(i).Name());
-  if (dialog.DoModal(platform::ActiveWindow()) != ui::kIdOk) return false;
+  // A null animation keeps its entry (empty) so that entries stay animation
+  // indices.
+  std::vector<std::string> animationNames;
+  for (int i = 0; i < bones.AnimationCount(); ++i) animationNames.push_back(bones.Animation(i).Name());
+  ExportOptions options;
+  if (!prompt || !prompt(animationNames, options)) return false;
 
   // Materials (one per host material, then the default one) and textures
   // (one per host material, null without a texture path).
@@ -143,8 +143,8 @@ bool FBXConverter::ExportBoneScene(const char* fileName, KFbxSdkManager& manager
 
   // Bones: one limb node per bone (skeleton.BoneNodes(), in bone order, is
   // what the skins, the bind pose and the takes address bones by).
-  SkeletonConversion skeleton(manager, scene, bones);
-  skeleton.ConvertBones(dialog.GetWriteEndNodes());
+  SkeletonConversion skeleton(manager, scene, bones, log_);
+  skeleton.ConvertBones(options.endNodes);
 
   // The node "Mesh" holds one mesh node per skin.
   KFbxNode* meshRoot = manager.CreateObject<KFbxNode>("Mesh");
@@ -153,7 +153,7 @@ bool FBXConverter::ExportBoneScene(const char* fileName, KFbxSdkManager& manager
     const bonedoc::SkinRecord skin = bones.Skin(i);
     if (!skin || !skin.HasVertices() || skin.ObjectHandle() == 0) continue;  // noted above
     KFbxNode* meshNode =
-        CreateSkinMeshNode(skin, dialog.GetVertexColorMode(), manager, document_, materials, textures, &warnings);
+        CreateSkinMeshNode(skin, options.vertexColors, manager, document_, materials, textures, log_, &warnings);
     // Logged; that skin gets no mesh node, skin deformer or weights.
     if (!meshNode) continue;
     meshRoot->AddChild(meshNode);
@@ -165,10 +165,7 @@ bool FBXConverter::ExportBoneScene(const char* fileName, KFbxSdkManager& manager
 
   // Takes: one per checked animation, keyed or baked; "001" when none.
   NameRegistry takeNames;
-  TakeOptions takeOptions;
-  takeOptions.isChecked = [&dialog](int animation) { return dialog.IsAnimationChecked(animation); };
-  takeOptions.bake = dialog.GetBake();
-  if (ConvertTakes(scene, skeleton.BoneNodes(), bones, takeOptions, BonePluginSender(document_), takeNames) ==
+  if (ConvertTakes(scene, skeleton.BoneNodes(), bones, options, BonePluginSender(document_), takeNames, log_) ==
       kTakesRefused) {
     failed_ = true;
     return false;
@@ -177,13 +174,13 @@ bool FBXConverter::ExportBoneScene(const char* fileName, KFbxSdkManager& manager
   // The format: ASCII when asked for, otherwise the registry's native one.
   constexpr int kAsciiWriterFormat = 1;
   const KFbxWriterRegistry* registry = KFbxWriterRegistry::Instance();
-  exporter.SelectFormat(dialog.GetAscii() ? kAsciiWriterFormat : registry ? registry->NativeWriterFormat() : 0);
+  exporter.SelectFormat(options.ascii ? kAsciiWriterFormat : registry ? registry->NativeWriterFormat() : 0);
 
   // The file name goes from the host's code page to UTF-8 once; the scene
   // library works with UTF-8 paths only.
   std::string utf8FileName;
   if (!HostFileNameToUtf8(fileName, utf8FileName)) {
-    ExportLog::Instance().AddError(texts::kBadFileName);
+    log_.AddError(texts::kBadFileName);
     failed_ = true;
     return false;
   }
@@ -191,12 +188,14 @@ bool FBXConverter::ExportBoneScene(const char* fileName, KFbxSdkManager& manager
   if (const ExportProgressCallback progress = CurrentExportProgressCallback())
     exporter.SetProgressHook([progress](const std::string& step, double percent) { progress(step.c_str(), percent); });
   if (!exporter.Initialize(utf8FileName.c_str()) || !exporter.ExportScene(&scene)) {
-    // The fixed entry stays first; the second says what went wrong and where,
-    // in the log's code page.
-    ExportLog& log = ExportLog::Instance();
-    log.AddError(texts::kExportFailed);
+    // Where an ErrorCode meets the host: whatever the code (a full disk, a
+    // failed write, an output not created...), the export failed, which the
+    // plug-in answers with 0 (Failed()), and the log tells why. The fixed
+    // entry stays first; the second is the exporter's text for the code, with
+    // the path, in the log's code page.
+    log_.AddError(texts::kExportFailed);
     const std::string& reason = exporter.LastErrorText();
-    log.AddError(Utf8ToHostText(utf8FileName + (reason.empty() ? std::string() : ": " + reason)));
+    log_.AddError(Utf8ToHostText(utf8FileName + (reason.empty() ? std::string() : ": " + reason)));
     failed_ = true;
     return false;
   }

@@ -1,20 +1,26 @@
 // One export run: the host document and the bone plug-in's document in, an
 // FBX file out.
 //
-// The run shows the options dialog, converts the host's materials, the bone
-// plug-in's skeleton, skins and animations into a scene in fixed passes, and
-// hands the scene to the exporter. Failures inside the run are never shown to
-// the user; they become error entries of the diagnostic log.
+// The run asks for the options (the plug-in shows its dialog through the
+// prompt it passes), converts the host's materials, the bone plug-in's
+// skeleton, skins and animations into a scene in fixed passes that read the
+// options value, and hands the scene to the exporter. Failures inside the
+// run are never shown to the user; they become error entries of the log the
+// run was given.
 #pragma once
 
 #include "convert/NameRegistry.h"
+#include "hostapi/ExportOptions.h"
 #include "hostapi/MQInterface.h"
 
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace rigloft {
 
 class ExportBoneFBX;
+class ExportLog;
 class KFbxExporter;
 class KFbxScene;
 class KFbxSdkManager;
@@ -25,28 +31,37 @@ class KFbxSdkManager;
 // than one character.
 bool HostFileNameToUtf8(const char* hostFileName, std::string& utf8);
 
+// Asks the user for the options of a run, given the bone document's
+// animation names (code page 932, in its order): true with the options
+// filled when the user accepted, false when the user cancelled (or the
+// question could not be asked).
+using OptionsPrompt = std::function<bool(const std::vector<std::string>& animationNames, ExportOptions& options)>;
+
 class FBXConverter {
  public:
   // boneDocument is the bone plug-in's XSDocument (not owned; may be null).
-  FBXConverter(MQDocument document, const void* boneDocument, ExportBoneFBX* plugin);
+  // Every entry of the run goes to log (not owned).
+  FBXConverter(MQDocument document, const void* boneDocument, ExportBoneFBX* plugin, ExportLog& log);
 
   // Runs the export to fileName (code page 932 bytes, as the host passed it).
-  // False when no file was written: the dialog was not ended with OK, or the
-  // run failed (no object manager, a file name that cannot be converted, a
-  // bake too large to hold, the exporter's failure), which is logged as an
-  // error and told by Failed().
-  bool RunExport(const char* fileName);
+  // False when no file was written: the prompt was declined, or the run
+  // failed (no object manager, a file name that cannot be converted, a bake
+  // too large to hold, the exporter's failure), which is logged as an error
+  // and told by Failed().
+  bool RunExport(const char* fileName, const OptionsPrompt& prompt);
   // Whether the last run failed, as opposed to being cancelled by the user.
   bool Failed() const { return failed_; }
 
  private:
-  bool ExportBoneScene(const char* fileName, KFbxSdkManager& manager, KFbxExporter& exporter, KFbxScene& scene);
+  bool ExportBoneScene(const char* fileName, const OptionsPrompt& prompt, KFbxSdkManager& manager,
+                       KFbxExporter& exporter, KFbxScene& scene);
 
   MQDocument document_;
   const void* boneDocument_;
   // The plug-in that made the run; kept for the run's lifetime, not yet
   // consulted by any step.
   [[maybe_unused]] ExportBoneFBX* plugin_;
+  ExportLog& log_;
   NameRegistry materialNames_;
   bool failed_ = false;
 };

@@ -24,7 +24,7 @@ void InputWarnings::Note(BadInput kind, const std::string& where932) {
 void InputWarnings::Flush() {
   for (size_t k = 0; k < counts_.size(); ++k) {
     if (counts_[k] == 0) continue;
-    ExportLog::Instance().AddWarning(std::string(kTexts[k]) + ": " + std::to_string(counts_[k]) + " (first: " +
+    log_.AddWarning(std::string(kTexts[k]) + ": " + std::to_string(counts_[k]) + " (first: " +
                                      first_[k] + ")");
     counts_[k] = 0;
     first_[k].clear();

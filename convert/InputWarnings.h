@@ -3,8 +3,8 @@
 // million faces gives one line in the log, not a million.
 //
 // Note() counts an item and remembers where the first one was (code page
-// 932 text, as the log keeps it); Flush() adds one warning per kind seen,
-// "<text>: <count> (first: <where>)", and starts over.
+// 932 text, as the log keeps it); Flush() adds one warning per kind seen to
+// the run's log, "<text>: <count> (first: <where>)", and starts over.
 #pragma once
 
 #include <array>
@@ -12,6 +12,8 @@
 #include <string>
 
 namespace rigloft {
+
+class ExportLog;
 
 enum class BadInput {
   kObjectCount,    // an object whose vertex or face count is negative or beyond the file format
@@ -25,11 +27,13 @@ enum class BadInput {
 
 class InputWarnings {
  public:
+  explicit InputWarnings(ExportLog& log) : log_(log) {}
   void Note(BadInput kind, const std::string& where932);
   int64_t Count(BadInput kind) const { return counts_[static_cast<size_t>(kind)]; }
   void Flush();
 
  private:
+  ExportLog& log_;
   std::array<int64_t, static_cast<size_t>(BadInput::kCount)> counts_{};
   std::array<std::string, static_cast<size_t>(BadInput::kCount)> first_;
 };

@@ -6,6 +6,7 @@
 #include "convert/InputWarnings.h"
 #include "hostapi/BoneDocument.h"
 #include "hostapi/ExportLog.h"
+#include "hostapi/ExportOptions.h"
 #include "hostapi/HostFunctions.h"
 #include "hostapi/Texts.h"
 #include "scene/KFbxMesh.h"
@@ -13,7 +14,6 @@
 #include "scene/KFbxSdkManager.h"
 #include "scene/KFbxSurfaceMaterial.h"
 #include "scene/KFbxTexture.h"
-#include "ui/BoneExportDlg.h"
 
 namespace rigloft {
 
@@ -30,7 +30,8 @@ constexpr uint64_t kMaxCorners = UINT32_MAX / 16;
 }  // namespace
 
 bool ObjectMesh::LoadFromHost(MQObject object, InputWarnings* warnings) {
-  InputWarnings ignored;
+  ExportLog unread;  // never flushed into
+  InputWarnings ignored(unread);
   InputWarnings& warn = warnings ? *warnings : ignored;
   char buffer[kNameBuffer] = {};
   host::MQObj_GetName(object, buffer, kNameBuffer);
@@ -226,7 +227,8 @@ KFbxMesh* ObjectMesh::ToFbxMesh(KFbxSdkManager& manager, const std::vector<KFbxS
 
 KFbxNode* CreateSkinMeshNode(const bonedoc::SkinRecord& skin, VertexColorMode mode, KFbxSdkManager& manager,
                              MQDocument document, const std::vector<KFbxSurfaceMaterial*>& materials,
-                             const std::vector<KFbxTexture*>& textures, InputWarnings* warnings) {
+                             const std::vector<KFbxTexture*>& textures, ExportLog& log,
+                             InputWarnings* warnings) {
   const MQObject object = reinterpret_cast<MQObject>(static_cast<uintptr_t>(skin.ObjectHandle()));
   ObjectMesh source(document);
   if (!source.LoadFromHost(object, warnings)) return nullptr;  // noted in warnings
@@ -244,7 +246,7 @@ KFbxNode* CreateSkinMeshNode(const bonedoc::SkinRecord& skin, VertexColorMode mo
   KFbxNode* node = mesh ? manager.CreateObject<KFbxNode>(HostTextToUtf8(skinName.c_str()).c_str()) : nullptr;
   if (!node) {
     if (mesh) mesh->DestroyObject(false);
-    ExportLog::Instance().AddError(std::string(texts::kMeshFailed) + skinName);
+    log.AddError(std::string(texts::kMeshFailed) + skinName);
     return nullptr;
   }
   node->SetNodeAttribute(mesh);

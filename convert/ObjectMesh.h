@@ -28,6 +28,7 @@ class KFbxNode;
 class KFbxSdkManager;
 class KFbxSurfaceMaterial;
 class KFbxTexture;
+class ExportLog;
 class InputWarnings;
 enum class VertexColorMode;
 namespace bonedoc {
@@ -80,12 +81,13 @@ class ObjectMesh {
 // The mesh node of one skin: the skin's host object loaded, the vertex colour
 // option applied, the skin's vertex positions put in, the mesh built and a
 // node named after the skin (UTF-8) made with it at the origin. Null when the
-// mesh or node cannot be created: an error naming the skin is logged and no
+// mesh or node cannot be created: an error naming the skin goes to log and no
 // object of that skin is left over. Also null, noted in warnings rather than
 // logged as an error, when the host's object has impossible counts. The
 // caller adds the node under "Mesh".
 KFbxNode* CreateSkinMeshNode(const bonedoc::SkinRecord& skin, VertexColorMode mode, KFbxSdkManager& manager,
                              MQDocument document, const std::vector<KFbxSurfaceMaterial*>& materials,
-                             const std::vector<KFbxTexture*>& textures, InputWarnings* warnings = nullptr);
+                             const std::vector<KFbxTexture*>& textures, ExportLog& log,
+                             InputWarnings* warnings = nullptr);
 
 }  // namespace rigloft

@@ -32,8 +32,13 @@ std::string RecordText(const char* field, size_t capacity) {
 
 }  // namespace
 
-SkeletonConversion::SkeletonConversion(KFbxSdkManager& manager, KFbxScene& scene, const bonedoc::XSDocument& document)
-    : manager_(manager), scene_(scene), document_(document), boneCount_(document.BoneCount() > 0 ? document.BoneCount() : 0) {}
+SkeletonConversion::SkeletonConversion(KFbxSdkManager& manager, KFbxScene& scene, const bonedoc::XSDocument& document,
+                                       ExportLog& log)
+    : manager_(manager),
+      scene_(scene),
+      log_(log),
+      document_(document),
+      boneCount_(document.BoneCount() > 0 ? document.BoneCount() : 0) {}
 
 std::string SkeletonConversion::BoneName(int bone) const {
   return RecordText(document_.Bone(bone).Name(), bonedoc::layout::BoneRecord::nameCapacity);
@@ -185,7 +190,7 @@ KFbxSkin* SkeletonConversion::AddSkin(const bonedoc::SkinRecord& record, KFbxNod
   if (firstBad >= 0) {
     // The log holds code page 932 texts: the skin's name as the document has it.
     const std::string name932 = TerminatedText(record.Name(), bonedoc::layout::SkinRecord::nameCapacity);
-    ExportLog::Instance().AddWarning(texts::kBadSkinData + name932 + texts::kBadSkinVertex + std::to_string(firstBad) +
+    log_.AddWarning(texts::kBadSkinData + name932 + texts::kBadSkinVertex + std::to_string(firstBad) +
                                      ")");
   }
   mesh->AttachDeformer(skin);

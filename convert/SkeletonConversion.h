@@ -27,6 +27,7 @@
 
 namespace rigloft {
 
+class ExportLog;
 class KFbxCluster;
 class KFbxNode;
 class KFbxObject;
@@ -37,7 +38,8 @@ class KFbxSkin;
 
 class SkeletonConversion {
  public:
-  SkeletonConversion(KFbxSdkManager& manager, KFbxScene& scene, const bonedoc::XSDocument& document);
+  // Warnings go to log (not owned).
+  SkeletonConversion(KFbxSdkManager& manager, KFbxScene& scene, const bonedoc::XSDocument& document, ExportLog& log);
 
   // One limb node per bone, in bone order, with its local translation (head
   // minus the parent's head), plus an end node "End_" + bone name under
@@ -67,6 +69,7 @@ class SkeletonConversion {
 
   KFbxSdkManager& manager_;
   KFbxScene& scene_;
+  ExportLog& log_;
   bonedoc::XSDocument document_;
   int boneCount_;
   NameRegistry nodeNames_;

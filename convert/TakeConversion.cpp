@@ -74,19 +74,19 @@ std::vector<int> FrameOrder(int count, FrameOf frameOf, bool& sorted) {
   return order;
 }
 
-std::string AnimationNameUtf8(const char* name932) {
+std::string AnimationNameUtf8(const char* name932, ExportLog& log) {
   const std::string raw(name932);
   std::string utf8;
   if (platform::CodePageToUtf8(platform::kCodePage932, raw, utf8)) return utf8;
   // Bytes code page 932 cannot read: keep them rather than lose the take.
-  ExportLog::Instance().AddWarning("Animation name is not valid code page 932 text; kept as it is: " + raw);
+  log.AddWarning("Animation name is not valid code page 932 text; kept as it is: " + raw);
   return raw;
 }
 
 // The frame the bake runs to: the last rotation key of track 0. Without one,
 // the last key frame of any track (of a bone that exists); with no key at
 // all, 0. Both fallbacks are logged.
-int BakeLastFrame(const bonedoc::AnimationRecord& animation, int trackLimit) {
+int BakeLastFrame(const bonedoc::AnimationRecord& animation, int trackLimit, ExportLog& log) {
   if (trackLimit > 0) {
     const bonedoc::TrackRecord track0 = animation.Track(0);
     const int count = track0.RotationKeyCount();
@@ -111,11 +111,10 @@ int BakeLastFrame(const bonedoc::AnimationRecord& animation, int trackLimit) {
   }
   const std::string name = animation.Name();
   if (any) {
-    ExportLog::Instance().AddWarning("Animation " + name +
-                                     ": track 0 has no rotation key; baked up to the last key frame " +
-                                     std::to_string(last));
+    log.AddWarning("Animation " + name + ": track 0 has no rotation key; baked up to the last key frame " +
+                   std::to_string(last));
   } else {
-    ExportLog::Instance().AddWarning("Animation " + name + ": no key at all; baked frame 0 only");
+    log.AddWarning("Animation " + name + ": no key at all; baked frame 0 only");
   }
   return last;
 }
@@ -258,35 +257,33 @@ void BakeAnimation(const std::vector<KFbxNode*>& nodes, const std::string& takeN
 }
 
 int ConvertTakes(KFbxScene& scene, const std::vector<KFbxNode*>& boneNodes, const bonedoc::XSDocument& bones,
-                 const TakeOptions& options, const BoneMessageSender& send, NameRegistry& takeNames) {
+                 const ExportOptions& options, const BoneMessageSender& send, NameRegistry& takeNames, ExportLog& log) {
   // The scene's own take: an animation of that name must not write its keys
   // into the default take node (where they would never be written).
   takeNames.MakeUniqueName("Default");
   int made = 0;
   const int boneCount = static_cast<int>(boneNodes.size());
   for (int i = 0; i < bones.AnimationCount(); ++i) {
-    if (options.isChecked && !options.isChecked(i)) continue;
+    if (!options.IsTakeChosen(i)) continue;
     const bonedoc::AnimationRecord animation = bones.Animation(i);
     if (!animation) continue;  // a null record (noted by the run)
-    const std::string takeName = takeNames.MakeUniqueName(AnimationNameUtf8(animation.Name()));
+    const std::string takeName = takeNames.MakeUniqueName(AnimationNameUtf8(animation.Name(), log));
     const int trackCount = std::max(0, animation.TrackCount());
     if (trackCount > boneCount) {
-      ExportLog::Instance().AddWarning("Animation " + std::string(animation.Name()) + ": " +
-                                       std::to_string(trackCount) + " tracks for " + std::to_string(boneCount) +
-                                       " bones; the extra tracks are ignored");
+      log.AddWarning("Animation " + std::string(animation.Name()) + ": " + std::to_string(trackCount) + " tracks for " +
+                     std::to_string(boneCount) + " bones; the extra tracks are ignored");
     }
     const int tracks = std::min(trackCount, boneCount);
     if (options.bake) {
-      const int lastFrame = BakeLastFrame(animation, tracks);
+      const int lastFrame = BakeLastFrame(animation, tracks, log);
       const size_t baked = std::min(boneNodes.size(), static_cast<size_t>(std::max(0, bones.BoneCount())));
       if (!BakeFits(lastFrame, baked)) {
         // Refused before the bone plug-in is asked for anything: a file
         // without this take would look like a complete export.
-        ExportLog::Instance().AddError("Animation " + std::string(animation.Name()) + ": a bake of frames 0 to " +
-                                       std::to_string(lastFrame) + " for " + std::to_string(baked) +
-                                       " bones is more than an export can hold (" + std::to_string(kMaxBakedPoses) +
-                                       " frames x bones); export it unbaked, or move its last key to the frame it "
-                                       "should end at");
+        log.AddError("Animation " + std::string(animation.Name()) + ": a bake of frames 0 to " +
+                     std::to_string(lastFrame) + " for " + std::to_string(baked) +
+                     " bones is more than an export can hold (" + std::to_string(kMaxBakedPoses) +
+                     " frames x bones); export it unbaked, or move its last key to the frame it should end at");
         return kTakesRefused;
       }
       SendSetAnimationSet(send, animation.SetNumber());

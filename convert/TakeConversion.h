@@ -19,12 +19,14 @@
 #include <string>
 #include <vector>
 
+#include "hostapi/ExportOptions.h"
 #include "hostapi/MQInterface.h"
 #include "scene/KFbxTypes.h"
 
 namespace rigloft {
 
 class AffineTransform;
+class ExportLog;
 class KFbxNode;
 class KFbxScene;
 class NameRegistry;
@@ -84,21 +86,18 @@ inline constexpr long long kMaxBakedPoses = sizeof(void*) >= 8 ? 16000000LL : 40
 // kMaxBakedPoses (no bone counts as one: every frame is still posed).
 bool BakeFits(int lastFrame, size_t bones);
 
-struct TakeOptions {
-  std::function<bool(int animation)> isChecked;  // null: every animation
-  bool bake = false;
-};
-
-// The whole take step (animations in document order). Take names come from
+// The whole take step (animations in document order): the animations the
+// options choose, keyed or baked as they say. Take names come from
 // takeNames, which first reserves "Default" (the scene's own take) so that an
 // animation of that name gets "Default_1". Animation names are code page 932
 // and become UTF-8 here. Returns the number of takes made from animations,
 // or kTakesRefused after logging an error entry when a bake does not fit
 // (BakeFits): the run must then fail, since the file would lack that take.
 // Other problems of the document (more tracks than bones, a bake without
-// keys to bound it) are logged as warnings and worked around.
+// keys to bound it, a name that is not code page 932) are logged as
+// warnings and worked around.
 inline constexpr int kTakesRefused = -1;
 int ConvertTakes(KFbxScene& scene, const std::vector<KFbxNode*>& boneNodes, const bonedoc::XSDocument& bones,
-                 const TakeOptions& options, const BoneMessageSender& send, NameRegistry& takeNames);
+                 const ExportOptions& options, const BoneMessageSender& send, NameRegistry& takeNames, ExportLog& log);
 
 }  // namespace rigloft

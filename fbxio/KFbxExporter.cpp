@@ -34,20 +34,19 @@ bool KFbxExporter::Initialize(const char* utf8Path) {
 }
 
 bool KFbxExporter::PrepareWriter() {
+  openFailureCode_ = ErrorCode::kNone;
   openFailure_.clear();
   if (fileName_.empty()) {
-    error_.SetError(kUninitializedFilename);
+    error_.SetError(ErrorCode::kUninitializedFilename);
     return false;
   }
   KFbxWriterRegistry* registry = KFbxWriterRegistry::Instance();
   writer_ = registry ? registry->CreateWriter(format_, *Manager(), this) : nullptr;
   if (!writer_) return false;
   if (writer_->OpenOutput(fileName_)) return true;
-  const int code = writer_->Error().Code();
-  lastWriterCode_ = code;
+  lastWriterCode_ = openFailureCode_ = writer_->Error().Code();
   openFailure_ = writer_->Error().Text();
-  error_.SetError(code == 0 ? kFileCorrupted : code == 2 ? kFileNotCreated : kUnidentifiedError,
-                  writer_->Error().Text());
+  error_.SetError(openFailureCode_, openFailure_);
   writer_.reset();
   return false;
 }
@@ -69,14 +68,18 @@ bool KFbxExporter::ExportScene(KFbxScene* scene, KFbxStreamOptions* options) {
   };
 
   if (!writer_ && !PrepareWriter()) {
-    // An output that could not be opened keeps the writer's text: it names
-    // the path and the system's reason.
-    error_.SetError(kFileNotCreated, openFailure_);
+    // An output that could not be opened keeps the writer's code and text:
+    // they name the path and the system's reason.
+    if (openFailureCode_ != ErrorCode::kNone) {
+      error_.SetError(openFailureCode_, openFailure_);
+    } else {
+      error_.SetError(ErrorCode::kFileNotCreated);
+    }
     release();
     return false;
   }
   if (!scene) {
-    error_.SetError(kUnidentifiedError);
+    error_.SetError(ErrorCode::kUnidentified);
     writer_.reset();
     release();
     return false;
@@ -88,11 +91,12 @@ bool KFbxExporter::ExportScene(KFbxScene* scene, KFbxStreamOptions* options) {
   // From here on the file stands (or is gone for good): what follows only
   // reports, and a report that finds no memory is dropped, not thrown.
   lastWriterCode_ = writer_->Error().Code();
+  const ErrorCode failure = lastWriterCode_ == ErrorCode::kNone ? ErrorCode::kUnidentified : lastWriterCode_;
   try {
     statusText_ = writer_->StatusText();
-    if (!ok) error_.SetError(kOutOfDiskSpace, writer_->Error().Text());
+    if (!ok) error_.SetError(failure, writer_->Error().Text());
   } catch (...) {
-    if (!ok) error_.SetError(kOutOfDiskSpace);
+    if (!ok) error_.SetError(failure);
   }
   writer_.reset();
   release();

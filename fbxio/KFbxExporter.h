@@ -6,8 +6,10 @@
 //   ok = exporter->ExportScene(scene);
 // Each ExportScene creates a writer, opens, writes and closes exactly one file
 // and destroys the writer. Judge success by ExportScene's result: the error
-// state is never cleared (an early SelectFormat leaves code 6 behind).
-// Codes: 4 no writer / output not created, 5 the write failed, 6 no file name.
+// state is never cleared (an early SelectFormat leaves kUninitializedFilename
+// behind). A failed export keeps the writer's code and text (the output not
+// created, out of disk space, a failed write...); kFileNotCreated when no
+// writer could be made, kUnidentified without a scene.
 #pragma once
 
 #include <memory>
@@ -36,16 +38,17 @@ class KFbxExporter : public KFbxIO {
   bool ExportScene(KFbxScene* scene, KFbxStreamOptions* options = nullptr);
 
   KFbxWriter* Writer() const { return writer_.get(); }
-  // The error code of the last writer, kept after it is destroyed (-1: none).
-  int LastWriterErrorCode() const { return lastWriterCode_; }
+  // The error code of the last writer, kept after it is destroyed.
+  ErrorCode LastWriterErrorCode() const { return lastWriterCode_; }
 
  private:
   bool PrepareWriter();
 
   int format_;
   std::unique_ptr<KFbxWriter> writer_;
-  int lastWriterCode_ = -1;
-  std::string openFailure_;  // the writer's text when the output could not be opened
+  ErrorCode lastWriterCode_ = ErrorCode::kNone;
+  ErrorCode openFailureCode_ = ErrorCode::kNone;  // the writer's when the output could not be opened
+  std::string openFailure_;                        // and its text
 };
 
 }  // namespace rigloft

@@ -10,11 +10,6 @@ int KFbxIO::StaticClassId() {
 }
 
 KFbxIO::KFbxIO(KFbxSdkManager& manager, int classId, const char* name)
-    : KFbxObject(manager, classId, name),
-      error_({"File is corrupted", "File version is not supported yet", "File version is not supported anymore",
-              "File not opened", "File not created", "Out of disk space",
-              "Uninitialized filename, use method Initialize(char* pFilename) first", "Unidentified error",
-              "Index out of range", "Password error", "Stream options not set",
-              "Out of memory resources for embedding textures"}) {}
+    : KFbxObject(manager, classId, name) {}
 
 }  // namespace rigloft

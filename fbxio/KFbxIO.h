@@ -1,5 +1,5 @@
 // KFbxIO: the base of the exporter front end, a scene object holding the
-// error state (codes 0-11), the output file name (UTF-8) and the status text
+// error state (ErrorCode), the output file name (UTF-8) and the status text
 // copied from the writer after each export, and the progress hook writers
 // report through.
 #pragma once
@@ -14,25 +14,11 @@ namespace rigloft {
 
 class KFbxIO : public KFbxObject {
  public:
-  enum ErrorCode {
-    kFileCorrupted = 0,
-    kFileVersionNotSupportedYet = 1,
-    kFileVersionNotSupportedAnymore = 2,
-    kFileNotOpened = 3,
-    kFileNotCreated = 4,
-    kOutOfDiskSpace = 5,
-    kUninitializedFilename = 6,
-    kUnidentifiedError = 7,
-    kIndexOutOfRange = 8,
-    kPasswordError = 9,
-    kStreamOptionsNotSet = 10,
-    kEmbeddedOutOfMemory = 11,
-  };
   using ProgressHook = std::function<void(const std::string& step, double percent)>;
 
   static int StaticClassId();
 
-  int LastErrorCode() const { return error_.Code(); }
+  ErrorCode LastErrorCode() const { return error_.Code(); }
   const std::string& LastErrorText() const { return error_.Text(); }
   ErrorState& Error() { return error_; }
   const std::string& OutputPath() const { return fileName_; }

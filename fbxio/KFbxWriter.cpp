@@ -4,10 +4,7 @@
 
 namespace rigloft {
 
-KFbxWriter::KFbxWriter(KFbxSdkManager& manager)
-    : manager_(&manager),
-      error_({"File is corrupted", "File not opened", "File not created", "Out of disk space",
-              "Stream options not set", "Out of memory resources for embedding textures", "Unidentified error"}) {}
+KFbxWriter::KFbxWriter(KFbxSdkManager& manager) : manager_(&manager) {}
 
 KFbxWriter::~KFbxWriter() = default;
 

@@ -1,10 +1,10 @@
 // KFbxWriter and KFbxWriterFbx: the base of file writers.
 //
-// KFbxWriter holds the manager, the writer's error state (codes 0-6 below),
-// the status text handed back to the exporter, and the compatibility name and
-// renaming mode that select an optional renaming pass (mode 0, the only one
-// this system uses, renames nothing beyond PrepareScene's naming of unnamed
-// objects).
+// KFbxWriter holds the manager, the writer's error state (ErrorCode: a
+// failure of the stream keeps the stream's code) and the status text handed
+// back to the exporter. A writer never renames
+// the scene it writes: the names a file needs are made for each write
+// (WrittenNames.h).
 //
 // KFbxWriterFbx adds the stream holder (one KFbx, created on first open, kept
 // until the writer dies), the front end whose progress hook it calls, the
@@ -27,16 +27,6 @@ class KFbxStreamOptionsFbxWriter;
 
 class KFbxWriter {
  public:
-  enum ErrorCode {
-    kFileCorrupted = 0,
-    kFileNotOpened = 1,
-    kFileNotCreated = 2,
-    kOutOfDiskSpace = 3,
-    kOptionsNotSet = 4,
-    kOutOfMemoryForTextures = 5,
-    kUnidentified = 6,
-  };
-
   explicit KFbxWriter(KFbxSdkManager& manager);
   virtual ~KFbxWriter();
   KFbxWriter(const KFbxWriter&) = delete;
@@ -47,24 +37,16 @@ class KFbxWriter {
   virtual bool HasOutput() const = 0;
   virtual KFbxStreamOptions* DefaultOptions() = 0;
   virtual bool WriteScene(KFbxScene& scene, KFbxStreamOptions* options) = 0;
-  virtual void PrepareScene(KFbxScene& scene) = 0;
-  virtual void RestoreScene(KFbxScene& scene) = 0;
 
   ErrorState& Error() { return error_; }
   const ErrorState& Error() const { return error_; }
   const std::string& StatusText() const { return statusText_; }
   KFbxSdkManager& Manager() const { return *manager_; }
-  void SetCompatibility(const std::string& name, int renamingMode) {
-    compatibilityName_ = name;
-    renamingMode_ = renamingMode;
-  }
 
  protected:
   KFbxSdkManager* manager_;
   ErrorState error_;
   std::string statusText_;
-  std::string compatibilityName_;
-  int renamingMode_ = 0;
 };
 
 class KFbxWriterFbx : public KFbxWriter {

@@ -1,11 +1,12 @@
 #include "fbxio/KFbxWriterFbx6.h"
 
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "fbxio/Fbx6Records.h"
 #include "fbxio/KFbxStreamOptionsFbxWriter.h"
+#include "fbxio/PreWritePass.h"
 #include "stream/KProgress.h"
 #include "platform/Platform.h"
 #include "scene/GlobalCameraSettings.h"
@@ -18,7 +19,6 @@
 #include "scene/KFbxSurfaceMaterial.h"
 #include "scene/KFbxTexture.h"
 #include "scene/KFbxVideo.h"
-#include "scene/PreWritePass.h"
 #include "scene/KFbxSdkManager.h"
 #include "scene/KFbxSkin.h"
 
@@ -38,18 +38,6 @@ void IntRecord(KFbx& s, const char* name, int value) {
 void DoubleRecord(KFbx& s, const char* name, double value) {
   s.BeginRecord(name);
   s.WriteDouble(value);
-  s.EndRecord();
-}
-
-// An object record of "Objects": prefixed name, type name, content block.
-template <class Content>
-void WriteObjectRecord(KFbx& s, const char* kind, const KFbxObject& object, Content content) {
-  s.BeginRecord(kind);
-  s.WriteString(object.PrefixedName());
-  s.WriteString(object.TypeName());
-  s.BeginBlock();
-  content();
-  s.EndBlock();
   s.EndRecord();
 }
 
@@ -133,16 +121,13 @@ bool KFbxWriterFbx6::OpenOutput(const std::string& utf8Path) {
   const std::string path = AbsolutePath(utf8Path, platform::CurrentDirectory());
   const bool binary = fileFormat_ == eBinary || fileFormat_ == eEncryptedBinary;
   if (stream_->OpenForWriting(path, binary, fileFormat_ == eEncryptedBinary, &header)) return true;
-  const int code = stream_->LastErrorCode();
-  error_.SetError(code == 0 ? kFileCorrupted : code == KFbx::kErrorFileNotCreated ? kFileNotCreated
-                                                                                   : kOutOfMemoryForTextures,
-                  stream_->LastErrorText());
+  error_.SetError(stream_->LastErrorCode(), stream_->LastErrorText());
   return false;
 }
 
 bool KFbxWriterFbx6::CloseOutput() {
   if (!stream_) {
-    error_.SetError(kFileNotOpened);
+    error_.SetError(ErrorCode::kFileNotOpened);
     return false;
   }
   // A document the writer gave up on never replaces the file at the path.
@@ -166,39 +151,10 @@ KFbxStreamOptionsFbxWriter* KFbxWriterFbx6::NewDefaultOptions() {
 }
 
 bool KFbxWriterFbx6::WriteScene(KFbxScene& scene, KFbxStreamOptions* options) {
-  PrepareScene(scene);
-  const bool ok = WriteDocument(scene, options, nullptr);
-  RestoreScene(scene);
-  return ok;
+  return WriteDocument(scene, options, nullptr);
 }
 
 namespace {
-
-// Gives every object of one file namespace a name of its own. Readers tie
-// children, weights and clusters to objects by their prefixed names, so two
-// records of one name would mix up what belongs to which. The first holder
-// of a name keeps it (objects earlier in `ordered` come first; `reserved`
-// names are held by standing objects and never given away); each later
-// holder takes the name followed by "_1", "_2"... , the first that no object
-// of the namespace carries. Names that are unique already never change.
-void GiveUniqueNames(const std::vector<KFbxObject*>& ordered, const std::vector<std::string>& reserved) {
-  std::unordered_set<std::string> taken(reserved.begin(), reserved.end());
-  for (const KFbxObject* object : ordered) taken.insert(object->Name());
-  std::unordered_set<std::string> held(reserved.begin(), reserved.end());
-  std::unordered_map<std::string, unsigned long long> nextCounter;
-  for (KFbxObject* object : ordered) {
-    if (held.insert(object->Name()).second) continue;
-    unsigned long long& counter = nextCounter[object->Name()];
-    for (;;) {
-      std::string candidate = object->Name() + "_" + std::to_string(++counter);
-      if (taken.insert(candidate).second) {
-        held.insert(candidate);
-        object->SetName(candidate);
-        break;
-      }
-    }
-  }
-}
 
 std::vector<KFbxObject*> SourcesOfClass(const KFbxScene& scene, const char* className) {
   const int id = KFbxSdkManager::ClassIdOf(className);
@@ -207,86 +163,22 @@ std::vector<KFbxObject*> SourcesOfClass(const KFbxScene& scene, const char* clas
 
 }  // namespace
 
-void KFbxWriterFbx6::PrepareScene(KFbxScene& scene) {
-  // Models first: deformers may take their node's name below. The standing
-  // nodes never yield: the default camera is named in "Version5", and the
-  // root is written as "Model::Scene" in "Connections".
-  {
-    std::vector<std::string> reserved{"Scene"};
-    std::vector<KFbxObject*> models;
-    if (KFbxNode* switcher = scene.SwitcherNode()) reserved.push_back(switcher->Name());
-    for (int i = 0; i < GlobalCameraSettings::kCameraCount; ++i) {
-      if (KFbxNode* camera = scene.CameraSettings().ProducerNodeAt(i)) reserved.push_back(camera->Name());
-    }
-    for (int i = 0; i < scene.NodeCount(); ++i) {
-      KFbxNode* node = scene.NodeAt(i);
-      if (node != scene.Root() && node != scene.SwitcherNode()) models.push_back(node);
-    }
-    GiveUniqueNames(models, reserved);
-  }
-
-  // Unnamed attributes take their node's name so that records can be told
-  // apart; named ones get their index appended.
-  for (int i = 0; i < scene.NodeAttributeCount(); ++i) {
-    auto* attribute = static_cast<KFbxNodeAttribute*>(scene.NodeAttributeAt(i));
-    if (attribute->Node() && attribute->Name().empty()) {
-      attribute->SetName(attribute->Node()->Name());
-    } else {
-      attribute->SetName(attribute->Name() + "_" + std::to_string(i));
-    }
-  }
-
-  // Deformers: an unnamed one is named after the node of its geometry;
-  // sub-deformers (clusters) after their link node.
-  const std::vector<KFbxObject*> deformers = SourcesOfClass(scene, "KFbxDeformer");
-  for (size_t i = 0; i < deformers.size(); ++i) {
-    auto* deformer = static_cast<KFbxDeformer*>(deformers[i]);
-    KFbxNode* node = deformer->GeometryNode();
-    if (node && deformer->Name().empty()) {
-      const char* kind = deformer->DeformerType() == KFbxDeformer::eSkin          ? "Skin "
-                         : deformer->DeformerType() == KFbxDeformer::eVertexCache ? "VertexCache "
-                                                                                   : " ";
-      deformer->SetName(kind + node->Name());
-    } else {
-      deformer->SetName(deformer->Name() + "_" + std::to_string(i));
-    }
-  }
-  const std::vector<KFbxObject*> subDeformers = SourcesOfClass(scene, "KFbxSubDeformer");
-  const int clusterClass = KFbxCluster::StaticClassId();
-  for (size_t j = 0; j < subDeformers.size(); ++j) {
-    KFbxObject* sub = subDeformers[j];
-    KFbxNode* link = sub->IsA(clusterClass) ? static_cast<KFbxCluster*>(sub)->LinkNode() : nullptr;
-    if (link && sub->Name().empty()) {
-      sub->SetName("Cluster " + link->Name());
-    } else {
-      sub->SetName(sub->Name() + "_" + std::to_string(j));
-    }
-  }
-  // Named after a node, two deformers may still meet (two skins of one
-  // node's geometry, two clusters of one bone).
-  GiveUniqueNames(deformers, {});
-  GiveUniqueNames(subDeformers, {});
-  GiveUniqueNames(SourcesOfClass(scene, "KFbxPose"), {});
-  GiveUniqueNames(SourcesOfClass(scene, "KFbxSurfaceMaterial"), {});
-  GiveUniqueNames(SourcesOfClass(scene, "KFbxTexture"), {});
-  GiveUniqueNames(SourcesOfClass(scene, "KFbxVideo"), {});
-}
-
 // ===========================================================================
 // Document
 // ===========================================================================
 
 bool KFbxWriterFbx6::Failed(KFbx& stream) {
-  if (stream.LastErrorCode() < 0) return false;
+  if (stream.LastErrorCode() == ErrorCode::kNone) return false;
   RecordStreamFailure(stream);
   return true;
 }
 
 void KFbxWriterFbx6::RecordStreamFailure(const KFbx& stream) {
   // The stream's own text names the cause (no space, a refused move...);
-  // keep it behind the writer's code for the log.
+  // keep it behind the code's text for the log.
+  const ErrorCode code = stream.LastErrorCode();
   const std::string reason = stream.LastErrorText();
-  error_.SetError(kOutOfDiskSpace, reason.empty() ? std::string() : error_.DefaultText(kOutOfDiskSpace) + ": " + reason);
+  error_.SetError(code, reason.empty() ? std::string() : DefaultErrorText(code) + (": " + reason));
 }
 
 void KFbxWriterFbx6::WriteSectionComments(KFbx& stream, const char* title) {
@@ -302,22 +194,25 @@ bool KFbxWriterFbx6::WriteDocument(KFbxScene& scene, KFbxStreamOptions* options,
   const bool writerOptions = options && options->IsA(KFbxStreamOptionsFbxWriter::StaticClassId());
   progress.SetTotal(1 + (writerOptions ? static_cast<KFbxStreamOptionsFbxWriter*>(options)->SelectedTakeCount() : 0));
   if (!writerOptions) {
-    error_.SetError(kOptionsNotSet);
+    error_.SetError(ErrorCode::kOptionsNotSet);
     return false;
   }
   options_ = static_cast<KFbxStreamOptionsFbxWriter*>(options);
   const bool ownStream = stream == nullptr;
   if (ownStream) stream = stream_ && stream_->IsOpen() ? stream_.get() : nullptr;
   if (!stream) {
-    error_.SetError(kFileNotCreated);
+    error_.SetError(ErrorCode::kFileNotCreated);
     options_ = nullptr;
     return false;
   }
   KFbx& s = *stream;
 
-  ConnectMeshMaterials(scene);
-  ConnectMeshTextures(scene);
-  CreateTextureVideos(scene);
+  // Names first, from the scene as the caller made it; then the pass that
+  // brings the meshes' materials and textures into the scene, whose objects
+  // keep their own names.
+  names_.Make(scene);
+  RunPreWritePass(scene, names_);
+  names_.AddRemaining(scene);
 
   bool ok = true;
   WriteDefinitions(s, scene);
@@ -408,14 +303,21 @@ void KFbxWriterFbx6::WriteDefinitions(KFbx& s, KFbxScene& scene) {
 // Objects
 // ===========================================================================
 
-void KFbxWriterFbx6::WriteModel(KFbx& s, KFbxNode& node) {
-  s.BeginRecord("Model");
-  s.WriteString(node.PrefixedName());
-  s.WriteString(node.TypeName());
+// An object record of "Objects": written name, type name, content block.
+template <class Content>
+void KFbxWriterFbx6::WriteObjectRecord(KFbx& s, const char* kind, const KFbxObject& object, Content content) {
+  s.BeginRecord(kind);
+  s.WriteString(names_.PrefixedNameOf(object));
+  s.WriteString(object.TypeName());
   s.BeginBlock();
-  node.WriteModelContent(s, options_->GetBool("MODEL"));
+  content();
   s.EndBlock();
   s.EndRecord();
+}
+
+void KFbxWriterFbx6::WriteModel(KFbx& s, KFbxNode& node) {
+  const bool modelOption = options_->GetBool("MODEL");
+  WriteObjectRecord(s, "Model", node, [&] { WriteModelContent(s, node, modelOption); });
 }
 
 void KFbxWriterFbx6::WriteObjects(KFbx& s, KFbxScene& scene) {
@@ -436,30 +338,31 @@ void KFbxWriterFbx6::WriteObjects(KFbx& s, KFbxScene& scene) {
   }
   for (int i = 0; i < scene.PoseCount(); ++i) {
     const auto& pose = static_cast<const KFbxPose&>(*scene.PoseAt(i));
-    WriteObjectRecord(s, "Pose", pose, [&] { pose.WriteContent(s); });
+    WriteObjectRecord(s, "Pose", pose, [&] { WritePoseContent(s, pose, names_); });
   }
   const bool materials = options_->GetBool("MATERIAL");
   const bool videos = options_->GetBool("MEDIA");
   const bool textures = options_->GetBool("TEXTURE");
   for (int i = 0; materials && i < scene.MaterialCount(); ++i) {
     auto* material = static_cast<KFbxSurfaceMaterial*>(scene.MaterialAt(i));
-    WriteObjectRecord(s, "Material", *material, [&] { WriteMaterialRecord(s, *material); });
+    WriteObjectRecord(s, "Material", *material, [&] { WriteMaterialContent(s, *material); });
   }
   if (options_->GetBool("LINK")) {
     for (KFbxObject* skin : SourcesOfClass(scene, "KFbxSkin")) {
-      WriteObjectRecord(s, "Deformer", *skin, [&] { static_cast<const KFbxSkin&>(*skin).WriteContent(s); });
+      WriteObjectRecord(s, "Deformer", *skin, [&] { WriteSkinContent(s, static_cast<const KFbxSkin&>(*skin)); });
     }
     for (KFbxObject* cluster : SourcesOfClass(scene, "KFbxCluster")) {
-      WriteObjectRecord(s, "Deformer", *cluster, [&] { static_cast<const KFbxCluster&>(*cluster).WriteContent(s); });
+      WriteObjectRecord(s, "Deformer", *cluster,
+                        [&] { WriteClusterContent(s, static_cast<const KFbxCluster&>(*cluster)); });
     }
   }
   for (int i = 0; videos && i < scene.VideoCount(); ++i) {
     auto* video = static_cast<KFbxVideo*>(scene.VideoAt(i));
-    WriteObjectRecord(s, "Video", *video, [&] { WriteVideoRecord(s, *video); });
+    WriteObjectRecord(s, "Video", *video, [&] { WriteVideoContent(s, *video); });
   }
   for (int i = 0; textures && i < scene.TextureCount(); ++i) {
     auto* texture = static_cast<KFbxTexture*>(scene.TextureAt(i));
-    WriteObjectRecord(s, "Texture", *texture, [&] { WriteTextureRecord(s, *texture); });
+    WriteObjectRecord(s, "Texture", *texture, [&] { WriteTextureContent(s, *texture, names_); });
   }
   if (KFbxGlobalSettings* settings = scene.GlobalSettingsObject()) {
     s.BeginRecord("GlobalSettings");
@@ -494,41 +397,45 @@ void KFbxWriterFbx6::WriteRelations(KFbx& s, KFbxScene& scene) {
   for (int i = 0; i < scene.NodeCount(); ++i) {
     KFbxNode* node = scene.NodeAt(i);
     if (node == scene.Root() || node == scene.SwitcherNode()) continue;
-    WriteRecordHead(s, "Model", *node, node->PrefixedName());
+    WriteRecordHead(s, "Model", *node, names_.PrefixedNameOf(*node));
   }
   for (int i = 0; i < GlobalCameraSettings::kCameraCount; ++i) {
     if (KFbxNode* camera = scene.CameraSettings().ProducerNodeAt(i)) {
-      WriteRecordHead(s, "Model", *camera, camera->PrefixedName());
+      WriteRecordHead(s, "Model", *camera, names_.PrefixedNameOf(*camera));
     }
   }
-  if (KFbxNode* switcher = scene.SwitcherNode()) WriteRecordHead(s, "Model", *switcher, switcher->PrefixedName());
+  if (KFbxNode* switcher = scene.SwitcherNode()) {
+    WriteRecordHead(s, "Model", *switcher, names_.PrefixedNameOf(*switcher));
+  }
   if (o.GetBool("MATERIAL")) {
     for (int i = 0; i < scene.MaterialCount(); ++i) {
-      WriteRecordHead(s, "Material", *scene.MaterialAt(i), scene.MaterialAt(i)->PrefixedName());
+      WriteRecordHead(s, "Material", *scene.MaterialAt(i), names_.PrefixedNameOf(*scene.MaterialAt(i)));
     }
   }
   if (o.GetBool("TEXTURE")) {
     for (int i = 0; i < scene.TextureCount(); ++i) {
-      WriteRecordHead(s, "Texture", *scene.TextureAt(i), "Texture::" + scene.TextureAt(i)->Name());
+      WriteRecordHead(s, "Texture", *scene.TextureAt(i), "Texture::" + names_.NameOf(*scene.TextureAt(i)));
     }
   }
   if (o.GetBool("MEDIA")) {
     for (int i = 0; i < scene.VideoCount(); ++i) {
-      WriteRecordHead(s, "Video", *scene.VideoAt(i), scene.VideoAt(i)->PrefixedName());
+      WriteRecordHead(s, "Video", *scene.VideoAt(i), names_.PrefixedNameOf(*scene.VideoAt(i)));
     }
   }
   if (o.GetBool("LINK")) {
     for (int i = 0; i < scene.DeformerCount(); ++i) {
-      WriteRecordHead(s, "Deformer", *scene.DeformerAt(i), scene.DeformerAt(i)->PrefixedName());
+      WriteRecordHead(s, "Deformer", *scene.DeformerAt(i), names_.PrefixedNameOf(*scene.DeformerAt(i)));
     }
     for (int i = 0; i < scene.CountOf("KFbxSubDeformer"); ++i) {
       KFbxObject* sub = scene.AtOf("KFbxSubDeformer", i);
       // Sub-deformers are deformers to a reader: their kind is "Deformer",
       // as in "Objects"; the prefix tells them apart.
-      WriteRecordHead(s, "Deformer", *sub, sub->PrefixedName());
+      WriteRecordHead(s, "Deformer", *sub, names_.PrefixedNameOf(*sub));
     }
   }
-  for (int i = 0; i < scene.PoseCount(); ++i) WriteRecordHead(s, "Pose", *scene.PoseAt(i), scene.PoseAt(i)->PrefixedName());
+  for (int i = 0; i < scene.PoseCount(); ++i) {
+    WriteRecordHead(s, "Pose", *scene.PoseAt(i), names_.PrefixedNameOf(*scene.PoseAt(i)));
+  }
   s.EndBlock();
   s.EndRecord();
 }
@@ -543,8 +450,9 @@ void KFbxWriterFbx6::WriteConnections(KFbx& s, KFbxScene& scene) {
   s.BeginBlock();
   KFbxNode* root = scene.Root();
   if (root) {
-    const std::string oldName = root->Name();
-    root->SetName("Scene");
+    // The root node is "Model::Scene" here (a standing name, WrittenNames.h).
+    const std::string rootName = "Model::Scene";
+    auto nameOf = [&](const KFbxObject* o) { return o == root ? rootName : names_.PrefixedNameOf(*o); };
     const int attributeClass = KFbxNodeAttribute::StaticClassId();
     const int nodeClass = KFbxNode::StaticClassId();
     const int geometryClass = KFbxSdkManager::ClassIdOf("KFbxGeometry");
@@ -573,8 +481,8 @@ void KFbxWriterFbx6::WriteConnections(KFbx& s, KFbxScene& scene) {
         if (geometryClass >= 0 && from->IsA(geometryClass) && destination->IsA(nodeClass)) continue;
         s.BeginRecord("Connect");
         s.WriteString("OO");
-        s.WriteString(from->PrefixedName());
-        s.WriteString(destination->PrefixedName());
+        s.WriteString(nameOf(from));
+        s.WriteString(nameOf(destination));
         s.EndRecord();
       }
       if (!deep || !entered.insert(object).second) continue;
@@ -584,7 +492,6 @@ void KFbxWriterFbx6::WriteConnections(KFbx& s, KFbxScene& scene) {
       const bool sourcesDeep = object->IsA(nodeClass) || object->IsA(attributeClass);
       for (auto it = sources.rbegin(); it != sources.rend(); ++it) stack.emplace_back(*it, sourcesDeep);
     }
-    root->SetName(oldName);
   }
   s.EndBlock();
   s.EndRecord();
@@ -595,7 +502,7 @@ void KFbxWriterFbx6::WriteConnections(KFbx& s, KFbxScene& scene) {
 // ===========================================================================
 
 void KFbxWriterFbx6::WriteTakes(KFbx& s, KFbxScene& scene) {
-  KFbxTakeProgress progress;
+  TakeProgress progress;
   progress.takeStarted = [this](const std::string& text, int objectBlocks) {
     stepCounter_ = 0;
     stepTotal_ = objectBlocks;
@@ -603,7 +510,7 @@ void KFbxWriterFbx6::WriteTakes(KFbx& s, KFbxScene& scene) {
     Progress(text, 0.0);
   };
   progress.objectWritten = [this] { StepProgress(takeText_); };
-  scene.WriteTakes(s, progress);
+  WriteTakesSection(s, scene, names_, progress);
 }
 
 void KFbxWriterFbx6::WriteVersion5(KFbx& s, KFbxScene& scene) {
@@ -666,7 +573,7 @@ void KFbxWriterFbx6::WriteSummary(KFbx& s, KFbxScene& scene) {
   if (!s.BeginSection()) return;
   bool isTemplate = false;
   for (int i = 0; i < scene.NodeCount() && !isTemplate; ++i) {
-    const std::string& name = scene.NodeAt(i)->Name();
+    const std::string& name = names_.NameOf(*scene.NodeAt(i));
     const size_t colon = name.find_last_of(':');
     isTemplate = (colon == std::string::npos ? name : name.substr(colon + 1)) == "~fbxexport~";
   }

@@ -1,17 +1,25 @@
 // KFbxWriterFbx6: writes one scene as an FBX 6.1 document (binary or ASCII)
 // through the field stream: header (by the stream), "Definitions",
 // "Objects", "Relations", "Connections", "Takes", "Version5" and, in binary
-// files, the summary section.
+// files, the summary section. This is the document frame: which records
+// come in which order. What each object's record holds is written by the
+// record writers of Fbx6Records.h.
+//
+// Before the first record it makes the written names (WrittenNames: the
+// scene is not renamed) and runs the pre-write pass (PreWritePass.h).
 //
 // Life: created by the exporter for one output, OpenOutput -> WriteScene ->
 // CloseOutput (or destruction, which closes the file).
-// Errors (Error()): 0 corrupted, 1 not opened, 2 not created, 3 out of disk
-// space (any stream failure while writing), 4 options not set.
+// Errors (Error()): the stream's code when it failed (not created, out of
+// disk space, write failed, invalid data), with "<its text>: <the stream's
+// text>"; kFileNotOpened closing without an output; kOptionsNotSet for
+// options of another kind; kFileNotCreated writing without an open output.
 #pragma once
 
 #include <string>
 
 #include "fbxio/KFbxWriter.h"
+#include "fbxio/WrittenNames.h"
 
 namespace rigloft {
 
@@ -31,15 +39,6 @@ class KFbxWriterFbx6 : public KFbxWriterFbx {
   bool CloseOutput() override;
   KFbxStreamOptions* DefaultOptions() override;
   bool WriteScene(KFbxScene& scene, KFbxStreamOptions* options) override;
-  // Names before writing: every Model, Deformer, SubDeformer, Pose,
-  // Material, Texture and Video record gets a name unique within its prefix
-  // (the first holder keeps a name, later ones take "_1", "_2"...; the
-  // standing nodes and the root's "Scene" never yield); unnamed attributes
-  // take their node's name and named ones their index; unnamed skins become
-  // "Skin " + node name, unnamed clusters "Cluster " + link node name, named
-  // ones get "_" and their index.
-  void PrepareScene(KFbxScene& scene) override;
-  void RestoreScene(KFbxScene&) override {}
   KFbxStreamOptionsFbxWriter* NewDefaultOptions();
   // Writes the document into the given stream, or the writer's own when null.
   bool WriteDocument(KFbxScene& scene, KFbxStreamOptions* options, KFbx* stream);
@@ -56,12 +55,15 @@ class KFbxWriterFbx6 : public KFbxWriterFbx {
   void WriteModel(KFbx& stream, KFbxNode& node);
   void WriteRelations(KFbx& stream, KFbxScene& scene);
   void WriteRecordHead(KFbx& stream, const char* kind, const KFbxObject& object, const std::string& name);
+  template <class Content>
+  void WriteObjectRecord(KFbx& stream, const char* kind, const KFbxObject& object, Content content);
   void WriteConnections(KFbx& stream, KFbxScene& scene);
   void WriteTakes(KFbx& stream, KFbxScene& scene);
   void WriteVersion5(KFbx& stream, KFbxScene& scene);
   void WriteSummary(KFbx& stream, KFbxScene& scene);
 
   int fileFormat_ = eBinary;
+  WrittenNames names_;
   std::string takeText_;  // progress text of the take being written
 };
 

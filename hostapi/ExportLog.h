@@ -1,8 +1,10 @@
-// The process-wide diagnostic log of exports.
+// The diagnostic log of exports.
 //
 // Entries are step headings with optional details, sorted into trace, error
-// and warning lists. The lists are never cleared: every log file written holds
-// the entries of all earlier exports of the same process. Texts are code page
+// and warning lists. The plug-in keeps one log for the process (Instance())
+// and hands it to each export run, whose passes write to the log they are
+// given; its lists are never cleared, so every log file written holds the
+// entries of all earlier exports of the same process. Texts are code page
 // 932 bytes and are written unchanged. Used only from the host's UI thread.
 #pragma once
 
@@ -18,7 +20,9 @@ struct LogEntry {
 
 class ExportLog {
  public:
-  // The singleton, constructed on first use, destroyed at process exit.
+  // A log of its own (tests, a run apart from the plug-in's).
+  ExportLog() = default;
+  // The plug-in's log, constructed on first use, destroyed at process exit.
   static ExportLog& Instance();
 
   void BeginStep(const std::string& text);
@@ -41,12 +45,11 @@ class ExportLog {
   const std::vector<LogEntry>& Errors() const { return errors_; }
   const std::vector<LogEntry>& Warnings() const { return warnings_; }
 
-  // A fresh log (tests only: the product's lists live as long as the process).
+  // Empties the plug-in's log (tests that drive the plug-in: its lists live
+  // as long as the process).
   void ResetForTesting();
 
  private:
-  ExportLog() = default;
-
   std::string current_;
   std::vector<LogEntry> trace_;
   std::vector<LogEntry> errors_;

@@ -229,16 +229,17 @@ bool FileFlush(std::FILE* file);
 bool FileSync(std::FILE* file);
 bool FileClose(std::FILE* file);
 
-// Test seam, process-wide. ArmFileFault(call, n) restarts the counts and
-// makes the n-th call (from 0) of that kind fail once: a write writes
+// Test seam, process-wide. ArmFileFault(call, n, fault) restarts the counts
+// and makes the n-th call (from 0) of that kind fail once: a write writes
 // nothing, a flush reports failure, a close releases the stream and reports
-// failure, a sync reports failure; errno is ENOSPC ("No space left on
-// device"). A negative n only restarts the counts. FileCallCount tells how
-// many calls of a kind were made since, so that a first run can size a sweep
-// over every call.
+// failure, a sync reports failure; the failure reads as a full disk (ENOSPC,
+// "No space left on device") or as a device error (EIO). A negative n only
+// restarts the counts. FileCallCount tells how many calls of a kind were made
+// since, so that a first run can size a sweep over every call.
 enum class FileCall { kWrite = 0, kFlush = 1, kClose = 2, kSync = 3 };
 constexpr int kFileCallKinds = 4;
-void ArmFileFault(FileCall call, int64_t n);
+enum class FileFault { kDiskFull, kDeviceError };
+void ArmFileFault(FileCall call, int64_t n, FileFault fault = FileFault::kDiskFull);
 int64_t FileCallCount(FileCall call);
 
 // Test seam, process-wide: FileSync flushes the stream but stops short of
@@ -250,5 +251,8 @@ void SkipDeviceSyncForTesting(bool skip);
 // The system's text for the last failed file operation of this thread
 // (errno), e.g. "No such file or directory"; empty when none is known.
 std::string LastFileErrorText();
+// Whether the last failed file operation of this thread failed for want of
+// space (a full disk or an exhausted quota).
+bool LastFileErrorIsDiskFull();
 
 }  // namespace rigloft::platform

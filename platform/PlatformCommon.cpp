@@ -61,19 +61,21 @@ namespace {
 // inside the writers and the log without handing them anything.
 std::atomic<int> gFaultCall{-1};
 std::atomic<int64_t> gFaultAt{-1};
+std::atomic<int> gFaultErrno{ENOSPC};
 std::atomic<int64_t> gCalls[kFileCallKinds];
 
 // Counts the call and answers whether it is the one to fail.
 bool Injected(FileCall call) {
   const int64_t index = gCalls[static_cast<int>(call)].fetch_add(1);
   if (gFaultCall.load() != static_cast<int>(call) || gFaultAt.load() != index) return false;
-  errno = ENOSPC;
+  errno = gFaultErrno.load();
   return true;
 }
 }  // namespace
 
-void ArmFileFault(FileCall call, int64_t n) {
+void ArmFileFault(FileCall call, int64_t n, FileFault fault) {
   for (auto& count : gCalls) count = 0;
+  gFaultErrno = fault == FileFault::kDiskFull ? ENOSPC : EIO;
   gFaultAt = n < 0 ? -1 : n;
   gFaultCall = n < 0 ? -1 : static_cast<int>(call);
 }
@@ -108,8 +110,15 @@ bool FileClose(std::FILE* file) {
   if (!file) return false;
   const bool injected = Injected(FileCall::kClose);
   const bool closed = std::fclose(file) == 0;
-  if (injected) errno = ENOSPC;
+  if (injected) errno = gFaultErrno.load();
   return closed && !injected;
+}
+
+bool LastFileErrorIsDiskFull() {
+#ifdef EDQUOT
+  if (errno == EDQUOT) return true;
+#endif
+  return errno == ENOSPC;
 }
 
 // ---------------------------------------------------------------------------

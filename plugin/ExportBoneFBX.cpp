@@ -3,6 +3,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "convert/FBXConverter.h"
 #include "platform/Platform.h"
@@ -10,6 +11,8 @@
 #include "hostapi/ExportLog.h"
 #include "hostapi/SendUserMessage.h"
 #include "hostapi/Texts.h"
+#include "ui/BoneExportDlg.h"
+#include "ui/DialogResource.h"
 
 namespace rigloft {
 
@@ -42,6 +45,16 @@ bool Guarded(Step&& step) {
     NoteFailure(texts::kUnexpectedError);
   }
   return false;
+}
+
+// The run's options from the options dialog: shown modally over the window
+// active at that moment, read once it closed with OK.
+bool AskExportOptions(const std::vector<std::string>& animationNames, ExportOptions& options) {
+  BoneExportDlg dialog;
+  for (const std::string& name : animationNames) dialog.AddAnimationName(name);
+  if (dialog.DoModal(platform::ActiveWindow()) != ui::kIdOk) return false;
+  options = dialog.Options();
+  return true;
 }
 
 }  // namespace
@@ -94,8 +107,8 @@ int ExportBoneFBX::ExportFile(int, const char* fileName, MQDocument document) {
   bool succeeded = false;
   bool failed = false;
   if (!Guarded([&] {
-        FBXConverter converter(document, boneDocument, this);
-        succeeded = converter.RunExport(fileName);
+        FBXConverter converter(document, boneDocument, this, ExportLog::Instance());
+        succeeded = converter.RunExport(fileName, &AskExportOptions);
         failed = converter.Failed();
       }))
     failed = true;

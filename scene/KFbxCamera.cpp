@@ -5,7 +5,6 @@
 #include <cstring>
 #include <memory>
 
-#include "stream/KFbx.h"
 #include "scene/KFbxNode.h"
 #include "scene/KFbxSdkManager.h"
 
@@ -244,35 +243,6 @@ std::vector<std::string> KFbxCamera::ChannelNames() const {
   std::vector<std::string> names(std::begin(kCurveChannels), std::end(kCurveChannels));
   names.push_back("BackgroundColor");
   return names;
-}
-
-void KFbxCamera::WriteModelContent(KFbx& stream, const KFbxNode& node, bool) const {
-  if (!Node()) return;
-  WriteTypeFlags(stream, node.TypeFlags());
-  stream.BeginRecord("GeometryVersion");
-  stream.WriteInt(124);
-  stream.EndRecord();
-  auto triple = [&](const char* name, double a, double b, double c) {
-    stream.BeginRecord(name);
-    stream.WriteDouble(a);
-    stream.WriteDouble(b);
-    stream.WriteDouble(c);
-    stream.EndRecord();
-  };
-  const Double3 p = Position();
-  triple("Position", p[0], p[1], p[2]);
-  triple("Up", upVector_[0], upVector_[1], upVector_[2]);
-  triple("LookAt", interest_[0], interest_[1], interest_[2]);
-  stream.BeginRecord("ShowInfoOnMoving");
-  stream.WriteInt(showInfoOnMoving_ ? 1 : 0);
-  stream.EndRecord();
-  stream.BeginRecord("ShowAudio");
-  stream.WriteInt(showAudio_ ? 1 : 0);
-  stream.EndRecord();
-  triple("AudioColor", audioColor_[0], audioColor_[1], audioColor_[2]);
-  stream.BeginRecord("CameraOrthoZoom");
-  stream.WriteDouble(orthoZoom_);
-  stream.EndRecord();
 }
 
 }  // namespace rigloft

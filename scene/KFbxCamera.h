@@ -52,7 +52,6 @@ class KFbxCamera : public KFbxNodeAttribute {
 
   void AddChannels(KFbxTakeNode& take) const override;
   std::vector<std::string> ChannelNames() const override;
-  void WriteModelContent(KFbx& stream, const KFbxNode& node, bool modelOption) const override;
 
  private:
   void SetNumber(const char* name, double value);

@@ -21,10 +21,10 @@ class KFbxCameraSwitcher : public KFbxNodeAttribute {
   std::string TypeName() const override { return "CameraSwitcher"; }
 
   std::vector<std::string>& CameraNames() { return cameraNames_; }
+  const std::vector<std::string>& CameraNames() const { return cameraNames_; }
 
   void AddChannels(KFbxTakeNode& take) const override;
   std::vector<std::string> ChannelNames() const override { return {"Camera Index"}; }
-  void WriteModelContent(KFbx& stream, const KFbxNode& node, bool modelOption) const override;
 
  private:
   std::vector<std::string> cameraNames_;

@@ -13,9 +13,8 @@
 // when set.
 //
 // A cluster is written as a "Deformer" record ("SubDeformer::name",
-// "Cluster"); WriteContent writes the block. Matrices are written through
-// RecomposeTrs (translation, Euler rotation and scale taken apart and put
-// together again, so any shear is dropped).
+// "Cluster", fbxio/Fbx6Deformers.cpp) with the matrices of
+// fbxio/ClusterMatrices.h.
 #pragma once
 
 #include <cstdint>
@@ -96,9 +95,6 @@ class KFbxCluster : public KFbxSubDeformer {
   // identity, no TransformParent, no points, no link node or associate model.
   void ResetCluster();
 
-  // The content of the cluster's "Deformer" record, after its head.
-  void WriteContent(KFbx& stream) const;
-
  private:
   int linkMode_ = eAdditive;
   std::string userDataId_, userData_;
@@ -111,13 +107,5 @@ class KFbxCluster : public KFbxSubDeformer {
   const KFbxObject* associateModel_ = nullptr;
   uint64_t associateSerial_ = 0;
 };
-
-// The matrix rebuilt from its translation, Euler rotation (X, Y, Z) and
-// signed scaling: equal to m up to rounding for any rotation, scale and
-// translation (mirrors included), without m's shear.
-AffineTransform RecomposeTrs(const AffineTransform& m);
-// The inverse of a matrix with orthogonal axis rows (any RecomposeTrs
-// result): transposed block, column j divided by the squared length of row j.
-AffineTransform InverseOfOrthogonalRows(const AffineTransform& m);
 
 }  // namespace rigloft

@@ -6,31 +6,16 @@ namespace rigloft {
 
 namespace {
 
-const TextureChannelInfo kChannels[kTextureChannelCount] = {
-    {3, "LayerElementTexture", "LayerElementUV"},
-    {10, "LayerElementEmissive_Textures", "LayerElementEmissiveUV"},
-    {11, "LayerElementEmissiveFactorTextures", "LayerElementEmissiveFactorUV"},
-    {12, "LayerElementAmbientTextures", "LayerElementAmbientUV"},
-    {13, "LayerElementAmbientFactorTextures", "LayerElementAmbientFactorUV"},
-    {14, "LayerElementDiffuseFactorTextures", "LayerElementDiffuseFactorUV"},
-    {15, "LayerElementSpecularTextures", "LayerElementSpecularUV"},
-    {17, "LayerElementSpecularFactorTextures", "LayerElementSpecularFactorUV"},
-    {18, "LayerElementShininessTextures", "LayerElementShininessUV"},
-    {19, "LayerElementBumpTextures", "LayerElementBumpUV"},
-    {16, "LayerElementNormalMapTextures", "LayerElementNormalMapUV"},
-    {20, "LayerElementTransparentTextures", "LayerElementTransparentUV"},
-    {21, "LayerElementTransparencyFactorTextures", "LayerElementTransparencyFactorUV"},
-    {22, "LayerElementReflectionTextures", "LayerElementReflectionUV"},
-    {23, "LayerElementReflectionFactorTextures", "LayerElementReflectionFactorUV"},
-};
+// The channels in the order writers visit them.
+const int kChannelValues[kTextureChannelCount] = {3, 10, 11, 12, 13, 14, 15, 17, 18, 19, 16, 20, 21, 22, 23};
 
 }  // namespace
 
-const TextureChannelInfo& TextureChannelAt(int order) { return kChannels[order]; }
+int TextureChannelValueAt(int order) { return kChannelValues[order]; }
 
 int TextureChannelOrder(int value) {
   for (int i = 0; i < kTextureChannelCount; ++i) {
-    if (kChannels[i].value == value) return i;
+    if (kChannelValues[i] == value) return i;
   }
   return -1;
 }

@@ -25,15 +25,10 @@ enum LayerElementKind : int {
 // Which of a texture channel's two slots is meant.
 enum class ChannelSlot { Texture, UV };
 
-// The texture channels (TextureChannel) in the writers' visiting order, with
-// their record names.
-struct TextureChannelInfo {
-  int value;
-  const char* textureRecord;
-  const char* uvRecord;
-};
+// The texture channels (TextureChannel) in the writers' visiting order: 3,
+// then 10 to 23 with 16 after 19.
 constexpr int kTextureChannelCount = 15;
-const TextureChannelInfo& TextureChannelAt(int order);  // order 0 .. 14
+int TextureChannelValueAt(int order);  // order 0 .. 14
 // The visiting position of a channel value, -1 for a value that is no channel.
 int TextureChannelOrder(int value);
 

@@ -10,35 +10,6 @@ double Clamp01(double v) { return v < 0.0 ? 0.0 : v > 1.0 ? 1.0 : v; }
 
 }  // namespace
 
-const char* MappingName(int mode) {
-  switch (mode) {
-    case eByControlPoint: return "ByVertice";
-    case eByPolygonVertex: return "ByPolygonVertex";
-    case eByPolygon: return "ByPolygon";
-    case eByEdge: return "ByEdge";
-    case eAllSame: return "AllSame";
-    default: return "NoMappingInformation";
-  }
-}
-
-const char* ReferenceName(int mode) {
-  switch (mode) {
-    case eIndex: return "Index";
-    case eIndexToDirect: return "IndexToDirect";
-    default: return "Direct";
-  }
-}
-
-const char* BlendModeName(int mode) {
-  switch (mode) {
-    case eAdd: return "Add";
-    case eModulate: return "Modulate";
-    case eModulate2: return "Modulate2";
-    case eMaxBlend: return "MaxBlend";
-    default: return "Translucent";
-  }
-}
-
 KFbxColor::KFbxColor(double r, double g, double b, double a)
     : red(Clamp01(r)), green(Clamp01(g)), blue(Clamp01(b)), alpha(Clamp01(a)) {}
 

@@ -50,11 +50,6 @@ enum BlendMode : int {
   eMaxBlend = 4,
 };
 
-// The written names; values outside the enumerations take the first name.
-const char* MappingName(int mode);
-const char* ReferenceName(int mode);
-const char* BlendModeName(int mode);
-
 // A colour built from numbers: every component clamped into [0, 1].
 struct KFbxColor {
   double red = 0, green = 0, blue = 0, alpha = 1;

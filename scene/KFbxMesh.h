@@ -1,6 +1,6 @@
 // KFbxMesh: the polygon mesh node attribute (type 4, type name "Mesh"):
-// control points, a polygon table and the polygon-vertex list, and the mesh
-// content records written inside the Model record of its node.
+// control points, a polygon table and the polygon-vertex list. Its records
+// are written inside the Model record of its node (fbxio/Fbx6Geometry.cpp).
 //
 // Polygons are stored as (first position in the polygon-vertex list, vertex
 // count, group); their vertices lie consecutively in the list, in polygon
@@ -43,13 +43,9 @@ class KFbxMesh : public KFbxGeometry {
   const std::vector<KFbxPolygon>& Polygons() const { return polygons_; }
   const std::vector<int>& PolygonVertices() const { return polygonVertices_; }
   std::vector<int>& Edges() { return edges_; }
-
-  // The mesh content: Vertices to the Layer blocks; with the MODEL option
-  // off only "TypeFlags" "Null".
-  void WriteModelContent(KFbx& stream, const KFbxNode& node, bool modelOption) const override;
+  const std::vector<int>& Edges() const { return edges_; }
 
  private:
-  void WriteMeshContent(KFbx& stream) const;
   void StoreLayerIndex(int kind, int index, bool byCorner);
 
   std::vector<KFbxPolygon> polygons_;

@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "stream/KFbx.h"
 #include "scene/KFbxNodeAttribute.h"
 #include "scene/KFbxSdkManager.h"
 
@@ -420,40 +419,6 @@ std::string KFbxNode::TypeName() const {
 std::vector<std::string> KFbxNode::TypeFlags() const {
   KFbxNodeAttribute* attribute = CurrentAttribute();
   return attribute ? attribute->TypeFlags() : std::vector<std::string>{"Null"};
-}
-
-// ===========================================================================
-// "Model" record
-// ===========================================================================
-
-void KFbxNode::WriteModelContent(KFbx& stream, bool modelOption) {
-  stream.BeginRecord("Version");
-  stream.WriteInt(232);
-  stream.EndRecord();
-  // The properties always hold the transform data (both change together), so
-  // writing them writes the data's current values.
-  WritePropertiesBlock(stream, *this);
-  stream.BeginRecord("MultiLayer");
-  stream.WriteInt(multiLayer_ ? 1 : 0);
-  stream.EndRecord();
-  stream.BeginRecord("MultiTake");
-  stream.WriteInt(multiTake_);
-  stream.EndRecord();
-  if (VisibilityValue() == 0.0) stream.WriteStringRecord("Hidden", "True");
-  static const char kShading[] = {'W', 'F', 'Y', 'T', 'U'};
-  if (shadingMode_ >= 1 && shadingMode_ <= 5) {
-    stream.BeginRecord("Shading");
-    stream.WriteChar(kShading[shadingMode_ - 1]);
-    stream.EndRecord();
-  }
-  stream.WriteStringRecord("Culling",
-                           cullingMode_ == 1 ? "CullingOnCCW" : cullingMode_ == 2 ? "CullingOnCW" : "CullingOff");
-  KFbxNodeAttribute* attribute = CurrentAttribute();
-  if (attribute) {
-    attribute->WriteModelContent(stream, *this, modelOption);
-  } else {
-    WriteTypeFlags(stream, {"Null"});
-  }
 }
 
 }  // namespace rigloft

@@ -1,5 +1,5 @@
 // KFbxNode: an element of the scene's transform tree, written as a "Model"
-// record.
+// record (fbxio/Fbx6Models.cpp).
 //
 // Children are the node's node sources (in the order added), the parent its
 // one node destination. Attributes are its attribute sources; the current one
@@ -112,10 +112,6 @@ class KFbxNode : public KFbxTakeNodeContainer {
   std::vector<std::string> TypeFlags() const;
 
   KFbxProperty Property(PropertyIndex index) const { return PropertyAt(index); }
-
-  // Writes the "Model" record content after its head: "Version" to the
-  // attribute content. modelOption is the writer's "MODEL" option.
-  void WriteModelContent(KFbx& stream, bool modelOption);
 
   // Channel upkeep for attributes (called by KFbxNodeAttribute).
   void AddAttributeChannels(const KFbxNodeAttribute& attribute);

@@ -1,6 +1,5 @@
 #include "scene/KFbxNodeAttribute.h"
 
-#include "stream/KFbx.h"
 #include "scene/KFbxNode.h"
 #include "scene/KFbxSdkManager.h"
 
@@ -16,8 +15,6 @@ KFbxNodeAttribute::KFbxNodeAttribute(KFbxSdkManager& manager, int classId, const
   color_ = AddProperty("Color", "Color", FlagAnimatable);
   color_.Set(Double3{0.8, 0.8, 0.8});
 }
-
-void KFbxNodeAttribute::WriteModelContent(KFbx&, const KFbxNode&, bool) const {}
 
 void KFbxNodeAttribute::PropertyChanged(KFbxProperty& property) {
   KFbxObject::PropertyChanged(property);
@@ -36,12 +33,6 @@ bool KFbxNodeAttribute::ConnectionEvent(EConnectionEvent event, KFbxObject* othe
     if (node_ == node) node_ = DestinationAt<KFbxNode>(DestinationCount<KFbxNode>() - 1);
   }
   return true;
-}
-
-void WriteTypeFlags(KFbx& stream, const std::vector<std::string>& flags) {
-  stream.BeginRecord("TypeFlags");
-  for (const std::string& f : flags) stream.WriteString(f);
-  stream.EndRecord();
 }
 
 }  // namespace rigloft

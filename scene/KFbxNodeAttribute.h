@@ -4,8 +4,8 @@
 // when disconnected, adding and removing its animation channels in the
 // node's take nodes on the way.
 //
-// Each attribute class answers a type code, a type name, type flags, its
-// channels and the tail of its node's "Model" record.
+// Each attribute class answers a type code, a type name, type flags and its
+// channels.
 #pragma once
 
 #include <string>
@@ -50,10 +50,6 @@ class KFbxNodeAttribute : public KFbxObject {
   virtual void AddChannels(KFbxTakeNode&) const {}
   virtual std::vector<std::string> ChannelNames() const { return {}; }
 
-  // Writes the attribute's part of its node's "Model" record, after
-  // "Culling". modelOption is the writer's "MODEL" option.
-  virtual void WriteModelContent(KFbx& stream, const KFbxNode& node, bool modelOption) const;
-
   void PropertyChanged(KFbxProperty& property) override;
 
  protected:
@@ -64,8 +60,5 @@ class KFbxNodeAttribute : public KFbxObject {
  private:
   KFbxNode* node_ = nullptr;
 };
-
-// "TypeFlags" with one text per flag.
-void WriteTypeFlags(KFbx& stream, const std::vector<std::string>& flags);
 
 }  // namespace rigloft

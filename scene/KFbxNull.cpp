@@ -18,6 +18,4 @@ KFbxNull::KFbxNull(KFbxSdkManager& manager, int classId, const char* name)
   look.SetEnumTexts(texts);
 }
 
-void KFbxNull::WriteModelContent(KFbx& stream, const KFbxNode&, bool) const { WriteTypeFlags(stream, TypeFlags()); }
-
 }  // namespace rigloft

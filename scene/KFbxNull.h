@@ -14,8 +14,6 @@ class KFbxNull : public KFbxNodeAttribute {
   int AttributeType() const override { return eNull; }
   std::string TypeName() const override { return "Null"; }
   std::vector<std::string> TypeFlags() const override { return {"Null"}; }
-
-  void WriteModelContent(KFbx& stream, const KFbxNode& node, bool modelOption) const override;
 };
 
 }  // namespace rigloft

@@ -1,11 +1,8 @@
 #include "scene/KFbxObject.h"
 
 #include <cctype>
-#include <cmath>
-#include <limits>
 #include <utility>
 
-#include "stream/KFbx.h"
 #include "scene/KFbxNodeAttribute.h"
 #include "scene/KFbxScene.h"
 #include "scene/KFbxSdkManager.h"
@@ -305,134 +302,6 @@ void KFbxObject::DestroyObject(bool deep) {
     // Pushed in reverse so that owned sources go in source order.
     for (auto it = owned.rbegin(); it != owned.rend(); ++it) work.emplace_back(*it, objectDeep);
   }
-}
-
-// ===========================================================================
-// "Properties60"
-// ===========================================================================
-
-namespace {
-
-void WriteProperty(KFbx& stream, KFbxProperty p) {
-  stream.BeginRecord("Property");
-  stream.WriteString(p.Name());
-  const bool animatable = p.HasFlag(FlagAnimatable);
-  const bool user = p.HasFlag(FlagUser);
-  stream.WriteString(animatable ? p.DataType().Name() : FileTypeName(p.DataType()));
-  std::string flags;
-  if (animatable) {
-    flags += 'A';
-    if (p.HasFlag(FlagPlus)) flags += '+';
-  }
-  if (user) flags += 'U';
-  stream.WriteString(flags);
-
-  // Animatable user numbers carry limits; unset limits take the value.
-  auto limitsFor = [&](double value) {
-    if (std::isinf(p.Minimum()) && p.Minimum() < 0 && std::isinf(p.Maximum()) && p.Maximum() > 0) {
-      p.SetLimits(value, value);
-    }
-  };
-  switch (p.BaseType()) {
-    case EBaseType::Bool: {
-      bool v = false;
-      p.Get(v);
-      stream.WriteInt(v ? 1 : 0);
-      break;
-    }
-    case EBaseType::Int: {
-      int32_t v = 0;
-      p.Get(v);
-      stream.WriteInt(v);
-      if (animatable && user) {
-        limitsFor(v);
-        stream.WriteInt(static_cast<int32_t>(p.Minimum()));
-        stream.WriteInt(static_cast<int32_t>(p.Maximum()));
-      }
-      break;
-    }
-    case EBaseType::Float: {
-      float v = 0;
-      p.Get(v);
-      stream.WriteFloat(v);
-      break;
-    }
-    case EBaseType::Double: {
-      double v = 0;
-      p.Get(v);
-      stream.WriteDouble(v);
-      if (animatable && user) {
-        limitsFor(v);
-        stream.WriteDouble(p.Minimum());
-        stream.WriteDouble(p.Maximum());
-      }
-      break;
-    }
-    case EBaseType::Double3: {
-      Double3 v{};
-      p.Get(v);
-      for (double c : v) stream.WriteDouble(c);
-      break;
-    }
-    case EBaseType::Double4: {
-      Double4 v{};
-      p.Get(v);
-      for (double c : v) stream.WriteDouble(c);
-      break;
-    }
-    case EBaseType::Double44: {
-      Matrix44 m{};
-      p.Get(m);
-      for (const auto& row : m) {
-        for (double c : row) stream.WriteDouble(c);
-      }
-      break;
-    }
-    case EBaseType::Enum: {
-      int32_t v = 0;
-      p.Get(v);
-      stream.WriteInt(v);
-      break;
-    }
-    case EBaseType::String: {
-      std::string v;
-      p.Get(v);
-      stream.WriteString(v);
-      break;
-    }
-    case EBaseType::Time: {
-      KTime v;
-      p.Get(v);
-      stream.WriteTime(v);
-      break;
-    }
-    case EBaseType::None:
-    case EBaseType::Reference:
-    case EBaseType::Blob: break;
-  }
-  if (p.BaseType() == EBaseType::Enum && user) {
-    std::string joined;
-    for (int i = 0; i < p.EnumCount(); ++i) {
-      if (i > 0) joined += '~';
-      joined += p.EnumText(i);
-    }
-    stream.WriteString(joined);
-  }
-  stream.EndRecord();
-}
-
-}  // namespace
-
-void WritePropertiesBlock(KFbx& stream, const KFbxObject& object) {
-  const KFbxObject* attribute = object.SourceAt(KFbxNodeAttribute::StaticClassId(), 0);
-  stream.BeginRecord("Properties60");
-  stream.BeginBlock();
-  for (int i = 0; i < object.PropertyCount(); ++i) WriteProperty(stream, object.PropertyAt(i));
-  if (attribute) {
-    for (int i = 0; i < attribute->PropertyCount(); ++i) WriteProperty(stream, attribute->PropertyAt(i));
-  }
-  stream.EndBlock();
-  stream.EndRecord();
 }
 
 }  // namespace rigloft

@@ -30,7 +30,6 @@
 
 namespace rigloft {
 
-class KFbx;
 class KFbxScene;
 class KFbxSdkManager;
 
@@ -183,10 +182,6 @@ class KFbxObject : public KFbxPlug {
   KFbxScene* scene_ = nullptr;
   KFbxDestroyListener* destroyListener_ = nullptr;
 };
-
-// Writes the object's "Properties60" block: its properties, then those of its
-// first node attribute source (a node's attribute), in order.
-void WritePropertiesBlock(KFbx& stream, const KFbxObject& object);
 
 // The prefix written before an object's name for a class kind.
 const char* ClassKindPrefix(int kind);

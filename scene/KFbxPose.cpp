@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "stream/KFbx.h"
 #include "scene/KFbxNode.h"
 #include "scene/KFbxScene.h"
 #include "scene/KFbxSdkManager.h"
@@ -75,37 +74,6 @@ Matrix44 KFbxPose::PoseEntryMatrix(int index) const {
 
 bool KFbxPose::PoseEntryIsLocal(int index) const {
   return index >= 0 && index < PoseEntryCount() && entries_[static_cast<size_t>(index)].local;
-}
-
-void KFbxPose::WriteContent(KFbx& s) const {
-  int live = 0;
-  for (const Entry& e : entries_) live += Alive(e) ? 1 : 0;
-  s.WriteStringRecord("Type", IsBindPose() ? "BindPose" : "RestPose");
-  s.BeginRecord("Version");
-  s.WriteInt(100);
-  s.EndRecord();
-  WritePropertiesBlock(s, *this);
-  s.BeginRecord("NbPoseNodes");
-  s.WriteInt(live);
-  s.EndRecord();
-  for (const Entry& e : entries_) {
-    if (!Alive(e)) continue;
-    s.BeginRecord("PoseNode");
-    s.BeginBlock();
-    s.WriteStringRecord("Node", e.object->PrefixedName().c_str());
-    s.BeginRecord("Matrix");
-    for (const auto& row : e.matrix) {
-      for (double v : row) s.WriteDouble(v);
-    }
-    s.EndRecord();
-    if (!IsBindPose()) {
-      s.BeginRecord("Local");
-      s.WriteInt(e.local ? 1 : 0);
-      s.EndRecord();
-    }
-    s.EndBlock();
-    s.EndRecord();
-  }
 }
 
 }  // namespace rigloft

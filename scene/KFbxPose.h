@@ -7,8 +7,8 @@
 // (entries remember the node's serial, so a new object at a destroyed
 // node's address is never taken for it).
 //
-// Written as a "Pose" record ("Pose::name", "BindPose" or "RestPose");
-// WriteContent writes the block. A pose has no properties.
+// Written as a "Pose" record ("Pose::name", "BindPose" or "RestPose",
+// fbxio/Fbx6Deformers.cpp). A pose has no properties.
 #pragma once
 
 #include <cstdint>
@@ -50,8 +50,6 @@ class KFbxPose : public KFbxObject {
   int FindEntry(const KFbxNode* node) const;
 
   static bool MatricesMatch(const Matrix44& a, const Matrix44& b);
-
-  void WriteContent(KFbx& stream) const;
 
  private:
   struct Entry {

@@ -15,9 +15,7 @@ int KFbxScene::StaticClassId() {
 }
 
 KFbxScene::KFbxScene(KFbxSdkManager& manager, int classId, const char* name)
-    : KFbxObject(manager, classId, name),
-      error_({"Take error.", "KFbx object is null.", "KFbx object is already owned by the Scene.",
-              "KFbx object does not belong to the Scene."}) {
+    : KFbxObject(manager, classId, name) {
   root_ = manager.CreateObject<KFbxNode>("RootNode");
   if (root_) root_->AttachToScene(this);
   switcherNode_ = manager.CreateObject<KFbxNode>("Camera Switcher");
@@ -39,7 +37,7 @@ void KFbxScene::BeforeDestroy() { cameraSettings_.reset(); }
 bool KFbxScene::ConnectionEvent(EConnectionEvent event, KFbxObject* other) {
   if (event == EConnectionEvent::SourceAboutToConnect) {
     if (IsSource(other) || (other->Scene() && other->Scene() != this)) {
-      error_.SetError(2);
+      error_.SetError(ErrorCode::kObjectAlreadyOwned);
       return false;
     }
   }

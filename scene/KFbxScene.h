@@ -10,10 +10,9 @@
 // answered from per-class indexes (no scan per call).
 //
 // A scene refuses an object that is already one of its sources or belongs to
-// another scene (error 2): an object has one scene, so it is destroyed once.
+// another scene (kObjectAlreadyOwned): an object has one scene, so it is destroyed once.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,18 +26,9 @@
 
 namespace rigloft {
 
-class KFbx;
 class KFbxGlobalSettings;
 class KFbxNode;
 class KFbxTakeNodeContainer;
-
-// What the take section writer reports while it writes: a text when a take
-// starts ("Storing take Walk") with the number of object blocks a take has,
-// and one step per object block written (nodes, textures, materials).
-struct KFbxTakeProgress {
-  std::function<void(const std::string& text, int objectBlocks)> takeStarted;
-  std::function<void()> objectWritten;
-};
 
 class KFbxScene : public KFbxObject {
  public:
@@ -80,14 +70,14 @@ class KFbxScene : public KFbxObject {
   KFbxObject* AtOf(const char* className, int index) const;
 
   // Takes. A take is one take node of that name in each take node container
-  // (nodes, materials, textures, ...). Error code 0 carries the take texts.
+  // (nodes, materials, textures, ...). kTakeError carries the take texts.
   //
   // CreateTake: CreateTakeNode(name) on every container, in list order, all
-  // of them even after a failure; false (code 0, "At least one node, texture
+  // of them even after a failure; false (kTakeError, "At least one node, texture
   // or material already has a take called <name>") when any failed.
   bool CreateTake(const std::string& name);
   // Makes name the current take and SetCurrentTakeNode(name) on every
-  // container; false (code 0, "Not all nodes have a take node called <name>")
+  // container; false (kTakeError, "Not all nodes have a take node called <name>")
   // when any container lacks it (those fall back to their "Default").
   bool SetCurrentTake(const std::string& name);
   const std::string& CurrentTakeName() const { return currentTakeName_; }
@@ -101,14 +91,12 @@ class KFbxScene : public KFbxObject {
   // Stores a copy of info (overwriting the one of the same name); false when
   // no container has a take node of that name.
   bool SetTakeInfo(const KFbxTakeInfo& info);
+  // The take info of that name; one with default values (selected, no spans)
+  // is stored first when there is none. Whether any container has the take
+  // is not checked (the caller names a take of TakeNames()). The reference
+  // is valid until the next info is stored.
+  KFbxTakeInfo& FindOrAddTakeInfo(const std::string& name);
   const std::vector<KFbxTakeInfo>& TakeInfos() const { return takeInfos_; }
-
-  // Writes the "Takes" section: "Current", then one "Take" record per take
-  // name other than "Default" whose take info is selected (an info with
-  // default values is stored for a take that has none). Computes the spans
-  // of takes whose infos hold none, which changes every container's current
-  // take node; the current take name is the same before and after.
-  void WriteTakes(KFbx& stream, const KFbxTakeProgress& progress = {});
 
   ErrorState& Error() { return error_; }
 

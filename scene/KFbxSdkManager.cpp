@@ -126,7 +126,7 @@ bool KFbxClassRegistry::IsA(int classId, int baseId) const {
 // Manager
 // ===========================================================================
 
-KFbxSdkManager::KFbxSdkManager() : error_({"Object could not be created"}) {}
+KFbxSdkManager::KFbxSdkManager() = default;
 
 KFbxSdkManager::~KFbxSdkManager() {
   // Modules registered later are released first, like a stack of layers.
@@ -183,7 +183,7 @@ void KFbxSdkManager::DestroyAllObjects() {
 
 bool KFbxSdkManager::DestroyLayerElement(LayerElement* element) {
   if (layerElements_.Destroy(element)) return true;
-  error_.SetError(0);
+  error_.SetError(ErrorCode::kNotOwnedByManager);
   return false;
 }
 
@@ -192,12 +192,12 @@ int KFbxSdkManager::ClassIdOf(std::string_view className) { return KFbxClassRegi
 KFbxObject* KFbxSdkManager::CreateObject(int classId, const char* name) {
   const KFbxClassInfo* info = KFbxClassRegistry::Instance().Info(classId);
   if (!info || !info->factory) {
-    error_.SetError(0);
+    error_.SetError(ErrorCode::kObjectNotCreated);
     return nullptr;
   }
   KFbxObject* object = info->factory(*this, classId, name ? name : "");
   if (!object) {
-    error_.SetError(0);
+    error_.SetError(ErrorCode::kObjectNotCreated);
     return nullptr;
   }
   // Registered in all three lists or in none (out of memory): an object in

@@ -110,7 +110,7 @@ class KFbxSdkManager {
   T* CreateLayerElement(const std::string& name) {
     return layerElements_.Create<T>(name);
   }
-  // Frees an element this manager created; false (error code 0) for any
+  // Frees an element this manager created; false (kNotOwnedByManager) for any
   // other pointer.
   bool DestroyLayerElement(LayerElement* element);
   int LayerElementCount(LayerElement::EClass elementClass) const { return layerElements_.Count(elementClass); }

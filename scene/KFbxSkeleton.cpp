@@ -43,9 +43,4 @@ bool KFbxSkeleton::SetLimbColor(const Double3& color) {
   return color_.Set(color);
 }
 
-void KFbxSkeleton::WriteModelContent(KFbx& stream, const KFbxNode&, bool) const {
-  // Through the node the skeleton hangs on (its current attribute's flags).
-  if (Node()) WriteTypeFlags(stream, Node()->TypeFlags());
-}
-
 }  // namespace rigloft

@@ -26,8 +26,6 @@ class KFbxSkeleton : public KFbxNodeAttribute {
   // Only for limbs and limb nodes (types 1, 2); false and no change otherwise.
   bool SetLimbColor(const Double3& color);
 
-  void WriteModelContent(KFbx& stream, const KFbxNode& node, bool modelOption) const override;
-
  private:
   int skeletonType_ = eRoot;
   KFbxProperty size_;

@@ -1,6 +1,5 @@
 #include "scene/KFbxSkin.h"
 
-#include "stream/KFbx.h"
 #include "scene/KFbxCluster.h"
 #include "scene/KFbxNode.h"
 #include "scene/KFbxNodeAttribute.h"
@@ -47,19 +46,5 @@ int KFbxSkin::ClusterCount() const { return SourceCount(KFbxCluster::StaticClass
 KFbxCluster* KFbxSkin::ClusterAt(int index) const { return SourceAt<KFbxCluster>(index); }
 
 bool KFbxSkin::OwnsSource(KFbxObject* source, bool) const { return source->IsA(KFbxCluster::StaticClassId()); }
-
-void KFbxSkin::WriteContent(KFbx& s) const {
-  s.BeginRecord("Version");
-  s.WriteInt(100);
-  s.EndRecord();
-  s.BeginRecord("MultiLayer");
-  s.WriteInt(MultiLayer() ? 1 : 0);
-  s.EndRecord();
-  s.WriteStringRecord("Type", "Skin");
-  WritePropertiesBlock(s, *this);
-  s.BeginRecord("Link_DeformAcuracy");
-  s.WriteDouble(deformAccuracy_);
-  s.EndRecord();
-}
 
 }  // namespace rigloft

@@ -5,9 +5,8 @@
 // attached. The geometry owns its deformers and a skin owns its clusters:
 // destroying one destroys the others with it.
 //
-// A skin is written as a "Deformer" record ("Deformer::name", "Skin") by the
-// document writer; WriteContent writes what goes inside that record's block.
-// A skin has no properties of its own.
+// A skin is written as a "Deformer" record ("Deformer::name", "Skin",
+// fbxio/Fbx6Deformers.cpp). A skin has no properties of its own.
 #pragma once
 
 #include "scene/KFbxTakeNodeContainer.h"
@@ -53,9 +52,6 @@ class KFbxSkin : public KFbxDeformer {
 
   void SetDeformAccuracy(double accuracy) { deformAccuracy_ = accuracy; }
   double DeformAccuracy() const { return deformAccuracy_; }
-
-  // The content of the skin's "Deformer" record, after its head.
-  void WriteContent(KFbx& stream) const;
 
  protected:
   bool OwnsSource(KFbxObject* source, bool deep) const override;

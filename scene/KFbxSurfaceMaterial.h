@@ -1,6 +1,7 @@
 // KFbxSurfaceMaterial and its two kinds, KFbxSurfaceLambert and
 // KFbxSurfacePhong: the surface materials meshes refer to through their
-// material layer elements, written as "Material" records.
+// material layer elements, written as "Material" records
+// (fbxio/Fbx6Materials.cpp).
 //
 // Properties, none flagged, in creation order: "ShadingModel", "MultiLayer";
 // Lambert and Phong: "EmissiveColor", "EmissiveFactor", "AmbientColor",
@@ -38,11 +39,5 @@ class KFbxSurfacePhong : public KFbxSurfaceMaterial {
   static int StaticClassId();
   KFbxSurfacePhong(KFbxSdkManager& manager, int classId, const char* name);
 };
-
-// The "Material" record's content: "Version", "ShadingModel" (lower case),
-// "MultiLayer" and the properties block with the derived "Emissive",
-// "Ambient", "Diffuse" (and Phong: "Specular", "Shininess"), "Opacity" (and
-// Phong: "Reflectivity"), which are added for the block and removed again.
-void WriteMaterialRecord(KFbx& stream, KFbxSurfaceMaterial& material);
 
 }  // namespace rigloft

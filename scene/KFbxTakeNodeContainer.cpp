@@ -1,6 +1,5 @@
 #include "scene/KFbxTakeNodeContainer.h"
 
-#include "stream/KFbx.h"
 #include "scene/KFbxSdkManager.h"
 
 namespace rigloft {
@@ -11,12 +10,12 @@ int KFbxTakeNodeContainer::StaticClassId() {
 }
 
 KFbxTakeNodeContainer::KFbxTakeNodeContainer(KFbxSdkManager& manager, int classId, const char* name)
-    : KFbxObject(manager, classId, name), takeError_({}) {}
+    : KFbxObject(manager, classId, name) {}
 
 KFbxTakeNode* KFbxTakeNodeContainer::CreateTakeNode(const std::string& name) {
   for (const auto& t : takeNodes_) {
     if (t->Name() == name) {
-      takeError_.SetError(0, "Take node already exists");
+      takeError_.SetError(ErrorCode::kTakeError, "Take node already exists");
       return nullptr;
     }
   }
@@ -38,14 +37,14 @@ bool KFbxTakeNodeContainer::SetCurrentTakeNode(const std::string& name) {
       return true;
     }
   }
-  takeError_.SetError(0, "Unknown take node name");
+  takeError_.SetError(ErrorCode::kTakeError, "Unknown take node name");
   current_ = 0;
   return false;
 }
 
 KFbxTakeNode* KFbxTakeNodeContainer::CurrentTakeNode() {
   if (current_ < 0 || current_ >= TakeNodeCount()) {
-    takeError_.SetError(0, "Take node does not exist");
+    takeError_.SetError(ErrorCode::kTakeError, "Take node does not exist");
     return nullptr;
   }
   return takeNodes_[static_cast<size_t>(current_)].get();
@@ -67,11 +66,11 @@ const char* KFbxTakeNodeContainer::TakeNodeNameAt(int index) const {
 
 bool KFbxTakeNodeContainer::RemoveTakeNode(int index) {
   if (index == 0) {
-    takeError_.SetError(0, "Cannot remove default take node");
+    takeError_.SetError(ErrorCode::kTakeError, "Cannot remove default take node");
     return false;
   }
   if (index < 0 || index >= TakeNodeCount()) {
-    takeError_.SetError(0, "Index out of range");
+    takeError_.SetError(ErrorCode::kTakeError, "Index out of range");
     return false;
   }
   takeNodes_.erase(takeNodes_.begin() + index);
@@ -216,23 +215,6 @@ void KFbxTakeNodeContainer::SyncChannelDefaults(const KFbxProperty& property) {
     if (!take) continue;
     if (KFCurveNode* channel = ChannelFor(*take, property.Name())) SetChannelDefaults(*channel, property);
   }
-}
-
-bool KFbxTakeNodeContainer::WriteObjectTake(KFbx& stream, const std::string& takeName, const char* recordName) {
-  if (!SetCurrentTakeNode(takeName)) return false;
-  stream.BeginRecord(recordName);
-  stream.WriteString(PrefixedName());
-  stream.BeginBlock();
-  stream.BeginRecord("Version");
-  stream.WriteDouble(1.1);
-  stream.EndRecord();
-  if (current_ != 0) {
-    const KFCurveNode& root = takeNodes_[static_cast<size_t>(current_)]->Root();
-    for (int i = 0; i < root.ChannelCount(); ++i) root.ChannelAt(i)->StoreChannel(stream, true, "Channel");
-  }
-  stream.EndBlock();
-  stream.EndRecord();
-  return true;
 }
 
 void KFbxTakeNodeContainer::PropertyChanged(KFbxProperty& property) {

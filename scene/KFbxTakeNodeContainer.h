@@ -27,8 +27,6 @@
 
 namespace rigloft {
 
-class KFbx;
-
 class KFbxTakeNodeContainer : public KFbxObject {
  public:
   static int StaticClassId();
@@ -54,12 +52,6 @@ class KFbxTakeNodeContainer : public KFbxObject {
   void SyncChannelDefaults(const KFbxProperty& property);
 
   void PropertyChanged(KFbxProperty& property) override;
-
-  // The object's block in one "Take" record: recordName ("Model", "Texture",
-  // "Material") with the prefixed name, "Version" 1.1 and, unless the take
-  // node is the "Default" one, its channels. Makes that take node current;
-  // writes nothing (false) when the object has no take node of that name.
-  bool WriteObjectTake(KFbx& stream, const std::string& takeName, const char* recordName);
 
  protected:
   KFbxTakeNodeContainer(KFbxSdkManager& manager, int classId, const char* name);

@@ -3,7 +3,6 @@
 #include <memory>
 #include <vector>
 
-#include "stream/KFbx.h"
 #include "scene/KFbxSdkManager.h"
 #include "scene/KFbxVideo.h"
 
@@ -149,36 +148,6 @@ bool KFbxTexture::ConnectionEvent(EConnectionEvent event, KFbxObject* other) {
     SetMediaName(video->Name());
   }
   return true;
-}
-
-// ===========================================================================
-// "Texture" record
-// ===========================================================================
-
-void WriteTextureRecord(KFbx& s, const KFbxTexture& texture) {
-  const std::string type = texture.TypeName();
-  s.WriteStringRecord("Type", type.c_str());
-  s.BeginRecord("Version");
-  s.WriteInt(202);
-  s.EndRecord();
-  s.WriteStringRecord("TextureName", texture.PrefixedName().c_str());
-  WritePropertiesBlock(s, texture);
-  s.WriteStringRecord("Media", ("Video::" + texture.MediaName()).c_str());
-  s.WriteStringRecord("FileName", texture.FilePath().c_str());
-  s.WriteStringRecord("RelativeFilename", texture.RelativeFilePath().c_str());
-  s.BeginRecord("ModelUVTranslation");
-  s.WriteDouble(texture.ModelUVTranslation()[0]);
-  s.WriteDouble(texture.ModelUVTranslation()[1]);
-  s.EndRecord();
-  s.BeginRecord("ModelUVScaling");
-  s.WriteDouble(texture.ModelUVScaling()[0]);
-  s.WriteDouble(texture.ModelUVScaling()[1]);
-  s.EndRecord();
-  const int alpha = texture.AlphaSource();
-  s.WriteStringRecord("Texture_Alpha_Source", alpha == 1 ? "RGB_Intensity" : alpha == 2 ? "Alpha_Black" : "None");
-  s.BeginRecord("Cropping");
-  for (int i = 0; i < 4; ++i) s.WriteInt(texture.Cropping()[i]);
-  s.EndRecord();
 }
 
 }  // namespace rigloft

@@ -67,7 +67,4 @@ class KFbxTexture : public KFbxTakeNodeContainer {
   int planarNormalCode_ = 0;
 };
 
-// The "Texture" record's content ("Type" to "Cropping").
-void WriteTextureRecord(KFbx& stream, const KFbxTexture& texture);
-
 }  // namespace rigloft

@@ -1,10 +1,7 @@
 #include "scene/KFbxVideo.h"
 
-#include "stream/KFbx.h"
-#include "platform/Platform.h"
 #include "scene/KFbxSdkManager.h"
 #include "scene/KFbxTexture.h"
-#include "scene/RelativePath.h"
 
 namespace rigloft {
 
@@ -52,22 +49,6 @@ bool KFbxVideo::SetRelativeFilePath(const std::string& path) {
   relativeFilePath_ = path;
   if (KFbxTexture* texture = Texture()) texture->SetRelativeFilePath(path);
   return true;
-}
-
-// ===========================================================================
-// "Video" record
-// ===========================================================================
-
-void WriteVideoRecord(KFbx& s, KFbxVideo& video) {
-  s.WriteStringRecord("Type", "Clip");
-  const std::string relative = RelativePathOf(video.FilePath(), s.FullPath(), platform::CurrentDirectory());
-  video.SetRelativeFilePath(relative);
-  WritePropertiesBlock(s, video);
-  s.BeginRecord("UseMipMap");
-  s.WriteInt(video.UseMipMap() ? 1 : 0);
-  s.EndRecord();
-  s.WriteStringRecord("Filename", video.FilePath().c_str());
-  s.WriteStringRecord("RelativeFilename", relative.c_str());
 }
 
 }  // namespace rigloft

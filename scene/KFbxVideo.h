@@ -34,8 +34,4 @@ class KFbxVideo : public KFbxTakeNodeContainer {
   bool useMipMap_ = false;
 };
 
-// The "Video" record's content. The relative path is recomputed against the
-// folder of the document being written (and passed on to the texture).
-void WriteVideoRecord(KFbx& stream, KFbxVideo& video);
-
 }  // namespace rigloft

@@ -2,8 +2,9 @@
 # Fails when a source file includes a header of a layer it may not use.
 # The allowed edges are the table between the "layers" markers in README.md,
 # next to the architecture picture: a file in folder L may include headers of
-# the folders listed for L (its own included). Folders outside the table
-# (tests/, benchmarks/) may include anything.
+# the folders listed for L (its own included), except the headers listed for
+# L in the table's last column. Folders outside the table (tests/,
+# benchmarks/) may include anything.
 #   check-layers.sh [ROOT]   (default: the repository this script is in)
 set -Eeuo pipefail
 # No silent exit: a failing command is named.
@@ -11,11 +12,16 @@ trap 'echo "check-layers.sh: line $LINENO: failed (exit $?): $BASH_COMMAND" >&2'
 root="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
 cd "$root"
 
-declare -A allowed
-while IFS='|' read -r _ layer uses _; do
-  layer="$(echo "$layer" | tr -d ' `')"
-  uses="$(echo "$uses" | tr -d '`' | tr ',' ' ')"
-  [ -n "$layer" ] && allowed[$layer]="$layer $uses"
+declare -A allowed forbidden
+while IFS='|' read -r _ layer uses never _; do
+  layer="${layer//[ \`]/}"
+  uses="${uses//\`/}"
+  uses="${uses//,/ }"
+  never="${never//\`/}"
+  never="${never//,/ }"
+  [ -n "$layer" ] || continue
+  allowed[$layer]="$layer $uses"
+  forbidden[$layer]="$never"
 done < <(sed -n '/<!-- layers -->/,/<!-- \/layers -->/p' README.md | grep -E '^\| *`[a-z]+`')
 if [ "${#allowed[@]}" -eq 0 ]; then
   echo "check-layers: no layer table found in README.md" >&2
@@ -35,7 +41,10 @@ while IFS= read -r file; do
     [ -n "${allowed[$dir]+x}" ] || continue        # not a project layer (system or test support)
     case " ${allowed[$layer]} " in
       *" $dir "*) ;;
-      *) echo "$file:$line: layer '$layer' includes '$target' of layer '$dir'"; status=1 ;;
+      *) echo "$file:$line: layer '$layer' includes '$target' of layer '$dir'"; status=1; continue ;;
+    esac
+    case " ${forbidden[$layer]} " in
+      *" $target "*) echo "$file:$line: layer '$layer' may not include '$target'"; status=1 ;;
     esac
   done < <({ grep -n -o -E '^[[:space:]]*#[[:space:]]*include[[:space:]]+"[^"]+"' "$file" || [ $? -eq 1 ]; } |
            sed -E 's/^([0-9]+):.*"([^"]+)"/\1:\2/')  # (grep's 1: a file without includes)

@@ -4,22 +4,33 @@
 
 namespace rigloft {
 
-ErrorState::ErrorState(std::vector<std::string> defaultTexts) : defaultTexts_(std::move(defaultTexts)) {}
+const char* DefaultErrorText(ErrorCode code) {
+  switch (code) {
+    case ErrorCode::kNone: return "";
+    case ErrorCode::kFileNotOpened: return "File not opened";
+    case ErrorCode::kFileNotCreated: return "File not created";
+    case ErrorCode::kOutOfDiskSpace: return "Out of disk space";
+    case ErrorCode::kWriteFailed: return "Write failed";
+    case ErrorCode::kInvalidData: return "Invalid data";
+    case ErrorCode::kOptionsNotSet: return "Stream options not set";
+    case ErrorCode::kUninitializedFilename: return "Uninitialized filename, use method Initialize(char* pFilename) first";
+    case ErrorCode::kUnidentified: return "Unidentified error";
+    case ErrorCode::kObjectNotCreated: return "Object could not be created";
+    case ErrorCode::kNotOwnedByManager: return "Object was not created by this manager";
+    case ErrorCode::kTakeError: return "Take error.";
+    case ErrorCode::kObjectAlreadyOwned: return "KFbx object is already owned by the Scene.";
+  }
+  return "";
+}
 
-void ErrorState::SetError(int code, std::string text) {
+void ErrorState::SetError(ErrorCode code, std::string text) {
   code_ = code;
-  text_ = text.empty() ? DefaultText(code) : std::move(text);
+  text_ = text.empty() ? DefaultErrorText(code) : std::move(text);
 }
 
 void ErrorState::ClearError() {
-  code_ = -1;
+  code_ = ErrorCode::kNone;
   text_.clear();
-}
-
-const std::string& ErrorState::DefaultText(int code) const {
-  static const std::string kNone;
-  if (code < 0 || static_cast<size_t>(code) >= defaultTexts_.size()) return kNone;
-  return defaultTexts_[static_cast<size_t>(code)];
 }
 
 }  // namespace rigloft

@@ -22,6 +22,8 @@ class KChainedFile {
   bool Seek(int64_t offset, KFile::SeekOrigin origin) { return file_.Seek(offset, origin); }
   int64_t Tell() const { return file_.Tell(); }
   bool Error() const { return file_.Error(); }
+  bool DiskFull() const { return file_.DiskFull(); }
+  const std::string& FailureText() const { return file_.FailureText(); }
   bool Print(const char* text) { return file_.Print(text); }
 
  private:

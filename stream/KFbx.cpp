@@ -15,24 +15,8 @@ namespace rigloft {
 
 namespace {
 
-const std::vector<std::string>& StreamErrorTexts() {
-  static const std::vector<std::string> kTexts = {
-      "File is corrupted",
-      "File version is not supported yet",
-      "File version is not supported anymore",
-      "File not opened",
-      "File not created",
-      "Directory not created",
-      "CRC check failed",
-      "Section does not exist",
-      "Operation canceled",
-      "Count error",
-      "Invalid data",
-      "No space left on device",
-      "Read error",
-  };
-  return kTexts;
-}
+// The text of a write refused for want of space.
+constexpr char kNoSpaceText[] = "No space left on device";
 
 constexpr char kCreator[] = "Rigloft FBX Writer build 20070228";
 constexpr uint64_t kMaxFileSize = 0xFFFFFFFFull;  // 32-bit offsets
@@ -63,7 +47,7 @@ bool EqualsNoCase(const std::string& a, const char* b) {
 
 }  // namespace
 
-KFbx::KFbx() : error_(StreamErrorTexts()) {}
+KFbx::KFbx() = default;
 
 KFbx::~KFbx() {
   // A write nobody closed was never finished: it must not replace the file.
@@ -90,13 +74,22 @@ void KFbx::Reset() {
   column_ = 0;
 }
 
-void KFbx::Fail(int code, std::string text) {
+void KFbx::Fail(ErrorCode code, std::string text) {
   // The first error is the one that explains the truncated file.
   if (!error_.HasError()) error_.SetError(code, std::move(text));
 }
 
+void KFbx::FailWrite() {
+  if (file_.DiskFull()) {
+    Fail(ErrorCode::kOutOfDiskSpace, kNoSpaceText);
+  } else {
+    const std::string& reason = file_.FailureText();
+    Fail(ErrorCode::kWriteFailed, reason.empty() ? "Write error" : "Write error: " + reason);
+  }
+}
+
 bool KFbx::CheckOutput() {
-  if (out_.Failed()) Fail(kErrorNoSpace);
+  if (out_.Failed()) FailWrite();
   return !error_.HasError();
 }
 
@@ -106,11 +99,11 @@ bool KFbx::CheckOutput() {
 
 void KFbx::Put(const void* data, size_t size) {
   if (binary_ && out_.Offset() + size > kMaxFileSize) {
-    Fail(kErrorInvalidData, "Write field error : file would exceed 4 GiB");
+    Fail(ErrorCode::kInvalidData, "Write field error : file would exceed 4 GiB");
     return;
   }
   out_.Append(data, size);
-  if (out_.Failed()) Fail(kErrorNoSpace);
+  if (out_.Failed()) FailWrite();
 }
 
 void KFbx::PutU32(uint32_t v) {
@@ -175,7 +168,7 @@ bool KFbx::OpenForWriting(const std::string& utf8Path, bool binary, bool encrypt
   if (encrypted) {
     // Nothing here can encrypt; writing plain bytes instead would report a
     // protection that is not there.
-    Fail(kErrorInvalidData, "Encrypted files are not supported");
+    Fail(ErrorCode::kInvalidData, "Encrypted files are not supported");
     return false;
   }
 
@@ -191,7 +184,7 @@ bool KFbx::OpenForWriting(const std::string& utf8Path, bool binary, bool encrypt
   // previous export included, stays untouched until then and after any
   // failure. A link at the path is written through to its target.
   if (platform::IsDirectory(path)) {
-    Fail(kErrorFileNotCreated, "Unable to create file " + path + ": it is a directory");
+    Fail(ErrorCode::kFileNotCreated, "Unable to create file " + path + ": it is a directory");
     return false;
   }
   target_ = platform::ResolveLinks(path);
@@ -205,7 +198,7 @@ bool KFbx::OpenForWriting(const std::string& utf8Path, bool binary, bool encrypt
   // ASCII is written in binary mode too: the stream writes CR LF itself so
   // that every platform produces the same bytes.
   if (!stream) {
-    Fail(kErrorFileNotCreated, "Unable to create file " + path + (reason.empty() ? "" : ": " + reason));
+    Fail(ErrorCode::kFileNotCreated, "Unable to create file " + path + (reason.empty() ? "" : ": " + reason));
     temporary_.clear();
     return false;
   }
@@ -337,7 +330,7 @@ void KFbx::FinishEntry(DepthEntry& entry, uint64_t endOffset) {
   StoreU32(head + 4, entry.valueCount);
   StoreU32(head + 8, entry.valueBytes);
   out_.Patch(entry.start, head, sizeof head);
-  if (out_.Failed()) Fail(kErrorNoSpace);
+  if (out_.Failed()) FailWrite();
   entry = DepthEntry{};
 }
 
@@ -349,7 +342,7 @@ void KFbx::WriteNullRecord() {
 void KFbx::BeginRecord(const char* name) {
   if (!Usable()) return;
   if (valuesInRecord_ != 0) {
-    Fail(kErrorInvalidData, "Begin Field error last field not closed");
+    Fail(ErrorCode::kInvalidData, "Begin Field error last field not closed");
     return;
   }
   if (!name) name = "";
@@ -364,13 +357,13 @@ void KFbx::BeginRecord(const char* name) {
       if (size > 0 && name[size - 1] == '"') --size;
     }
     if (size > 255) {
-      Fail(kErrorInvalidData, "Write field error : field name longer than 255 bytes");
+      Fail(ErrorCode::kInvalidData, "Write field error : field name longer than 255 bytes");
       return;
     }
     if (!sectionOpen_) {
       // Records after a section end and before the next section begins
       // would be read as a section that never ends.
-      Fail(kErrorInvalidData, "Write field error : no section open");
+      Fail(ErrorCode::kInvalidData, "Write field error : no section open");
       return;
     }
     const uint64_t start = out_.Offset();
@@ -394,7 +387,7 @@ void KFbx::BeginRecord(const char* name) {
 bool KFbx::BeginValue(uint32_t payloadBytes) {
   if (!Usable()) return false;
   if (valuesInRecord_ == 0) {
-    Fail(kErrorInvalidData, "Write field error : Field not opened");
+    Fail(ErrorCode::kInvalidData, "Write field error : Field not opened");
     return false;
   }
   if (arrayInRecord_) {
@@ -435,7 +428,7 @@ void KFbx::EndRecord() {
 void KFbx::BeginBlock() {
   if (!Usable()) return;
   if (valuesInRecord_ == 0) {
-    Fail(kErrorInvalidData, "Write field error : Field not opened");
+    Fail(ErrorCode::kInvalidData, "Write field error : Field not opened");
     return;
   }
   if (arrayInRecord_) {
@@ -444,7 +437,7 @@ void KFbx::BeginBlock() {
     return;
   }
   if ((binary_ ? depth_ : blockDepth_) + 1 >= kMaxDepth) {
-    Fail(kErrorInvalidData, "Write field error : blocks nested too deeply");
+    Fail(ErrorCode::kInvalidData, "Write field error : blocks nested too deeply");
     return;
   }
   if (binary_) {
@@ -461,11 +454,11 @@ void KFbx::BeginBlock() {
 void KFbx::EndBlock() {
   if (!Usable()) return;
   if (valuesInRecord_ != 0) {
-    Fail(kErrorInvalidData, "End block error : last field not closed");
+    Fail(ErrorCode::kInvalidData, "End block error : last field not closed");
     return;
   }
   if ((binary_ ? depth_ : blockDepth_) == 0) {
-    Fail(kErrorInvalidData, "End block error : no block open");
+    Fail(ErrorCode::kInvalidData, "End block error : no block open");
     return;
   }
   if (binary_) {
@@ -482,7 +475,7 @@ void KFbx::EndBlock() {
 
 void KFbx::WriteComment(const char* text) {
   if (!file_.IsOpen()) {
-    Fail(kErrorFileNotOpened);
+    Fail(ErrorCode::kFileNotOpened);
     return;
   }
   if (!Usable() || binary_) return;
@@ -516,7 +509,7 @@ void KFbx::WriteChar(char value) {
 
 void KFbx::WriteString(const char* text) {
   if (!text) {
-    if (Usable()) Fail(kErrorInvalidData, "Write field error : NULL value");
+    if (Usable()) Fail(ErrorCode::kInvalidData, "Write field error : NULL value");
     return;
   }
   PutText(text, std::strlen(text));
@@ -528,7 +521,7 @@ void KFbx::PutText(const char* text, size_t size) {
   if (!Usable()) return;
   if (binary_) {
     if (size > kMaxFileSize) {
-      Fail(kErrorInvalidData, "Write field error : text too long");
+      Fail(ErrorCode::kInvalidData, "Write field error : text too long");
       return;
     }
     if (!BeginValue(static_cast<uint32_t>(5 + size))) return;
@@ -635,7 +628,7 @@ void KFbx::WriteRaw(const void* data, size_t size) {
     return;
   }
   if (size > kMaxFileSize) {
-    Fail(kErrorInvalidData, "Write field error : raw value too long");
+    Fail(ErrorCode::kInvalidData, "Write field error : raw value too long");
     return;
   }
   if (!BeginValue(static_cast<uint32_t>(5 + size))) return;
@@ -883,7 +876,7 @@ bool KFbx::WriteFileContents(const std::string& utf8Path) {
   const auto place = std::lower_bound(embeddedFiles_.begin(), embeddedFiles_.end(), utf8Path);
   if (place != embeddedFiles_.end() && *place == utf8Path) return true;
   if (valuesInRecord_ == 0) {
-    Fail(kErrorInvalidData, "Write field error : Field not opened");
+    Fail(ErrorCode::kInvalidData, "Write field error : Field not opened");
     return false;
   }
 
@@ -897,7 +890,7 @@ bool KFbx::WriteFileContents(const std::string& utf8Path) {
   const int64_t size = source.Tell();
   if (size < 0 || !source.Seek(0, KFile::kSeekStart)) return false;
   if (static_cast<uint64_t>(size) + 5 > kMaxFileSize) {
-    Fail(kErrorInvalidData, "Write field error : file too large to embed: " + utf8Path);
+    Fail(ErrorCode::kInvalidData, "Write field error : file too large to embed: " + utf8Path);
     return false;
   }
 
@@ -912,7 +905,7 @@ bool KFbx::WriteFileContents(const std::string& utf8Path) {
     if (source.Read(chunk.data(), want) != want) {
       // The value's length is already written; a shorter payload would
       // corrupt every offset after it.
-      Fail(kErrorInvalidData, "Write field error : embedded file shrank while read: " + utf8Path);
+      Fail(ErrorCode::kInvalidData, "Write field error : embedded file shrank while read: " + utf8Path);
       return false;
     }
     Put(chunk.data(), want);
@@ -933,7 +926,7 @@ bool KFbx::FinishSection() {
   if (valuesInRecord_ != 0 || (binary_ ? depth_ : blockDepth_) != 0) {
     // Closing the levels ourselves would hide the caller's mistake inside a
     // well-formed but wrong tree.
-    Fail(kErrorInvalidData, "Section end error : a record or block is still open");
+    Fail(ErrorCode::kInvalidData, "Section end error : a record or block is still open");
     return false;
   }
   if (binary_) {
@@ -999,8 +992,13 @@ bool KFbx::CloseFile() {
   const bool synced = !flushed || error_.HasError() || file_.Sync();
   const bool closed = file_.Close();
   if (!flushed || !synced || !closed) {
-    const std::string reason = platform::LastFileErrorText();
-    Fail(kErrorNoSpace, reason.empty() ? std::string() : "Write error: " + reason);
+    std::string reason = file_.FailureText();
+    if (reason.empty()) reason = platform::LastFileErrorText();
+    if (file_.DiskFull() || platform::LastFileErrorIsDiskFull()) {
+      Fail(ErrorCode::kOutOfDiskSpace, reason.empty() ? kNoSpaceText : "Write error: " + reason);
+    } else {
+      Fail(ErrorCode::kWriteFailed, reason.empty() ? "Write error" : "Write error: " + reason);
+    }
   }
   Reset();
   std::string reason;
@@ -1009,7 +1007,7 @@ bool KFbx::CloseFile() {
     platform::DiscardTemporary(temporary_);
   } else if (!platform::CommitTemporary(temporary_, target_, reason)) {
     platform::DiscardTemporary(temporary_);
-    Fail(kErrorFileNotCreated, "Unable to replace file " + fullPath_ + (reason.empty() ? "" : ": " + reason));
+    Fail(ErrorCode::kFileNotCreated, "Unable to replace file " + fullPath_ + (reason.empty() ? "" : ": " + reason));
   }
   temporary_.clear();
   return !error_.HasError();

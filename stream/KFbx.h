@@ -16,7 +16,11 @@
 // nesting depth; no record or file is ever held whole. Binary files are
 // limited to 4 GiB (32-bit offsets), 200 nesting depths and 255-byte record
 // names, and take records only while a section is open; anything else
-// records error 10 rather than writing a corrupt file.
+// records ErrorCode::kInvalidData rather than writing a corrupt file. A write
+// the disk refuses for want of space is kOutOfDiskSpace ("No space left on
+// device"); any other failed write, flush or close is kWriteFailed ("Write
+// error: " and the system's reason); an output that cannot be created or put
+// in place is kFileNotCreated.
 //
 // ASCII text values: a double quote is written as &quot;, a line feed as &lf;
 // and a carriage return as &cr;, so that a name holding them cannot end the
@@ -66,23 +70,6 @@ struct KFbxHeaderData {
 
 class KFbx {
  public:
-  // Error codes of the stream (default texts in KFbx.cpp).
-  enum ErrorCode {
-    kErrorCorrupted = 0,
-    kErrorVersionNotYetSupported = 1,
-    kErrorVersionNotSupported = 2,
-    kErrorFileNotOpened = 3,
-    kErrorFileNotCreated = 4,
-    kErrorDirectoryNotCreated = 5,
-    kErrorCrc = 6,
-    kErrorSectionMissing = 7,
-    kErrorCanceled = 8,
-    kErrorCount = 9,
-    kErrorInvalidData = 10,
-    kErrorNoSpace = 11,
-    kErrorRead = 12,
-  };
-
   static constexpr int kMaxDepth = 200;
   static constexpr int kVersion61 = 6100;
   static constexpr int kVersion74 = 7400;
@@ -154,7 +141,7 @@ class KFbx {
   // stream (the destructor does the same with a file left open).
   void DiscardFile();
 
-  int LastErrorCode() const { return error_.Code(); }
+  ErrorCode LastErrorCode() const { return error_.Code(); }
   std::string LastErrorText() const { return error_.Text(); }
   bool IsBinary() const { return binary_; }
   bool IsOpen() const { return file_.IsOpen(); }
@@ -179,7 +166,9 @@ class KFbx {
 
   bool Usable() const { return file_.IsOpen() && !error_.HasError(); }
   void Reset();
-  void Fail(int code, std::string text = {});
+  void Fail(ErrorCode code, std::string text = {});
+  // The failure of the file below the buffer, by its cause.
+  void FailWrite();
   bool CheckOutput();
   // Value bookkeeping shared by every value kind; false when the value must
   // not be written (latched error).

@@ -20,6 +20,8 @@ KFile::~KFile() { Close(); }
 bool KFile::Open(const std::string& utf8Path, const char* mode) {
   Close();
   writeFailed_ = false;
+  diskFull_ = false;
+  failureText_.clear();
   file_ = platform::OpenFile(utf8Path, mode);
   return file_ != nullptr;
 }
@@ -27,13 +29,18 @@ bool KFile::Open(const std::string& utf8Path, const char* mode) {
 bool KFile::Adopt(std::FILE* file) {
   Close();
   writeFailed_ = false;
+  diskFull_ = false;
+  failureText_.clear();
   file_ = file;
   return file_ != nullptr;
 }
 
 bool KFile::Sync() {
   if (!file_) return false;
-  if (!platform::FileSync(file_)) writeFailed_ = true;
+  if (!platform::FileSync(file_)) {
+    writeFailed_ = true;
+    NoteFailure(false);
+  }
   return !Error();
 }
 
@@ -43,21 +50,36 @@ bool KFile::Close() {
   // Flushed on its own first: a full disk often shows only in the last flush,
   // and the close must release the stream whatever the flush said.
   const bool flushed = platform::FileFlush(file_);
+  if (!flushed) NoteFailure(false);
   const bool closed = platform::FileClose(file_);
+  if (!closed) NoteFailure(false);
   file_ = nullptr;
   writeFailed_ = false;
   return flushed && closed && !hadError;
 }
 
+void KFile::NoteFailure(bool injected) {
+  if (!failureText_.empty() || diskFull_) return;  // the first failure explains the rest
+  diskFull_ = injected || platform::LastFileErrorIsDiskFull();
+  failureText_ = injected ? std::string() : platform::LastFileErrorText();
+}
+
 size_t KFile::Write(const void* data, size_t size) {
   if (!file_ || size == 0) return 0;
   size_t allowed = size;
+  bool injected = false;
   if (gWriteBudget >= 0 && static_cast<uint64_t>(gWriteBudget) < size) {
     allowed = static_cast<size_t>(gWriteBudget);
-    writeFailed_ = true;
+    injected = true;
   }
   const size_t written = allowed ? platform::FileWrite(file_, data, allowed) : 0;
-  if (written < allowed) writeFailed_ = true;
+  if (written < allowed) {
+    writeFailed_ = true;
+    NoteFailure(false);
+  } else if (injected) {
+    writeFailed_ = true;
+    NoteFailure(true);
+  }
   if (gWriteBudget >= 0) gWriteBudget -= static_cast<int64_t>(written);
   return written;
 }

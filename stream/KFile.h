@@ -7,7 +7,7 @@
 // Failure seam: SetWriteFailureAfter(n) makes every KFile in the process
 // accept only n more bytes in total; the write that crosses the limit writes
 // the bytes up to it and then reports failure and sets the error flag, as a
-// full device would. Tests use it to sweep "fail the write at byte n" over
+// full device would (DiskFull() is true). Tests use it to sweep "fail the write at byte n" over
 // everything the writers produce. -1 (the default) turns it off.
 #pragma once
 
@@ -45,6 +45,10 @@ class KFile {
   bool Seek(int64_t offset, SeekOrigin origin);
   int64_t Tell() const;  // -1 when closed or on failure
   bool Error() const;    // stream error flag (or a failure injected by the seam)
+  // Whether a write, flush or close since the last Open failed for want of
+  // space, and the system's text for the first failure (empty when none).
+  bool DiskFull() const { return diskFull_; }
+  const std::string& FailureText() const { return failureText_; }
   bool Print(const char* text);
 
   static void SetWriteFailureAfter(int64_t bytes);
@@ -52,6 +56,10 @@ class KFile {
  private:
   std::FILE* file_ = nullptr;
   bool writeFailed_ = false;  // a short write (real or injected) latches until reopening
+  bool diskFull_ = false;     // kept past Close, until reopening
+  std::string failureText_;
+
+  void NoteFailure(bool injected);
 };
 
 }  // namespace rigloft

@@ -15,6 +15,16 @@ void BoneExportDlg::AddAnimationName(const std::string& name) {
 
 int BoneExportDlg::DoModal(platform::WindowHandle owner) { return ShowModalDialog(kExportOptionsDialog, owner, *this); }
 
+ExportOptions BoneExportDlg::Options() const {
+  ExportOptions options;
+  options.takesChosen = animationSelected_;
+  options.bake = bakeOption_;
+  options.endNodes = endNodeOption_;
+  options.vertexColors = vertexColorMode_;
+  options.ascii = asciiOption_;
+  return options;
+}
+
 bool BoneExportDlg::IsAnimationChecked(int index) const {
   return index >= 0 && static_cast<size_t>(index) < animationSelected_.size() &&
          animationSelected_[static_cast<size_t>(index)];

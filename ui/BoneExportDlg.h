@@ -1,19 +1,19 @@
 // The export options dialog (resource 107): which animations to write, Bake,
 // end nodes, the vertex colour mode and ASCII output.
 //
-// Nothing is remembered between exports. The run adds the animation names,
-// shows the dialog once and reads the accessors after it ended; the option
-// members are written only by the OK/Cancel handler.
+// Nothing is remembered between exports. The plug-in adds the animation
+// names, shows the dialog once and, after OK, takes Options(): the export
+// run reads that value, never the dialog. The option members are written
+// only by the OK/Cancel handler.
 #pragma once
 
+#include "hostapi/ExportOptions.h"
 #include "ui/DialogBackend.h"
 
 #include <string>
 #include <vector>
 
 namespace rigloft {
-
-enum class VertexColorMode { AllPolygons = 0, CheckedMaterialsOnly = 1, NoVertexColors = 2 };
 
 // A check box or radio button of a running dialog, addressed by control id.
 class DialogButton {
@@ -49,6 +49,8 @@ class BoneExportDlg final : public ui::DialogProcedure {
   bool GetWriteEndNodes() const { return endNodeOption_; }
   VertexColorMode GetVertexColorMode() const { return vertexColorMode_; }
   bool GetAscii() const { return asciiOption_; }
+  // All of the above as one value (the format is the only one there is).
+  ExportOptions Options() const;
 
   const std::vector<std::string>& AnimationNames() const { return animationNames_; }
 

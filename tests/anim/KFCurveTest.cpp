@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "anim/KFCurve.h"
+#include "fbxio/Fbx6Records.h"
 #include "reader/FbxReader.h"
 #include "stream/KFbx.h"
 #include "tests/support/FbxTestUtil.h"
@@ -20,7 +21,7 @@ class KFCurveTest : public test::PinnedClockTest {
     const std::string path = test::TempPath("curve.fbx");
     KFbx fbx;
     EXPECT_TRUE(fbx.OpenForWriting(path, false));
-    curve.StoreCurve(fbx, defaultsOnly, writeColor);
+    StoreCurve(fbx, curve, defaultsOnly, writeColor);
     EXPECT_TRUE(fbx.CloseFile());
     const std::string text = test::ReadBytes(path);
     const std::string end = "Creator: \"Rigloft FBX Writer build 20070228\"\r\n";
@@ -213,7 +214,7 @@ TEST_F(KFCurveTest, BinaryKeysHoldTicksDoublesAndCharacters) {
   fbx.BeginRecord("Channel");
   fbx.WriteString("T");
   fbx.BeginBlock();
-  curve.StoreCurve(fbx, false, true);
+  StoreCurve(fbx, curve, false, true);
   fbx.EndBlock();
   fbx.EndRecord();
   ASSERT_TRUE(fbx.CloseFile());

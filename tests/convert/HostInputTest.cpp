@@ -73,10 +73,11 @@ class HostInputTest : public ::testing::Test {
     host::MQObj_GetVisible = Visible;
     host::MQDoc_GetMaterialCount = MaterialCount;
     host::MQDoc_GetMaterial = Material;
-    ExportLog::Instance().ResetForTesting();
     gObject = FakeObject{};
   }
   void TearDown() override { host::ResetHostFunctions(); }
+
+  ExportLog log_;
 };
 
 TEST_F(HostInputTest, BadFacesAreSkippedAndToldOncePerKind) {
@@ -108,7 +109,7 @@ TEST_F(HostInputTest, BadFacesAreSkippedAndToldOncePerKind) {
         gObject.faces[f].resize(static_cast<size_t>(c.answeredCounts[f]));
     }
     ObjectMesh mesh(nullptr);
-    InputWarnings warnings;
+    InputWarnings warnings(log_);
     ASSERT_TRUE(mesh.LoadFromHost(reinterpret_cast<MQObject>(1), &warnings));
     EXPECT_EQ(mesh.faces.size(), c.facesKept);
     EXPECT_GT(warnings.Count(c.kind), 0);
@@ -132,7 +133,7 @@ TEST_F(HostInputTest, ImpossibleCountsSkipTheObjectWithoutSizingAnything) {
     gObject.vertexCount = c.vertices;
     gObject.faceCountOverride = c.faces;
     ObjectMesh mesh(nullptr);
-    InputWarnings warnings;
+    InputWarnings warnings(log_);
     EXPECT_FALSE(mesh.LoadFromHost(reinterpret_cast<MQObject>(1), &warnings));
     EXPECT_TRUE(mesh.vertices.empty());
     EXPECT_TRUE(mesh.faces.empty());
@@ -144,14 +145,14 @@ TEST_F(HostInputTest, AThousandBadFacesMakeOneWarningLine) {
   for (int f = 0; f < 1000; ++f) gObject.faces.push_back({0, 1});
   gObject.faces.push_back({0, 1, 2});
   ObjectMesh mesh(nullptr);
-  InputWarnings warnings;
+  InputWarnings warnings(log_);
   ASSERT_TRUE(mesh.LoadFromHost(reinterpret_cast<MQObject>(1), &warnings));
   EXPECT_EQ(mesh.faces.size(), 1u);
   warnings.Flush();
-  ASSERT_EQ(ExportLog::Instance().Warnings().size(), 1u);
-  EXPECT_EQ(ExportLog::Instance().Warnings()[0].detail, "Skipped faces with fewer than 3 corners: 1000 (first: obj)");
+  ASSERT_EQ(log_.Warnings().size(), 1u);
+  EXPECT_EQ(log_.Warnings()[0].detail, "Skipped faces with fewer than 3 corners: 1000 (first: obj)");
   warnings.Flush();  // nothing new: nothing more
-  EXPECT_EQ(ExportLog::Instance().Warnings().size(), 1u);
+  EXPECT_EQ(log_.Warnings().size(), 1u);
 }
 
 }  // namespace

@@ -86,7 +86,6 @@ class TakeConversion : public ::testing::Test {
   void SetUp() override {
     static platform::LocalTime clock{2026, 5, 6, 7, 8, 9, 10};
     platform::PinClock(&clock);
-    ExportLog::Instance().ResetForTesting();
     m = KFbxSdkManager::CreateManager();
     RegisterFbxIOClasses(*m);
     scene = m->CreateObject<KFbxScene>("");
@@ -130,11 +129,14 @@ class TakeConversion : public ::testing::Test {
   }
 
   int Convert(bool bake, std::vector<int> unchecked = {}) {
-    TakeOptions options;
+    ExportOptions options;
     options.bake = bake;
-    options.isChecked = [unchecked](int i) { return std::find(unchecked.begin(), unchecked.end(), i) == unchecked.end(); };
+    for (int i : unchecked) {
+      if (options.takesChosen.size() <= static_cast<size_t>(i)) options.takesChosen.resize(static_cast<size_t>(i) + 1, true);
+      options.takesChosen[static_cast<size_t>(i)] = false;
+    }
     NameRegistry takeNames;
-    return ConvertTakes(*scene, nodes, bonedoc::XSDocument(xs), options, Sender(), takeNames);
+    return ConvertTakes(*scene, nodes, bonedoc::XSDocument(xs), options, Sender(), takeNames, log);
   }
 
   FbxRecord ExportAndRead() {
@@ -154,6 +156,7 @@ class TakeConversion : public ::testing::Test {
 
   KFbxSdkManager* m = nullptr;
   KFbxScene* scene = nullptr;
+  ExportLog log;  // the run's log
   std::string path;
   std::unique_ptr<host::HostDocument> document;
   std::unique_ptr<host::BonePlugin> plugin;
@@ -398,7 +401,7 @@ TEST_F(TakeConversion, BakeBoundsWithoutTrackZeroRotationKeysAndExtraTracksAreIg
   EXPECT_EQ(keysOf("NoRotation"), 41);  // up to the last key of any track
   EXPECT_EQ(keysOf("Nothing"), 1);      // frame 0 only
   EXPECT_EQ(keysOf("TooMany"), 4);
-  const std::vector<LogEntry>& warnings = ExportLog::Instance().Warnings();
+  const std::vector<LogEntry>& warnings = log.Warnings();
   ASSERT_EQ(warnings.size(), 3u);
   EXPECT_NE(warnings[0].detail.find("NoRotation"), std::string::npos);
   EXPECT_NE(warnings[0].detail.find("40"), std::string::npos);
@@ -406,11 +409,10 @@ TEST_F(TakeConversion, BakeBoundsWithoutTrackZeroRotationKeysAndExtraTracksAreIg
   EXPECT_NE(warnings[2].detail.find("3 tracks for 2 bones"), std::string::npos);
 
   // Keyed, the extra track is ignored the same way.
-  ExportLog::Instance().ResetForTesting();
+  ExportLog keyedLog;
   NameRegistry names;
-  TakeOptions options;
-  ConvertTakes(*scene, nodes, bonedoc::XSDocument(xs), options, Sender(), names);
-  EXPECT_EQ(ExportLog::Instance().Warnings().size(), 1u);
+  ConvertTakes(*scene, nodes, bonedoc::XSDocument(xs), ExportOptions(), Sender(), names, keyedLog);
+  EXPECT_EQ(keyedLog.Warnings().size(), 1u);
 }
 
 TEST(BakeFits, BoundsFramesTimesBones) {
@@ -440,7 +442,7 @@ TEST_F(TakeConversion, ABakeNoExportCanHoldIsRefusedBeforeAnyFrameIsPosed) {
   s.animations = {{"Fine", 3, {Track({}, {AxisKey(2, 1, 10)})}}, {"Stray", 4, {stray}}};
   Build(std::move(s));
   EXPECT_EQ(Convert(true), kTakesRefused);
-  const std::vector<LogEntry>& errors = ExportLog::Instance().Errors();
+  const std::vector<LogEntry>& errors = log.Errors();
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].detail.find("Animation Stray: a bake of frames 0 to 2147483647 for 2 bones"),
             std::string::npos)
@@ -451,11 +453,10 @@ TEST_F(TakeConversion, ABakeNoExportCanHoldIsRefusedBeforeAnyFrameIsPosed) {
   EXPECT_EQ(std::count(sent.begin(), sent.end(), "SetAnimationSet:4"), 0);
 
   // Keyed, the same animation is two keys.
-  ExportLog::Instance().ResetForTesting();
+  ExportLog keyedLog;
   NameRegistry names;
-  TakeOptions keyed;
-  EXPECT_EQ(ConvertTakes(*scene, nodes, bonedoc::XSDocument(xs), keyed, Sender(), names), 2);
-  EXPECT_TRUE(ExportLog::Instance().Errors().empty());
+  EXPECT_EQ(ConvertTakes(*scene, nodes, bonedoc::XSDocument(xs), ExportOptions(), Sender(), names, keyedLog), 2);
+  EXPECT_TRUE(keyedLog.Errors().empty());
 }
 
 // ---------------------------------------------------------------------------

@@ -13,7 +13,7 @@
 #include "scene/KFbxSurfaceMaterial.h"
 #include "scene/KFbxTexture.h"
 #include "scene/KFbxVideo.h"
-#include "scene/RelativePath.h"
+#include "fbxio/RelativePath.h"
 #include "tests/fbxio/SceneExportTest.h"
 
 namespace rigloft {
@@ -228,7 +228,7 @@ TEST(LayerElements, ManagerDestroysOnlyWhatItCreated) {
   KFbxSdkManager* b = KFbxSdkManager::CreateManager();
   auto* e = a->CreateLayerElement<LayerElementColor>("");
   EXPECT_FALSE(b->DestroyLayerElement(e));
-  EXPECT_EQ(b->Error().Code(), 0);
+  EXPECT_EQ(b->Error().Code(), ErrorCode::kNotOwnedByManager);
   EXPECT_TRUE(a->DestroyLayerElement(e));
   EXPECT_FALSE(a->DestroyLayerElement(e));
   EXPECT_EQ(a->LayerElementCount(LayerElement::eColor), 0);

@@ -36,13 +36,14 @@ class SceneExportTest : public ::testing::Test {
   }
 
   // Exports the scene in a writer format (0 binary, 1 ASCII) to target and
-  // keeps the exporter's and the writer's error codes.
+  // keeps the exporter's and the writer's error codes and the exporter's text.
   bool Export(int format, const std::string& target) {
     KFbxExporter* exporter = m->CreateObject<KFbxExporter>("");
     exporter->SelectFormat(format);
     exporter->Initialize(target.c_str());
     const bool ok = exporter->ExportScene(scene);
     lastCode = exporter->LastErrorCode();
+    lastText = exporter->LastErrorText();
     lastWriterCode = exporter->LastWriterErrorCode();
     exporter->DestroyObject();
     return ok;
@@ -51,7 +52,8 @@ class SceneExportTest : public ::testing::Test {
   KFbxSdkManager* m = nullptr;
   KFbxScene* scene = nullptr;
   std::string path;
-  int lastCode = -1, lastWriterCode = -1;
+  ErrorCode lastCode = ErrorCode::kNone, lastWriterCode = ErrorCode::kNone;
+  std::string lastText;
 
  private:
   platform::LocalTime clock_;

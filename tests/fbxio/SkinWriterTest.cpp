@@ -416,11 +416,13 @@ TEST_F(SkinWriter, UnnamedSkinsAndClustersAreNamedAfterTheirNodes) {
   auto* loose = m->CreateObject<KFbxCluster>("");  // no link node
   for (KFbxCluster* c : {unnamed, twin, loose}) skin->AttachCluster(c);
   scene->AddSource(skin);
-  ReadBack();
-  EXPECT_EQ(skin->Name(), "_0");  // deforms no geometry: index appended
-  EXPECT_EQ(unnamed->Name(), "Cluster Arm");
-  EXPECT_EQ(twin->Name(), "Cluster Arm_1");  // the later one yields
-  EXPECT_EQ(loose->Name(), "_2");
+  const FbxRecord root = ReadBack();
+  EXPECT_NE(Object(root, "Deformer", "Deformer::_0"), nullptr);  // deforms no geometry: index appended
+  EXPECT_NE(Object(root, "Deformer", "SubDeformer::Cluster Arm"), nullptr);
+  EXPECT_NE(Object(root, "Deformer", "SubDeformer::Cluster Arm_1"), nullptr);  // the later one yields
+  EXPECT_NE(Object(root, "Deformer", "SubDeformer::_2"), nullptr);
+  // The names are the file's: the scene keeps its own.
+  for (KFbxObject* o : std::initializer_list<KFbxObject*>{skin, unnamed, twin, loose}) EXPECT_EQ(o->Name(), "");
 }
 
 }  // namespace

@@ -113,7 +113,7 @@ TEST_F(Takes, SceneCreateTakeSetCurrentTakeAndTakeNames) {
 
   // Run already exists in b: the others still get it, the call fails.
   EXPECT_FALSE(scene->CreateTake("Run"));
-  EXPECT_EQ(scene->Error().Code(), 0);
+  EXPECT_EQ(scene->Error().Code(), ErrorCode::kTakeError);
   EXPECT_EQ(scene->Error().Text(), "At least one node, texture or material already has a take called Run");
   for (int i = 0; i < scene->TakeNodeContainerCount(); ++i)
     EXPECT_NE(scene->TakeNodeContainerAt(i)->TakeNodeAt(1), nullptr) << i;

@@ -4,7 +4,9 @@
 
 #include <sys/resource.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "stream/KFbx.h"
+#include "fbxio/Fbx6Records.h"
 #include "fbxio/FbxIORegistration.h"
 #include "fbxio/KFbxExporter.h"
 #include "fbxio/KFbxStreamOptionsFbxWriter.h"
@@ -261,8 +264,8 @@ TEST_F(Writer, LimbNodeRootSkeletonHiddenAndPlainNodes) {
             "    }\n");
   EXPECT_NE(Section(text, "Definitions:").find("    Count: 12\n    ObjectType: \"Model\" {\n        Count: 12\n"),
             std::string::npos);
-  // Unnamed attributes take their node's name.
-  EXPECT_EQ(skeleton->Name(), "Bone");
+  // Writing names nothing in the scene (WrittenNamesTest.cpp has the rules).
+  EXPECT_EQ(skeleton->Name(), "");
 }
 
 TEST_F(Writer, ConnectionsFollowTheTreeDepthFirstAndNameTheRootScene) {
@@ -307,14 +310,6 @@ TEST_F(Writer, ConnectionLoopsEndAndSharedAttributesAreWrittenPerPath) {
       << connections;
   EXPECT_LE(CountOf(connections, "Connect: "), 6);
   EXPECT_EQ(connections.find("\"Model::Loose\", \"Model::Loose\""), std::string::npos);
-}
-
-TEST_F(Writer, NamedAttributesGetTheirIndexAppended) {
-  KFbxNode* node = AddNode("N");
-  KFbxNull* box = m->CreateObject<KFbxNull>("Box");
-  node->SetNodeAttribute(box);
-  ExportAscii();
-  EXPECT_EQ(box->Name(), "Box_1");  // the camera switcher's attribute is index 0
 }
 
 // ---------------------------------------------------------------------------
@@ -394,24 +389,24 @@ TEST_F(Writer, BinaryAndAsciiByFormat) {
 TEST_F(Writer, ExportWithoutInitializeOrWriterFails) {
   KFbxExporter* exporter = m->CreateObject<KFbxExporter>("");
   EXPECT_FALSE(exporter->ExportScene(scene));
-  EXPECT_EQ(exporter->LastErrorCode(), 4);
+  EXPECT_EQ(exporter->LastErrorCode(), ErrorCode::kFileNotCreated);
   EXPECT_EQ(exporter->LastErrorText(), "File not created");
   exporter->DestroyObject();
   std::remove(path.c_str());
   for (int format : {2, 3, 4, 5, -1}) {
     EXPECT_FALSE(Export(format, path)) << format;
-    EXPECT_EQ(lastCode, 4) << format;
+    EXPECT_EQ(lastCode, ErrorCode::kFileNotCreated) << format;
   }
   EXPECT_EQ(std::fopen(path.c_str(), "rb"), nullptr);
 }
 
-TEST_F(Writer, SelectFormatBeforeInitializeLeavesCode6YetExportSucceeds) {
+TEST_F(Writer, SelectFormatBeforeInitializeLeavesUninitializedFilenameYetExportSucceeds) {
   KFbxExporter* exporter = m->CreateObject<KFbxExporter>("");
   exporter->SelectFormat(0);
-  EXPECT_EQ(exporter->LastErrorCode(), 6);
+  EXPECT_EQ(exporter->LastErrorCode(), ErrorCode::kUninitializedFilename);
   exporter->Initialize(path.c_str());
   EXPECT_TRUE(exporter->ExportScene(scene));
-  EXPECT_EQ(exporter->LastErrorCode(), 6);
+  EXPECT_EQ(exporter->LastErrorCode(), ErrorCode::kUninitializedFilename);
   EXPECT_EQ(exporter->OutputPath(), path);
   exporter->DestroyObject();
 }
@@ -436,13 +431,14 @@ TEST_F(Writer, ProgressReachesTheFrontEndsHook) {
   EXPECT_EQ(steps, expected);
 }
 
-TEST_F(Writer, UncreatableOutputIsCode4) {
+TEST_F(Writer, UncreatableOutputIsFileNotCreated) {
   EXPECT_FALSE(Export(0, test::TestDir() + "no/such/dir/x.fbx"));
-  EXPECT_EQ(lastCode, 4);
+  EXPECT_EQ(lastCode, ErrorCode::kFileNotCreated);
+  EXPECT_EQ(lastWriterCode, ErrorCode::kFileNotCreated);
 }
 
 // Files stop growing at a size limit (SIGXFSZ ignored: writes fail with
-// EFBIG), which behaves like a device that fills up during the write.
+// EFBIG): a write that fails part way, though not for a full disk.
 class FileSizeLimit {
  public:
   explicit FileSizeLimit(long bytes) {
@@ -464,7 +460,7 @@ class FileSizeLimit {
   rlimit saved_{};
 };
 
-TEST_F(Writer, FullDeviceFailsWithCode5AndWriterCode3) {
+TEST_F(Writer, AWriteStoppedPartWayFailsAndKeepsThePreviousFile) {
   for (int format : {0, 1}) {
     bool ok = true;
     {
@@ -473,10 +469,39 @@ TEST_F(Writer, FullDeviceFailsWithCode5AndWriterCode3) {
       ok = Export(format, path);
     }
     EXPECT_FALSE(ok) << format;
-    EXPECT_EQ(lastCode, 5);
-    EXPECT_EQ(lastWriterCode, 3);
+    EXPECT_EQ(lastCode, ErrorCode::kWriteFailed);
+    EXPECT_EQ(lastWriterCode, ErrorCode::kWriteFailed);
     // No part of a document replaces the file at the path.
     EXPECT_EQ(ReadFile(path), "previous") << format;
+  }
+}
+
+// A write the full disk refuses and one that fails otherwise are told apart,
+// each with the system's reason behind the code's text, whichever call
+// fails (the one write of a small file happens when it is closed).
+TEST_F(Writer, AFullDiskAndADeviceErrorAreToldApart) {
+  const struct {
+    platform::FileFault fault;
+    ErrorCode code;
+    std::string text;
+  } cases[] = {
+      {platform::FileFault::kDiskFull, ErrorCode::kOutOfDiskSpace,
+       std::string("Out of disk space: Write error: ") + std::strerror(ENOSPC)},
+      {platform::FileFault::kDeviceError, ErrorCode::kWriteFailed,
+       std::string("Write failed: Write error: ") + std::strerror(EIO)},
+  };
+  for (const auto& c : cases) {
+    for (platform::FileCall call : {platform::FileCall::kWrite, platform::FileCall::kFlush, platform::FileCall::kClose}) {
+      SCOPED_TRACE(c.text + " at call kind " + std::to_string(static_cast<int>(call)));
+      std::ofstream(path, std::ios::binary) << "previous";
+      platform::ArmFileFault(call, 0, c.fault);
+      EXPECT_FALSE(Export(0, path));
+      platform::ArmFileFault(call, -1);
+      EXPECT_EQ(lastCode, c.code);
+      EXPECT_EQ(lastWriterCode, c.code);
+      EXPECT_EQ(lastText, c.text);
+      EXPECT_EQ(ReadFile(path), "previous");
+    }
   }
 }
 
@@ -493,7 +518,7 @@ TEST_F(Writer, EveryTruncationPointFailsCleanly) {
         ok = Export(format, path);
       }
       EXPECT_FALSE(ok) << format << " " << limit;
-      EXPECT_EQ(lastCode, 5) << format << " " << limit;
+      EXPECT_EQ(lastCode, ErrorCode::kWriteFailed) << format << " " << limit;
     }
   }
 }

@@ -30,6 +30,7 @@
 #include "hostapi/HostFunctions.h"
 #include "platform/Platform.h"
 #include "plugin/ExportBoneFBX.h"
+#include "tests/support/DialogScript.h"
 #include "ui/headless/HeadlessDialog.h"
 
 namespace {
@@ -243,8 +244,10 @@ struct Setup {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Setup setup;
   FuzzedDataProvider in(data, size);
-  const char* const scripts[] = {"ok", "click:1017 ok", "click:1005 ok", "click:1018 click:1015 ok",
-                                 "click:1013 click:1017 click:1005 ok"};
+  using test::Click;
+  static const std::string scripts[] = {"ok", Click(ui::kIdAscii) + "ok", Click(ui::kIdBake) + "ok",
+                                        Click(ui::kIdEndNodes) + Click(ui::kIdNoVertexColors) + "ok",
+                                        Click(ui::kIdAllPolygons) + Click(ui::kIdAscii) + Click(ui::kIdBake) + "ok"};
   const std::string script = scripts[in.ConsumeIntegralInRange<size_t>(0, 4)];
   std::string error;
   host::HostScene scene = MakeScene(in);

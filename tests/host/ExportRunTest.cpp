@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "HostTestSupport.h"
+#include "tests/support/DialogScript.h"
 #include "reader/FbxReader.h"
 #include "host/PluginDriver.h"
 #include "tests/support/TestFiles.h"
@@ -91,7 +92,7 @@ TEST_F(ExportRun, WritesTheStandingObjectsOfTheScene) {
 
 TEST_F(ExportRun, AsciiHoldsTheSameTreeAsBinary) {
   ASSERT_EQ(Export("binary.fbx", "ok"), 1);
-  ASSERT_EQ(Export("ascii.fbx", "click:1017 ok"), 1);
+  ASSERT_EQ(Export("ascii.fbx", test::Click(ui::kIdAscii) + "ok"), 1);
   FbxRecord binary = Read("binary.fbx", true);
   FbxRecord ascii = Read("ascii.fbx", false);
   // The binary summary section follows "Version5"; ASCII files have none.

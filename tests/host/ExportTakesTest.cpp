@@ -1,7 +1,8 @@
 // Takes through whole export runs of the product's plug-in library: every
-// example scene and a few fixtures, keyed and baked, read back and compared
-// with the scene's animations as an importer sees them (take names, spans,
-// key times, translations, rotations as rotations).
+// example scene and a few fixtures, keyed and baked, read back. Take names,
+// spans, bake ends and the Model blocks of each take are spelled out per
+// fixture; key times, translations and rotations (as rotations) are compared
+// with the scene's animations as an importer sees them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,13 +12,16 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "HostTestSupport.h"
 #include "host/PluginDriver.h"
 #include "reader/FbxReader.h"
+#include "tests/support/DialogScript.h"
 #include "tests/support/RecordQuery.h"
 #include "tests/support/TestFiles.h"
-#include <set>
 #include "stream/KTime.h"
 
 #if defined(RIGLOFT_REAL_PLUGIN)
@@ -68,21 +72,23 @@ double RotationDistance(const double (&euler)[3], double x, double y, double z, 
   return worst;
 }
 
-// Unique names as the run gives them: the name, else name_1, name_2, ...
-struct UniqueNames {
-  std::set<std::string> given;
-  std::string Make(const std::string& name) {
-    std::string candidate = name;
-    for (int n = 1; !given.insert(candidate).second; ++n) candidate = name + "_" + std::to_string(n);
-    return candidate;
-  }
+// What one take of a file must hold, spelled out per fixture: its name, the
+// scene animation it comes from (-1: the empty take "001"), the frames of its
+// LocalTime and ReferenceTime, and the bones that have a Model block in it.
+struct TakeExpected {
+  std::string name;
+  int animation;
+  int first, last;
+  std::vector<int> bones;
 };
 
 struct TakeRun {
-  const char* label;
+  std::string label;
   std::string json;  // scene text
   bool bake;
-  std::vector<int> unchecked;  // animation rows the user unticks
+  std::vector<int> unchecked;       // animation rows the user unticks
+  std::vector<std::string> models;  // the Model name of each bone, in bone order
+  std::vector<TakeExpected> takes;  // every take written, in order
 };
 
 class ExportTakes : public LoadedPluginTest {
@@ -96,9 +102,9 @@ class ExportTakes : public LoadedPluginTest {
     std::string error;
     ASSERT_TRUE(SceneFile::Parse(run.json, run.label, scene, error)) << error;
     host_ = MakeHost(run.json.c_str());
-    std::string script = run.bake ? "click:1005" : "";
-    for (int row : run.unchecked) script += " toggle-row:" + std::to_string(row);
-    script += " ok";
+    std::string script = run.bake ? test::Click(ui::kIdBake) : "";
+    for (int row : run.unchecked) script += test::ToggleRow(row);
+    script += "ok";
     {
       ScopedCurrentHost current(*host_);
       ASSERT_EQ(driver_.Export(0, "takes.fbx", host_->Document().Handle(), script), 1);
@@ -110,125 +116,113 @@ class ExportTakes : public LoadedPluginTest {
   }
 
   static void Check(const FbxRecord& root, const HostScene& scene, const TakeRun& run) {
-    const size_t boneCount = scene.bones.size();
-    // Node names: bone names made unique in bone order; rest translations.
-    UniqueNames nodeNames;
-    std::vector<std::string> nodes;
+    ASSERT_EQ(run.models.size(), scene.bones.size());
+    // Rest translations: head minus the parent's head.
     std::vector<Vec3> rest;
     for (const SceneBone& b : scene.bones) {
-      nodes.push_back("Model::" + nodeNames.Make(b.name));
       const Vec3 parent = b.parent >= 0 ? scene.bones[static_cast<size_t>(b.parent)].head : Vec3{0, 0, 0};
       rest.push_back({b.head[0] - parent[0], b.head[1] - parent[1], b.head[2] - parent[2]});
     }
 
-    UniqueNames takeNames;
-    takeNames.Make("Default");
-    std::vector<std::string> expectedTakes;
-    int made = 0;
     const FbxRecord* takes = root.Find("Takes");
     ASSERT_NE(takes, nullptr);
-    for (size_t a = 0; a < scene.animations.size(); ++a) {
-      if (std::count(run.unchecked.begin(), run.unchecked.end(), static_cast<int>(a))) continue;
-      const SceneAnimation& animation = scene.animations[a];
-      const std::string name = takeNames.Make(animation.name);
-      const size_t tracks = std::min(animation.tracks.size(), boneCount);
-      ++made;
-      if (!run.bake && tracks == 0) continue;  // a take made, yet no take node anywhere
-      expectedTakes.push_back(name);
-      SCOPED_TRACE(name);
-      const FbxRecord* take = Child(takes, "Take", name);
+    std::vector<std::string> expected, written, summary;
+    for (const TakeExpected& t : run.takes) expected.push_back(t.name);
+    for (const FbxRecord& r : takes->children)
+      if (r.name == "Take") written.push_back(r.values.at(0).Text());
+    for (const FbxRecord& r : root.children.back().Find("Takes")->children)
+      if (r.name == "Take") summary.push_back(r.values.at(0).Text());
+    EXPECT_EQ(written, expected);
+    EXPECT_EQ(summary, expected);
+
+    for (const TakeExpected& expect : run.takes) {
+      SCOPED_TRACE(expect.name);
+      const FbxRecord* take = Child(takes, "Take", expect.name);
       ASSERT_NE(take, nullptr);
-      EXPECT_EQ(take->Find("FileName")->values.at(0).Text(), name + ".tak");
+      EXPECT_EQ(take->Find("FileName")->values.at(0).Text(), expect.name + ".tak");
+      EXPECT_EQ(take->Find("LocalTime")->values.at(0).integer, FrameTicks(expect.first));
+      EXPECT_EQ(take->Find("LocalTime")->values.at(1).integer, FrameTicks(expect.last));
+      EXPECT_EQ(take->Find("ReferenceTime")->values.at(0).integer, FrameTicks(expect.first));
+      EXPECT_EQ(take->Find("ReferenceTime")->values.at(1).integer, FrameTicks(expect.last));
 
-      int first = INT32_MAX, last = INT32_MIN;
-      for (size_t k = 0; k < tracks; ++k) {
-        for (const ScenePositionKey& p : animation.tracks[k].position) first = std::min(first, p.frame), last = std::max(last, p.frame);
-        for (const SceneRotationKey& r : animation.tracks[k].rotation) first = std::min(first, r.frame), last = std::max(last, r.frame);
-      }
-      if (run.bake) {
-        first = 0;
-        last = tracks > 0 && !animation.tracks[0].rotation.empty() ? animation.tracks[0].rotation.back().frame
-                                                                   : std::max(0, last);
-      }
-      if (first > last) first = 0, last = 60;  // nothing keyed: 0 to 1 second
-      EXPECT_EQ(take->Find("LocalTime")->values.at(0).integer, FrameTicks(first));
-      EXPECT_EQ(take->Find("LocalTime")->values.at(1).integer, FrameTicks(last));
-      EXPECT_EQ(take->Find("ReferenceTime")->values.at(1).integer, FrameTicks(last));
-
-      for (size_t b = 0; b < boneCount; ++b) {
-        SCOPED_TRACE(nodes[b]);
-        const FbxRecord* model = Child(take, "Model", nodes[b]);
-        const SceneTrack* track = b < tracks ? &animation.tracks[b] : nullptr;
-        if (!run.bake) {
-          if (!track) {
-            EXPECT_EQ(model, nullptr);
-            continue;
-          }
-          ASSERT_NE(model, nullptr);
-          for (int axis = 0; axis < 3; ++axis) {
-            const std::vector<Key> t = Curve(model, "T", axis);
-            ASSERT_EQ(t.size(), track->position.size());
-            for (size_t i = 0; i < t.size(); ++i) {
-              const ScenePositionKey& p = track->position[i];
-              const float offset[3] = {p.x, p.y, p.z};
-              EXPECT_EQ(t[i].time, FrameTicks(p.frame));
-              EXPECT_NEAR(t[i].value, rest[b][static_cast<size_t>(axis)] + offset[axis], 1e-6);
-            }
-          }
-          const std::vector<Key> r[3] = {Curve(model, "R", 0), Curve(model, "R", 1), Curve(model, "R", 2)};
-          for (const auto& c : r) ASSERT_EQ(c.size(), track->rotation.size());
-          for (size_t i = 0; i < track->rotation.size(); ++i) {
-            const SceneRotationKey& q = track->rotation[i];
-            EXPECT_EQ(r[0][i].time, FrameTicks(q.frame));
-            if (i > 0) {
-              for (const auto& c : r) EXPECT_LE(std::fabs(c[i].value - c[i - 1].value), 180.0);
-            }
-            const double euler[3] = {r[0][i].value, r[1][i].value, r[2][i].value};
-            EXPECT_LT(RotationDistance(euler, q.x, q.y, q.z, q.w), 1e-5) << "key " << i;
-          }
-          continue;
-        }
-        // Baked: one key per frame on all six curves, absolute values; at
-        // key frames the keys come back.
-        ASSERT_NE(model, nullptr);
-        const size_t frames = static_cast<size_t>(last) + 1;
-        std::vector<Key> t[3], r[3];
-        for (int axis = 0; axis < 3; ++axis) {
-          t[axis] = Curve(model, "T", axis);
-          r[axis] = Curve(model, "R", axis);
-          ASSERT_EQ(t[axis].size(), frames);
-          ASSERT_EQ(r[axis].size(), frames);
-          for (size_t f = 0; f < frames; ++f) EXPECT_EQ(t[axis][f].time, FrameTicks(static_cast<int>(f)));
-          for (size_t f = 1; f < frames; ++f) EXPECT_LE(std::fabs(r[axis][f].value - r[axis][f - 1].value), 180.0);
-        }
-        std::vector<ScenePositionKey> positions = track ? track->position : std::vector<ScenePositionKey>{};
-        std::vector<SceneRotationKey> rotations = track ? track->rotation : std::vector<SceneRotationKey>{};
-        if (positions.empty()) positions.push_back({0, 0, 0, 0});
-        if (rotations.empty()) rotations.push_back({0, 0, 0, 0, 1});
-        for (const ScenePositionKey& p : positions) {
-          if (p.frame < 0 || p.frame > last) continue;
-          const float offset[3] = {p.x, p.y, p.z};
-          for (int axis = 0; axis < 3; ++axis)
-            EXPECT_NEAR(t[axis][static_cast<size_t>(p.frame)].value, rest[b][static_cast<size_t>(axis)] + offset[axis], 1e-5);
-        }
-        for (const SceneRotationKey& q : rotations) {
-          if (q.frame < 0 || q.frame > last) continue;
-          const size_t f = static_cast<size_t>(q.frame);
-          const double euler[3] = {r[0][f].value, r[1][f].value, r[2][f].value};
-          EXPECT_LT(RotationDistance(euler, q.x, q.y, q.z, q.w), 1e-5) << "frame " << q.frame;
+      const SceneAnimation* animation =
+          expect.animation >= 0 ? &scene.animations[static_cast<size_t>(expect.animation)] : nullptr;
+      for (size_t b = 0; b < scene.bones.size(); ++b) {
+        SCOPED_TRACE(run.models[b]);
+        const FbxRecord* model = Child(take, "Model", run.models[b]);
+        const bool present = std::count(expect.bones.begin(), expect.bones.end(), static_cast<int>(b)) > 0;
+        ASSERT_EQ(model != nullptr, present);
+        if (!model) continue;
+        const SceneTrack* track =
+            animation && b < animation->tracks.size() ? &animation->tracks[b] : nullptr;
+        if (!animation) {
+          for (int axis = 0; axis < 3; ++axis) EXPECT_TRUE(Curve(model, "T", axis).empty());
+        } else if (!run.bake) {
+          CheckKeyed(model, track, rest[b]);
+        } else {
+          CheckBaked(model, track, rest[b], expect.last);
         }
       }
     }
-    if (made == 0) expectedTakes.push_back(takeNames.Make("001"));
-    std::vector<std::string> written;
-    for (const FbxRecord& r : takes->children)
-      if (r.name == "Take") written.push_back(r.values.at(0).Text());
-    EXPECT_EQ(written, expectedTakes);
-    // The summary lists the same takes.
-    std::vector<std::string> summary;
-    for (const FbxRecord& r : root.children.back().Find("Takes")->children)
-      if (r.name == "Take") summary.push_back(r.values.at(0).Text());
-    EXPECT_EQ(summary, expectedTakes);
+  }
+
+  // Keyed: the track's keys, translations on the rest translation, rotations
+  // as the same rotations, each angle within 180 degrees of the one before.
+  static void CheckKeyed(const FbxRecord* model, const SceneTrack* track, const Vec3& rest) {
+    const std::vector<ScenePositionKey> positions = track ? track->position : std::vector<ScenePositionKey>{};
+    const std::vector<SceneRotationKey> rotations = track ? track->rotation : std::vector<SceneRotationKey>{};
+    for (int axis = 0; axis < 3; ++axis) {
+      const std::vector<Key> t = Curve(model, "T", axis);
+      ASSERT_EQ(t.size(), positions.size());
+      for (size_t i = 0; i < t.size(); ++i) {
+        const ScenePositionKey& p = positions[i];
+        const float offset[3] = {p.x, p.y, p.z};
+        EXPECT_EQ(t[i].time, FrameTicks(p.frame));
+        EXPECT_NEAR(t[i].value, rest[static_cast<size_t>(axis)] + offset[axis], 1e-6);
+      }
+    }
+    const std::vector<Key> r[3] = {Curve(model, "R", 0), Curve(model, "R", 1), Curve(model, "R", 2)};
+    for (const auto& c : r) ASSERT_EQ(c.size(), rotations.size());
+    for (size_t i = 0; i < rotations.size(); ++i) {
+      const SceneRotationKey& q = rotations[i];
+      EXPECT_EQ(r[0][i].time, FrameTicks(q.frame));
+      if (i > 0) {
+        for (const auto& c : r) EXPECT_LE(std::fabs(c[i].value - c[i - 1].value), 180.0);
+      }
+      const double euler[3] = {r[0][i].value, r[1][i].value, r[2][i].value};
+      EXPECT_LT(RotationDistance(euler, q.x, q.y, q.z, q.w), 1e-5) << "key " << i;
+    }
+  }
+
+  // Baked: one key per frame 0 ... last on all six curves, absolute values;
+  // at key frames the keys come back (a bone without keys stays at rest).
+  static void CheckBaked(const FbxRecord* model, const SceneTrack* track, const Vec3& rest, int last) {
+    const size_t frames = static_cast<size_t>(last) + 1;
+    std::vector<Key> t[3], r[3];
+    for (int axis = 0; axis < 3; ++axis) {
+      t[axis] = Curve(model, "T", axis);
+      r[axis] = Curve(model, "R", axis);
+      ASSERT_EQ(t[axis].size(), frames);
+      ASSERT_EQ(r[axis].size(), frames);
+      for (size_t f = 0; f < frames; ++f) EXPECT_EQ(t[axis][f].time, FrameTicks(static_cast<int>(f)));
+      for (size_t f = 1; f < frames; ++f) EXPECT_LE(std::fabs(r[axis][f].value - r[axis][f - 1].value), 180.0);
+    }
+    std::vector<ScenePositionKey> positions = track ? track->position : std::vector<ScenePositionKey>{};
+    std::vector<SceneRotationKey> rotations = track ? track->rotation : std::vector<SceneRotationKey>{};
+    if (positions.empty()) positions.push_back({0, 0, 0, 0});
+    if (rotations.empty()) rotations.push_back({0, 0, 0, 0, 1});
+    for (const ScenePositionKey& p : positions) {
+      if (p.frame < 0 || p.frame > last) continue;
+      const float offset[3] = {p.x, p.y, p.z};
+      for (int axis = 0; axis < 3; ++axis)
+        EXPECT_NEAR(t[axis][static_cast<size_t>(p.frame)].value, rest[static_cast<size_t>(axis)] + offset[axis], 1e-5);
+    }
+    for (const SceneRotationKey& q : rotations) {
+      if (q.frame < 0 || q.frame > last) continue;
+      const size_t f = static_cast<size_t>(q.frame);
+      const double euler[3] = {r[0][f].value, r[1][f].value, r[2][f].value};
+      EXPECT_LT(RotationDistance(euler, q.x, q.y, q.z, q.w), 1e-5) << "frame " << q.frame;
+    }
   }
 };
 
@@ -237,18 +231,45 @@ std::string ReadText(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Every example scene, with what each export must give. A new example needs
+// its expectations here.
 TEST_F(ExportTakes, EveryExampleSceneKeyedAndBaked) {
+  const std::vector<std::string> demoModels = {"Model::腰", "Model::腕", "Model::手"};
+  const std::map<std::string, std::vector<TakeRun>> expected = {
+      {"demo.json",
+       {{"keyed", "", false, {}, demoModels,
+         {{"Wave", 0, 0, 60, {0, 1, 2}},
+          {"お辞儀", 1, 0, 40, {0}},
+          {"Windmill", 2, 0, 180, {0, 1}},
+          {"Bounce", 3, 0, 120, {0, 1, 2}}}},
+        // Baked to the last rotation key of the first track.
+        {"baked", "", true, {}, demoModels,
+         {{"Wave", 0, 0, 60, {0, 1, 2}},
+          {"お辞儀", 1, 0, 40, {0, 1, 2}},
+          {"Windmill", 2, 0, 180, {0, 1, 2}},
+          {"Bounce", 3, 0, 120, {0, 1, 2}}}},
+        {"baked, the first left out", "", true, {0}, demoModels,
+         {{"お辞儀", 1, 0, 40, {0, 1, 2}},
+          {"Windmill", 2, 0, 180, {0, 1, 2}},
+          {"Bounce", 3, 0, 120, {0, 1, 2}}}}}},
+  };
   const char* data = std::getenv("RIGLOFT_TEST_DATA");
   if (!data) GTEST_SKIP() << "RIGLOFT_TEST_DATA is not set";
   int scenes = 0;
   for (const auto& entry : std::filesystem::directory_iterator(data)) {
     if (entry.path().extension() != ".json") continue;
     ++scenes;
-    const std::string json = ReadText(entry.path());
-    const std::string label = entry.path().filename().string();
-    ExportAndCheck({label.c_str(), json, false, {}});
-    ExportAndCheck({label.c_str(), json, true, {}});
-    ExportAndCheck({label.c_str(), json, true, {0}});  // the first one left out
+    const std::string name = entry.path().filename().string();
+    const auto runs = expected.find(name);
+    if (runs == expected.end()) {
+      ADD_FAILURE() << name << ": no expectations for this example";
+      continue;
+    }
+    for (TakeRun run : runs->second) {
+      run.label = name + " " + run.label;
+      run.json = ReadText(entry.path());
+      ExportAndCheck(run);
+    }
   }
   EXPECT_GT(scenes, 0);
 }
@@ -266,17 +287,29 @@ TEST_F(ExportTakes, Fixtures) {
   const std::string named = R"({"name": "Default", "tracks": [{}, {"rotation": [[3, 0.3826834,0,0,0.9238795]]}]})";
   const std::string none = R"({"name": "Empty", "tracks": []})";
   const std::string posOnly = R"({"name": "Slide", "tracks": [{"position": [[0, 0,0,0], [12, 0,0,1]]}]})";
+  const std::vector<std::string> ab = {"Model::a", "Model::b"};
+  const std::vector<std::string> testModels = {"Model::root", "Model::tip", "Model::tip_1"};
   const TakeRun runs[] = {
-      {"spin, twin names, Default keyed", scene(spin + "," + twin + "," + named), false, {}},
-      {"spin, twin names, Default baked", scene(spin + "," + twin + "," + named), true, {}},
-      {"second unchecked", scene(spin + "," + twin + "," + named), false, {1}},
-      {"nothing checked", scene(spin + "," + twin), false, {0, 1}},
-      {"no animation", scene(""), true, {}},
-      {"no track keyed", scene(none), false, {}},
-      {"no track baked", scene(none), true, {}},
-      {"no rotation in track 0, baked", scene(posOnly), true, {}},
-      {"test scene keyed", kSceneJson, false, {}},
-      {"test scene baked", kSceneJson, true, {}},
+      // A repeated name takes "_1"; "Default" is the scene's own take.
+      {"spin, twin names, Default keyed", scene(spin + "," + twin + "," + named), false, {}, ab,
+       {{"Spin", 0, 0, 80, {0, 1}}, {"Spin_1", 1, 10, 10, {0}}, {"Default_1", 2, 3, 3, {0, 1}}}},
+      // Baked to the last rotation key of track 0, else to the last key of any
+      // track.
+      {"spin, twin names, Default baked", scene(spin + "," + twin + "," + named), true, {}, ab,
+       {{"Spin", 0, 0, 80, {0, 1}}, {"Spin_1", 1, 0, 10, {0, 1}}, {"Default_1", 2, 0, 3, {0, 1}}}},
+      {"second unchecked", scene(spin + "," + twin + "," + named), false, {1}, ab,
+       {{"Spin", 0, 0, 80, {0, 1}}, {"Default_1", 2, 3, 3, {0, 1}}}},
+      // No take made: the empty take "001", one second long, on every node.
+      {"nothing checked", scene(spin + "," + twin), false, {0, 1}, ab, {{"001", -1, 0, 60, {0, 1}}}},
+      {"no animation", scene(""), true, {}, ab, {{"001", -1, 0, 60, {0, 1}}}},
+      // An animation without tracks makes a take that no node holds: nothing
+      // is written, and no "001" either.
+      {"no track keyed", scene(none), false, {}, ab, {}},
+      {"no track baked", scene(none), true, {}, ab, {{"Empty", 0, 0, 0, {0, 1}}}},
+      {"no rotation in track 0, baked", scene(posOnly), true, {}, ab, {{"Slide", 0, 0, 12, {0, 1}}}},
+      {"test scene keyed", kSceneJson, false, {}, testModels, {{"Bend", 0, 0, 30, {0, 1}}}},
+      {"test scene baked", kSceneJson, true, {}, testModels,
+       {{"Bend", 0, 0, 30, {0, 1, 2}}, {"歩く", 1, 0, 0, {0, 1, 2}}}},
   };
   for (const TakeRun& run : runs) ExportAndCheck(run);
 }
@@ -292,7 +325,7 @@ TEST_F(ExportTakes, ABakeNoExportCanHoldFailsAndKeepsThePreviousFile) {
   test::WriteFileBytes("stray.fbx", "the previous file");
   {
     ScopedCurrentHost current(*host_);
-    EXPECT_EQ(driver_.Export(0, "stray.fbx", host_->Document().Handle(), "click:1005 ok"), 0);
+    EXPECT_EQ(driver_.Export(0, "stray.fbx", host_->Document().Handle(), test::Click(ui::kIdBake) + "ok"), 0);
   }
   EXPECT_EQ(test::ReadFileBytes("stray.fbx"), "the previous file");
   const std::string log = test::ReadFileBytes("error.log");

@@ -14,6 +14,7 @@
 #include <set>
 
 #include "HostTestSupport.h"
+#include "tests/support/DialogScript.h"
 #include "host/GltfFile.h"
 #include "reader/FbxReader.h"
 #include "stream/KTime.h"
@@ -554,7 +555,7 @@ class GltfRoundTrip : public LoadedPluginTest {
     host_ = std::make_unique<Host>(std::move(document));
     {
       ScopedCurrentHost current(*host_);
-      ASSERT_EQ(driver_.Export(0, "rig.fbx", host_->Document().Handle(), bake ? "click:1005 ok" : "ok"), 1);
+      ASSERT_EQ(driver_.Export(0, "rig.fbx", host_->Document().Handle(), bake ? test::Click(ui::kIdBake) + "ok" : "ok"), 1);
     }
     FbxRig file;
     ASSERT_TRUE(file.Load("rig.fbx"));

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "HostTestSupport.h"
+#include "tests/support/DialogScript.h"
 #include "host/PluginDriver.h"
 #include "host/SceneFile.h"
 #include "reader/FbxReader.h"
@@ -34,9 +35,12 @@ class MeshExport : public PinnedPluginTest {
     scene_ = HostScene();
     EXPECT_TRUE(SceneFile::Parse(json, "fixture.json", scene_, error)) << error;
     host_ = MakeHost(json.c_str());
-    std::string script = colors == Colors::All ? "click:1013" : colors == Colors::Checked ? "click:1014" : "click:1015";
-    if (ascii) script += " click:1017";
-    script += " ok";
+    using test::Click;
+    std::string script = Click(colors == Colors::All       ? ui::kIdAllPolygons
+                               : colors == Colors::Checked ? ui::kIdCheckedMaterialsOnly
+                                                           : ui::kIdNoVertexColors);
+    if (ascii) script += Click(ui::kIdAscii);
+    script += "ok";
     {
       ScopedCurrentHost current(*host_);
       EXPECT_EQ(driver_.Export(0, "out.fbx", host_->Document().Handle(), script), 1);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "HostTestSupport.h"
+#include "tests/support/DialogScript.h"
 
 namespace rigloft::host {
 namespace {
@@ -69,7 +70,7 @@ class PluginDriverExport : public LoadedPluginTest {
 
 TEST_F(PluginDriverExport, ExportRunsThroughTheHostAndReleasesTheDocument) {
   ScopedCurrentHost current(*host_);
-  EXPECT_EQ(driver_.Export(0, To932("出力.fbx"), host_->Document().Handle(), "click:1005 ok"), 1);
+  EXPECT_EQ(driver_.Export(0, To932("出力.fbx"), host_->Document().Handle(), test::Click(ui::kIdBake) + "ok"), 1);
   EXPECT_EQ(host_->Bones().Descriptions(), (std::vector<std::string>{"CreateXSDocument", "SetAnimationSet:0",
                                                                      "FrameMove:15", "DeleteXSDocument"}));
   EXPECT_EQ(host_->Bones().Document(), nullptr);
@@ -77,7 +78,7 @@ TEST_F(PluginDriverExport, ExportRunsThroughTheHostAndReleasesTheDocument) {
   EXPECT_EQ(calls.substr(calls.find("MQEnumFileExt(2)")), "MQEnumFileExt(2) RigloftSetDialogScript MQExportFile(0)");
   EXPECT_EQ(Report(),
             "file 出力.fbx\n"
-            "script click:1005 ok\n"
+            "script " + test::Click(ui::kIdBake) + "ok\n"
             "material 赤い布 texture 'tex/赤.png' vertexColor 1\n"
             "material Plain texture '' vertexColor 0\n"
             "bone root parent -\n"
@@ -93,7 +94,7 @@ TEST_F(PluginDriverExport, ExportRunsThroughTheHostAndReleasesTheDocument) {
 
 TEST_F(PluginDriverExport, CancelledDialogStillReleasesTheDocument) {
   ScopedCurrentHost current(*host_);
-  EXPECT_EQ(driver_.Export(0, "x.fbx", host_->Document().Handle(), "click:1017 cancel"), 1);
+  EXPECT_EQ(driver_.Export(0, "x.fbx", host_->Document().Handle(), test::Click(ui::kIdAscii) + "cancel"), 1);
   const std::vector<std::string> sent = host_->Bones().Descriptions();
   ASSERT_FALSE(sent.empty());
   EXPECT_EQ(sent.back(), "DeleteXSDocument");

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "HostTestSupport.h"
+#include "tests/support/DialogScript.h"
 #include "host/PluginDriver.h"
 
 #if defined(RIGLOFT_REAL_PLUGIN)
@@ -34,7 +35,7 @@ TEST_F(RealPlugin, AnswersTheIdentityCalls) {
 
 TEST_F(RealPlugin, CancelledDialogWritesErrorLogAndReleasesTheDocument) {
   ScopedCurrentHost current(*host_);
-  EXPECT_EQ(driver_.Export(0, "out.fbx", host_->Document().Handle(), "toggle-row:1 cancel"), 1);
+  EXPECT_EQ(driver_.Export(0, "out.fbx", host_->Document().Handle(), test::ToggleRow(1) + "cancel"), 1);
   EXPECT_EQ(host_->Bones().Descriptions(), (std::vector<std::string>{"CreateXSDocument", "DeleteXSDocument"}));
   EXPECT_EQ(host_->Bones().Document(), nullptr);
   EXPECT_TRUE(std::filesystem::exists("error.log"));

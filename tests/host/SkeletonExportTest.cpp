@@ -11,6 +11,7 @@
 #include <set>
 
 #include "HostTestSupport.h"
+#include "tests/support/DialogScript.h"
 #include "reader/FbxReader.h"
 #include "tests/support/TestFiles.h"
 
@@ -222,7 +223,7 @@ TEST_F(SkeletonExport, ExampleSceneReadsBackAsServed) {
 
 TEST_F(SkeletonExport, EndNodesOnlyWithTheOption) {
   Load(kSceneJson);
-  ExportAndRead("click:1018 ok");
+  ExportAndRead(test::Click(ui::kIdEndNodes) + "ok");
   ExpectSkeletonAndSkins({"root", "tip", "tip_1"}, {"箱"}, true);
 }
 

@@ -11,14 +11,13 @@ namespace {
 
 class ExportLogTest : public ::testing::Test {
  protected:
-  void SetUp() override { log_.ResetForTesting(); }
   std::string Write(const std::string& name) {
     log_.WriteLogFile(name, true, true, true);
     return test::ReadFileBytes(name);
   }
 
   test::ScopedTempDir dir_{true};
-  ExportLog& log_ = ExportLog::Instance();
+  ExportLog log_;
   const std::string init_ = texts::kStepInit;
   const std::string failed_ = texts::kExportFailed;
 };

@@ -220,7 +220,7 @@ TEST_F(ObjectModel, MembershipSpreadsToSourcesAndSceneRefusesDuplicates) {
   EXPECT_EQ(scene->NodeAt(2), parent);
   EXPECT_EQ(scene->NodeAt(3), child);
   EXPECT_FALSE(scene->AddSource(child));
-  EXPECT_EQ(scene->Error().Code(), 2);
+  EXPECT_EQ(scene->Error().Code(), ErrorCode::kObjectAlreadyOwned);
   EXPECT_EQ(scene->NodeCount(), 4);
 
   KFbxScene* other = m->CreateObject<KFbxScene>("other");

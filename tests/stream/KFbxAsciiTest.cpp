@@ -21,7 +21,7 @@ class KFbxAsciiTest : public test::PinnedClockTest {
   }
   std::string Finish() {
     EXPECT_TRUE(fbx_.CloseFile());
-    EXPECT_EQ(fbx_.LastErrorCode(), -1);
+    EXPECT_EQ(fbx_.LastErrorCode(), ErrorCode::kNone);
     const std::string text = test::ReadBytes(path_);
     const std::string end = "Creator: \"Rigloft FBX Writer build 20070228\"\r\n";
     const size_t at = text.rfind(end);

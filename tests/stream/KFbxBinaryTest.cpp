@@ -291,7 +291,7 @@ TEST_F(KFbxBinaryTest, EmbeddedFilesAreStoredOncePerDocument) {
   EXPECT_FALSE(fbx.WriteFileContents(test::TempPath("missing.bin")));
   fbx.EndRecord();
   ASSERT_TRUE(fbx.CloseFile());
-  EXPECT_EQ(fbx.LastErrorCode(), -1);
+  EXPECT_EQ(fbx.LastErrorCode(), ErrorCode::kNone);
   FbxRecord root;
   FbxReader reader;
   ASSERT_TRUE(reader.ReadTree(path, root)) << reader.Error();

@@ -74,25 +74,25 @@ bool WriteWholeFile(const std::string& path, bool binary, int records) {
   return fbx.CloseFile();
 }
 
-TEST_F(KFbxFailureTest, MisuseRecordsCodeTenWithItsText) {
+TEST_F(KFbxFailureTest, MisuseRecordsInvalidDataWithItsText) {
   const struct {
     const char* what;
     std::function<void(KFbx&)> misuse;
-    int code;
+    ErrorCode code;
     const char* text;
   } cases[] = {
-      {"value outside a record", [](KFbx& f) { f.WriteInt(1); }, 10, "Write field error : Field not opened"},
-      {"null text", [](KFbx& f) { f.BeginRecord("A"); f.WriteString(static_cast<const char*>(nullptr)); }, 10,
+      {"value outside a record", [](KFbx& f) { f.WriteInt(1); }, ErrorCode::kInvalidData, "Write field error : Field not opened"},
+      {"null text", [](KFbx& f) { f.BeginRecord("A"); f.WriteString(static_cast<const char*>(nullptr)); }, ErrorCode::kInvalidData,
        "Write field error : NULL value"},
-      {"record not ended", [](KFbx& f) { f.BeginRecord("A"); f.BeginRecord("B"); }, 10,
+      {"record not ended", [](KFbx& f) { f.BeginRecord("A"); f.BeginRecord("B"); }, ErrorCode::kInvalidData,
        "Begin Field error last field not closed"},
-      {"block without record", [](KFbx& f) { f.BeginBlock(); }, 10, "Write field error : Field not opened"},
-      {"end block without block", [](KFbx& f) { f.EndBlock(); }, 10, "End block error : no block open"},
-      {"section end inside a block", [](KFbx& f) { f.BeginRecord("A"); f.BeginBlock(); f.FinishSection(); }, 10,
+      {"block without record", [](KFbx& f) { f.BeginBlock(); }, ErrorCode::kInvalidData, "Write field error : Field not opened"},
+      {"end block without block", [](KFbx& f) { f.EndBlock(); }, ErrorCode::kInvalidData, "End block error : no block open"},
+      {"section end inside a block", [](KFbx& f) { f.BeginRecord("A"); f.BeginBlock(); f.FinishSection(); }, ErrorCode::kInvalidData,
        "Section end error : a record or block is still open"},
-      {"record between sections", [](KFbx& f) { f.FinishSection(); f.BeginRecord("A"); }, 10,
+      {"record between sections", [](KFbx& f) { f.FinishSection(); f.BeginRecord("A"); }, ErrorCode::kInvalidData,
        "Write field error : no section open"},
-      {"name too long", [](KFbx& f) { f.BeginRecord(std::string(256, 'n').c_str()); }, 10,
+      {"name too long", [](KFbx& f) { f.BeginRecord(std::string(256, 'n').c_str()); }, ErrorCode::kInvalidData,
        "Write field error : field name longer than 255 bytes"},
       {"too deep",
        [](KFbx& f) {
@@ -101,7 +101,7 @@ TEST_F(KFbxFailureTest, MisuseRecordsCodeTenWithItsText) {
            f.BeginBlock();
          }
        },
-       10, "Write field error : blocks nested too deeply"},
+       ErrorCode::kInvalidData, "Write field error : blocks nested too deeply"},
   };
   for (const auto& c : cases) {
     const std::string path = test::TempPath("misuse.fbx");
@@ -121,7 +121,7 @@ TEST_F(KFbxFailureTest, MisuseRecordsCodeTenWithItsText) {
     EXPECT_EQ(fbx.LastErrorText(), c.text) << c.what;
     // Reopening starts afresh.
     ASSERT_TRUE(fbx.OpenForWriting(path, true));
-    EXPECT_EQ(fbx.LastErrorCode(), -1);
+    EXPECT_EQ(fbx.LastErrorCode(), ErrorCode::kNone);
     EXPECT_TRUE(fbx.CloseFile());
   }
 }
@@ -129,16 +129,16 @@ TEST_F(KFbxFailureTest, MisuseRecordsCodeTenWithItsText) {
 TEST_F(KFbxFailureTest, CreationFailuresAndCommentsWithoutFile) {
   KFbx fbx;
   fbx.WriteComment("x");
-  EXPECT_EQ(fbx.LastErrorCode(), 3);
+  EXPECT_EQ(fbx.LastErrorCode(), ErrorCode::kFileNotOpened);
   EXPECT_EQ(fbx.LastErrorText(), "File not opened");
   const std::string path = test::TempPath("no/such/dir/file.fbx");
   EXPECT_FALSE(fbx.OpenForWriting(path, true));
-  EXPECT_EQ(fbx.LastErrorCode(), 4);
+  EXPECT_EQ(fbx.LastErrorCode(), ErrorCode::kFileNotCreated);
   // The system's reason follows the path.
   EXPECT_EQ(fbx.LastErrorText(), "Unable to create file " + path + ": " + std::strerror(ENOENT));
   EXPECT_FALSE(fbx.IsOpen());
   EXPECT_FALSE(fbx.OpenForWriting(test::TempPath("enc.fbx"), true, true));
-  EXPECT_EQ(fbx.LastErrorCode(), 10);
+  EXPECT_EQ(fbx.LastErrorCode(), ErrorCode::kInvalidData);
 }
 
 // The names in the test's own directory (it starts empty).
@@ -151,7 +151,7 @@ std::vector<std::string> FilesOfTheTest() {
   return names;
 }
 
-TEST_F(KFbxFailureTest, AFailedWriteLatchesCodeElevenAndLeavesNoPartOfTheNewFile) {
+TEST_F(KFbxFailureTest, AFailedWriteLatchesOutOfDiskSpaceAndLeavesNoPartOfTheNewFile) {
   for (bool binary : {true, false}) {
     for (bool previousFile : {false, true}) {
       SCOPED_TRACE(std::string(binary ? "binary" : "ASCII") + (previousFile ? ", over a file" : ", new file"));
@@ -163,17 +163,17 @@ TEST_F(KFbxFailureTest, AFailedWriteLatchesCodeElevenAndLeavesNoPartOfTheNewFile
       ASSERT_TRUE(fbx.OpenForWriting(path, binary));
       KFile::SetWriteFailureAfter(100000);
       int records = 0;
-      while (fbx.LastErrorCode() < 0 && records < 100000) {
+      while (fbx.LastErrorCode() == ErrorCode::kNone && records < 100000) {
         WriteDocument(fbx, 1);
         ++records;
       }
-      EXPECT_EQ(fbx.LastErrorCode(), 11);
+      EXPECT_EQ(fbx.LastErrorCode(), ErrorCode::kOutOfDiskSpace);
       EXPECT_EQ(fbx.LastErrorText(), "No space left on device");
       KFile::SetWriteFailureAfter(-1);
       WriteDocument(fbx, 3);
       EXPECT_FALSE(fbx.FinishSection());
       EXPECT_FALSE(fbx.CloseFile());
-      EXPECT_EQ(fbx.LastErrorCode(), 11);
+      EXPECT_EQ(fbx.LastErrorCode(), ErrorCode::kOutOfDiskSpace);
       // The 100,000 bytes written before the failure went to a temporary
       // file, which is gone: the target is as it was before the write.
       if (previousFile) {
@@ -220,7 +220,7 @@ TEST_F(KFbxFailureTest, SweepFailingEveryWritePosition) {
           ASSERT_EQ(test::ReadBytes(path), expected) << limit;
         } else {
           ASSERT_FALSE(ok) << "limit " << limit << " of " << size;
-          ASSERT_EQ(fbx.LastErrorCode(), 11) << limit;
+          ASSERT_EQ(fbx.LastErrorCode(), ErrorCode::kOutOfDiskSpace) << limit;
           // The write failed: the previous file stays byte for byte, and no
           // part of the new one is left beside it.
           ASSERT_EQ(test::ReadBytes(path), previous) << limit;
@@ -257,11 +257,11 @@ TEST_F(KFbxFailureTest, AFullDeviceFailsTheFileAndTheStream) {
     KFbx fbx;
     bool opened = fbx.OpenForWriting(path, true);
     WriteDocument(fbx, 20000);  // far more than the file system holds
-    const int midCode = fbx.LastErrorCode();
+    const ErrorCode midCode = fbx.LastErrorCode();
     const bool closed = fbx.CloseFile();
     const bool kept = test::ReadBytes(path) == "previous" && !test::TemporaryFileIn(dir);
-    const bool reason = fbx.LastErrorText().find(std::strerror(ENOSPC)) != std::string::npos || midCode == 11;
-    _exit(opened && midCode == 11 && !closed && fbx.LastErrorCode() == 11 && kept && reason ? 0 : 1);
+    const bool reason = fbx.LastErrorText().find(std::strerror(ENOSPC)) != std::string::npos || midCode == ErrorCode::kOutOfDiskSpace;
+    _exit(opened && midCode == ErrorCode::kOutOfDiskSpace && !closed && fbx.LastErrorCode() == ErrorCode::kOutOfDiskSpace && kept && reason ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);

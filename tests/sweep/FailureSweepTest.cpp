@@ -11,6 +11,7 @@
 #include "SweepSupport.h"
 
 #include "tests/host/HostTestSupport.h"
+#include "tests/support/DialogScript.h"
 #include "hostapi/ExportLog.h"
 #include "hostapi/Texts.h"
 
@@ -21,9 +22,9 @@ const char* const kPrevious = "the user's previous file";
 
 struct Format {
   const char* name;
-  const char* script;
+  std::string script;
 };
-const Format kFormats[] = {{"binary", "ok"}, {"ascii", "click:1017 ok"}};
+const Format kFormats[] = {{"binary", "ok"}, {"ascii", test::Click(ui::kIdAscii) + "ok"}};
 
 // Whether the log's error part holds the entry, or any entry when null.
 bool HasErrorEntry(const std::string& log, const char* entry) {

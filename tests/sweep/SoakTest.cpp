@@ -9,6 +9,7 @@
 #include "SweepSupport.h"
 #include "hostapi/ExportLog.h"
 #include "tests/host/HostTestSupport.h"
+#include "tests/support/DialogScript.h"
 
 namespace rigloft::sweep {
 namespace {
@@ -18,11 +19,16 @@ class Soak : public WholeExport {};
 TEST_F(Soak, AThousandExportsWriteTheSameFilesInFlatMemory) {
   struct Kind {
     int scene;
-    const char* script;
+    std::string script;
     std::string first;  // the file of its first export
   };
-  Kind kinds[] = {{0, "ok", {}}, {1, "click:1017 ok", {}}, {0, "click:1005 ok", {}},
-                  {1, "ok", {}}, {0, "click:1017 click:1018 ok", {}}, {1, "click:1005 click:1015 ok", {}}};
+  using test::Click;
+  Kind kinds[] = {{0, "ok", {}},
+                  {1, Click(ui::kIdAscii) + "ok", {}},
+                  {0, Click(ui::kIdBake) + "ok", {}},
+                  {1, "ok", {}},
+                  {0, Click(ui::kIdAscii) + Click(ui::kIdEndNodes) + "ok", {}},
+                  {1, Click(ui::kIdBake) + Click(ui::kIdNoVertexColors) + "ok", {}}};
   constexpr int kKinds = sizeof kinds / sizeof *kinds;
   // Two hosts held side by side, as two open documents.
   UseScene(Example("demo.json"));

@@ -17,6 +17,7 @@
 #include "tools/rigloft/Commands.h"
 #include "tools/rigloft/DemoScene.h"
 #include "tools/rigloft/ExportRunner.h"
+#include "tests/support/DialogScript.h"
 #include "tests/support/GltfBuilder.h"
 
 namespace rigloft::tools {
@@ -266,8 +267,10 @@ TEST_F(ExportCommandTest, FlagsBecomeTheDialogScript) {
   ASSERT_EQ(o.status, kExitSuccess) << o.err;
   const std::string report = ReadText(fs::u8path("出力.fbx"));
   EXPECT_NE(report.find("file 出力.fbx\n"), std::string::npos) << report;
-  EXPECT_NE(report.find("script click:1005 click:1018 click:1015 click:1017 toggle-row:1 ok\n"), std::string::npos)
-      << report;
+  using test::Click;
+  const std::string script = Click(ui::kIdBake) + Click(ui::kIdEndNodes) + Click(ui::kIdNoVertexColors) +
+                             Click(ui::kIdAscii) + test::ToggleRow(1) + "ok\n";
+  EXPECT_NE(report.find("script " + script), std::string::npos) << report;
   const std::string cwd = platform::CurrentDirectory();
   EXPECT_EQ(o.out, "plug-in: Fake plug-in (" RIGLOFT_FAKE_PLUGIN ")\nlog: " + cwd + "/log.txt\nwrote: " + cwd +
                        "/出力.fbx\n");

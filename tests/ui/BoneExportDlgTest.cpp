@@ -1,5 +1,6 @@
 #include "ui/BoneExportDlg.h"
 
+#include "tests/support/DialogScript.h"
 #include "ui/DialogResource.h"
 #include "ui/headless/HeadlessDialog.h"
 
@@ -7,6 +8,9 @@
 
 namespace rigloft {
 namespace {
+
+using test::Click;
+using test::ToggleRow;
 
 class BoneExportDlgTest : public ::testing::Test {
  protected:
@@ -51,39 +55,40 @@ TEST_F(BoneExportDlgTest, InitialisationBuildsTheListAsTheKitExpects) {
   EXPECT_FALSE(name.select);
   EXPECT_EQ(name.format, 0);
   EXPECT_EQ(state.cells, (std::vector<std::vector<std::string>>{{"1", "anim0"}, {"1", "anim1"}}));
-  // Only 1013 starts checked.
-  EXPECT_EQ(state.buttons, (std::map<int, bool>{{1005, false},
-                                                {1013, true},
-                                                {1014, false},
-                                                {1015, false},
-                                                {1017, false},
-                                                {1018, false}}));
+  // Only "all polygons" starts checked.
+  EXPECT_EQ(state.buttons, (std::map<int, bool>{{ui::kIdBake, false},
+                                                {ui::kIdAllPolygons, true},
+                                                {ui::kIdCheckedMaterialsOnly, false},
+                                                {ui::kIdNoVertexColors, false},
+                                                {ui::kIdAscii, false},
+                                                {ui::kIdEndNodes, false}}));
 }
 
 TEST_F(BoneExportDlgTest, UncheckingRowTwoOfThreeKeepsTheOthers) {
-  ASSERT_EQ(Show("toggle-row:1 ok", 3), 1);
+  ASSERT_EQ(Show(ToggleRow(1) + "ok", 3), 1);
   EXPECT_TRUE(dialog_.IsAnimationChecked(0));
   EXPECT_FALSE(dialog_.IsAnimationChecked(1));
   EXPECT_TRUE(dialog_.IsAnimationChecked(2));
   // Toggling twice is a check again.
   BoneExportDlg again;
   again.AddAnimationName("a");
-  ui::SetHeadlessDialogScript("toggle-row:0 toggle-row:0");
+  ui::SetHeadlessDialogScript(ToggleRow(0) + ToggleRow(0));
   ASSERT_EQ(again.DoModal(nullptr), 1);
   EXPECT_TRUE(again.IsAnimationChecked(0));
 }
 
 TEST_F(BoneExportDlgTest, OptionsFollowTheClicks) {
   const struct {
-    const char* script;
+    std::string script;
     bool bake, endNodes, ascii;
     VertexColorMode mode;
   } cases[] = {
-      {"click:1005 click:1018 click:1017", true, true, true, VertexColorMode::AllPolygons},
-      {"click:1014", false, false, false, VertexColorMode::CheckedMaterialsOnly},
-      {"click:1015", false, false, false, VertexColorMode::NoVertexColors},
-      {"click:1015 click:1013", false, false, false, VertexColorMode::AllPolygons},
-      {"click:1005 click:1005", false, false, false, VertexColorMode::AllPolygons},
+      {Click(ui::kIdBake) + Click(ui::kIdEndNodes) + Click(ui::kIdAscii), true, true, true,
+       VertexColorMode::AllPolygons},
+      {Click(ui::kIdCheckedMaterialsOnly), false, false, false, VertexColorMode::CheckedMaterialsOnly},
+      {Click(ui::kIdNoVertexColors), false, false, false, VertexColorMode::NoVertexColors},
+      {Click(ui::kIdNoVertexColors) + Click(ui::kIdAllPolygons), false, false, false, VertexColorMode::AllPolygons},
+      {Click(ui::kIdBake) + Click(ui::kIdBake), false, false, false, VertexColorMode::AllPolygons},
   };
   for (const auto& c : cases) {
     BoneExportDlg dialog;
@@ -93,11 +98,25 @@ TEST_F(BoneExportDlgTest, OptionsFollowTheClicks) {
     EXPECT_EQ(dialog.GetWriteEndNodes(), c.endNodes) << c.script;
     EXPECT_EQ(dialog.GetAscii(), c.ascii) << c.script;
     EXPECT_EQ(dialog.GetVertexColorMode(), c.mode) << c.script;
+    // The value the export run reads says the same.
+    const ExportOptions options = dialog.Options();
+    EXPECT_EQ(options.bake, c.bake) << c.script;
+    EXPECT_EQ(options.endNodes, c.endNodes) << c.script;
+    EXPECT_EQ(options.ascii, c.ascii) << c.script;
+    EXPECT_EQ(options.vertexColors, c.mode) << c.script;
+    EXPECT_EQ(options.version, FbxFileVersion::kFbx61) << c.script;
   }
 }
 
+TEST_F(BoneExportDlgTest, OptionsChooseTheCheckedRowsOnly) {
+  ASSERT_EQ(Show(ToggleRow(0) + ToggleRow(2) + "ok", 4), 1);
+  const ExportOptions options = dialog_.Options();
+  EXPECT_EQ(options.takesChosen, (std::vector<bool>{false, true, false, true}));
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(options.IsTakeChosen(i), dialog_.IsAnimationChecked(i)) << i;
+}
+
 TEST_F(BoneExportDlgTest, CancelEndsWithTwoAndKeepsWhatWasShown) {
-  ASSERT_EQ(Show("click:1017 toggle-row:0 cancel click:1005", 1), 2);
+  ASSERT_EQ(Show(Click(ui::kIdAscii) + ToggleRow(0) + "cancel " + Click(ui::kIdBake), 1), 2);
   EXPECT_TRUE(dialog_.GetAscii());
   EXPECT_FALSE(dialog_.GetBake());  // clicked after the dialog ended
   EXPECT_FALSE(dialog_.IsAnimationChecked(0));

@@ -21,6 +21,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "ui/DialogResource.h"
+
 namespace {
 
 HWND g_dialog = nullptr;
@@ -82,7 +84,7 @@ HWND WaitForDialog(DialogFilter filter, int seconds) {
 }
 
 HWND ListView() {
-  HWND control = GetDlgItem(g_dialog, 1016);
+  HWND control = GetDlgItem(g_dialog, rigloft::ui::kIdAnimationList);
   return control ? FindWindowExW(control, nullptr, WC_LISTVIEWW, nullptr) : nullptr;
 }
 
@@ -127,7 +129,7 @@ bool ReadMessageBox(const std::string& file) {
 bool Perform(const std::string& action) {
   const auto value = [&](size_t prefix) { return std::atoi(action.c_str() + prefix); };
   if (action == "wait-dialog") {
-    g_dialog = WaitForDialog([](HWND hwnd) { return GetDlgItem(hwnd, 1016) != nullptr; }, 60);
+    g_dialog = WaitForDialog([](HWND hwnd) { return GetDlgItem(hwnd, rigloft::ui::kIdAnimationList) != nullptr; }, 60);
     return g_dialog ? true : Fail("the options dialog did not appear");
   }
   if (action.rfind("read-messagebox:", 0) == 0) return ReadMessageBox(action.substr(16));

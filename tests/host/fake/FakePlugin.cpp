@@ -22,6 +22,7 @@
 #include "platform/Platform.h"
 #include "hostapi/BoneDocument.h"
 #include "hostapi/MQInterface.h"
+#include "ui/DialogResource.h"
 
 namespace {
 
@@ -174,7 +175,8 @@ MQ_EXPORT int MQ_CALL MQExportFile(int index, const char* fileName, MQDocument d
   const bonedoc::XSDocument xs(document);
   if (xs.Version() != bonedoc::kSupportedVersion) return 0;
   const std::string script = " " + g_script + " ";
-  const bool cancelled = script.find(" cancel ") != std::string::npos || script.find(" click:2 ") != std::string::npos;
+  const bool cancelled = script.find(" cancel ") != std::string::npos ||
+                         script.find(" click:" + std::to_string(ui::kIdCancel) + " ") != std::string::npos;
   g_report = Report(fileName, doc, xs);
   if (xs.AnimationCount() > 0 && xs.BoneCount() > 1) {
     // Pose through the bone plug-in and read bone 1's translation back.

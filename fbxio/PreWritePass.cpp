@@ -1,7 +1,8 @@
-#include "scene/PreWritePass.h"
+#include "fbxio/PreWritePass.h"
 
 #include <vector>
 
+#include "fbxio/WrittenNames.h"
 #include "scene/KFbxGeometry.h"
 #include "scene/KFbxNode.h"
 #include "scene/KFbxScene.h"
@@ -44,6 +45,12 @@ void ConnectElement(LayerElement& element, const std::vector<KFbxObject*>& direc
 
 }  // namespace
 
+void RunPreWritePass(KFbxScene& scene, const WrittenNames& names) {
+  ConnectMeshMaterials(scene);
+  ConnectMeshTextures(scene);
+  CreateTextureVideos(scene, names);
+}
+
 void ConnectMeshMaterials(KFbxScene& scene) {
   for (auto [geometry, node] : GeometriesWithNodes(scene)) {
     for (int l = 0; l < geometry->LayerCount(); ++l) {
@@ -65,12 +72,12 @@ void ConnectMeshTextures(KFbxScene& scene) {
   }
 }
 
-void CreateTextureVideos(KFbxScene& scene) {
+void CreateTextureVideos(KFbxScene& scene, const WrittenNames& names) {
   KFbxSdkManager& manager = *scene.Manager();
   for (int i = 0; i < scene.TextureCount(); ++i) {
     auto* texture = static_cast<KFbxTexture*>(scene.TextureAt(i));
     if (texture->Video()) continue;
-    const std::string& name = texture->MediaName().empty() ? texture->Name() : texture->MediaName();
+    const std::string& name = texture->MediaName().empty() ? names.NameOf(*texture) : texture->MediaName();
     KFbxVideo* video = manager.CreateObject<KFbxVideo>(name.c_str());
     if (!video) continue;
     video->SetFilePath(texture->FilePath());

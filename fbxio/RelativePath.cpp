@@ -1,4 +1,4 @@
-#include "scene/RelativePath.h"
+#include "fbxio/RelativePath.h"
 
 #include <vector>
 

@@ -1,0 +1,134 @@
+// Material, Texture and Video records of the FBX 6.1 document.
+#include <cctype>
+#include <string>
+
+#include "fbxio/Fbx6Records.h"
+#include "fbxio/RelativePath.h"
+#include "fbxio/WrittenNames.h"
+#include "platform/Platform.h"
+#include "scene/KFbxSdkManager.h"
+#include "scene/KFbxSurfaceMaterial.h"
+#include "scene/KFbxTexture.h"
+#include "scene/KFbxVideo.h"
+#include "stream/KFbx.h"
+
+namespace rigloft {
+
+// ===========================================================================
+// "Material"
+// ===========================================================================
+
+namespace {
+
+double NumberOf(const KFbxObject& o, const char* name) {
+  double v = 0.0;
+  o.FindProperty(name).Get(v);
+  return v;
+}
+
+Double3 ColorOf(const KFbxObject& o, const char* name) {
+  Double3 v{0, 0, 0};
+  o.FindProperty(name).Get(v);
+  return v;
+}
+
+Double3 Scaled(const Double3& c, double f) { return {c[0] * f, c[1] * f, c[2] * f}; }
+
+}  // namespace
+
+void WriteMaterialContent(KFbx& s, KFbxSurfaceMaterial& material) {
+  s.BeginRecord("Version");
+  s.WriteInt(102);
+  s.EndRecord();
+  std::string shading;
+  material.FindProperty("ShadingModel").Get(shading);
+  for (char& c : shading) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  s.WriteStringRecord("ShadingModel", shading.c_str());
+  bool multiLayer = false;
+  material.FindProperty("MultiLayer").Get(multiLayer);
+  s.BeginRecord("MultiLayer");
+  s.WriteInt(multiLayer ? 1 : 0);
+  s.EndRecord();
+
+  const bool lambert = material.IsA(KFbxSurfaceLambert::StaticClassId());
+  const bool phong = material.IsA(KFbxSurfacePhong::StaticClassId());
+  const int before = material.PropertyCount();
+  if (lambert || phong) {
+    KFbxSdkManager& manager = *material.Manager();
+    const KDataType vector = manager.DataTypeByName("Vector");
+    const KDataType number = manager.DataTypeByName("Number");
+    auto add = [&](const char* name, KDataType type) {
+      return material.FindOrCreateProperty(name, type, "");
+    };
+    const Double3 transparent = ColorOf(material, "TransparentColor");
+    const double opacity =
+        1.0 - ((transparent[0] + transparent[1] + transparent[2]) / 3.0) * NumberOf(material, "TransparencyFactor");
+    add("Emissive", vector).Set(Scaled(ColorOf(material, "EmissiveColor"), NumberOf(material, "EmissiveFactor")));
+    add("Ambient", vector).Set(Scaled(ColorOf(material, "AmbientColor"), NumberOf(material, "AmbientFactor")));
+    add("Diffuse", vector).Set(Scaled(ColorOf(material, "DiffuseColor"), NumberOf(material, "DiffuseFactor")));
+    if (phong) {
+      add("Specular", vector).Set(Scaled(ColorOf(material, "SpecularColor"), NumberOf(material, "SpecularFactor")));
+      add("Shininess", number).Set(NumberOf(material, "ShininessExponent"));
+    }
+    add("Opacity", number).Set(opacity);
+    if (phong) {
+      const Double3 r = ColorOf(material, "ReflectionColor");
+      const double f = NumberOf(material, "ReflectionFactor");
+      add("Reflectivity", number).Set(((r[0] * f + r[1] * f + r[2] * f) / 3.0) * f);
+    }
+  }
+  WritePropertiesBlock(s, material);
+  // Only what was created here goes again (a property of the same name that
+  // the material already had is left alone).
+  while (material.PropertyCount() > before) material.DestroyLastProperty();
+}
+
+
+// ===========================================================================
+// "Texture"
+// ===========================================================================
+
+void WriteTextureContent(KFbx& s, const KFbxTexture& texture, const WrittenNames& names) {
+  const std::string type = texture.TypeName();
+  s.WriteStringRecord("Type", type.c_str());
+  s.BeginRecord("Version");
+  s.WriteInt(202);
+  s.EndRecord();
+  s.WriteStringRecord("TextureName", names.PrefixedNameOf(texture).c_str());
+  WritePropertiesBlock(s, texture);
+  s.WriteStringRecord("Media", ("Video::" + texture.MediaName()).c_str());
+  s.WriteStringRecord("FileName", texture.FilePath().c_str());
+  s.WriteStringRecord("RelativeFilename", texture.RelativeFilePath().c_str());
+  s.BeginRecord("ModelUVTranslation");
+  s.WriteDouble(texture.ModelUVTranslation()[0]);
+  s.WriteDouble(texture.ModelUVTranslation()[1]);
+  s.EndRecord();
+  s.BeginRecord("ModelUVScaling");
+  s.WriteDouble(texture.ModelUVScaling()[0]);
+  s.WriteDouble(texture.ModelUVScaling()[1]);
+  s.EndRecord();
+  const int alpha = texture.AlphaSource();
+  s.WriteStringRecord("Texture_Alpha_Source", alpha == 1 ? "RGB_Intensity" : alpha == 2 ? "Alpha_Black" : "None");
+  s.BeginRecord("Cropping");
+  for (int i = 0; i < 4; ++i) s.WriteInt(texture.Cropping()[i]);
+  s.EndRecord();
+}
+
+
+// ===========================================================================
+// "Video"
+// ===========================================================================
+
+void WriteVideoContent(KFbx& s, KFbxVideo& video) {
+  s.WriteStringRecord("Type", "Clip");
+  const std::string relative = RelativePathOf(video.FilePath(), s.FullPath(), platform::CurrentDirectory());
+  video.SetRelativeFilePath(relative);
+  WritePropertiesBlock(s, video);
+  s.BeginRecord("UseMipMap");
+  s.WriteInt(video.UseMipMap() ? 1 : 0);
+  s.EndRecord();
+  s.WriteStringRecord("Filename", video.FilePath().c_str());
+  s.WriteStringRecord("RelativeFilename", relative.c_str());
+}
+
+}  // namespace rigloft

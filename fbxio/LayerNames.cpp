@@ -1,0 +1,69 @@
+#include "fbxio/LayerNames.h"
+
+#include "scene/KFbxLayerContainer.h"
+#include "scene/KFbxLayerElement.h"
+
+namespace rigloft {
+
+namespace {
+
+// In the scene's channel order (TextureChannelValueAt): channel 3, then 10
+// to 23 with 16 after 19.
+struct ChannelRecords {
+  const char* texture;
+  const char* uv;
+};
+
+const ChannelRecords kChannelRecords[kTextureChannelCount] = {
+    {"LayerElementTexture", "LayerElementUV"},
+    {"LayerElementEmissive_Textures", "LayerElementEmissiveUV"},
+    {"LayerElementEmissiveFactorTextures", "LayerElementEmissiveFactorUV"},
+    {"LayerElementAmbientTextures", "LayerElementAmbientUV"},
+    {"LayerElementAmbientFactorTextures", "LayerElementAmbientFactorUV"},
+    {"LayerElementDiffuseFactorTextures", "LayerElementDiffuseFactorUV"},
+    {"LayerElementSpecularTextures", "LayerElementSpecularUV"},
+    {"LayerElementSpecularFactorTextures", "LayerElementSpecularFactorUV"},
+    {"LayerElementShininessTextures", "LayerElementShininessUV"},
+    {"LayerElementBumpTextures", "LayerElementBumpUV"},
+    {"LayerElementNormalMapTextures", "LayerElementNormalMapUV"},
+    {"LayerElementTransparentTextures", "LayerElementTransparentUV"},
+    {"LayerElementTransparencyFactorTextures", "LayerElementTransparencyFactorUV"},
+    {"LayerElementReflectionTextures", "LayerElementReflectionUV"},
+    {"LayerElementReflectionFactorTextures", "LayerElementReflectionFactorUV"},
+};
+
+}  // namespace
+
+const char* MappingName(int mode) {
+  switch (mode) {
+    case eByControlPoint: return "ByVertice";
+    case eByPolygonVertex: return "ByPolygonVertex";
+    case eByPolygon: return "ByPolygon";
+    case eByEdge: return "ByEdge";
+    case eAllSame: return "AllSame";
+    default: return "NoMappingInformation";
+  }
+}
+
+const char* ReferenceName(int mode) {
+  switch (mode) {
+    case eIndex: return "Index";
+    case eIndexToDirect: return "IndexToDirect";
+    default: return "Direct";
+  }
+}
+
+const char* BlendModeName(int mode) {
+  switch (mode) {
+    case eAdd: return "Add";
+    case eModulate: return "Modulate";
+    case eModulate2: return "Modulate2";
+    case eMaxBlend: return "MaxBlend";
+    default: return "Translucent";
+  }
+}
+
+const char* TextureRecordName(int order) { return kChannelRecords[order].texture; }
+const char* UVRecordName(int order) { return kChannelRecords[order].uv; }
+
+}  // namespace rigloft
