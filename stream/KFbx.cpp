@@ -391,7 +391,7 @@ bool KFbx::BeginValue(uint32_t payloadBytes) {
     return false;
   }
   if (arrayInRecord_) {
-    Fail(kErrorInvalidData, "Write field error : an array is the only value of its record");
+    Fail(ErrorCode::kInvalidData, "Write field error : an array is the only value of its record");
     return false;
   }
   if (binary_) {
@@ -433,7 +433,7 @@ void KFbx::BeginBlock() {
   }
   if (arrayInRecord_) {
     // Text cannot hold it: the array's own braces close the record.
-    Fail(kErrorInvalidData, "Write field error : a record holding an array has no block");
+    Fail(ErrorCode::kInvalidData, "Write field error : a record holding an array has no block");
     return;
   }
   if ((binary_ ? depth_ : blockDepth_) + 1 >= kMaxDepth) {
@@ -688,7 +688,7 @@ constexpr size_t kDeflatePiece = 64 * 1024;
 void KFbx::WriteBool(bool value) {
   if (!Usable()) return;
   if (!IsVersion7()) {
-    Fail(kErrorInvalidData, "Write field error : bool values need a 7.x file");
+    Fail(ErrorCode::kInvalidData, "Write field error : bool values need a 7.x file");
     return;
   }
   if (!BeginValue(2)) return;
@@ -703,7 +703,7 @@ void KFbx::WriteBool(bool value) {
 void KFbx::WriteShort(int16_t value) {
   if (!Usable()) return;
   if (!IsVersion7()) {
-    Fail(kErrorInvalidData, "Write field error : int16 values need a 7.x file");
+    Fail(ErrorCode::kInvalidData, "Write field error : int16 values need a 7.x file");
     return;
   }
   if (!BeginValue(3)) return;
@@ -720,19 +720,19 @@ void KFbx::WriteShort(int16_t value) {
 bool KFbx::BeginArray(char type, size_t count, size_t elementSize) {
   if (!Usable()) return false;
   if (!IsVersion7()) {
-    Fail(kErrorInvalidData, std::string("Write field error : array values ('") + type + "') need a 7.x file");
+    Fail(ErrorCode::kInvalidData, std::string("Write field error : array values ('") + type + "') need a 7.x file");
     return false;
   }
   if (valuesInRecord_ == 0) {
-    Fail(kErrorInvalidData, "Write field error : Field not opened");
+    Fail(ErrorCode::kInvalidData, "Write field error : Field not opened");
     return false;
   }
   if (valuesInRecord_ != 1) {
-    Fail(kErrorInvalidData, "Write field error : an array is the only value of its record");
+    Fail(ErrorCode::kInvalidData, "Write field error : an array is the only value of its record");
     return false;
   }
   if (count > 0xFFFFFFFFull / elementSize) {
-    Fail(kErrorInvalidData, "Write field error : array of " + std::to_string(count) + " elements is too long");
+    Fail(ErrorCode::kInvalidData, "Write field error : array of " + std::to_string(count) + " elements is too long");
     return false;
   }
   return true;
@@ -775,7 +775,7 @@ void KFbx::PutArrayBytes(char type, const void* data, size_t count, size_t eleme
     }
   }
   if (deflater_->Failed()) {
-    Fail(kErrorInvalidData, "Write field error : the array could not be compressed");
+    Fail(ErrorCode::kInvalidData, "Write field error : the array could not be compressed");
     return;
   }
   if (!Usable()) return;
@@ -961,7 +961,7 @@ bool KFbx::BeginSection() {
   if (!Usable() || !binary_ || sectionOpen_) return false;
   if (IsVersion7()) {
     // 7.x readers stop at the first section's end.
-    Fail(kErrorInvalidData, "Section error : a 7.x file holds one section");
+    Fail(ErrorCode::kInvalidData, "Section error : a 7.x file holds one section");
     return false;
   }
   sectionStarts_.push_back(static_cast<uint32_t>(out_.Offset()));
