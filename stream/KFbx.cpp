@@ -754,7 +754,8 @@ void KFbx::PutArrayBytes(char type, const void* data, size_t count, size_t eleme
     StoreU32(head + 5, 0);
     StoreU32(head + 9, static_cast<uint32_t>(rawBytes));
     Put(head, sizeof head);
-    Put(data, rawBytes);
+    // An empty vector's data may be null, which the copy must not see.
+    if (rawBytes > 0) Put(data, rawBytes);
     arrayInRecord_ = true;
     return;
   }
