@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <climits>
+#include <cstring>
+#include <vector>
 
 #include "stream/FbxAsciiFormat.h"
 
@@ -124,6 +126,16 @@ bool FbxAsciiParser::ParseRecord(int& depth) {
       visitor_.EndRecord();
       return true;
     }
+    if (c == '*' && first) {
+      // A 7.x array is the record's only value and closes it.
+      if (!ParseArray(value)) return false;
+      visitor_.Value(value);
+      SkipSpaces();
+      if (!LineEnd()) return false;
+      visitor_.EndValues(false);
+      visitor_.EndRecord();
+      return true;
+    }
     // A list may also start with ',': the writer counts a raw value, which
     // text cannot hold, without writing it.
     if (!first || c == ',') {
@@ -145,6 +157,8 @@ bool FbxAsciiParser::ParseValue(FbxValue& value) {
   value.bytes.clear();
   value.integer = 0;
   value.number = 0;
+  value.arrayEncoding = 0;
+  value.storedBytes = 0;
   if (in_.Peek() == '"') {
     Get();
     std::string text;
@@ -185,6 +199,116 @@ bool FbxAsciiParser::ParseValue(FbxValue& value) {
     return true;
   }
   return Fail("unrecognised value \"" + token + "\"");
+}
+
+// ---------------------------------------------------------------------------
+// 7.x arrays
+// ---------------------------------------------------------------------------
+
+namespace {
+
+void AppendLittleEndian(std::string& bytes, uint64_t bits, size_t size) {
+  for (size_t b = 0; b < size; ++b) bytes += static_cast<char>(bits >> (8 * b));
+}
+
+}  // namespace
+
+// "*count {", a line "a: v,v,..." (a line may end after a comma and the
+// list go on on the next), and "}". The elements are parsed as they come:
+// their memory grows with the text, never with the count it declares, and
+// one element more than declared is already an error.
+bool FbxAsciiParser::ParseArray(FbxValue& value) {
+  value = FbxValue{};
+  Get();  // '*'
+  std::string digits;
+  for (int c = in_.Peek(); c >= '0' && c <= '9'; c = in_.Peek()) {
+    digits += static_cast<char>(Get());
+    if (digits.size() > 10) return Fail("array count " + digits + "... is out of range");
+  }
+  uint64_t declared = 0;
+  if (digits.empty()) return Fail("array count expected after '*'");
+  std::from_chars(digits.data(), digits.data() + digits.size(), declared);
+  if (declared > UINT32_MAX) return Fail("array count " + digits + " is out of range");
+  SkipSpaces();
+  if (Get() != '{') return Fail("array count is not followed by '{'");
+  SkipSpaces();
+  if (!LineEnd()) return false;
+  SkipSpaces();
+  std::string name;
+  if (in_.Peek() == '}' || AtLineEnd()) return Fail("array of " + digits + " elements has no \"a:\" line");
+  if (!ParseName(name)) return false;
+  if (name != "a") return Fail("array of " + digits + " elements has \"" + name + ":\" where \"a:\" belongs");
+
+  std::vector<int64_t> integers;
+  std::vector<double> numbers;
+  bool integral = true;
+  bool fitsInt32 = true;
+  uint64_t found = 0;
+  std::string token;
+  SkipSpaces();
+  if (!AtLineEnd()) {
+    while (true) {
+      token.clear();
+      for (int c = in_.Peek(); c != -1 && c != ',' && c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '}';
+           c = in_.Peek()) {
+        token += static_cast<char>(Get());
+      }
+      if (token.empty()) return Fail("array element expected");
+      if (++found > declared) return Fail("array declares " + digits + " elements but holds more");
+      const char* begin = token.data();
+      const char* end = begin + token.size();
+      int64_t integer = 0;
+      const auto asInt = std::from_chars(begin, end, integer);
+      if (asInt.ec == std::errc() && asInt.ptr == end && integral) {
+        integers.push_back(integer);
+        if (integer < INT32_MIN || integer > INT32_MAX) fitsInt32 = false;
+      } else {
+        if (asInt.ec == std::errc::result_out_of_range) return Fail("array element " + token + " is out of range");
+        double number = 0;
+        const auto asDouble = std::from_chars(begin, end, number);
+        if (asDouble.ec != std::errc() || asDouble.ptr != end) {
+          return Fail("unrecognised array element \"" + token + "\"");
+        }
+        if (integral) {
+          // The first element that is not an integer makes every one a double.
+          numbers.assign(integers.begin(), integers.end());
+          integers = std::vector<int64_t>();
+          integral = false;
+        }
+        numbers.push_back(number);
+      }
+      SkipSpaces();
+      if (in_.Peek() != ',') break;
+      Get();
+      SkipSpaces();
+      // A wrapped list goes on after a line end that follows a comma.
+      while (AtLineEnd()) {
+        if (in_.Peek() == -1) return Fail("file ends inside an array");
+        if (!LineEnd()) return false;
+        SkipSpaces();
+      }
+    }
+  }
+  if (found != declared) {
+    return Fail("array declares " + digits + " elements but holds " + std::to_string(found));
+  }
+  if (!LineEnd()) return false;
+  SkipSpaces();
+  if (Get() != '}') return Fail("array of " + digits + " elements is not closed by '}'");
+
+  value.type = !integral ? 'd' : fitsInt32 ? 'i' : 'l';
+  const size_t size = FbxValue::ArrayElementSize(value.type);
+  value.bytes.reserve(static_cast<size_t>(found) * size);
+  if (integral) {
+    for (int64_t v : integers) AppendLittleEndian(value.bytes, static_cast<uint64_t>(v), size);
+  } else {
+    for (double v : numbers) {
+      uint64_t bits;
+      std::memcpy(&bits, &v, 8);
+      AppendLittleEndian(value.bytes, bits, 8);
+    }
+  }
+  return true;
 }
 
 }  // namespace rigloft

@@ -4,7 +4,8 @@
 // is a name (quoted or not), a colon and values separated by commas; a value
 // list may continue on following lines that begin with a comma (the writer
 // wraps long lists); " {" opens a block and a line holding "}" closes it.
-// Lines beginning with ';' are comments.
+// Lines beginning with ';' are comments. A 7.x array ("*count {", "a: ...",
+// "}") is the whole value list of its record.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,7 @@ class FbxAsciiParser {
   void SkipSpaces();
   bool ParseName(std::string& name);
   bool ParseValue(FbxValue& value);
+  bool ParseArray(FbxValue& value);
   bool ParseRecord(int& depth);
 
   FbxInputFile& in_;

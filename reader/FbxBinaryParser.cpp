@@ -1,9 +1,11 @@
 #include "reader/FbxBinaryParser.h"
 
 #include "stream/FbxBinaryMagic.h"
+#include "stream/FbxZlib.h"
 
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 namespace rigloft {
 
@@ -58,10 +60,11 @@ bool FbxBinaryParser::Parse() {
   }
   uint32_t version = 0;
   if (!in_.ReadU32(version)) return Truncated("the 27-byte header");
-  if (version != 3000 && !(version >= 6000 && version < 7000)) {
+  if (version != 3000 && !(version >= 6000 && version < 8000)) {
     return Fail(23, "unsupported header version " + Number(version));
   }
   reader_.headerVersion_ = version;
+  wide_ = version >= 7500;
 
   int section = 0;
   while (true) {
@@ -165,28 +168,40 @@ bool FbxBinaryParser::CheckIdentification(int section, uint64_t footerPosition, 
 
 bool FbxBinaryParser::ParseRecord(uint64_t limit, int depth, bool& wasNull) {
   const uint64_t start = in_.Position();
-  if (limit - start < 13) return Fail(start, "record header runs past the end of its block or the file");
-  uint32_t endOffset = 0, count = 0, listLength = 0;
+  // From 7500 on the three header fields are 64-bit: 25 bytes, and so is the
+  // null record.
+  const uint64_t headerSize = wide_ ? 25 : 13;
+  const uint64_t field = wide_ ? 8 : 4;
+  if (limit - start < headerSize) return Fail(start, "record header runs past the end of its block or the file");
+  uint64_t endOffset = 0, count = 0, listLength = 0;
   uint8_t nameLength = 0;
-  if (!in_.ReadU32(endOffset) || !in_.ReadU32(count) || !in_.ReadU32(listLength) || !in_.ReadU8(nameLength)) {
-    return Truncated("a record header");
+  bool read = false;
+  if (wide_) {
+    read = in_.ReadU64(endOffset) && in_.ReadU64(count) && in_.ReadU64(listLength);
+  } else {
+    uint32_t e = 0, c = 0, l = 0;
+    read = in_.ReadU32(e) && in_.ReadU32(c) && in_.ReadU32(l);
+    endOffset = e;
+    count = c;
+    listLength = l;
   }
+  if (!read || !in_.ReadU8(nameLength)) return Truncated("a record header");
   wasNull = endOffset == 0 && count == 0 && listLength == 0 && nameLength == 0;
   if (wasNull) return true;
   if (endOffset <= start || endOffset > limit) {
-    return Fail(start, "end offset " + Number(endOffset) + " lies outside " + Number(start + 13) + ".." +
+    return Fail(start, "end offset " + Number(endOffset) + " lies outside " + Number(start + headerSize) + ".." +
                            Number(limit));
   }
-  if (start + 13 + nameLength > endOffset) return Fail(start, "record name runs past the record's end offset");
+  if (start + headerSize + nameLength > endOffset) return Fail(start, "record name runs past the record's end offset");
   std::string name;
   if (!in_.ReadString(name, nameLength)) return Truncated("a record name");
   const uint64_t listStart = in_.Position();
   if (listLength > endOffset - listStart) {
-    return Fail(start + 8, "value list length " + Number(listLength) + " runs past the record's end offset " +
-                               Number(endOffset));
+    return Fail(start + 2 * field, "value list length " + Number(listLength) +
+                                       " runs past the record's end offset " + Number(endOffset));
   }
   if (count > listLength / 2) {  // the smallest value takes 2 bytes
-    return Fail(start + 4, "value count " + Number(count) + " cannot fit in " + Number(listLength) + " bytes");
+    return Fail(start + field, "value count " + Number(count) + " cannot fit in " + Number(listLength) + " bytes");
   }
 
   visitor_.BeginRecord(name, start);
@@ -210,17 +225,23 @@ bool FbxBinaryParser::ParseRecord(uint64_t limit, int depth, bool& wasNull) {
   return true;
 }
 
-bool FbxBinaryParser::ParseValues(uint64_t listEnd, uint32_t count, uint64_t recordStart) {
+bool FbxBinaryParser::ParseValues(uint64_t listEnd, uint64_t count, uint64_t recordStart) {
+  const uint64_t field = wide_ ? 8 : 4;
   FbxValue value;
-  for (uint32_t i = 0; i < count; ++i) {
+  for (uint64_t i = 0; i < count; ++i) {
     const uint64_t at = in_.Position();
     if (at >= listEnd) {
-      return Fail(recordStart + 4, "value count " + Number(count) + " exceeds the " + Number(i) +
-                                       " values in the list");
+      return Fail(recordStart + field, "value count " + Number(count) + " exceeds the " + Number(i) +
+                                           " values in the list");
     }
     uint8_t type = 0;
     if (!in_.ReadU8(type)) return Truncated("a value");
     value.type = static_cast<char>(type);
+    value.integer = 0;
+    value.number = 0;
+    value.bytes.clear();
+    value.arrayEncoding = 0;
+    value.storedBytes = 0;
     const uint64_t room = listEnd - in_.Position();
     auto need = [&](uint64_t bytes) {
       if (bytes <= room) return true;
@@ -231,6 +252,12 @@ bool FbxBinaryParser::ParseValues(uint64_t listEnd, uint32_t count, uint64_t rec
         uint8_t c = 0;
         if (!need(1) || !in_.ReadU8(c)) return false;
         value.integer = c;
+        break;
+      }
+      case 'Y': {
+        uint8_t low = 0, high = 0;
+        if (!need(2) || !in_.ReadU8(low) || !in_.ReadU8(high)) return false;
+        value.integer = static_cast<int16_t>(static_cast<uint16_t>(low | high << 8));
         break;
       }
       case 'I': {
@@ -270,6 +297,13 @@ bool FbxBinaryParser::ParseValues(uint64_t listEnd, uint32_t count, uint64_t rec
         if (!in_.ReadString(value.bytes, size)) return false;
         break;
       }
+      case 'b':
+      case 'i':
+      case 'l':
+      case 'f':
+      case 'd':
+        if (!ParseArray(value, at, room)) return false;
+        break;
       default:
         return Fail(at, "unknown value type byte " + Number(type));
     }
@@ -279,6 +313,49 @@ bool FbxBinaryParser::ParseValues(uint64_t listEnd, uint32_t count, uint64_t rec
   if (in_.Position() != listEnd) {
     return Fail(recordStart + 8, "value list ends at " + Number(listEnd) + " but its " + Number(count) +
                                      " values end at " + Number(in_.Position()));
+  }
+  return true;
+}
+
+// An array: uint32 element count, encoding and byte length, then the bytes,
+// raw or as one zlib stream. Nothing is allocated for it before its sizes
+// have been checked against the value list, and a compressed array may
+// claim no more than its compressed bytes can give (FbxInflatedSizeBound);
+// its output grows only as the stream really gives data.
+bool FbxBinaryParser::ParseArray(FbxValue& value, uint64_t at, uint64_t room) {
+  const char type = value.type;
+  const std::string what = std::string("array '") + type + "'";
+  if (reader_.headerVersion_ < 7000) {
+    return Fail(at, what + " in a version " + Number(reader_.headerVersion_) + " file (arrays begin with 7000)");
+  }
+  if (room < 12) return Fail(at, what + " runs past the value list");
+  uint32_t count = 0, encoding = 0, length = 0;
+  if (!in_.ReadU32(count) || !in_.ReadU32(encoding) || !in_.ReadU32(length)) return Truncated("an array header");
+  value.arrayEncoding = encoding;
+  value.storedBytes = length;
+  if (length > room - 12) {
+    return Fail(at, what + " of " + Number(length) + " bytes runs past the value list");
+  }
+  const uint64_t rawSize = static_cast<uint64_t>(count) * FbxValue::ArrayElementSize(type);
+  if (encoding == 0) {
+    if (length != rawSize) {
+      return Fail(at, "raw " + what + " of " + Number(count) + " elements holds " + Number(length) + " bytes, not " +
+                          Number(rawSize));
+    }
+    return in_.ReadString(value.bytes, static_cast<size_t>(length)) || Truncated("an array");
+  }
+  if (encoding != 1) {
+    return Fail(at + 5, what + " encoding " + Number(encoding) + " is neither 0 (raw) nor 1 (zlib)");
+  }
+  if (rawSize > FbxInflatedSizeBound(length) || rawSize > std::numeric_limits<size_t>::max() / 2) {
+    return Fail(at, "compressed " + what + " claims " + Number(count) + " elements (" + Number(rawSize) +
+                        " bytes), more than its " + Number(length) + " bytes can hold");
+  }
+  std::string compressed;
+  if (!in_.ReadString(compressed, static_cast<size_t>(length))) return Truncated("an array");
+  std::string error;
+  if (!FbxInflate(compressed.data(), compressed.size(), static_cast<size_t>(rawSize), value.bytes, error)) {
+    return Fail(at, "compressed " + what + " of " + Number(count) + " elements: " + error);
   }
   return true;
 }

@@ -33,7 +33,8 @@ class FbxBinaryParser {
   bool Fail(uint64_t position, const std::string& message);
   bool Truncated(const char* what);
   bool ParseRecord(uint64_t limit, int depth, bool& wasNull);
-  bool ParseValues(uint64_t listEnd, uint32_t count, uint64_t recordStart);
+  bool ParseValues(uint64_t listEnd, uint64_t count, uint64_t recordStart);
+  bool ParseArray(FbxValue& value, uint64_t at, uint64_t room);
   bool ParseSectionEnd(int section, uint64_t sectionStart);
   bool CheckIdentification(int section, uint64_t footerPosition, const FbxCode16& footer);
   void Capture(const FbxValue& value);
@@ -48,6 +49,7 @@ class FbxBinaryParser {
   bool haveFirstFileId_ = false;
   FbxCode16 firstFileId_{};
   int documentVersion_ = 0;  // "FBXVersion" of the header extension, 0 until seen
+  bool wide_ = false;        // 64-bit record headers (version 7500 on)
   int stamp_[7] = {};        // CreationTimeStamp fields, -1 until seen
 };
 

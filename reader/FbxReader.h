@@ -1,5 +1,11 @@
-// FbxReader: reads a binary or ASCII FBX 6 file written by KFbx and hands its
-// records to a FbxVisitor (FbxTreeBuilder builds a tree from them).
+// FbxReader: reads a binary or ASCII FBX 6 or 7 file written by KFbx and
+// hands its records to a FbxVisitor (FbxTreeBuilder builds a tree from them).
+// Binary header versions 3000, 6000-6999 and 7000-7999 are read; from 7500
+// on record headers are 64-bit and null records 25 bytes. Array values
+// (7.x only) are checked and decompressed: a raw array's byte length must be
+// its count times the element size; a compressed one must claim no more
+// than its bytes can give (FbxInflatedSizeBound), decompress to exactly its
+// count, end exactly at its byte length and carry the right checksum.
 //
 // The reader is strict: it checks the whole binary container as it goes
 // (magic and version, every end offset against its parent and the file,
@@ -12,9 +18,10 @@
 //
 // Robustness: every length and offset is checked against the bytes that
 // remain before it is used, so truncated or corrupt input gives an error,
-// never a crash or an allocation larger than the file. Nesting is limited to
-// kMaxDepth levels. Memory: the visitor gets one value at a time; only a
-// single text or raw value is ever held whole.
+// never a crash or an allocation larger than the file (a compressed array:
+// than what its stream really gives, at most 1032 times its bytes). Nesting
+// is limited to kMaxDepth levels. Memory: the visitor gets one value at a
+// time; only a single text, raw or array value is ever held whole.
 #pragma once
 
 #include <cstdint>
@@ -52,7 +59,7 @@ class FbxReader {
   bool ReadTree(const std::string& utf8Path, FbxRecord& root, const FbxReadOptions& options = {});
 
   bool IsBinary() const { return binary_; }
-  // The version in the binary header (6100, 3000...), 0 for ASCII.
+  // The version in the binary header (6100, 7400, 3000...), 0 for ASCII.
   uint32_t HeaderVersion() const { return headerVersion_; }
   int SectionCount() const { return sections_; }
   // "offset 1234: ..." for binary files, "line 12: ..." for ASCII files.

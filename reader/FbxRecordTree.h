@@ -2,10 +2,17 @@
 // interface the readers drive.
 //
 // FbxValue holds one typed value: the type letter of the binary container
-// ('C' 'S' 'I' 'L' 'F' 'D' 'R'); ASCII files give 'C', 'S', 'I' (integers
-// that fit 32 bits), 'L' (other integers) and 'D' (every other number), as
-// the text does not tell the width. S values keep their stored bytes: a
-// binary "Model::X" is "X\0\1Model"; Text() gives "Model::X" back.
+// ('C' 'Y' 'S' 'I' 'L' 'F' 'D' 'R', and the 7.x arrays 'b' 'i' 'l' 'f' 'd');
+// ASCII files give 'C', 'S', 'I' (integers that fit 32 bits), 'L' (other
+// integers) and 'D' (every other number), as the text does not tell the
+// width, and for an array 'i', 'l' or 'd' by the same rule applied to all
+// its elements. S values keep their stored bytes: a binary "Model::X" is
+// "X\0\1Model"; Text() gives "Model::X" back.
+//
+// An array's elements are kept decompressed, little-endian, in bytes;
+// ArraySize, IntegerAt, NumberAt, Integers and Numbers read them typed.
+// arrayEncoding and storedBytes say how a binary file stored them (0 raw or
+// 1 zlib, and the byte length that followed); both are 0 for text.
 #pragma once
 
 #include <cstdint>
@@ -16,14 +23,27 @@ namespace rigloft {
 
 struct FbxValue {
   char type = 0;
-  int64_t integer = 0;  // C, I, L (C: the byte value)
+  int64_t integer = 0;  // C, Y, I, L (C: the byte value)
   double number = 0;    // F, D
-  std::string bytes;    // S, R
+  std::string bytes;    // S, R; arrays: the elements
+  uint32_t arrayEncoding = 0;
+  uint32_t storedBytes = 0;
 
   // Texts with the namespace reordering undone ("X\0\1Model" -> "Model::X").
   std::string Text() const;
-  bool IsInteger() const { return type == 'C' || type == 'I' || type == 'L'; }
+  bool IsInteger() const { return type == 'C' || type == 'Y' || type == 'I' || type == 'L'; }
   bool IsNumber() const { return type == 'F' || type == 'D'; }
+
+  // Arrays: bytes per element of an array type letter, 0 for any other.
+  static size_t ArrayElementSize(char arrayType);
+  bool IsArray() const { return ArrayElementSize(type) != 0; }
+  size_t ArraySize() const { return IsArray() ? bytes.size() / ArrayElementSize(type) : 0; }
+  // Element i (< ArraySize()): as an integer (floating elements truncated
+  // toward zero, 0 when out of range) or as a double.
+  int64_t IntegerAt(size_t i) const;
+  double NumberAt(size_t i) const;
+  std::vector<int64_t> Integers() const;
+  std::vector<double> Numbers() const;
 };
 
 struct FbxRecord {

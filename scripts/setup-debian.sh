@@ -38,9 +38,10 @@ sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 
 # Native build and tests: installed with their recommendations.
-# (git: the layer check lists the sources through it.)
+# (git: the layer check lists the sources through it. zlib: the compressed
+# arrays of 7.x files; libdeflate only for the array benchmark's comparison.)
 packages=(build-essential cmake pkg-config git libgtest-dev libgmock-dev libbenchmark-dev
-  nlohmann-json3-dev libdraco-dev)
+  nlohmann-json3-dev libdraco-dev zlib1g-dev libdeflate-dev)
 # Windows builds and Wine: without recommendations (those of 32-bit Wine
 # would bring a 32-bit graphics and media stack the tests never use), so the
 # X libraries Wine's display driver loads are named for both architectures.
@@ -49,7 +50,9 @@ $fuzz && packages+=(clang libclang-rt-14-dev)
 $fresh && packages+=(debootstrap)
 if $windows; then
   xlibs=(libxrender1 libxcursor1 libxi6 libxrandr2 libxinerama1 libxcomposite1 libxfixes3)
-  windows_packages=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 xvfb imagemagick fonts-ipafont-gothic locales
+  # libz-mingw-w64-dev: the same zlib release as the native build, for both
+  # Windows targets, so that every build compresses arrays to the same bytes.
+  windows_packages=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64 xvfb imagemagick fonts-ipafont-gothic locales
     fonts-wine qemu-user-static wine32:i386 wine32-preloader:i386 "${xlibs[@]}" "${xlibs[@]/%/:i386}")
   # The 32-bit Wine packages come from the i386 architecture.
   if ! dpkg --print-foreign-architectures | grep -qx i386; then

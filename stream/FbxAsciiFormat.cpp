@@ -245,6 +245,27 @@ size_t FbxFormatFloat(float value, char* buffer) {
   return size;
 }
 
+// ---------------------------------------------------------------------------
+// Shortest round trip
+// ---------------------------------------------------------------------------
+
+size_t FbxFormatDoubleShortest(double value, char* buffer) {
+  // From 1e15 on the fixed form can be an integer of up to 22 digits, more
+  // than the 64-bit integers some readers parse every digit string into
+  // before they see it has no point; those get the exponent form.
+  const auto result = std::fabs(value) >= 1e15
+                          ? std::to_chars(buffer, buffer + kFbxNumberBufferSize, value, std::chars_format::scientific)
+                          : std::to_chars(buffer, buffer + kFbxNumberBufferSize, value);
+  return result.ec == std::errc() ? static_cast<size_t>(result.ptr - buffer) : 0;
+}
+
+// A float's fixed form is never the shorter one from 1e15 on (at most 9
+// digits, a point and "e+xx" against 16 digits or more).
+size_t FbxFormatFloatShortest(float value, char* buffer) {
+  const auto result = std::to_chars(buffer, buffer + kFbxNumberBufferSize, value);
+  return result.ec == std::errc() ? static_cast<size_t>(result.ptr - buffer) : 0;
+}
+
 std::string FbxQuoteRecordName(const std::string& name) {
   if (name.empty()) return name;
   const bool first = name.front() == '"';

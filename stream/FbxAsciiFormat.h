@@ -19,6 +19,15 @@ size_t FbxFormatInt(int64_t value, char* buffer);
 size_t FbxFormatDouble(double value, char* buffer);  // "%.15g"
 size_t FbxFormatFloat(float value, char* buffer);    // "%f", then trailing '0's, then a trailing '.'
 
+// 7.x text: the shortest text that reads back to the same double (or, for a
+// float, to the same float), fixed or with an exponent, whichever is
+// shorter ("0.1", "100", "1e-07", "1.5e+300"), and always with an exponent
+// from 1e15 on ("1.2345678901234568e+17"), so that no number reads as an
+// integer beyond 64 bits; "inf", "-inf", "nan" or "-nan" for values that
+// are not finite.
+size_t FbxFormatDoubleShortest(double value, char* buffer);
+size_t FbxFormatFloatShortest(float value, char* buffer);
+
 // Record names: an empty name stays empty; a name with a quote at one end
 // only gets the other; a name holding any of @ : ; , space tab LF CR is put
 // between quotes; anything else is unchanged.

@@ -8,6 +8,7 @@
 #include "stream/FbxAsciiFormat.h"
 #include "stream/FbxBinaryMagic.h"
 #include "stream/FbxFooterCode.h"
+#include "stream/FbxZlib.h"
 #include "platform/Platform.h"
 
 namespace rigloft {
@@ -58,7 +59,7 @@ KFbx::~KFbx() {
 // ---------------------------------------------------------------------------
 
 void KFbx::Reset() {
-  version_ = 6100;
+  version_ = kVersion61;
   sectionStarts_.clear();
   sectionVersions_.clear();
   currentSection_ = -1;
@@ -66,6 +67,7 @@ void KFbx::Reset() {
   depth_ = 0;
   std::fill(std::begin(stack_), std::end(stack_), DepthEntry{});
   valuesInRecord_ = 0;
+  arrayInRecord_ = false;
   embeddedFiles_.clear();
   blockDepth_ = 0;
   continuationIndent_ = 0;
@@ -113,6 +115,21 @@ void KFbx::PutU32(uint32_t v) {
 
 void KFbx::PutLineEnd() { Put("\r\n", 2); }
 
+// 6.x text indents four spaces a level; 7.x text one tab a level, which its
+// readers count to find a line's depth.
+void KFbx::PutBlockIndent(int depth) {
+  if (!IsVersion7()) {
+    PutIndent(4 * depth);
+    return;
+  }
+  static const char kTabs[] = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
+  while (depth > 0) {
+    const int n = std::min(depth, static_cast<int>(sizeof kTabs - 1));
+    Put(kTabs, static_cast<size_t>(n));
+    depth -= n;
+  }
+}
+
 void KFbx::PutIndent(int spaces) {
   while (spaces > 0) {
     const int n = std::min(spaces, static_cast<int>(sizeof kSpaces - 1));
@@ -147,7 +164,7 @@ bool KFbx::OpenForWriting(const std::string& utf8Path, bool binary, bool encrypt
   creation_ = {now.year, now.month, now.day, now.hour, now.minute, now.second, now.millisecond};
 
   binary_ = binary;
-  if (header && header->version == 5800) version_ = 5800;
+  if (header && (header->version == 5800 || header->version == kVersion74)) version_ = header->version;
 
   if (encrypted) {
     // Nothing here can encrypt; writing plain bytes instead would report a
@@ -214,7 +231,13 @@ void KFbx::WriteHeader() {
                 version_ % 100);
   WriteComment(line);
   WriteComment(" Written by Rigloft. The contents of this file belong to its author;");
-  WriteComment(" the file format is used here for interchange only.");
+  // A 7.x text reader tells text from binary by the characters at offsets
+  // 0, 1, 3, 6, 10, ... 190 (each step one longer) and takes the file for
+  // binary when one of them is the binary magic's character of that rank;
+  // "is used" put an 'r' at offset 136. The test of the 7.x text header
+  // checks every such offset.
+  WriteComment(IsVersion7() ? " the file format serves here for interchange only."
+                            : " the file format is used here for interchange only.");
   WriteComment(" ----------------------------------------------------");
   WriteComment("");
 }
@@ -262,13 +285,15 @@ void KFbx::WriteHeaderExtension(const KFbxHeaderData* header) {
   EndBlock();
   EndRecord();
   WriteStringRecord("Creator", kCreator);
-  BeginRecord("OtherFlags");
-  BeginBlock();
-  BeginRecord("FlagPLE");
-  WriteInt(0);
-  EndRecord();
-  EndBlock();
-  EndRecord();
+  if (!IsVersion7()) {
+    BeginRecord("OtherFlags");
+    BeginBlock();
+    BeginRecord("FlagPLE");
+    WriteInt(0);
+    EndRecord();
+    EndBlock();
+    EndRecord();
+  }
   EndBlock();
   EndRecord();
 }
@@ -281,6 +306,9 @@ std::string KFbx::CreationTimeText() const {
 }
 
 void KFbx::WriteIdentification() {
+  // 7.x text readers take only records with a block at the top level; the
+  // header extension's CreationTimeStamp and Creator say the same.
+  if (!binary_ && IsVersion7()) return;
   if (binary_) {
     const platform::LocalTime time{creation_.year, creation_.month,  creation_.day,        creation_.hour,
                                    creation_.minute, creation_.second, creation_.millisecond};
@@ -348,7 +376,7 @@ void KFbx::BeginRecord(const char* name) {
     Put(name, size);
     entry.start = static_cast<uint32_t>(start);
   } else {
-    PutIndent(4 * blockDepth_);
+    PutBlockIndent(blockDepth_);
     const std::string quoted = FbxQuoteRecordName(std::string(name, size));
     Put(quoted.data(), quoted.size());
     Put(": ", 2);
@@ -361,6 +389,10 @@ bool KFbx::BeginValue(uint32_t payloadBytes) {
   if (!Usable()) return false;
   if (valuesInRecord_ == 0) {
     Fail(ErrorCode::kInvalidData, "Write field error : Field not opened");
+    return false;
+  }
+  if (arrayInRecord_) {
+    Fail(ErrorCode::kInvalidData, "Write field error : an array is the only value of its record");
     return false;
   }
   if (binary_) {
@@ -380,7 +412,7 @@ void KFbx::AsciiValue(const char* text, size_t size, bool isText) {
   }
   Put(text, size);
   column_ += static_cast<int>(separator + size);
-  if (column_ > 120) {
+  if (column_ > 120 && !IsVersion7()) {
     PutLineEnd();
     PutIndent(continuationIndent_);
     column_ = continuationIndent_;
@@ -391,12 +423,18 @@ void KFbx::EndRecord() {
   if (!Usable()) return;
   if (!binary_) PutLineEnd();
   valuesInRecord_ = 0;
+  arrayInRecord_ = false;
 }
 
 void KFbx::BeginBlock() {
   if (!Usable()) return;
   if (valuesInRecord_ == 0) {
     Fail(ErrorCode::kInvalidData, "Write field error : Field not opened");
+    return;
+  }
+  if (arrayInRecord_) {
+    // Text cannot hold it: the array's own braces close the record.
+    Fail(ErrorCode::kInvalidData, "Write field error : a record holding an array has no block");
     return;
   }
   if ((binary_ ? depth_ : blockDepth_) + 1 >= kMaxDepth) {
@@ -431,7 +469,7 @@ void KFbx::EndBlock() {
     --depth_;
   } else {
     --blockDepth_;
-    PutIndent(4 * blockDepth_);
+    PutBlockIndent(blockDepth_);
     Put("}", 1);
   }
 }
@@ -442,7 +480,7 @@ void KFbx::WriteComment(const char* text) {
     return;
   }
   if (!Usable() || binary_) return;
-  PutIndent(4 * blockDepth_);
+  PutBlockIndent(blockDepth_);
   if (text && *text) {
     Put(";", 1);
     Put(text, std::strlen(text));
@@ -525,7 +563,7 @@ void KFbx::PutText(const char* text, size_t size) {
   }
   Put("\"", 1);
   column_ += static_cast<int>(separator + escaped + 2);
-  if (column_ > 120) {
+  if (column_ > 120 && !IsVersion7()) {
     PutLineEnd();
     PutIndent(continuationIndent_);
     column_ = continuationIndent_;
@@ -566,7 +604,7 @@ void KFbx::WriteFloat(float value) {
     Put(bytes, sizeof bytes);
   } else {
     char text[kFbxNumberBufferSize];
-    AsciiValue(text, FbxFormatFloat(value, text), false);
+    AsciiValue(text, IsVersion7() ? FbxFormatFloatShortest(value, text) : FbxFormatFloat(value, text), false);
   }
 }
 
@@ -580,7 +618,7 @@ void KFbx::WriteDouble(double value) {
     Put(bytes, sizeof bytes);
   } else {
     char text[kFbxNumberBufferSize];
-    AsciiValue(text, FbxFormatDouble(value, text), false);
+    AsciiValue(text, IsVersion7() ? FbxFormatDoubleShortest(value, text) : FbxFormatDouble(value, text), false);
   }
 }
 
@@ -607,6 +645,227 @@ void KFbx::WriteTime(KTime time) {
     WriteInt64(time.Ticks());
   } else {
     WriteDouble(time.Seconds());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// 7.x values: bools, int16 and arrays
+// ---------------------------------------------------------------------------
+
+namespace {
+
+bool LittleEndianHost() {
+  const uint16_t one = 1;
+  unsigned char first = 0;
+  std::memcpy(&first, &one, 1);
+  return first == 1;
+}
+
+// The elements as the file stores them (little-endian), for hosts that are
+// not: a copy, byte-swapped.
+std::vector<unsigned char> LittleEndianCopy(const void* data, size_t count, size_t elementSize) {
+  std::vector<unsigned char> bytes(count * elementSize);
+  const unsigned char* in = static_cast<const unsigned char*>(data);
+  for (size_t i = 0; i < count; ++i) {
+    for (size_t b = 0; b < elementSize; ++b) bytes[i * elementSize + b] = in[i * elementSize + elementSize - 1 - b];
+  }
+  return bytes;
+}
+
+size_t FormatArrayElement(int32_t v, char* out) { return FbxFormatInt(v, out); }
+size_t FormatArrayElement(int64_t v, char* out) { return FbxFormatInt(v, out); }
+size_t FormatArrayElement(float v, char* out) { return FbxFormatFloatShortest(v, out); }
+size_t FormatArrayElement(double v, char* out) { return FbxFormatDoubleShortest(v, out); }
+size_t FormatArrayElement(bool v, char* out) {
+  out[0] = v ? '1' : '0';
+  return 1;
+}
+
+constexpr size_t kArrayHeadBytes = 13;  // type, count, encoding, byte length
+constexpr size_t kDeflatePiece = 64 * 1024;
+
+}  // namespace
+
+void KFbx::WriteBool(bool value) {
+  if (!Usable()) return;
+  if (!IsVersion7()) {
+    Fail(ErrorCode::kInvalidData, "Write field error : bool values need a 7.x file");
+    return;
+  }
+  if (!BeginValue(2)) return;
+  if (binary_) {
+    const unsigned char bytes[2] = {'C', static_cast<unsigned char>(value ? 1 : 0)};
+    Put(bytes, 2);
+  } else {
+    AsciiValue(value ? "1" : "0", 1, false);
+  }
+}
+
+void KFbx::WriteShort(int16_t value) {
+  if (!Usable()) return;
+  if (!IsVersion7()) {
+    Fail(ErrorCode::kInvalidData, "Write field error : int16 values need a 7.x file");
+    return;
+  }
+  if (!BeginValue(3)) return;
+  if (binary_) {
+    const uint16_t bits = static_cast<uint16_t>(value);
+    const unsigned char bytes[3] = {'Y', static_cast<unsigned char>(bits), static_cast<unsigned char>(bits >> 8)};
+    Put(bytes, 3);
+  } else {
+    char text[kFbxNumberBufferSize];
+    AsciiValue(text, FbxFormatInt(value, text), false);
+  }
+}
+
+bool KFbx::BeginArray(char type, size_t count, size_t elementSize) {
+  if (!Usable()) return false;
+  if (!IsVersion7()) {
+    Fail(ErrorCode::kInvalidData, std::string("Write field error : array values ('") + type + "') need a 7.x file");
+    return false;
+  }
+  if (valuesInRecord_ == 0) {
+    Fail(ErrorCode::kInvalidData, "Write field error : Field not opened");
+    return false;
+  }
+  if (valuesInRecord_ != 1) {
+    Fail(ErrorCode::kInvalidData, "Write field error : an array is the only value of its record");
+    return false;
+  }
+  if (count > 0xFFFFFFFFull / elementSize) {
+    Fail(ErrorCode::kInvalidData, "Write field error : array of " + std::to_string(count) + " elements is too long");
+    return false;
+  }
+  return true;
+}
+
+void KFbx::PutArrayBytes(char type, const void* data, size_t count, size_t elementSize) {
+  const size_t rawBytes = count * elementSize;
+  std::vector<unsigned char> swapped;
+  if (elementSize > 1 && !LittleEndianHost()) {
+    swapped = LittleEndianCopy(data, count, elementSize);
+    data = swapped.data();
+  }
+  unsigned char head[kArrayHeadBytes] = {static_cast<unsigned char>(type)};
+  StoreU32(head + 1, static_cast<uint32_t>(count));
+  if (!compressArrays_ || rawBytes <= kFbxArrayRawMaximum) {
+    // Past 4 GiB the value list length would wrap, but Put refuses such a
+    // file before a byte of it is written.
+    if (!BeginValue(static_cast<uint32_t>(kArrayHeadBytes + rawBytes))) return;
+    StoreU32(head + 5, 0);
+    StoreU32(head + 9, static_cast<uint32_t>(rawBytes));
+    Put(head, sizeof head);
+    // An empty vector's data may be null, which the copy must not see.
+    if (rawBytes > 0) Put(data, rawBytes);
+    arrayInRecord_ = true;
+    return;
+  }
+  // Compressed: the byte length is known only at the end and is patched in,
+  // as record headers are; the value list grows by what was written.
+  if (!BeginValue(0)) return;
+  StoreU32(head + 5, 1);
+  StoreU32(head + 9, 0);
+  const uint64_t lengthAt = out_.Offset() + 9;
+  Put(head, sizeof head);
+  if (!deflater_) deflater_.reset(new FbxDeflater());
+  if (!deflateOut_) deflateOut_.reset(new unsigned char[kDeflatePiece]);
+  uint64_t written = 0;
+  if (deflater_->Begin(data, rawBytes)) {
+    for (size_t n; Usable() && (n = deflater_->Next(deflateOut_.get(), kDeflatePiece)) > 0;) {
+      Put(deflateOut_.get(), n);
+      written += n;
+    }
+  }
+  if (deflater_->Failed()) {
+    Fail(ErrorCode::kInvalidData, "Write field error : the array could not be compressed");
+    return;
+  }
+  if (!Usable()) return;
+  unsigned char length[4];
+  StoreU32(length, static_cast<uint32_t>(written));
+  out_.Patch(lengthAt, length, sizeof length);
+  if (!CheckOutput()) return;
+  stack_[depth_].valueBytes += static_cast<uint32_t>(kArrayHeadBytes + written);
+  arrayInRecord_ = true;
+}
+
+template <typename T>
+void KFbx::PutAsciiArray(const T* values, size_t count) {
+  if (!BeginValue(0)) return;
+  char head[kFbxNumberBufferSize + 4] = {'*'};
+  size_t size = 1 + FbxFormatInt(static_cast<int64_t>(count), head + 1);
+  head[size++] = ' ';
+  head[size++] = '{';
+  Put(head, size);
+  PutLineEnd();
+  PutBlockIndent(blockDepth_ + 1);
+  Put("a: ", 3);
+  // One line, however long: 7.x text readers take a line that does not
+  // start with tabs and a name for the continuation of an array only when
+  // the line before ends in a comma, and some not at all.
+  constexpr size_t kPiece = 16 * 1024;
+  char piece[kPiece + kFbxNumberBufferSize + 1];
+  size_t used = 0;
+  for (size_t i = 0; i < count && Usable(); ++i) {
+    if (i > 0) piece[used++] = ',';
+    used += FormatArrayElement(values[i], piece + used);
+    if (used >= kPiece) {
+      Put(piece, used);
+      used = 0;
+    }
+  }
+  Put(piece, used);
+  PutLineEnd();
+  PutBlockIndent(blockDepth_);
+  Put("}", 1);
+  arrayInRecord_ = true;
+}
+
+void KFbx::WriteBoolArray(const bool* values, size_t count) {
+  if (!BeginArray('b', count, 1)) return;
+  if (!binary_) {
+    PutAsciiArray(values, count);
+    return;
+  }
+  // A bool's object bytes are the compiler's business; the file's are 0 and 1.
+  std::vector<unsigned char> bytes(count);
+  for (size_t i = 0; i < count; ++i) bytes[i] = values[i] ? 1 : 0;
+  PutArrayBytes('b', bytes.data(), count, 1);
+}
+
+void KFbx::WriteIntArray(const int32_t* values, size_t count) {
+  if (!BeginArray('i', count, 4)) return;
+  if (binary_) {
+    PutArrayBytes('i', values, count, 4);
+  } else {
+    PutAsciiArray(values, count);
+  }
+}
+
+void KFbx::WriteInt64Array(const int64_t* values, size_t count) {
+  if (!BeginArray('l', count, 8)) return;
+  if (binary_) {
+    PutArrayBytes('l', values, count, 8);
+  } else {
+    PutAsciiArray(values, count);
+  }
+}
+
+void KFbx::WriteFloatArray(const float* values, size_t count) {
+  if (!BeginArray('f', count, 4)) return;
+  if (binary_) {
+    PutArrayBytes('f', values, count, 4);
+  } else {
+    PutAsciiArray(values, count);
+  }
+}
+
+void KFbx::WriteDoubleArray(const double* values, size_t count) {
+  if (!BeginArray('d', count, 8)) return;
+  if (binary_) {
+    PutArrayBytes('d', values, count, 8);
+  } else {
+    PutAsciiArray(values, count);
   }
 }
 
@@ -702,6 +961,11 @@ bool KFbx::FinishSection() {
 
 bool KFbx::BeginSection() {
   if (!Usable() || !binary_ || sectionOpen_) return false;
+  if (IsVersion7()) {
+    // 7.x readers stop at the first section's end.
+    Fail(ErrorCode::kInvalidData, "Section error : a 7.x file holds one section");
+    return false;
+  }
   sectionStarts_.push_back(static_cast<uint32_t>(out_.Offset()));
   sectionVersions_.push_back(version_);
   currentSection_ = static_cast<int>(sectionStarts_.size()) - 1;

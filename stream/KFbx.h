@@ -1,5 +1,5 @@
 // KFbx: the field stream, the one object through which every byte of an FBX
-// 6 file is written.
+// file is written: version 6.1 (the default), 5.8 or 7.4.
 //
 // Callers see a file as a tree of named records, each an ordered list of
 // typed values with an optional nested block of child records:
@@ -25,10 +25,31 @@
 // ASCII text values: a double quote is written as &quot;, a line feed as &lf;
 // and a carriage return as &cr;, so that a name holding them cannot end the
 // text early. ASCII line ends are CR LF on every platform.
+//
+// Version 7.4 (KFbxHeaderData::version 7400) changes only what the stream
+// writes itself; the document calls stay the same:
+// - binary: header and section end carry 7400; the header extension has no
+//   OtherFlags; a file is one section (BeginSection is refused);
+// - ASCII: blocks are indented with one tab a level and a record's values
+//   stay on one line (readers of 7.x text match lines by their leading tabs
+//   and drop lines that start otherwise); no CreationTime and Creator
+//   records at the top level, where those readers take only records with a
+//   block (a document must not write any other there either); doubles and
+//   floats are written in the shortest form that reads back to the same
+//   double or float;
+// - arrays (Write*Array), bools (WriteBool; ASCII 1 and 0, which every
+//   reader takes for true and false, where a letter would be a nonzero
+//   character to some) and int16 (WriteShort) exist only here. An array is
+//   the whole value list of its record. Binary: type letter ('b' 'i' 'l' 'f'
+//   'd'), uint32 element count, uint32 encoding (0 raw little-endian, 1 a
+//   zlib stream, used above kFbxArrayRawMaximum bytes unless
+//   SetArrayCompression(false)), uint32 byte length, the bytes. ASCII:
+//   "Name: *count {", a line "a: v,v,v" one level deeper, then "}".
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,11 +57,12 @@
 #include "stream/ErrorState.h"
 #include "stream/KChainedFile.h"
 #include "stream/KWriteBuffer.h"
+#include "stream/FbxZlib.h"
 
 namespace rigloft {
 
 struct KFbxHeaderData {
-  int version = 6100;  // 6100 or 5800; anything else becomes 6100
+  int version = 6100;  // 6100, 5800 or 7400; anything else becomes 6100
   bool hasCameraResolution = false;
   std::string cameraName, resolutionMode;
   double width = 0, height = 0;
@@ -49,6 +71,8 @@ struct KFbxHeaderData {
 class KFbx {
  public:
   static constexpr int kMaxDepth = 200;
+  static constexpr int kVersion61 = 6100;
+  static constexpr int kVersion74 = 7400;
 
   KFbx();
   ~KFbx();
@@ -79,6 +103,24 @@ class KFbx {
   void WriteDouble(double value);
   void WriteRaw(const void* data, size_t size);  // binary only (ASCII: counted, not written)
   void WriteTime(KTime time);
+  // 7.x only (error 10 in an older file).
+  void WriteBool(bool value);      // 'C' 0 or 1; ASCII 1 or 0
+  void WriteShort(int16_t value);  // 'Y'
+  // 7.x only: the record's one value (error 10 after another value, before
+  // one, or in an older file). count elements from values; bools are stored
+  // as bytes 0 and 1. Counts and byte sizes must fit 32 bits.
+  void WriteBoolArray(const bool* values, size_t count);
+  void WriteIntArray(const int32_t* values, size_t count);
+  void WriteInt64Array(const int64_t* values, size_t count);
+  void WriteFloatArray(const float* values, size_t count);
+  void WriteDoubleArray(const double* values, size_t count);
+  void WriteIntArray(const std::vector<int32_t>& values) { WriteIntArray(values.data(), values.size()); }
+  void WriteInt64Array(const std::vector<int64_t>& values) { WriteInt64Array(values.data(), values.size()); }
+  void WriteFloatArray(const std::vector<float>& values) { WriteFloatArray(values.data(), values.size()); }
+  void WriteDoubleArray(const std::vector<double>& values) { WriteDoubleArray(values.data(), values.size()); }
+  // Binary arrays above kFbxArrayRawMaximum bytes are compressed (on by
+  // default; kept across files); off, every array is stored raw.
+  void SetArrayCompression(bool on) { compressArrays_ = on; }
   void EndRecord();
   void BeginBlock();
   void EndBlock();
@@ -109,6 +151,7 @@ class KFbx {
   const std::string& Directory() const { return directory_; }
   const std::string& FileName() const { return fileName_; }
   int Version() const { return version_; }
+  bool IsVersion7() const { return version_ >= 7000; }
 
  private:
   struct DepthEntry {
@@ -142,6 +185,12 @@ class KFbx {
   void PutLineEnd();
   void PutIndent(int spaces);
   void AsciiValue(const char* text, size_t size, bool isText);
+  void PutBlockIndent(int depth);
+  // Arrays
+  bool BeginArray(char type, size_t count, size_t elementSize);
+  void PutArrayBytes(char type, const void* data, size_t count, size_t elementSize);
+  template <typename T>
+  void PutAsciiArray(const T* values, size_t count);
 
   void WriteHeader();
   void WriteHeaderExtension(const KFbxHeaderData* header);
@@ -165,6 +214,10 @@ class KFbx {
   int depth_ = 0;
   DepthEntry stack_[kMaxDepth];
   int valuesInRecord_ = 0;
+  bool arrayInRecord_ = false;  // the open record's value is an array: nothing may follow
+  bool compressArrays_ = true;
+  std::unique_ptr<FbxDeflater> deflater_;  // made for the first compressed array
+  std::unique_ptr<unsigned char[]> deflateOut_;  // its output, a piece at a time
   std::vector<std::string> embeddedFiles_;  // sorted
   // ASCII layout
   int blockDepth_ = 0;

@@ -1,6 +1,6 @@
 // rigloft dump: prints an FBX file's records as they are read, so memory
-// stays bounded whatever the file size. Long value lists and raw values are
-// shortened unless --full.
+// stays bounded whatever the file size (one value, or one array, at a time).
+// Long value lists, arrays and raw values are shortened unless --full.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -62,9 +62,17 @@ class DumpPrinter : public rigloft::FbxVisitor {
         text += c >= 0x20 && c < 0x7F && c != '\'' ? std::string("'") + c + "'" : std::to_string(value.integer);
         break;
       }
+      case 'Y':
       case 'I':
       case 'L':
         text += std::to_string(value.integer);
+        break;
+      case 'b':
+      case 'i':
+      case 'l':
+      case 'f':
+      case 'd':
+        text = ArrayText(value);
         break;
       case 'F':
         text.append(number, rigloft::FbxFormatFloat(static_cast<float>(value.number), number));
@@ -90,6 +98,29 @@ class DumpPrinter : public rigloft::FbxVisitor {
         break;
     }
     std::fputs(text.c_str(), out_);
+  }
+
+  // "d[1200] zlib 3400 bytes: 0, 0.5, ..." (the first elements unless
+  // --full); numbers in the shortest form that reads back to the value.
+  std::string ArrayText(const rigloft::FbxValue& value) const {
+    const size_t size = value.ArraySize();
+    std::string text = std::string(1, value.type) + "[" + std::to_string(size) + "]";
+    if (value.arrayEncoding == 1) text += " zlib " + std::to_string(value.storedBytes) + " bytes";
+    text += ":";
+    const size_t shown = full_ ? size : std::min(size, kShortValues);
+    char number[rigloft::kFbxNumberBufferSize];
+    for (size_t i = 0; i < shown; ++i) {
+      text += i == 0 ? " " : ", ";
+      if (value.type == 'f') {
+        text.append(number, rigloft::FbxFormatFloatShortest(static_cast<float>(value.NumberAt(i)), number));
+      } else if (value.type == 'd') {
+        text.append(number, rigloft::FbxFormatDoubleShortest(value.NumberAt(i), number));
+      } else {
+        text += std::to_string(value.IntegerAt(i));
+      }
+    }
+    if (shown < size) text += ", ...";
+    return text;
   }
 
   void EndValues(bool hasBlock) override {

@@ -1,9 +1,18 @@
 // rigloft verify: checks a file with the strict reader (FbxReader.h lists
 // what is checked), then what our writer always produces: the document
 // frame, a version that agrees with the file's header, numbers that are
-// finite, and connections between objects the file defines. Prints "ok" or
-// the first fault.
+// finite (array elements too), and connections between objects the file
+// defines. Prints "ok" or the first fault.
+//
+// A 7.x document's frame: FBXHeaderExtension, (binary:) FileId,
+// CreationTime and Creator, then GlobalSettings (with Properties70),
+// Documents (a Document), References, Definitions, Objects, Connections and
+// Takes, nothing else. Every object is "id, "Class::Name", subclass" with
+// an int64 id (binary: stored as int64), non-zero and unique; every
+// connection is "OO", child, parent or "OP", child, parent, property, with
+// the child a defined object and the parent one or 0, the root.
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -26,18 +35,36 @@ constexpr const char* kSceneRoot = "Model::Scene";
 // that names no object.
 class FrameCollector : public rigloft::FbxVisitor {
  public:
+  // The document's form follows the file's own header (the binary header the
+  // reader has read before any record, or a text file's first line), never
+  // its FBXVersion record, which is what is checked against it.
+  FrameCollector(const rigloft::FbxReader& reader, int asciiVersion) : reader_(reader), asciiVersion_(asciiVersion) {}
+
   void BeginRecord(const std::string& name, uint64_t position) override {
     path_.push_back(name);
     if (path_.size() == 1) names.push_back(name);
     valueIndex_ = 0;
     position_ = position;
+    recordValues_.clear();
   }
   void Value(const rigloft::FbxValue& value) override {
     const size_t index = valueIndex_++;
     if (value.IsNumber() && !std::isfinite(value.number)) Fault(index, "is not a finite number");
-    if (path_.size() == 2 && path_[0] == "Objects" && index == 0 && value.type == 'S') objects_.insert(value.Text());
-    if (path_.size() == 2 && path_[0] == "Connections" && path_[1] == "Connect" && (index == 1 || index == 2) &&
-        value.type == 'S') {
+    if (value.type == 'f' || value.type == 'd') {
+      for (size_t i = 0, n = value.ArraySize(); i < n; ++i) {
+        if (!std::isfinite(value.NumberAt(i))) {
+          Fault(index, "holds a number that is not finite (element " + std::to_string(i + 1) + ")");
+          break;
+        }
+      }
+    }
+    if (IsVersion7()) {
+      Value7(value, index);
+    } else if (path_.size() == 2 && path_[0] == "Objects" && index == 0 && value.type == 'S') {
+      objects_.insert(value.Text());
+    }
+    if (!IsVersion7() && path_.size() == 2 && path_[0] == "Connections" && path_[1] == "Connect" &&
+        (index == 1 || index == 2) && value.type == 'S') {
       const std::string object = value.Text();
       if (!(index == 2 && object == kSceneRoot) && !objects_.count(object))
         Fault(index, "names no object (\"" + object + "\")");
@@ -52,14 +79,27 @@ class FrameCollector : public rigloft::FbxVisitor {
         if (path_[2] == kStampNames[i]) stamp[i] = static_cast<int>(value.integer);
     }
   }
-  void EndValues(bool) override {}
+  void EndValues(bool hasBlock) override {
+    if (IsVersion7()) EndValues7();
+    if (path_.size() == 2 && path_[0] == "GlobalSettings" && path_[1] == "Properties70") globalProperties = true;
+    if (path_.size() == 2 && path_[0] == "Documents" && path_[1] == "Document" && hasBlock) document = true;
+  }
   void EndRecord() override { path_.pop_back(); }
+
+  bool IsVersion7() const {
+    return (reader_.IsBinary() ? static_cast<int64_t>(reader_.HeaderVersion()) : asciiVersion_) >= 7000;
+  }
 
   static constexpr const char* kStampNames[7] = {"Year", "Month", "Day", "Hour", "Minute", "Second", "Millisecond"};
   std::vector<std::string> names;
   std::vector<std::string> creationTimes;
   int stamp[7] = {-1, -1, -1, -1, -1, -1, -1};
   int64_t fbxVersion = -1;
+  bool globalProperties = false;  // GlobalSettings holds Properties70
+  bool document = false;          // Documents holds a Document with a block
+  // 7.x: where the first object id not stored as an int64 is (binary files
+  // must store them so; text cannot tell), 0 when none.
+  uint64_t narrowIdPosition = 0;
   // The first value fault: where (a line or an offset) and what.
   bool faulty = false;
   uint64_t faultPosition = 0;
@@ -75,10 +115,59 @@ class FrameCollector : public rigloft::FbxVisitor {
     fault = record + ": value " + std::to_string(index + 1) + " " + what;
   }
 
+  // 7.x objects and connections: the values of an object record or of a
+  // connection are kept until the record's values end.
+  void Value7(const rigloft::FbxValue& value, size_t index) {
+    if (path_.size() != 2) return;
+    const bool object = path_[0] == "Objects";
+    const bool connection = path_[0] == "Connections" && path_[1] == "C";
+    if (!object && !connection) return;
+    if (index < 4) {
+      if (index == 0) recordValues_.clear();
+      recordValues_.push_back(value);
+    }
+  }
+
+  void EndValues7() {
+    if (path_.size() != 2) return;
+    const size_t count = valueIndex_;
+    if (path_[0] == "Objects") {
+      if (count < 3 || !recordValues_[0].IsInteger() || recordValues_[1].type != 'S' || recordValues_[2].type != 'S') {
+        Fault(0, "and the next do not make an object (an int64 id, a \"Class::Name\" text and a subclass)");
+        return;
+      }
+      const rigloft::FbxValue& id = recordValues_[0];
+      if (id.type != 'L' && narrowIdPosition == 0) narrowIdPosition = position_;
+      if (id.integer == 0) return Fault(0, "is the id 0, which belongs to the root");
+      if (!ids_.insert(id.integer).second) return Fault(0, "repeats the id " + std::to_string(id.integer));
+      if (recordValues_[1].Text().find("::") == std::string::npos)
+        Fault(1, "is no \"Class::Name\" (\"" + recordValues_[1].Text() + "\")");
+    } else if (path_[0] == "Connections" && path_[1] == "C") {
+      const std::string kind = count > 0 && recordValues_[0].type == 'S' ? recordValues_[0].Text() : std::string();
+      if (kind != "OO" && kind != "OP") return Fault(0, "is no connection kind (\"OO\" or \"OP\")");
+      if (count != (kind == "OO" ? 3u : 4u)) {
+        return Fault(0, "\"" + kind + "\" is followed by " + std::to_string(count - 1) + " values, not " +
+                            (kind == "OO" ? "2" : "3"));
+      }
+      for (size_t i = 1; i <= 2; ++i) {
+        const rigloft::FbxValue& end = recordValues_[i];
+        if (!end.IsInteger()) return Fault(i, "is not an object id");
+        const bool root = i == 2 && end.integer == 0;
+        if (!root && !ids_.count(end.integer)) Fault(i, "names no object (id " + std::to_string(end.integer) + ")");
+      }
+      if (kind == "OP" && (recordValues_[3].type != 'S' || recordValues_[3].Text().empty()))
+        Fault(3, "is no property name");
+    }
+  }
+
+  const rigloft::FbxReader& reader_;
+  const int64_t asciiVersion_;
   std::vector<std::string> path_;
   size_t valueIndex_ = 0;
   uint64_t position_ = 0;
   std::unordered_set<std::string> objects_;
+  std::unordered_set<int64_t> ids_;
+  std::vector<rigloft::FbxValue> recordValues_;
 };
 
 // The version an ASCII file states in its first line ("; FBX 6.1.0 project
@@ -97,6 +186,39 @@ int AsciiHeaderVersion(const char* path) {
   return major * 1000 + minor * 100 + patch;
 }
 
+// Checks the top-level records of a 7.x document (see the top of this file).
+std::string CheckFrame7(const FrameCollector& frame, bool binary) {
+  const std::vector<std::string>& names = frame.names;
+  std::vector<std::string> expected = {"FBXHeaderExtension"};
+  // 7.x text files hold no top-level records without a block: the header
+  // extension's CreationTimeStamp and Creator tell the time and the writer.
+  if (binary) expected.insert(expected.end(), {"FileId", "CreationTime", "Creator"});
+  expected.insert(expected.end(), {"GlobalSettings", "Documents", "References", "Definitions", "Objects",
+                                   "Connections", "Takes"});
+  size_t at = 0;
+  for (const std::string& name : expected) {
+    if (at >= names.size()) return "the document ends before \"" + name + "\"";
+    if (names[at] != name) return "\"" + name + "\" expected, found \"" + names[at] + "\"";
+    ++at;
+  }
+  if (at < names.size()) return "unexpected record \"" + names[at] + "\" after the document";
+  if (!frame.globalProperties) return "GlobalSettings holds no Properties70";
+  if (!frame.document) return "Documents holds no Document";
+  if (binary && frame.narrowIdPosition != 0)
+    return "offset " + std::to_string(frame.narrowIdPosition) + ": an object id is not stored as an int64";
+  if (!binary) {
+    // Text has no identification records; the stamp must at least be a time.
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d:%03d", frame.stamp[0], frame.stamp[1],
+                  frame.stamp[2], frame.stamp[3], frame.stamp[4], frame.stamp[5], frame.stamp[6]);
+    rigloft::platform::LocalTime time;
+    for (int field : frame.stamp)
+      if (field < 0) return "CreationTimeStamp is incomplete";
+    if (!rigloft::FbxParseCreationTime(text, time)) return std::string("CreationTimeStamp is no time (") + text + ")";
+  }
+  return std::string();
+}
+
 // The top-level records of a whole document, in writing order. Every
 // export writes "Version5" (its global settings option stays on), so a text
 // file that ends without it was cut short.
@@ -104,6 +226,7 @@ std::string CheckFrame(const FrameCollector& frame, bool binary) {
   const std::vector<std::string>& names = frame.names;
   if (names.empty()) return "the file holds no records";
   if (names[0] != "FBXHeaderExtension") return "the first record is \"" + names[0] + "\", not FBXHeaderExtension";
+  if (frame.IsVersion7()) return CheckFrame7(frame, binary);
   std::vector<std::string> expected = {"FBXHeaderExtension"};
   if (binary) expected.push_back("FileId");
   for (const char* name :
@@ -149,8 +272,9 @@ int RunVerifyCommand(int argc, char** argv, std::FILE* out, std::FILE* err) {
   }
   const char* path = argv[1];
   const rigloft::FbxReadOptions options = rigloft::FbxReadOptions::Strict();
-  FrameCollector frame;
   rigloft::FbxReader reader;
+  const int asciiVersion = AsciiHeaderVersion(path);
+  FrameCollector frame(reader, asciiVersion);
   std::string fault;
   if (!reader.Read(path, frame, options)) {
     fault = reader.Error();
@@ -159,7 +283,7 @@ int RunVerifyCommand(int argc, char** argv, std::FILE* out, std::FILE* err) {
   }
   if (fault.empty()) {
     // The version the header extension states is the file's own.
-    const int64_t header = reader.IsBinary() ? reader.HeaderVersion() : AsciiHeaderVersion(path);
+    const int64_t header = reader.IsBinary() ? reader.HeaderVersion() : asciiVersion;
     const bool agrees = frame.fbxVersion == header || (header == 3000 && frame.fbxVersion > 0 && frame.fbxVersion < 6000);
     if (!agrees)
       fault = "FBXVersion " + std::to_string(frame.fbxVersion) + " disagrees with the file's header (version " +

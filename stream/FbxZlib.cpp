@@ -1,0 +1,154 @@
+#include "stream/FbxZlib.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <limits>
+
+namespace rigloft {
+
+struct FbxDeflater::State {
+  z_stream z{};
+};
+
+namespace {
+
+int ZlibStrategy(FbxDeflateStrategy strategy) {
+  switch (strategy) {
+    case FbxDeflateStrategy::kFiltered: return Z_FILTERED;
+    case FbxDeflateStrategy::kHuffmanOnly: return Z_HUFFMAN_ONLY;
+    case FbxDeflateStrategy::kRle: return Z_RLE;
+    case FbxDeflateStrategy::kDefault: break;
+  }
+  return Z_DEFAULT_STRATEGY;
+}
+
+// zlib counts in uInt; our streams stay below 4 GiB (array byte lengths are
+// 32-bit in the file), which every build's uInt holds.
+constexpr uint64_t kMaxStreamInput = std::numeric_limits<uInt>::max();
+
+}  // namespace
+
+FbxDeflater::FbxDeflater(int level, FbxDeflateStrategy strategy)
+    : state_(new State), level_(level), strategy_(strategy) {}
+
+FbxDeflater::~FbxDeflater() {
+  if (started_) deflateEnd(&state_->z);
+}
+
+bool FbxDeflater::Begin(const void* data, size_t size) {
+  failed_ = false;
+  active_ = false;
+  if (static_cast<uint64_t>(size) > kMaxStreamInput) {
+    failed_ = true;
+    return false;
+  }
+  z_stream& z = state_->z;
+  if (!started_) {
+    z = z_stream{};
+    // Window 2^15 and memory level 8 are zlib's defaults; fixed here because
+    // the bytes written depend on them.
+    if (deflateInit2(&z, level_, Z_DEFLATED, 15, 8, ZlibStrategy(strategy_)) != Z_OK) {
+      failed_ = true;
+      return false;
+    }
+    started_ = true;
+  } else if (deflateReset(&z) != Z_OK) {
+    failed_ = true;
+    return false;
+  }
+  // zlib never writes through next_in; the cast only meets its C signature.
+  z.next_in = const_cast<Bytef*>(static_cast<const Bytef*>(data));
+  z.avail_in = static_cast<uInt>(size);
+  active_ = true;
+  return true;
+}
+
+size_t FbxDeflater::Next(unsigned char* out, size_t capacity) {
+  if (!active_ || failed_ || capacity == 0) return 0;
+  z_stream& z = state_->z;
+  z.next_out = out;
+  z.avail_out = static_cast<uInt>(std::min<size_t>(capacity, kMaxStreamInput));
+  const uInt before = z.avail_out;
+  // The whole input is there from the start: Z_FINISH throughout gives the
+  // same stream however the output is cut.
+  const int result = deflate(&z, Z_FINISH);
+  if (result == Z_STREAM_END) {
+    active_ = false;
+  } else if (result != Z_OK && result != Z_BUF_ERROR) {
+    active_ = false;
+    failed_ = true;
+    return 0;
+  }
+  return before - z.avail_out;
+}
+
+bool FbxInflate(const void* compressed, size_t compressedSize, size_t expectedSize, std::string& out,
+                std::string& error) {
+  out.clear();
+  if (static_cast<uint64_t>(compressedSize) > kMaxStreamInput ||
+      static_cast<uint64_t>(expectedSize) > kMaxStreamInput * 8) {
+    error = "too large to decompress";
+    return false;
+  }
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) {
+    error = "the decompressor could not start";
+    return false;
+  }
+  z.next_in = const_cast<Bytef*>(static_cast<const Bytef*>(compressed));
+  z.avail_in = static_cast<uInt>(compressedSize);
+  // Grown as data comes, never past the expected size plus one byte (a
+  // stream that goes on past it is caught at that byte).
+  constexpr size_t kFirstStep = 64 * 1024;
+  size_t produced = 0;
+  int result = Z_OK;
+  bool ok = true;
+  while (true) {
+    const size_t limit = expectedSize + 1;
+    if (produced == out.size()) {
+      if (out.size() == limit) {
+        error = "decompresses to more than its " + std::to_string(expectedSize) + " bytes";
+        ok = false;
+        break;
+      }
+      const size_t grown = std::min(limit, std::max(kFirstStep, out.size() * 2));
+      out.resize(grown);
+    }
+    const size_t room = std::min<size_t>(out.size() - produced, std::numeric_limits<uInt>::max());
+    z.next_out = reinterpret_cast<Bytef*>(&out[produced]);
+    z.avail_out = static_cast<uInt>(room);
+    result = inflate(&z, Z_NO_FLUSH);
+    produced += room - z.avail_out;
+    if (result == Z_STREAM_END) break;
+    if (result == Z_NEED_DICT || result == Z_DATA_ERROR || result == Z_MEM_ERROR || result == Z_STREAM_ERROR) {
+      error = std::string("compressed data is damaged") + (z.msg ? std::string(" (") + z.msg + ")" : "");
+      ok = false;
+      break;
+    }
+    if (result == Z_BUF_ERROR && z.avail_in == 0) {
+      error = "compressed data ends before its stream does";
+      ok = false;
+      break;
+    }
+  }
+  if (ok && produced != expectedSize) {
+    error = produced > expectedSize ? "decompresses to more than its " + std::to_string(expectedSize) + " bytes"
+                                    : "decompresses to " + std::to_string(produced) + " bytes, not " +
+                                          std::to_string(expectedSize);
+    ok = false;
+  }
+  if (ok && z.avail_in != 0) {
+    error = std::to_string(z.avail_in) + " bytes follow the end of the compressed stream";
+    ok = false;
+  }
+  inflateEnd(&z);
+  if (!ok) {
+    out.clear();
+    return false;
+  }
+  out.resize(produced);
+  return true;
+}
+
+}  // namespace rigloft
