@@ -13,7 +13,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -72,6 +71,13 @@ double RotationDistance(const double (&euler)[3], double x, double y, double z, 
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 3; ++c) worst = std::max(worst, std::fabs(e[r][c] - q[r][c]));
   return worst;
+}
+
+// The text with its first `from` replaced by `to`.
+std::string Renamed(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
 }
 
 // What one take of a file must hold, spelled out per fixture: its name, the
@@ -318,7 +324,7 @@ TEST_F(ExportTakes, Fixtures) {
       {"no rotation in track 0, baked", scene(posOnly), true, {}, ab, {{"Slide", 0, 0, 12, {0, 1}}}},
       // A bone of the root's name yields to it: one "Model::RootNode" block
       // per take, the root's.
-      {"a bone named RootNode", std::regex_replace(scene(spin), std::regex("\"a\""), "\"RootNode\""), false, {0},
+      {"a bone named RootNode", Renamed(scene(spin), "\"a\"", "\"RootNode\""), false, {0},
        {"Model::RootNode_1", "Model::b"}, {{"001", -1, 0, 60, {0, 1}}}},
       {"test scene keyed", kSceneJson, false, {}, testModels, {{"Bend", 0, 0, 30, {0, 1}}}},
       {"test scene baked", kSceneJson, true, {}, testModels,
