@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "platform/Platform.h"
 #include "tests/support/TestFiles.h"
@@ -50,5 +51,32 @@ class PinnedClockTest : public ::testing::Test {
   void SetUp() override { platform::PinClock(&kPinnedTime); }
   void TearDown() override { platform::PinClock(nullptr); }
 };
+
+// What a command of the rigloft tool answered: its exit code and everything
+// it printed to its out and err streams.
+struct CommandResult {
+  int code;
+  std::string out, err;
+};
+
+// Runs one command function with the given arguments (argv[0] first), its
+// streams caught in files of the test's folder.
+inline CommandResult RunCommand(int (*command)(int, char**, std::FILE*, std::FILE*), std::vector<std::string> args) {
+  const auto drain = [](std::FILE* file) {
+    std::rewind(file);
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+    std::fclose(file);
+    return text;
+  };
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(&a[0]);
+  std::FILE* out = std::fopen(TempPath("stdout.txt").c_str(), "w+b");
+  std::FILE* err = std::fopen(TempPath("stderr.txt").c_str(), "w+b");
+  const int code = command(static_cast<int>(argv.size()), argv.data(), out, err);
+  return {code, drain(out), drain(err)};
+}
 
 }  // namespace rigloft::test

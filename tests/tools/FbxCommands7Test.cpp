@@ -20,28 +20,9 @@ namespace {
 
 class FbxCommands7Test : public test::PinnedClockTest {
  protected:
-  struct Result {
-    int code;
-    std::string out, err;
-  };
-
-  static std::string Drain(std::FILE* file) {
-    std::rewind(file);
-    std::string text;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-    std::fclose(file);
-    return text;
-  }
-
-  Result Run(int (*command)(int, char**, std::FILE*, std::FILE*), std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(&a[0]);
-    std::FILE* out = std::fopen(test::TempPath("stdout.txt").c_str(), "w+b");
-    std::FILE* err = std::fopen(test::TempPath("stderr.txt").c_str(), "w+b");
-    const int code = command(static_cast<int>(argv.size()), argv.data(), out, err);
-    return {code, Drain(out), Drain(err)};
+  using Result = test::CommandResult;
+  static Result Run(int (*command)(int, char**, std::FILE*, std::FILE*), std::vector<std::string> args) {
+    return test::RunCommand(command, std::move(args));
   }
 };
 
