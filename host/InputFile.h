@@ -45,6 +45,23 @@ class InputFile {
   // end read as zeros. Ask after the last read of Bytes().
   bool Changed() const;
 
+  // Opens the file at a UTF-8 path (pipes allowed) and hands its bytes to
+  // parse(bytes, problem), which answers false with its problem. A file cut
+  // short meanwhile fails whatever parse said: what it read means nothing.
+  template <class Parse>
+  static bool ParseWhole(const std::string& utf8Path, std::string& error, Parse&& parse) {
+    InputFile file;
+    if (!file.Open(utf8Path, true, error)) return false;
+    std::string problem;
+    const bool ok = parse(file.Bytes(), problem);
+    if (file.Changed()) {
+      error = utf8Path + ": changed while it was being read; nothing was converted";
+      return false;
+    }
+    if (!ok) error = problem;
+    return ok;
+  }
+
  private:
   bool OpenFile(const std::string& utf8Path, bool allowPipe, std::string& error);
 

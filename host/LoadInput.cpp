@@ -26,21 +26,11 @@ bool LoadInputBytes(std::string_view content, const std::string& displayPath, co
 }
 
 bool LoadInput(const std::string& utf8Path, const std::string& outputUtf8, SceneImport& result, std::string& error) {
-  InputFile file;
-  if (!file.Open(utf8Path, true, error)) return false;
   SceneImport import;
-  std::string problem;
-  const bool ok = LoadInputBytes(file.Bytes(), utf8Path, outputUtf8, import, problem);
-  // A file cut short while it was read gives zeros past its new end, and
-  // what was read from them means nothing.
-  if (file.Changed()) {
-    error = utf8Path + ": changed while it was being read; nothing was converted";
+  if (!InputFile::ParseWhole(utf8Path, error, [&](std::string_view bytes, std::string& problem) {
+        return LoadInputBytes(bytes, utf8Path, outputUtf8, import, problem);
+      }))
     return false;
-  }
-  if (!ok) {
-    error = problem;
-    return false;
-  }
   result = std::move(import);
   return true;
 }

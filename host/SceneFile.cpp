@@ -747,19 +747,11 @@ bool SceneFile::ParseText(std::string_view text, const std::string& displayName,
 }
 
 bool SceneFile::Load(const std::string& utf8Path, HostScene& scene, std::string& error) {
-  InputFile file;
-  if (!file.Open(utf8Path, true, error)) return false;
   HostScene result;
-  std::string problem;
-  const bool ok = ParseText(file.Bytes(), utf8Path, result, problem);
-  if (file.Changed()) {
-    error = utf8Path + ": changed while it was being read; nothing was converted";
+  if (!InputFile::ParseWhole(utf8Path, error, [&](std::string_view bytes, std::string& problem) {
+        return ParseText(bytes, utf8Path, result, problem);
+      }))
     return false;
-  }
-  if (!ok) {
-    error = problem;
-    return false;
-  }
   scene = std::move(result);
   return true;
 }
