@@ -42,6 +42,10 @@ void DoubleRecord(KFbx& s, const char* name, double value) {
   s.EndRecord();
 }
 
+static_assert(sizeof(int) == sizeof(int32_t), "index arrays are written as they are held");
+static_assert(sizeof(KFbxColor) == 4 * sizeof(double) && sizeof(Double2) == 2 * sizeof(double),
+              "colours and UVs are written as they are held");
+
 void IntArrayRecord(KFbx& s, const char* name, const std::vector<int32_t>& values) {
   s.BeginRecord(name);
   s.WriteIntArray(values);
@@ -219,9 +223,7 @@ void WriteGeometry7(KFbx& s, const KFbxMesh& mesh, const WrittenNames& names, co
     }
     IntArrayRecord(s, "PolygonVertexIndex", indices);
   }
-  if (!mesh.Edges().empty()) {
-    IntArrayRecord(s, "Edges", std::vector<int32_t>(mesh.Edges().begin(), mesh.Edges().end()));
-  }
+  if (!mesh.Edges().empty()) IntArrayRecord(s, "Edges", mesh.Edges());
 
   TypedIndexTable typed;
   const KFbxNode* node = mesh.Node();
@@ -246,13 +248,12 @@ void WriteGeometry7(KFbx& s, const KFbxMesh& mesh, const WrittenNames& names, co
     if (e->Reference() == eIndex) continue;
     typed.Record(e, index);
     BeginElementBlock(s, "LayerElementColor", index, *e, 101);
-    std::vector<double> colors;
-    colors.reserve(e->DirectArray().size() * 4);
-    for (const KFbxColor& c : e->DirectArray()) colors.insert(colors.end(), {c.red, c.green, c.blue, c.alpha});
-    DoubleArrayRecord(s, "Colors", colors);
-    if (e->Reference() == eIndexToDirect) {
-      IntArrayRecord(s, "ColorIndex", std::vector<int32_t>(e->IndexArray().begin(), e->IndexArray().end()));
-    }
+    // Colours and UVs are runs of doubles already: written from where they are.
+    s.BeginRecord("Colors");
+    s.WriteDoubleArray(e->DirectArray().empty() ? nullptr : &e->DirectArray().front().red,
+                       e->DirectArray().size() * 4);
+    s.EndRecord();
+    if (e->Reference() == eIndexToDirect) IntArrayRecord(s, "ColorIndex", e->IndexArray());
     EndObject(s);
   }
   for (int c = 0; c < kTextureChannelCount; ++c) {
@@ -264,13 +265,11 @@ void WriteGeometry7(KFbx& s, const KFbxMesh& mesh, const WrittenNames& names, co
       const int index = written++;
       typed.Record(e, index);
       BeginElementBlock(s, UVRecordName(c), index, *e, 101);
-      std::vector<double> uvs;
-      uvs.reserve(e->DirectArray().size() * 2);
-      for (const Double2& uv : e->DirectArray()) uvs.insert(uvs.end(), {uv[0], uv[1]});
-      DoubleArrayRecord(s, "UV", uvs);
-      if (e->Reference() == eIndexToDirect) {
-        IntArrayRecord(s, "UVIndex", std::vector<int32_t>(e->IndexArray().begin(), e->IndexArray().end()));
-      }
+      s.BeginRecord("UV");
+      s.WriteDoubleArray(e->DirectArray().empty() ? nullptr : e->DirectArray().front().data(),
+                         e->DirectArray().size() * 2);
+      s.EndRecord();
+      if (e->Reference() == eIndexToDirect) IntArrayRecord(s, "UVIndex", e->IndexArray());
       EndObject(s);
     }
   }

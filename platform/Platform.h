@@ -277,4 +277,20 @@ std::string LastFileErrorText();
 // space (a full disk or an exhausted quota).
 bool LastFileErrorIsDiskFull();
 
+// ---------------------------------------------------------------------------
+// Threads
+// ---------------------------------------------------------------------------
+
+// The processors this process may run on (its affinity where the system
+// tells it), at least 1.
+unsigned ProcessorCount();
+
+// Runs task(i) once for every i in [0, count), on the calling thread and on
+// up to `helpers` threads more, and returns when every started task has
+// ended. Which thread runs which task is left open: tasks must not depend on
+// it. A thread that cannot be started leaves its share to the others, so the
+// work is done all the same. When a task throws, no further task starts and
+// the first exception is rethrown here once every thread has ended.
+void RunTasks(size_t count, unsigned helpers, const std::function<void(size_t)>& task);
+
 }  // namespace rigloft::platform

@@ -8,6 +8,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <vector>
@@ -248,5 +250,53 @@ void RemoveRegisteredTemporaries(void (*remove)(const char* utf8Path)) {
 }
 
 }  // namespace internal
+
+// ---------------------------------------------------------------------------
+// Threads
+// ---------------------------------------------------------------------------
+
+namespace {
+
+struct TaskRun {
+  size_t count = 0;
+  const std::function<void(size_t)>* task = nullptr;
+  std::atomic<size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::exception_ptr error;  // set by the one thread that turned failed on
+};
+
+void WorkOn(TaskRun& run) {
+  while (!run.failed.load()) {
+    const size_t i = run.next.fetch_add(1);
+    if (i >= run.count) return;
+    try {
+      (*run.task)(i);
+    } catch (...) {
+      bool expected = false;
+      if (run.failed.compare_exchange_strong(expected, true)) run.error = std::current_exception();
+      return;
+    }
+  }
+}
+
+void WorkEntry(void* run) { WorkOn(*static_cast<TaskRun*>(run)); }
+
+}  // namespace
+
+void RunTasks(size_t count, unsigned helpers, const std::function<void(size_t)>& task) {
+  TaskRun run;
+  run.count = count;
+  run.task = &task;
+  if (count <= 1) helpers = 0;
+  if (helpers > count - 1) helpers = static_cast<unsigned>(count - 1);
+  void* started[16] = {};
+  if (helpers > 16) helpers = 16;
+  for (unsigned h = 0; h < helpers; ++h) started[h] = internal::StartThread(&WorkEntry, &run);
+  WorkOn(run);
+  for (unsigned h = 0; h < helpers; ++h) {
+    if (started[h]) internal::JoinThread(started[h]);
+  }
+  if (run.error) std::rethrow_exception(run.error);
+}
 
 }  // namespace rigloft::platform

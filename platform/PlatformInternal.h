@@ -28,5 +28,9 @@ void InstallCleanupHandlers();
 void RemoveCleanupHandlers();
 // Moves the file's written data to the device (after the stream's flush).
 bool SyncToDevice(std::FILE* file);
+// Starts a thread running entry(argument); null when it cannot be started.
+// JoinThread waits for it and releases what StartThread took.
+void* StartThread(void (*entry)(void*), void* argument);
+void JoinThread(void* thread);
 
 }  // namespace rigloft::platform::internal

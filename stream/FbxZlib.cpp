@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
+#include <vector>
+
+#include "platform/Platform.h"
 
 namespace rigloft {
 
@@ -81,6 +85,72 @@ size_t FbxDeflater::Next(unsigned char* out, size_t capacity) {
     return 0;
   }
   return before - z.avail_out;
+}
+
+bool FbxDeflateBlocks(const void* data, size_t size, unsigned helpers,
+                      const std::function<void(const unsigned char*, size_t)>& put, int level) {
+  if (static_cast<uint64_t>(size) > kMaxStreamInput) return false;
+  const auto* input = static_cast<const unsigned char*>(data);
+  // The zlib header one deflater would write at this level (RFC 1950: 32K
+  // window, the level's class, a check value).
+  const unsigned levelClass = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
+  unsigned header = (0x78u << 8) | (levelClass << 6);
+  header += 31 - header % 31;
+  const unsigned char head[2] = {static_cast<unsigned char>(header >> 8), static_cast<unsigned char>(header)};
+  put(head, sizeof head);
+
+  constexpr size_t kWindow = 32 * 1024;
+  const size_t blocks = size == 0 ? 1 : (size + kFbxDeflateBlock - 1) / kFbxDeflateBlock;
+  const size_t batch = std::min<size_t>(blocks, 4 * (static_cast<size_t>(helpers) + 1));
+  const size_t capacity = compressBound(static_cast<uLong>(kFbxDeflateBlock)) + 64;
+  // Made here, not in the tasks: the threads only run zlib.
+  std::vector<std::unique_ptr<unsigned char[]>> outputs(batch);
+  for (auto& output : outputs) output.reset(new unsigned char[capacity]);
+  std::vector<size_t> written(batch);
+  std::vector<uLong> checksums(batch);
+  std::vector<char> failed(batch);
+  uLong checksum = adler32(0L, Z_NULL, 0);
+  for (size_t first = 0; first < blocks; first += batch) {
+    const size_t count = std::min(batch, blocks - first);
+    platform::RunTasks(count, helpers, [&](size_t slot) {
+      const size_t block = first + slot;
+      const size_t start = block * kFbxDeflateBlock;
+      const size_t length = std::min(kFbxDeflateBlock, size - std::min(size, start));
+      const bool last = block + 1 == blocks;
+      failed[slot] = 1;
+      z_stream z{};
+      if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
+      bool ok = true;
+      if (start > 0) {
+        const size_t primed = std::min(kWindow, start);
+        ok = deflateSetDictionary(&z, input + start - primed, static_cast<uInt>(primed)) == Z_OK;
+      }
+      // zlib never writes through next_in; the cast only meets its C signature.
+      z.next_in = const_cast<Bytef*>(input + start);
+      z.avail_in = static_cast<uInt>(length);
+      z.next_out = outputs[slot].get();
+      z.avail_out = static_cast<uInt>(capacity);
+      if (ok) {
+        const int result = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+        ok = (last ? result == Z_STREAM_END : result == Z_OK) && z.avail_in == 0 && z.avail_out > 0;
+      }
+      written[slot] = capacity - z.avail_out;
+      deflateEnd(&z);
+      checksums[slot] = adler32(adler32(0L, Z_NULL, 0), input + start, static_cast<uInt>(length));
+      failed[slot] = ok ? 0 : 1;
+    });
+    for (size_t slot = 0; slot < count; ++slot) {
+      if (failed[slot]) return false;
+      const size_t start = (first + slot) * kFbxDeflateBlock;
+      const size_t length = std::min(kFbxDeflateBlock, size - std::min(size, start));
+      put(outputs[slot].get(), written[slot]);
+      checksum = adler32_combine(checksum, checksums[slot], static_cast<z_off_t>(length));
+    }
+  }
+  const unsigned char tail[4] = {static_cast<unsigned char>(checksum >> 24), static_cast<unsigned char>(checksum >> 16),
+                                 static_cast<unsigned char>(checksum >> 8), static_cast<unsigned char>(checksum)};
+  put(tail, sizeof tail);
+  return true;
 }
 
 bool FbxInflate(const void* compressed, size_t compressedSize, size_t expectedSize, std::string& out,

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -60,6 +61,25 @@ class FbxDeflater {
   bool active_ = false;   // a stream is under way
   bool failed_ = false;
 };
+
+// Arrays of at least this many bytes are compressed in blocks
+// (FbxDeflateBlocks): twice the block, so that there are blocks to share.
+constexpr size_t kFbxDeflateBlock = size_t{1} << 20;
+constexpr size_t kFbxBlockedMinimum = 2 * kFbxDeflateBlock;
+
+// Compresses one buffer of size bytes into one zlib stream made of blocks
+// of kFbxDeflateBlock input bytes, each compressed on its own, primed with
+// the 32 KiB of input before it and closed by a sync flush (the last by the
+// stream's end): what one deflater would write, give or take a few bytes a
+// block, but blocks can be compressed at the same time. The stream depends
+// only on the input and the level, never on how many threads compressed it.
+// Uses the calling thread and up to `helpers` more; hands the stream to put
+// in order, a batch of blocks at a time (memory: a few blocks' worth). False
+// when zlib fails (no memory) or the size is beyond one stream (4 GiB); put
+// may have been called by then.
+bool FbxDeflateBlocks(const void* data, size_t size, unsigned helpers,
+                      const std::function<void(const unsigned char* bytes, size_t count)>& put,
+                      int level = kFbxArrayCompressionLevel);
 
 // Decompresses one complete zlib stream of compressedSize bytes that must
 // give exactly expectedSize bytes, into out (replaced). The output grows as

@@ -770,13 +770,22 @@ void KFbx::PutArrayBytes(char type, const void* data, size_t count, size_t eleme
   if (!deflater_) deflater_.reset(new FbxDeflater());
   if (!deflateOut_) deflateOut_.reset(new unsigned char[kDeflatePiece]);
   uint64_t written = 0;
-  if (deflater_->Begin(data, rawBytes)) {
+  bool compressed = true;
+  if (rawBytes >= kFbxBlockedMinimum) {
+    // Large arrays are compressed in blocks on every processor there is; the
+    // bytes are the same however many there are.
+    static const unsigned helpers = std::min(platform::ProcessorCount(), 4u) - 1;
+    compressed = FbxDeflateBlocks(data, rawBytes, helpers, [&](const unsigned char* bytes, size_t n) {
+      Put(bytes, n);
+      written += n;
+    });
+  } else if (deflater_->Begin(data, rawBytes)) {
     for (size_t n; Usable() && (n = deflater_->Next(deflateOut_.get(), kDeflatePiece)) > 0;) {
       Put(deflateOut_.get(), n);
       written += n;
     }
   }
-  if (deflater_->Failed()) {
+  if (!compressed || (rawBytes < kFbxBlockedMinimum && deflater_->Failed())) {
     Fail(ErrorCode::kInvalidData, "Write field error : the array could not be compressed");
     return;
   }

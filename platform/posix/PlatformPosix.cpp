@@ -7,6 +7,7 @@
 #include <iconv.h>
 #include <limits.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -496,6 +498,41 @@ namespace internal {
 bool SyncToDevice(std::FILE* file) { return fsync(fileno(file)) == 0; }
 
 namespace {
+
+struct ThreadStart {
+  void (*entry)(void*);
+  void* argument;
+  pthread_t thread;
+};
+
+void* ThreadMain(void* start) {
+  auto* s = static_cast<ThreadStart*>(start);
+  s->entry(s->argument);
+  return nullptr;
+}
+
+}  // namespace
+
+void* StartThread(void (*entry)(void*), void* argument) {
+  // malloc, not new: a failure here is one thread fewer, never an exception.
+  auto* start = static_cast<ThreadStart*>(std::malloc(sizeof(ThreadStart)));
+  if (!start) return nullptr;
+  start->entry = entry;
+  start->argument = argument;
+  if (pthread_create(&start->thread, nullptr, &ThreadMain, start) != 0) {
+    std::free(start);
+    return nullptr;
+  }
+  return start;
+}
+
+void JoinThread(void* thread) {
+  auto* start = static_cast<ThreadStart*>(thread);
+  pthread_join(start->thread, nullptr);
+  std::free(start);
+}
+
+namespace {
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM};
 struct sigaction gPrevious[2];
 bool gInstalled[2] = {false, false};
@@ -553,5 +590,17 @@ void RemoveCleanupHandlers() {
 }  // namespace internal
 
 std::string LastFileErrorText() { return errno ? std::string(std::strerror(errno)) : std::string(); }
+
+unsigned ProcessorCount() {
+#if defined(__linux__)
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<unsigned>(n);
+  }
+#endif
+  const long n = sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? static_cast<unsigned>(n) : 1u;
+}
 
 }  // namespace rigloft::platform

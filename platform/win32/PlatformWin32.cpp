@@ -15,6 +15,7 @@
 #include <wchar.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/Platform.h"
@@ -430,7 +431,56 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
 void InstallCleanupHandlers() { SetConsoleCtrlHandler(&OnConsoleControl, TRUE); }
 void RemoveCleanupHandlers() { SetConsoleCtrlHandler(&OnConsoleControl, FALSE); }
 
+namespace {
+
+struct ThreadStart {
+  void (*entry)(void*);
+  void* argument;
+  HANDLE thread;
+};
+
+DWORD WINAPI ThreadMain(LPVOID start) {
+  auto* s = static_cast<ThreadStart*>(start);
+  s->entry(s->argument);
+  return 0;
+}
+
+}  // namespace
+
+void* StartThread(void (*entry)(void*), void* argument) {
+  // malloc, not new: a failure here is one thread fewer, never an exception.
+  auto* start = static_cast<ThreadStart*>(std::malloc(sizeof(ThreadStart)));
+  if (!start) return nullptr;
+  start->entry = entry;
+  start->argument = argument;
+  start->thread = CreateThread(nullptr, 0, &ThreadMain, start, 0, nullptr);
+  if (!start->thread) {
+    std::free(start);
+    return nullptr;
+  }
+  return start;
+}
+
+void JoinThread(void* thread) {
+  auto* start = static_cast<ThreadStart*>(thread);
+  WaitForSingleObject(start->thread, INFINITE);
+  CloseHandle(start->thread);
+  std::free(start);
+}
+
 }  // namespace internal
+
+unsigned ProcessorCount() {
+  DWORD_PTR process = 0, system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+    unsigned n = 0;
+    for (; process; process &= process - 1) ++n;
+    return n;
+  }
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return info.dwNumberOfProcessors > 0 ? static_cast<unsigned>(info.dwNumberOfProcessors) : 1u;
+}
 
 std::string LastFileErrorText() { return errno ? std::string(strerror(errno)) : std::string(); }
 

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace rigloft::platform {
 namespace {
@@ -108,6 +111,27 @@ TEST(Files, OpensByUtf8PathAndRemoves) {
   EXPECT_TRUE(RemoveFile(path));
   EXPECT_FALSE(RemoveFile(path));
   EXPECT_FALSE(CurrentDirectory().empty());
+}
+
+TEST(PlatformThreads, EveryTaskRunsOnceAndAThrownErrorComesBack) {
+  EXPECT_GE(ProcessorCount(), 1u);
+  for (unsigned helpers : {0u, 1u, 3u, 100u}) {
+    for (size_t count : {size_t{0}, size_t{1}, size_t{2}, size_t{1000}}) {
+      std::vector<std::atomic<int>> runs(count);
+      RunTasks(count, helpers, [&](size_t i) { runs[i].fetch_add(1); });
+      for (size_t i = 0; i < count; ++i) EXPECT_EQ(runs[i].load(), 1) << helpers << " helpers, task " << i;
+    }
+    std::atomic<int> started{0};
+    EXPECT_THROW(RunTasks(1000, helpers,
+                          [&](size_t i) {
+                            started.fetch_add(1);
+                            if (i == 3) throw std::runtime_error("task 3");
+                          }),
+                 std::runtime_error);
+    // Tasks after the failure are not started (the helpers may have started
+    // a few meanwhile).
+    EXPECT_LT(started.load(), 1000);
+  }
 }
 
 }  // namespace

@@ -272,6 +272,35 @@ TEST_F(KFbxVersion74Test, ACompressedArrayLargerThanTheWriteBufferIsPatchedInThe
   EXPECT_EQ(objects.children.at(1).values.at(0).integer, 5);
 }
 
+// Large arrays are compressed in blocks that threads can share: one valid
+// zlib stream, the same bytes whether one thread or four made it, block
+// edges included.
+TEST_F(KFbxVersion74Test, BlockCompressionIsOneStreamWhateverTheThreads) {
+  std::mt19937_64 random(11);
+  std::string input(5 * kFbxDeflateBlock + 7, '\0');
+  for (size_t i = 0; i < input.size(); ++i) {
+    // Runs that reach across block edges, and noise.
+    input[i] = (i / 40000) % 3 == 0 ? static_cast<char>(random()) : static_cast<char>(i / 1000);
+  }
+  for (size_t size : {size_t{0}, size_t{1}, kFbxDeflateBlock - 1, kFbxDeflateBlock, kFbxDeflateBlock + 1,
+                      kFbxBlockedMinimum + kFbxDeflateBlock / 2, input.size()}) {
+    SCOPED_TRACE(size);
+    std::string first;
+    for (unsigned helpers : {0u, 1u, 3u}) {
+      std::string stream;
+      ASSERT_TRUE(FbxDeflateBlocks(input.data(), size, helpers, [&](const unsigned char* bytes, size_t n) {
+        stream.append(reinterpret_cast<const char*>(bytes), n);
+      }));
+      if (helpers == 0) first = stream;
+      EXPECT_TRUE(stream == first) << helpers << " helpers";
+      std::string back, error;
+      ASSERT_TRUE(FbxInflate(stream.data(), stream.size(), size, back, error)) << error;
+      EXPECT_TRUE(back == input.substr(0, size));
+    }
+    EXPECT_EQ(first.substr(0, 2), std::string("\x78\x01", 2));
+  }
+}
+
 TEST_F(KFbxVersion74Test, BoolAndInt16Values) {
   const std::string path = Write74("scalars.fbx", true, [](KFbx& fbx) {
     fbx.BeginRecord("S");
