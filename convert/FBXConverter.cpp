@@ -171,10 +171,17 @@ bool FBXConverter::ExportBoneScene(const char* fileName, const OptionsPrompt& pr
     return false;
   }
 
-  // The format: ASCII when asked for, otherwise the registry's native one.
+  // The format: the version asked for, ASCII when asked for, otherwise the
+  // registry's native one.
   constexpr int kAsciiWriterFormat = 1;
+  constexpr int kFbx74BinaryWriterFormat = 5;
+  constexpr int kFbx74AsciiWriterFormat = 6;
   const KFbxWriterRegistry* registry = KFbxWriterRegistry::Instance();
-  exporter.SelectFormat(options.ascii ? kAsciiWriterFormat : registry ? registry->NativeWriterFormat() : 0);
+  if (options.version == FbxFileVersion::kFbx74) {
+    exporter.SelectFormat(options.ascii ? kFbx74AsciiWriterFormat : kFbx74BinaryWriterFormat);
+  } else {
+    exporter.SelectFormat(options.ascii ? kAsciiWriterFormat : registry ? registry->NativeWriterFormat() : 0);
+  }
 
   // The file name goes from the host's code page to UTF-8 once; the scene
   // library works with UTF-8 paths only.

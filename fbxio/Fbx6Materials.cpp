@@ -3,6 +3,7 @@
 #include <string>
 
 #include "fbxio/Fbx6Records.h"
+#include "fbxio/MaterialProperties.h"
 #include "fbxio/RelativePath.h"
 #include "fbxio/WrittenNames.h"
 #include "platform/Platform.h"
@@ -18,24 +19,6 @@ namespace rigloft {
 // "Material"
 // ===========================================================================
 
-namespace {
-
-double NumberOf(const KFbxObject& o, const char* name) {
-  double v = 0.0;
-  o.FindProperty(name).Get(v);
-  return v;
-}
-
-Double3 ColorOf(const KFbxObject& o, const char* name) {
-  Double3 v{0, 0, 0};
-  o.FindProperty(name).Get(v);
-  return v;
-}
-
-Double3 Scaled(const Double3& c, double f) { return {c[0] * f, c[1] * f, c[2] * f}; }
-
-}  // namespace
-
 void WriteMaterialContent(KFbx& s, KFbxSurfaceMaterial& material) {
   s.BeginRecord("Version");
   s.WriteInt(102);
@@ -50,37 +33,9 @@ void WriteMaterialContent(KFbx& s, KFbxSurfaceMaterial& material) {
   s.WriteInt(multiLayer ? 1 : 0);
   s.EndRecord();
 
-  const bool lambert = material.IsA(KFbxSurfaceLambert::StaticClassId());
-  const bool phong = material.IsA(KFbxSurfacePhong::StaticClassId());
-  const int before = material.PropertyCount();
-  if (lambert || phong) {
-    KFbxSdkManager& manager = *material.Manager();
-    const KDataType vector = manager.DataTypeByName("Vector");
-    const KDataType number = manager.DataTypeByName("Number");
-    auto add = [&](const char* name, KDataType type) {
-      return material.FindOrCreateProperty(name, type, "");
-    };
-    const Double3 transparent = ColorOf(material, "TransparentColor");
-    const double opacity =
-        1.0 - ((transparent[0] + transparent[1] + transparent[2]) / 3.0) * NumberOf(material, "TransparencyFactor");
-    add("Emissive", vector).Set(Scaled(ColorOf(material, "EmissiveColor"), NumberOf(material, "EmissiveFactor")));
-    add("Ambient", vector).Set(Scaled(ColorOf(material, "AmbientColor"), NumberOf(material, "AmbientFactor")));
-    add("Diffuse", vector).Set(Scaled(ColorOf(material, "DiffuseColor"), NumberOf(material, "DiffuseFactor")));
-    if (phong) {
-      add("Specular", vector).Set(Scaled(ColorOf(material, "SpecularColor"), NumberOf(material, "SpecularFactor")));
-      add("Shininess", number).Set(NumberOf(material, "ShininessExponent"));
-    }
-    add("Opacity", number).Set(opacity);
-    if (phong) {
-      const Double3 r = ColorOf(material, "ReflectionColor");
-      const double f = NumberOf(material, "ReflectionFactor");
-      add("Reflectivity", number).Set(((r[0] * f + r[1] * f + r[2] * f) / 3.0) * f);
-    }
-  }
+  // The derived values live on the material only while its block is written.
+  const DerivedMaterialProperties derived(material);
   WritePropertiesBlock(s, material);
-  // Only what was created here goes again (a property of the same name that
-  // the material already had is left alone).
-  while (material.PropertyCount() > before) material.DestroyLastProperty();
 }
 
 

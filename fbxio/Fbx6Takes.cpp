@@ -6,6 +6,7 @@
 #include "anim/KFCurve.h"
 #include "anim/KFCurveNode.h"
 #include "fbxio/Fbx6Records.h"
+#include "fbxio/TakeSpans.h"
 #include "fbxio/WrittenNames.h"
 #include "scene/KFbxNode.h"
 #include "scene/KFbxScene.h"
@@ -187,16 +188,6 @@ void TimeSpanRecord(KFbx& s, const char* name, KTime start, KTime stop) {
   s.EndRecord();
 }
 
-// The take's file name: spaces and tabs would split the name in the tools
-// that read these files, so they become underscores.
-std::string TakeFileName(const std::string& name) {
-  std::string file = name + ".tak";
-  for (char& c : file) {
-    if (c == ' ' || c == '\t') c = '_';
-  }
-  return file;
-}
-
 void Comments(KFbx& s, std::initializer_list<const char*> lines) {
   for (const char* line : lines) s.WriteComment(line);
 }
@@ -206,31 +197,6 @@ void Comments(KFbx& s, std::initializer_list<const char*> lines) {
 KFbxTakeNodeContainer* TakeContainerOf(KFbxObject* object) {
   if (!object || !object->IsA(KFbxTakeNodeContainer::StaticClassId())) return nullptr;
   return static_cast<KFbxTakeNodeContainer*>(object);
-}
-
-// The span of a take's keys over the camera switcher and the node tree, or
-// 0 to 1 second when nothing is keyed. Makes the take current everywhere
-// (containers without it fall back to their "Default").
-void ComputeTakeSpan(KFbxScene& scene, const std::string& name, KTime& start, KTime& stop) {
-  scene.SetCurrentTake(name);
-  start = KTime::Infinite();
-  stop = KTime::MinusInfinite();
-  auto widen = [&](KFbxNode* node) {
-    if (KFbxTakeNode* take = node->CurrentTakeNode()) take->Root().AnimationSpan(start, stop);
-  };
-  if (KFbxNode* switcher = scene.SwitcherNode()) widen(switcher);
-  std::vector<KFbxNode*> stack;
-  if (KFbxNode* root = scene.Root()) stack.push_back(root);
-  while (!stack.empty()) {
-    KFbxNode* node = stack.back();
-    stack.pop_back();
-    widen(node);
-    for (int c = node->ChildCount() - 1; c >= 0; --c) stack.push_back(node->ChildAt(c));
-  }
-  if (start > stop) {
-    start = KTime(0);
-    stop = KTime(KTime::kTicksPerSecond);
-  }
 }
 
 }  // namespace
@@ -248,8 +214,9 @@ void WriteTakesSection(KFbx& s, KFbxScene& scene, const WrittenNames& names, con
       (scene.Root() ? scene.Root()->ChildCount(true) : 0) + scene.TextureCount() + scene.MaterialCount();
   for (const std::string& name : scene.TakeNames()) {
     if (name == kDefaultTake) continue;
-    KFbxTakeInfo& info = scene.FindOrAddTakeInfo(name);  // the name comes from TakeNames(): always known
-    if (!info.selected) continue;
+    KFbxTakeInfo* chosen = WrittenTakeInfo(scene, name);
+    if (!chosen) continue;
+    const KFbxTakeInfo& info = *chosen;
     if (progress.takeStarted) progress.takeStarted("Storing take " + name, objectBlocks);
 
     s.BeginRecord("Take");
@@ -257,14 +224,6 @@ void WriteTakesSection(KFbx& s, KFbxScene& scene, const WrittenNames& names, con
     s.BeginBlock();
     s.WriteStringRecord("FileName", TakeFileName(name).c_str());
 
-    const bool localEmpty = info.localStart == KTime(0) && info.localStop == KTime(0);
-    const bool referenceEmpty = info.referenceStart == KTime(0) && info.referenceStop == KTime(0);
-    if (localEmpty || referenceEmpty) {
-      KTime start, stop;
-      ComputeTakeSpan(scene, name, start, stop);
-      if (localEmpty) info.localStart = start, info.localStop = stop;
-      if (referenceEmpty) info.referenceStart = start, info.referenceStop = stop;
-    }
     TimeSpanRecord(s, "LocalTime", info.localStart, info.localStop);
     TimeSpanRecord(s, "ReferenceTime", info.referenceStart, info.referenceStop);
     if (!info.comment.empty()) s.WriteStringRecord("Comments", info.comment.c_str());

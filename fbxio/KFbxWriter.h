@@ -58,7 +58,22 @@ class KFbxWriterFbx : public KFbxWriter {
   // The stream, null before the first open (tests read its error state).
   KFbx* Stream() const { return stream_.get(); }
 
+  // The absolute, normalised form of an output path (see OpenStream).
+  static std::string AbsolutePath(const std::string& path, const std::string& currentDirectory);
+
  protected:
+  // Opens the stream for a document of the given version (6100, 7400) at
+  // the absolute form of the path against the current directory; a refusal
+  // is kept as the writer's error.
+  bool OpenStream(const std::string& utf8Path, int version, bool binary, bool encrypted);
+  // Closes the stream: a writer that recorded an error discards what it
+  // wrote (the file at the path stays as it was); otherwise the last bytes
+  // reach the disk and a failure there is the writer's error.
+  bool CloseStream();
+  // Whether the stream has failed; its failure becomes the writer's error.
+  bool Failed(KFbx& stream);
+  void RecordStreamFailure(const KFbx& stream);
+
   // Passes a step text and percentage to the front end's progress hook.
   void Progress(const std::string& text, double percent);
   void StepProgress(const std::string& text);

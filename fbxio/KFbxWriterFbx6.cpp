@@ -62,87 +62,12 @@ KFbxWriterFbx6::KFbxWriterFbx6(KFbxSdkManager& manager, KFbxIO* frontEnd) : KFbx
 // Output
 // ===========================================================================
 
-std::string KFbxWriterFbx6::AbsolutePath(const std::string& path, const std::string& currentDirectory) {
-  // Drive letters (':') and UNC paths (two backslashes) are absolute, and the
-  // parts are joined with a backslash. Where the current directory itself is a POSIX path
-  // (the POSIX backend), a leading '/' is absolute too and '/' joins.
-  const bool posix = !currentDirectory.empty() && currentDirectory[0] == '/';
-  const char kJoin = posix ? '/' : '\\';
-  const bool absolute = path.find(':') != std::string::npos || path.rfind("\\\\", 0) == 0 ||
-                        (posix && !path.empty() && path[0] == '/');
-  const std::string full = absolute ? path : currentDirectory + "/" + path;
-
-  // Normalise: drop "." and empty inner parts, let ".." remove the part
-  // before it, keep the roots (leading separators, UNC prefix, drive) that
-  // ".." cannot climb above.
-  std::vector<std::string> parts;
-  size_t leading = 0;
-  size_t start = 0;
-  bool inPrefix = true;
-  for (size_t i = 0; i <= full.size(); ++i) {
-    if (i < full.size() && full[i] != '/' && full[i] != '\\') continue;
-    std::string part = full.substr(start, i - start);
-    start = i + 1;
-    if (part.empty()) {
-      if (inPrefix && i < full.size()) {
-        parts.push_back(part);
-        ++leading;
-      }
-      continue;
-    }
-    // A drive ("C:") is a root like the leading separators: ".." stops there.
-    if (inPrefix && parts.size() == leading && part.back() == ':') {
-      parts.push_back(part);
-      ++leading;
-      inPrefix = false;
-      continue;
-    }
-    inPrefix = false;
-    if (part == ".") continue;
-    if (part == "..") {
-      if (parts.size() > leading) parts.pop_back();
-      continue;
-    }
-    parts.push_back(part);
-  }
-  std::string out;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += kJoin;
-    out += parts[i];
-  }
-  if (out.empty() && leading > 0) out = std::string(1, kJoin);
-  return out;
-}
-
 bool KFbxWriterFbx6::OpenOutput(const std::string& utf8Path) {
-  if (!stream_) stream_ = std::make_unique<KFbx>();
-  KFbxHeaderData header;
-  header.version = 6100;
-  const std::string path = AbsolutePath(utf8Path, platform::CurrentDirectory());
-  const bool binary = fileFormat_ == eBinary || fileFormat_ == eEncryptedBinary;
-  if (stream_->OpenForWriting(path, binary, fileFormat_ == eEncryptedBinary, &header)) return true;
-  error_.SetError(stream_->LastErrorCode(), stream_->LastErrorText());
-  return false;
+  return OpenStream(utf8Path, KFbx::kVersion61, fileFormat_ == eBinary || fileFormat_ == eEncryptedBinary,
+                    fileFormat_ == eEncryptedBinary);
 }
 
-bool KFbxWriterFbx6::CloseOutput() {
-  if (!stream_) {
-    error_.SetError(ErrorCode::kFileNotOpened);
-    return false;
-  }
-  // A document the writer gave up on never replaces the file at the path.
-  if (error_.HasError()) {
-    stream_->DiscardFile();
-    stream_.reset();
-    return false;
-  }
-  // The last buffered bytes reach the disk here: a failure is reported, not
-  // swallowed.
-  const bool closed = stream_->CloseFile();
-  if (!closed && !error_.HasError()) RecordStreamFailure(*stream_);
-  stream_.reset();
-  return closed;
-}
+bool KFbxWriterFbx6::CloseOutput() { return CloseStream(); }
 
 KFbxStreamOptions* KFbxWriterFbx6::DefaultOptions() { return NewDefaultOptions(); }
 
@@ -166,22 +91,6 @@ std::vector<KFbxObject*> SourcesOfClass(const KFbxScene& scene, const char* clas
 // ===========================================================================
 // Document
 // ===========================================================================
-
-bool KFbxWriterFbx6::Failed(KFbx& stream) {
-  if (stream.LastErrorCode() == ErrorCode::kNone) return false;
-  RecordStreamFailure(stream);
-  return true;
-}
-
-void KFbxWriterFbx6::RecordStreamFailure(const KFbx& stream) {
-  // The stream's own text names the cause (no space, a refused move...);
-  // keep it behind the code's text for the log. A stream that had no reason
-  // to give holds the code's text itself, which is not said twice.
-  const ErrorCode code = stream.LastErrorCode();
-  const std::string reason = stream.LastErrorText();
-  const bool ownReason = !reason.empty() && reason != DefaultErrorText(code);
-  error_.SetError(code, ownReason ? DefaultErrorText(code) + (": " + reason) : std::string());
-}
 
 void KFbxWriterFbx6::WriteSectionComments(KFbx& stream, const char* title) {
   stream.WriteComment("");

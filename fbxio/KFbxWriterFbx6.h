@@ -43,12 +43,7 @@ class KFbxWriterFbx6 : public KFbxWriterFbx {
   // Writes the document into the given stream, or the writer's own when null.
   bool WriteDocument(KFbxScene& scene, KFbxStreamOptions* options, KFbx* stream);
 
-  // The absolute, normalised form of an output path (see OpenOutput).
-  static std::string AbsolutePath(const std::string& path, const std::string& currentDirectory);
-
  private:
-  void RecordStreamFailure(const KFbx& stream);
-  bool Failed(KFbx& stream);
   void WriteSectionComments(KFbx& stream, const char* title);
   void WriteDefinitions(KFbx& stream, KFbxScene& scene);
   void WriteObjects(KFbx& stream, KFbxScene& scene);

@@ -1,6 +1,7 @@
 #include "fbxio/KFbxWriterRegistry.h"
 
 #include "fbxio/KFbxWriterFbx6.h"
+#include "fbxio/KFbxWriterFbx7.h"
 
 namespace rigloft {
 
@@ -15,6 +16,10 @@ std::unique_ptr<KFbxWriter> CreateFbx6(KFbxSdkManager& manager, KFbxIO* frontEnd
   return writer;
 }
 
+std::unique_ptr<KFbxWriter> CreateFbx7(KFbxSdkManager& manager, KFbxIO* frontEnd, int entryIndex) {
+  return std::make_unique<KFbxWriterFbx7>(manager, frontEnd, entryIndex == 5);
+}
+
 }  // namespace
 
 KFbxWriterRegistry::KFbxWriterRegistry() {
@@ -27,6 +32,8 @@ KFbxWriterRegistry::KFbxWriterRegistry() {
   entries_.push_back({"FBX encrypted (*.fbx)", "fbx", nullptr, 2, true, fbx6Names});
   entries_.push_back({"FBX 5.0 binary (*.fbx)", "fbx", nullptr, 3, true, {"FBX53_MB55"}});
   entries_.push_back({"FBX 5.0 ascii (*.fbx)", "fbx", nullptr, 4, true, {"FBX53_MB55"}});
+  entries_.push_back({"FBX 7.4 binary (*.fbx)", "fbx", &CreateFbx7, 5, true, {"FBX201400"}});
+  entries_.push_back({"FBX 7.4 ascii (*.fbx)", "fbx", &CreateFbx7, 6, true, {"FBX201400"}});
 }
 
 void KFbxWriterRegistry::Acquire() {

@@ -3,7 +3,8 @@
 // The FBX writer registers first, so its five formats take indices 0-4:
 // 0 "FBX binary (*.fbx)", 1 "FBX ascii (*.fbx)" (both KFbxWriterFbx6),
 // 2 "FBX encrypted (*.fbx)", 3 "FBX 5.0 binary (*.fbx)", 4 "FBX 5.0 ascii
-// (*.fbx)" (no writer in this system: creating one answers null).
+// (*.fbx)" (no writer in this system: creating one answers null); then
+// 5 "FBX 7.4 binary (*.fbx)" and 6 "FBX 7.4 ascii (*.fbx)" (KFbxWriterFbx7).
 #pragma once
 
 #include <memory>

@@ -12,8 +12,9 @@ namespace rigloft {
 
 enum class VertexColorMode { AllPolygons = 0, CheckedMaterialsOnly = 1, NoVertexColors = 2 };
 
-// The file format version written.
-enum class FbxFileVersion { kFbx61 = 0 };
+// The file format version written: 6.1, which the modeller's users and their
+// stored workflows rely on, or 7.4, the oldest that most open tools read.
+enum class FbxFileVersion { kFbx61 = 0, kFbx74 = 1 };
 
 struct ExportOptions {
   // One flag per animation of the bone document, in its order: whether it

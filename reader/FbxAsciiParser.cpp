@@ -180,7 +180,8 @@ bool FbxAsciiParser::ParseValue(FbxValue& value) {
   const char* end = begin + token.size();
   int64_t integer = 0;
   auto asInt = std::from_chars(begin, end, integer);
-  if (asInt.ec == std::errc() && asInt.ptr == end) {
+  // "-0" is the text of a negative zero, which only a double keeps.
+  if (asInt.ec == std::errc() && asInt.ptr == end && !(integer == 0 && token[0] == '-')) {
     value.type = integer >= INT32_MIN && integer <= INT32_MAX ? 'I' : 'L';
     value.integer = integer;
     return true;
@@ -259,7 +260,7 @@ bool FbxAsciiParser::ParseArray(FbxValue& value) {
       const char* end = begin + token.size();
       int64_t integer = 0;
       const auto asInt = std::from_chars(begin, end, integer);
-      if (asInt.ec == std::errc() && asInt.ptr == end && integral) {
+      if (asInt.ec == std::errc() && asInt.ptr == end && integral && !(integer == 0 && token[0] == '-')) {
         integers.push_back(integer);
         if (integer < INT32_MIN || integer > INT32_MAX) fitsInt32 = false;
       } else {

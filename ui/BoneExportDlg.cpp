@@ -22,6 +22,7 @@ ExportOptions BoneExportDlg::Options() const {
   options.endNodes = endNodeOption_;
   options.vertexColors = vertexColorMode_;
   options.ascii = asciiOption_;
+  options.version = fbx74Option_ ? FbxFileVersion::kFbx74 : FbxFileVersion::kFbx61;
   return options;
 }
 
@@ -37,6 +38,7 @@ void BoneExportDlg::OnInitDialog(DialogWindow& window) {
   checkedMaterialsOnly_.Attach(&window, kIdCheckedMaterialsOnly);
   noVertexColors_.Attach(&window, kIdNoVertexColors);
   ascii_.Attach(&window, kIdAscii);
+  fbx74_.Attach(&window, kIdFbx74);
   allPolygons_.SetCheck(true);
 
   animationList_ = window.ListGridControl(kIdAnimationList);
@@ -62,6 +64,7 @@ bool BoneExportDlg::OnCommand(DialogWindow& window, int id) {
                      : checkedMaterialsOnly_.IsChecked() ? VertexColorMode::CheckedMaterialsOnly
                                                          : VertexColorMode::NoVertexColors;
   asciiOption_ = ascii_.IsChecked();
+  fbx74Option_ = fbx74_.IsChecked();
   window.EndDialog(id);
   return true;
 }

@@ -1,7 +1,9 @@
 // The export options dialog (resource 107): which animations to write, Bake,
-// end nodes, the vertex colour mode and ASCII output.
+// end nodes, the vertex colour mode, ASCII output and the file version (FBX
+// 7.4 when checked, 6.1 otherwise).
 //
-// Nothing is remembered between exports. The plug-in adds the animation
+// Nothing is remembered between exports: every option starts at its default
+// (FBX 6.1 binary) each time the dialog opens. The plug-in adds the animation
 // names, shows the dialog once and, after OK, takes Options(): the export
 // run reads that value, never the dialog. The option members are written
 // only by the OK/Cancel handler.
@@ -49,6 +51,7 @@ class BoneExportDlg final : public ui::DialogProcedure {
   bool GetWriteEndNodes() const { return endNodeOption_; }
   VertexColorMode GetVertexColorMode() const { return vertexColorMode_; }
   bool GetAscii() const { return asciiOption_; }
+  bool GetFbx74() const { return fbx74Option_; }
   // All of the above as one value (the format is the only one there is).
   ExportOptions Options() const;
 
@@ -59,7 +62,7 @@ class BoneExportDlg final : public ui::DialogProcedure {
 
  private:
   ui::ListGrid* animationList_ = nullptr;
-  DialogButton bake_, endNodes_, allPolygons_, checkedMaterialsOnly_, noVertexColors_, ascii_;
+  DialogButton bake_, endNodes_, allPolygons_, checkedMaterialsOnly_, noVertexColors_, ascii_, fbx74_;
   std::vector<std::string> animationNames_;
   std::vector<bool> animationSelected_;
   // Left unset by construction in the original design; initialised here so a
@@ -68,6 +71,7 @@ class BoneExportDlg final : public ui::DialogProcedure {
   bool endNodeOption_ = false;
   VertexColorMode vertexColorMode_ = VertexColorMode::AllPolygons;
   bool asciiOption_ = false;
+  bool fbx74Option_ = false;
 };
 
 }  // namespace rigloft

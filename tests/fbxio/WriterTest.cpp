@@ -386,6 +386,25 @@ TEST_F(Writer, BinaryAndAsciiByFormat) {
   EXPECT_EQ(ReadFile(path).compare(0, 24, "; FBX 6.1.0 project file"), 0);
 }
 
+// Formats 5 and 6 write 7.4 documents. Their property templates are objects
+// made in the manager for the write: none stays behind, and the scene keeps
+// its nodes.
+TEST_F(Writer, Formats5And6WriteVersion74AndLeaveTheManagerAsItWas) {
+  const int objects = m->ObjectCount();
+  const int nodes = scene->NodeCount();
+  ASSERT_TRUE(Export(5, path));
+  const std::string binary = ReadFile(path);
+  ASSERT_GE(binary.size(), 27u);
+  EXPECT_EQ(binary.compare(0, 21, std::string("Kaydara FBX Binary  \0", 21)), 0);
+  EXPECT_EQ(binary.substr(23, 4), std::string("\xE8\x1C\0\0", 4));  // 7400
+  EXPECT_NE(binary.find("Definitions"), std::string::npos);
+  EXPECT_EQ(binary.find("Summary"), std::string::npos);
+  ASSERT_TRUE(Export(6, path));
+  EXPECT_EQ(ReadFile(path).compare(0, 24, "; FBX 7.4.0 project file"), 0);
+  EXPECT_EQ(m->ObjectCount(), objects);
+  EXPECT_EQ(scene->NodeCount(), nodes);
+}
+
 TEST_F(Writer, ExportWithoutInitializeOrWriterFails) {
   KFbxExporter* exporter = m->CreateObject<KFbxExporter>("");
   EXPECT_FALSE(exporter->ExportScene(scene));
@@ -393,7 +412,7 @@ TEST_F(Writer, ExportWithoutInitializeOrWriterFails) {
   EXPECT_EQ(exporter->LastErrorText(), "File not created");
   exporter->DestroyObject();
   std::remove(path.c_str());
-  for (int format : {2, 3, 4, 5, -1}) {
+  for (int format : {2, 3, 4, 7, -1}) {
     EXPECT_FALSE(Export(format, path)) << format;
     EXPECT_EQ(lastCode, ErrorCode::kFileNotCreated) << format;
   }

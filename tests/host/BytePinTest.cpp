@@ -113,38 +113,6 @@ TEST_F(BytePin, EveryExampleScene) {
   }
 }
 
-// Names that meet: bones named like the standing nodes and like the node
-// "Mesh", repeated bone, skin, material and animation names, a take named
-// "Default" and one named "001".
-const char* const kCollidingNames = R"({
-  "format": "rigloft-scene", "version": 1,
-  "materials": [{"name": "M", "texture": "tex/a.png", "vertexColor": true}, {"name": "M", "texture": "tex/a.png"},
-                {"name": "M_tex", "shader": 1}],
-  "objects": [{"name": "o", "vertices": [[0,0,0],[1,0,0],[1,1,0],[0,1,0]],
-               "faces": [{"v": [0, 1, 2, 3], "material": 0, "uv": [[0,0],[1,0],[1,1],[0,1]],
-                          "colors": ["#FF0000", "#00FF00", "#0000FF", "#FFFFFF80"]},
-                         {"v": [0, 2, 3], "material": 2}]},
-              {"name": "p", "vertices": [[0,0,1],[1,0,1],[0,1,1]],
-               "faces": [{"v": [0, 1, 2], "material": 1}, {"v": [2, 1, 0], "material": -1}]}],
-  "bones": [{"name": "Mesh", "parent": null, "head": [0,0,0], "tail": [0,1,0]},
-            {"name": "Camera Switcher", "parent": 0, "head": [0,1,0], "tail": [0,2,0]},
-            {"name": "Producer Top", "parent": 0, "head": [1,0,0], "tail": [2,0,0]},
-            {"name": "Scene", "parent": 1, "head": [0,2,0], "tail": [0,3,0]},
-            {"name": "RootNode", "parent": 0, "head": [0,0,1], "tail": [0,0,2]},
-            {"name": "a", "parent": 3, "head": [0,3,0], "tail": [0,4,0]},
-            {"name": "a", "parent": 5, "head": [0,4,0], "tail": [0,5,0]},
-            {"name": "a_1", "parent": 6, "head": [0,5,0], "tail": [0,6,0]},
-            {"name": "Mesh_skin", "parent": null, "head": [3,0,0], "tail": [3,1,0]}],
-  "skins": [{"name": "Mesh", "object": "o",
-             "weights": [[["Mesh", 1]], [["a", 0.5], [6, 0.5]], [["a_1", 1]], [["Scene", 0.25], ["RootNode", 0.75]]]},
-            {"name": "Mesh", "object": "p", "vertices": [[0,0,2],[2,0,2],[0,2,2]]},
-            {"name": "Mesh_skin", "object": 0}],
-  "animations": [{"name": "Default", "tracks": [{"rotation": [[0, 0,0,0,1], [10, 0,0.3826834,0,0.9238795]]}]},
-                 {"name": "001", "tracks": [{}, {"position": [[2, 0,0,1], [4, 1,0,0]]}]},
-                 {"name": "Walk", "tracks": [{}, {}, {}, {}, {}, {"rotation": [[0, 0,0,0,1], [6, 0.7071068,0,0,0.7071068]]}]},
-                 {"name": "Walk", "tracks": []}]
-})";
-
 TEST_F(BytePin, Fixtures) {
   const std::map<std::string, std::string> pinned = {
       {"test scene binary keyed", "b663b24600a5c9e247cc61c4e696f94438a5cca7eb589affa0cb46edd402980e"},
@@ -181,7 +149,7 @@ TEST_F(BytePin, Fixtures) {
       {"no take chosen", "toggle-row:0 toggle-row:1 "},
   };
   Check("test scene", kSceneJson, everyOption, pinned);
-  Check("colliding names", kCollidingNames,
+  Check("colliding names", kCollidingNamesJson,
         {{"binary keyed", ""},
          {"ascii end nodes", kAscii + kEndNodes},
          {"binary baked", kBake},

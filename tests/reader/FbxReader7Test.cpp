@@ -5,6 +5,8 @@
 // cannot make the fault.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstring>
 #include <random>
 #include <string>
@@ -361,6 +363,24 @@ TEST_F(FbxReader7Test, TextArraysAreCheckedAgainstTheirCount) {
   EXPECT_EQ(root.children[2].values.at(0).Numbers(), (std::vector<double>{1, 2.5, -3}));
   EXPECT_EQ(root.children[3].values.at(0).ArraySize(), 0u);
   EXPECT_FALSE(root.children[3].hasBlock);
+}
+
+// "-0" is the text of a negative zero: read as an integer it would lose its
+// sign, which a value of a binary file keeps.
+TEST_F(FbxReader7Test, TextNegativeZeroStaysANegativeDouble) {
+  FbxRecord root;
+  std::string error;
+  ASSERT_TRUE(Read("A: -0, 0, -00\r\nB: *3 {\r\n\ta: 1,-0,2\r\n}\r\n", root, error)) << error;
+  const std::vector<FbxValue>& a = root.children.at(0).values;
+  ASSERT_EQ(a.size(), 3u);
+  EXPECT_EQ(a[0].type, 'D');
+  EXPECT_TRUE(std::signbit(a[0].number));
+  EXPECT_EQ(a[1].type, 'I');
+  EXPECT_EQ(a[2].type, 'D');
+  const FbxValue& b = root.children.at(1).values.at(0);
+  EXPECT_EQ(b.type, 'd');
+  EXPECT_EQ(b.Numbers(), (std::vector<double>{1, 0, 2}));
+  EXPECT_TRUE(std::signbit(b.NumberAt(1)));
 }
 
 }  // namespace

@@ -24,7 +24,10 @@ struct Format {
   const char* name;
   std::string script;
 };
-const Format kFormats[] = {{"binary", "ok"}, {"ascii", test::Click(ui::kIdAscii) + "ok"}};
+const Format kFormats[] = {{"binary", "ok"},
+                           {"ascii", test::Click(ui::kIdAscii) + "ok"},
+                           {"7.4 binary", test::Click(ui::kIdFbx74) + "ok"},
+                           {"7.4 ascii", test::Click(ui::kIdFbx74) + test::Click(ui::kIdAscii) + "ok"}};
 
 // Whether the log's error part holds the entry, or any entry when null.
 bool HasErrorEntry(const std::string& log, const char* entry) {

@@ -79,6 +79,9 @@ TEST_F(ExportCommandTest, BadUsageExitsWithTwo) {
       {{"scene.json", "a.fbx", "--vertex-colors", "some"},
        "rigloft export: --vertex-colors takes all, checked or none, not 'some'"},
       {{"scene.json", "a.fbx", "--ascii=yes"}, "rigloft export: --ascii takes no value"},
+      {{"scene.json", "a.fbx", "--fbx"}, "rigloft export: --fbx needs a value"},
+      {{"scene.json", "a.fbx", "--fbx", "7"}, "rigloft export: --fbx takes 6.1 or 7.4, not '7'"},
+      {{"scene.json", "a.fbx", "--fbx=7.5"}, "rigloft export: --fbx takes 6.1 or 7.4, not '7.5'"},
       {{"scene.json", "a.fbx", "--plugin="}, "rigloft export: --plugin needs a path"},
       {{"missing.json", "a.fbx"}, "rigloft export: missing.json: cannot be opened"},
       {{"scene.json", "a.fbx", "--skip-animation", "Run", "--plugin", RIGLOFT_FAKE_PLUGIN},
@@ -309,6 +312,20 @@ TEST_F(ExportCommandTest, FlagsBecomeTheDialogScript) {
   EXPECT_EQ(o.out, "plug-in: Fake plug-in (" RIGLOFT_FAKE_PLUGIN ")\nlog: " + cwd + "/log.txt\nwrote: " + cwd +
                        "/出力.fbx\n");
   EXPECT_EQ(o.err, "");
+}
+
+TEST_F(ExportCommandTest, TheFbxVersionIsTheDialogsVersionBox) {
+  using test::Click;
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--fbx", "7.4"}, Click(ui::kIdFbx74) + "ok\n"},
+      {{"--fbx=7.4", "--ascii"}, Click(ui::kIdAscii) + Click(ui::kIdFbx74) + "ok\n"},
+      {{"--fbx", "6.1"}, "ok\n"},
+  };
+  for (const auto& [flags, script] : cases) {
+    const Outcome o = Export(flags);
+    ASSERT_EQ(o.status, kExitSuccess) << o.err;
+    EXPECT_NE(ReadText("out.fbx").find("script " + script), std::string::npos) << ReadText("out.fbx");
+  }
 }
 
 TEST_F(ExportCommandTest, DefaultsSendOnlyOk) {

@@ -34,6 +34,8 @@ TEST_F(BoneExportDlgTest, DefaultsSelectEverythingAndAllPolygons) {
   EXPECT_FALSE(dialog_.GetWriteEndNodes());
   EXPECT_EQ(dialog_.GetVertexColorMode(), VertexColorMode::AllPolygons);
   EXPECT_FALSE(dialog_.GetAscii());
+  EXPECT_FALSE(dialog_.GetFbx74());
+  EXPECT_EQ(dialog_.Options().version, FbxFileVersion::kFbx61);
 }
 
 TEST_F(BoneExportDlgTest, InitialisationBuildsTheListAsTheKitExpects) {
@@ -61,7 +63,8 @@ TEST_F(BoneExportDlgTest, InitialisationBuildsTheListAsTheKitExpects) {
                                                 {ui::kIdCheckedMaterialsOnly, false},
                                                 {ui::kIdNoVertexColors, false},
                                                 {ui::kIdAscii, false},
-                                                {ui::kIdEndNodes, false}}));
+                                                {ui::kIdEndNodes, false},
+                                                {ui::kIdFbx74, false}}));
 }
 
 TEST_F(BoneExportDlgTest, UncheckingRowTwoOfThreeKeepsTheOthers) {
@@ -82,6 +85,7 @@ TEST_F(BoneExportDlgTest, OptionsFollowTheClicks) {
     std::string script;
     bool bake, endNodes, ascii;
     VertexColorMode mode;
+    FbxFileVersion version = FbxFileVersion::kFbx61;
   } cases[] = {
       {Click(ui::kIdBake) + Click(ui::kIdEndNodes) + Click(ui::kIdAscii), true, true, true,
        VertexColorMode::AllPolygons},
@@ -89,6 +93,10 @@ TEST_F(BoneExportDlgTest, OptionsFollowTheClicks) {
       {Click(ui::kIdNoVertexColors), false, false, false, VertexColorMode::NoVertexColors},
       {Click(ui::kIdNoVertexColors) + Click(ui::kIdAllPolygons), false, false, false, VertexColorMode::AllPolygons},
       {Click(ui::kIdBake) + Click(ui::kIdBake), false, false, false, VertexColorMode::AllPolygons},
+      {Click(ui::kIdFbx74), false, false, false, VertexColorMode::AllPolygons, FbxFileVersion::kFbx74},
+      {Click(ui::kIdFbx74) + Click(ui::kIdAscii), false, false, true, VertexColorMode::AllPolygons,
+       FbxFileVersion::kFbx74},
+      {Click(ui::kIdFbx74) + Click(ui::kIdFbx74), false, false, false, VertexColorMode::AllPolygons},
   };
   for (const auto& c : cases) {
     BoneExportDlg dialog;
@@ -104,8 +112,31 @@ TEST_F(BoneExportDlgTest, OptionsFollowTheClicks) {
     EXPECT_EQ(options.endNodes, c.endNodes) << c.script;
     EXPECT_EQ(options.ascii, c.ascii) << c.script;
     EXPECT_EQ(options.vertexColors, c.mode) << c.script;
-    EXPECT_EQ(options.version, FbxFileVersion::kFbx61) << c.script;
+    EXPECT_EQ(dialog.GetFbx74(), c.version == FbxFileVersion::kFbx74) << c.script;
+    EXPECT_EQ(options.version, c.version) << c.script;
   }
+}
+
+// The version choice was added after every other control: the controls
+// before it keep their order (the tab order) and their places, and it sits
+// beside the ASCII box, in the ASCII box's tab group.
+TEST_F(BoneExportDlgTest, TheVersionChoiceFollowsTheAsciiBoxAndMovesNothing) {
+  const ui::DialogTemplate* dialog = ui::FindDialogTemplate(ui::kExportOptionsDialog);
+  ASSERT_NE(dialog, nullptr);
+  const int ids[] = {ui::kIdOk, ui::kIdCancel, ui::kIdAnimationList, ui::kIdStatic, ui::kIdBake, ui::kIdStatic,
+                     ui::kIdEndNodes, ui::kIdStatic, ui::kIdAllPolygons, ui::kIdCheckedMaterialsOnly,
+                     ui::kIdNoVertexColors, ui::kIdAscii, ui::kIdFbx74};
+  ASSERT_EQ(dialog->controlCount, sizeof ids / sizeof ids[0]);
+  for (size_t i = 0; i < dialog->controlCount; ++i) EXPECT_EQ(dialog->controls[i].id, ids[i]) << i;
+  const ui::ControlTemplate& ascii = dialog->controls[11];
+  const ui::ControlTemplate& version = dialog->controls[12];
+  EXPECT_EQ(ascii.x, 15);
+  EXPECT_EQ(ascii.y, 305);
+  EXPECT_EQ(version.kind, ui::ControlKind::AutoCheckBox);
+  EXPECT_EQ(version.y, ascii.y);
+  EXPECT_GE(version.x, ascii.x + ascii.width);
+  EXPECT_LE(version.x + version.width, dialog->width);
+  EXPECT_FALSE(version.groupStart);
 }
 
 TEST_F(BoneExportDlgTest, OptionsChooseTheCheckedRowsOnly) {

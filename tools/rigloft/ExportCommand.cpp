@@ -37,6 +37,8 @@ const char* const kUsage =
     "\n"
     "options:\n"
     "  --ascii                  write an ASCII FBX file instead of binary\n"
+    "  --fbx VERSION            the FBX version written: 6.1 (default) or 7.4,\n"
+    "                           which most open tools need\n"
     "  --bake                   sample animations frame by frame\n"
     "  --end-nodes              add an end node under every childless bone\n"
     "  --vertex-colors MODE     all (default), checked or none\n"
@@ -99,7 +101,7 @@ int RunExportCommand(int argc, char** argv) {
       hasValue = true;
     }
     const bool takesValue = name == "--vertex-colors" || name == "--skip-animation" || name == "--plugin" ||
-                            name == "--clock" || name == "--bone-plugin";
+                            name == "--clock" || name == "--bone-plugin" || name == "--fbx";
     if (takesValue && !hasValue) {
       if (i + 1 >= argc) return Usage(name + " needs a value");
       value = argv[++i];
@@ -111,6 +113,9 @@ int RunExportCommand(int argc, char** argv) {
       return kExitSuccess;
     } else if (name == "--ascii") {
       options.ascii = true;
+    } else if (name == "--fbx") {
+      if (value != "6.1" && value != "7.4") return Usage("--fbx takes 6.1 or 7.4, not '" + value + "'");
+      options.fbx74 = value == "7.4";
     } else if (name == "--bake") {
       options.bake = true;
     } else if (name == "--end-nodes") {
@@ -154,7 +159,7 @@ int RunExportCommand(int argc, char** argv) {
   // Without --headless the real dialog asks the user; the dialog options
   // would have nothing to answer.
   options.headless = headless;
-  if (!headless && (options.ascii || options.bake || options.endNodes || options.cancel ||
+  if (!headless && (options.ascii || options.fbx74 || options.bake || options.endNodes || options.cancel ||
                     !options.vertexColors.empty() || !options.skipAnimations.empty()))
     return Usage("dialog options need --headless (without it, the dialog asks)");
 #else

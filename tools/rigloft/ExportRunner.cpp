@@ -144,6 +144,7 @@ bool ExportRunner::DialogScript(const ExportOptions& options, const host::HostSc
     return false;
   }
   if (options.ascii) click(ui::kIdAscii);
+  if (options.fbx74) click(ui::kIdFbx74);
   std::set<size_t> rows;
   for (const std::string& name : options.skipAnimations) {
     bool found = false;

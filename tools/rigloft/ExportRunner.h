@@ -22,6 +22,7 @@ namespace rigloft::tools {
 
 struct ExportOptions {
   bool ascii = false;
+  bool fbx74 = false;  // FBX 7.4 instead of 6.1
   bool bake = false;
   bool endNodes = false;
   std::string vertexColors;                // "", "all", "checked" or "none"; "" keeps the dialog's default

@@ -1,0 +1,498 @@
+// Object records of the FBX 7.4 document: models, node attributes,
+// geometries with their layers, materials, textures, videos, skins,
+// clusters and poses.
+#include <cctype>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fbxio/ClusterMatrices.h"
+#include "fbxio/Fbx7Records.h"
+#include "fbxio/LayerNames.h"
+#include "fbxio/MaterialProperties.h"
+#include "fbxio/RelativePath.h"
+#include "fbxio/WrittenNames.h"
+#include "platform/Platform.h"
+#include "scene/KFbxCluster.h"
+#include "scene/KFbxMesh.h"
+#include "scene/KFbxNode.h"
+#include "scene/KFbxPose.h"
+#include "scene/KFbxScene.h"
+#include "scene/KFbxSdkManager.h"
+#include "scene/KFbxSkin.h"
+#include "scene/KFbxSurfaceMaterial.h"
+#include "scene/KFbxTexture.h"
+#include "scene/KFbxVideo.h"
+#include "stream/KFbx.h"
+
+namespace rigloft {
+
+namespace {
+
+void IntRecord(KFbx& s, const char* name, int value) {
+  s.BeginRecord(name);
+  s.WriteInt(value);
+  s.EndRecord();
+}
+
+void DoubleRecord(KFbx& s, const char* name, double value) {
+  s.BeginRecord(name);
+  s.WriteDouble(value);
+  s.EndRecord();
+}
+
+void IntArrayRecord(KFbx& s, const char* name, const std::vector<int32_t>& values) {
+  s.BeginRecord(name);
+  s.WriteIntArray(values);
+  s.EndRecord();
+}
+
+void DoubleArrayRecord(KFbx& s, const char* name, const std::vector<double>& values) {
+  s.BeginRecord(name);
+  s.WriteDoubleArray(values);
+  s.EndRecord();
+}
+
+void MatrixRecord(KFbx& s, const char* name, const AffineTransform& m) {
+  double values[16];
+  for (int row = 0; row < 4; ++row) {
+    for (int col = 0; col < 4; ++col) values[row * 4 + col] = m.At(row, col);
+  }
+  s.BeginRecord(name);
+  s.WriteDoubleArray(values, 16);
+  s.EndRecord();
+}
+
+// The head every object record shares: id, name, subclass.
+void BeginObject(KFbx& s, const char* record, int64_t id, const std::string& name, const char* className,
+                 const std::string& subclass) {
+  s.BeginRecord(record);
+  s.WriteInt64(id);
+  s.WriteString(Fbx7ObjectName(s, name, className));
+  s.WriteString(subclass);
+  s.BeginBlock();
+}
+
+void EndObject(KFbx& s) {
+  s.EndBlock();
+  s.EndRecord();
+}
+
+}  // namespace
+
+// ===========================================================================
+// Models and node attributes
+// ===========================================================================
+
+void WriteModel7(KFbx& s, const Fbx7ModelPlan& model, const WrittenNames& names, const KFbxObject* templ) {
+  const KFbxNode& node = *model.node;
+  BeginObject(s, "Model", model.id, names.NameOf(node), "Model", model.type);
+  IntRecord(s, "Version", 232);
+  WriteProperties70(s, node, templ);
+  IntRecord(s, "MultiLayer", node.MultiLayer() ? 1 : 0);
+  IntRecord(s, "MultiTake", node.MultiTake());
+  static const char kShading[] = {'W', 'F', 'Y', 'T', 'U'};
+  const int shading = node.ShadingMode();
+  if (shading >= 1 && shading <= 5) {
+    s.BeginRecord("Shading");
+    s.WriteChar(kShading[shading - 1]);
+    s.EndRecord();
+  }
+  const int culling = node.CullingMode();
+  s.WriteStringRecord("Culling", culling == 1 ? "CullingOnCCW" : culling == 2 ? "CullingOnCW" : "CullingOff");
+  EndObject(s);
+}
+
+void WriteNodeAttribute7(KFbx& s, const KFbxNodeAttribute& attribute, const WrittenNames& names,
+                         const KFbxObject* templ) {
+  BeginObject(s, "NodeAttribute", names.IdOf(attribute), names.NameOf(attribute), "NodeAttribute",
+              attribute.TypeName());
+  WriteProperties70(s, attribute, templ);
+  s.BeginRecord("TypeFlags");
+  for (const std::string& flag : attribute.TypeFlags()) s.WriteString(flag);
+  s.EndRecord();
+  EndObject(s);
+}
+
+// ===========================================================================
+// Geometry
+// ===========================================================================
+
+namespace {
+
+// Typed indexes of the element blocks written for one geometry (a handful).
+class TypedIndexTable {
+ public:
+  void Record(const LayerElement* element, int index) {
+    for (auto& entry : entries_) {
+      if (entry.first == element) {
+        entry.second = index;
+        return;
+      }
+    }
+    entries_.emplace_back(element, index);
+  }
+  int Lookup(const LayerElement* element) const {
+    for (const auto& entry : entries_) {
+      if (entry.first == element) return entry.second;
+    }
+    return 0;
+  }
+
+ private:
+  std::vector<std::pair<const LayerElement*, int>> entries_;
+};
+
+void BeginElementBlock(KFbx& s, const char* record, int typedIndex, const LayerElement& e, int version) {
+  s.BeginRecord(record);
+  s.WriteInt(typedIndex);
+  s.BeginBlock();
+  IntRecord(s, "Version", version);
+  s.WriteStringRecord("Name", e.Name().c_str());
+  s.WriteStringRecord("MappingInformationType", MappingName(e.Mapping()));
+  s.WriteStringRecord("ReferenceInformationType", ReferenceName(e.Reference()));
+}
+
+// Material or texture indices as positions among the node's sources of that
+// class (the order of their connections, which is what 7.4 readers index
+// by); -1 where the object is not connected. One value for AllSame.
+std::vector<int32_t> ObjectIndices(const LayerElement& e, const std::vector<KFbxObject*>& direct, const KFbxNode* node,
+                                   int objectClass) {
+  const std::vector<int>& indices = e.IndexArray();
+  std::vector<int> position;
+  const bool translate = e.Reference() == eIndexToDirect;
+  if (translate) {
+    position.assign(direct.size(), -1);
+    if (node) {
+      const std::vector<KFbxObject*>& connected = node->SourcesOf(objectClass);
+      for (size_t i = 0; i < direct.size(); ++i) {
+        for (size_t k = 0; k < connected.size(); ++k) {
+          if (connected[k] == direct[i]) {
+            position[i] = static_cast<int>(k);
+            break;
+          }
+        }
+      }
+    }
+  }
+  auto value = [&](int stored) {
+    if (!translate || stored == -1) return stored;
+    if (stored < 0 || static_cast<size_t>(stored) >= position.size()) return -1;
+    return position[static_cast<size_t>(stored)];
+  };
+  std::vector<int32_t> out;
+  if (e.Mapping() == eAllSame) {
+    if (!indices.empty()) out.push_back(value(indices.front()));
+    return out;
+  }
+  out.reserve(indices.size());
+  for (int stored : indices) out.push_back(value(stored));
+  return out;
+}
+
+}  // namespace
+
+void WriteGeometry7(KFbx& s, const KFbxMesh& mesh, const WrittenNames& names, const KFbxObject* templ) {
+  BeginObject(s, "Geometry", names.IdOf(mesh), names.NameOf(mesh), "Geometry", "Mesh");
+  WriteProperties70(s, mesh, templ);
+  IntRecord(s, "GeometryVersion", 124);
+
+  const std::vector<Double4>& points = mesh.ControlPoints();
+  const Matrix44& m = mesh.Pivot();
+  {
+    std::vector<double> vertices;
+    vertices.reserve(points.size() * 3);
+    for (const Double4& p : points) {
+      for (int c = 0; c < 3; ++c) vertices.push_back(p[0] * m[0][c] + p[1] * m[1][c] + p[2] * m[2][c] + m[3][c]);
+    }
+    DoubleArrayRecord(s, "Vertices", vertices);
+  }
+  {
+    // The last corner of each polygon is stored as -(index + 1).
+    const std::vector<KFbxPolygon>& polygons = mesh.Polygons();
+    const std::vector<int>& corners = mesh.PolygonVertices();
+    std::vector<int32_t> indices(corners.begin(), corners.end());
+    for (size_t p = 0; p < polygons.size(); ++p) {
+      const size_t end = p + 1 < polygons.size() ? static_cast<size_t>(polygons[p + 1].first) : indices.size();
+      if (end > 0 && end <= indices.size()) indices[end - 1] = ~indices[end - 1];
+    }
+    IntArrayRecord(s, "PolygonVertexIndex", indices);
+  }
+  if (!mesh.Edges().empty()) {
+    IntArrayRecord(s, "Edges", std::vector<int32_t>(mesh.Edges().begin(), mesh.Edges().end()));
+  }
+
+  TypedIndexTable typed;
+  const KFbxNode* node = mesh.Node();
+  const int layers = mesh.LayerCount();
+
+  for (int l = 0, ordinal = 0; l < layers; ++l) {
+    auto* e = static_cast<const LayerElementNormal*>(mesh.LayerAt(l)->ElementOf(eKindNormals));
+    if (!e) continue;
+    const int index = ordinal++;
+    typed.Record(e, index);
+    BeginElementBlock(s, "LayerElementNormal", index, *e, 101);
+    std::vector<double> normals;
+    normals.reserve(e->DirectArray().size() * 3);
+    for (const Double4& n : e->DirectArray()) normals.insert(normals.end(), {n[0], n[1], n[2]});
+    DoubleArrayRecord(s, "Normals", normals);
+    EndObject(s);
+  }
+  for (int l = 0, ordinal = 0; l < layers; ++l) {
+    auto* e = static_cast<const LayerElementColor*>(mesh.LayerAt(l)->ElementOf(eKindVertexColors));
+    if (!e) continue;
+    const int index = ordinal++;
+    if (e->Reference() == eIndex) continue;
+    typed.Record(e, index);
+    BeginElementBlock(s, "LayerElementColor", index, *e, 101);
+    std::vector<double> colors;
+    colors.reserve(e->DirectArray().size() * 4);
+    for (const KFbxColor& c : e->DirectArray()) colors.insert(colors.end(), {c.red, c.green, c.blue, c.alpha});
+    DoubleArrayRecord(s, "Colors", colors);
+    if (e->Reference() == eIndexToDirect) {
+      IntArrayRecord(s, "ColorIndex", std::vector<int32_t>(e->IndexArray().begin(), e->IndexArray().end()));
+    }
+    EndObject(s);
+  }
+  for (int c = 0; c < kTextureChannelCount; ++c) {
+    const int channel = TextureChannelValueAt(c);
+    int written = 0;
+    for (int l = 0; l < layers; ++l) {
+      auto* e = static_cast<const LayerElementUV*>(mesh.LayerAt(l)->ElementOf(channel, ChannelSlot::UV));
+      if (!e || e->Reference() == eIndex) continue;
+      const int index = written++;
+      typed.Record(e, index);
+      BeginElementBlock(s, UVRecordName(c), index, *e, 101);
+      std::vector<double> uvs;
+      uvs.reserve(e->DirectArray().size() * 2);
+      for (const Double2& uv : e->DirectArray()) uvs.insert(uvs.end(), {uv[0], uv[1]});
+      DoubleArrayRecord(s, "UV", uvs);
+      if (e->Reference() == eIndexToDirect) {
+        IntArrayRecord(s, "UVIndex", std::vector<int32_t>(e->IndexArray().begin(), e->IndexArray().end()));
+      }
+      EndObject(s);
+    }
+  }
+  const int materialClass = KFbxSdkManager::ClassIdOf("KFbxSurfaceMaterial");
+  for (int l = 0, ordinal = 0; l < layers; ++l) {
+    auto* e = static_cast<const LayerElementMaterial*>(mesh.LayerAt(l)->ElementOf(eKindMaterials));
+    if (!e) continue;
+    const int index = ordinal++;
+    if (e->Reference() == eDirect) continue;
+    typed.Record(e, index);
+    BeginElementBlock(s, "LayerElementMaterial", index, *e, 101);
+    IntArrayRecord(s, "Materials", ObjectIndices(*e, e->DirectArray(), node, materialClass));
+    EndObject(s);
+  }
+  const int textureClass = KFbxSdkManager::ClassIdOf("KFbxTexture");
+  for (int c = 0; c < kTextureChannelCount; ++c) {
+    const int channel = TextureChannelValueAt(c);
+    for (int l = 0, ordinal = 0; l < layers; ++l) {
+      auto* e = static_cast<const LayerElementTexture*>(mesh.LayerAt(l)->ElementOf(channel));
+      if (!e) continue;
+      const int index = ordinal++;
+      if (e->Reference() == eDirect) continue;
+      typed.Record(e, index);
+      BeginElementBlock(s, TextureRecordName(c), index, *e, 101);
+      s.WriteStringRecord("BlendMode", BlendModeName(e->Blend()));
+      DoubleRecord(s, "TextureAlpha", e->Alpha());
+      IntArrayRecord(s, "TextureId", ObjectIndices(*e, e->DirectArray(), node, textureClass));
+      EndObject(s);
+    }
+  }
+
+  int written = 0;
+  for (int l = 0; l < layers; ++l) {
+    const KFbxLayer& layer = *mesh.LayerAt(l);
+    if (layer.IsEmpty()) continue;
+    s.BeginRecord("Layer");
+    s.WriteInt(written++);
+    s.BeginBlock();
+    IntRecord(s, "Version", 100);
+    auto entry = [&](const char* type, const LayerElement* e) {
+      if (!e) return;
+      s.BeginRecord("LayerElement");
+      s.BeginBlock();
+      s.WriteStringRecord("Type", type);
+      IntRecord(s, "TypedIndex", typed.Lookup(e));
+      s.EndBlock();
+      s.EndRecord();
+    };
+    entry("LayerElementNormal", layer.ElementOf(eKindNormals));
+    entry("LayerElementMaterial", layer.ElementOf(eKindMaterials));
+    for (int c = 0; c < kTextureChannelCount; ++c) {
+      entry(TextureRecordName(c), layer.ElementOf(TextureChannelValueAt(c)));
+    }
+    for (int c = 0; c < kTextureChannelCount; ++c) {
+      entry(UVRecordName(c), layer.ElementOf(TextureChannelValueAt(c), ChannelSlot::UV));
+    }
+    entry("LayerElementColor", layer.ElementOf(eKindVertexColors));
+    s.EndBlock();
+    s.EndRecord();
+  }
+  EndObject(s);
+}
+
+std::vector<std::pair<const KFbxObject*, const KFbxObject*>> TexturedMaterialsOf(const KFbxMesh& mesh) {
+  std::vector<std::pair<const KFbxObject*, const KFbxObject*>> pairs;
+  const KFbxLayer* layer = mesh.LayerAt(0);
+  if (!layer) return pairs;
+  auto* materials = static_cast<const LayerElementMaterial*>(layer->ElementOf(eKindMaterials));
+  auto* textures = static_cast<const LayerElementTexture*>(layer->ElementOf(eKindDiffuse));
+  if (!materials || !textures) return pairs;
+  // The object a polygon uses through an element mapped by polygon or for
+  // all polygons alike; null for any other mapping or a bad index.
+  auto objectAt = [](const auto& e, size_t polygon) -> const KFbxObject* {
+    const int mapping = e.Mapping();
+    if (mapping != eByPolygon && mapping != eAllSame) return nullptr;
+    const size_t slot = mapping == eAllSame ? 0 : polygon;
+    int index = static_cast<int>(slot);
+    if (e.Reference() != eDirect) {
+      if (slot >= e.IndexArray().size()) return nullptr;
+      index = e.IndexArray()[slot];
+    }
+    if (index < 0 || static_cast<size_t>(index) >= e.DirectArray().size()) return nullptr;
+    return e.DirectArray()[static_cast<size_t>(index)];
+  };
+  std::set<std::pair<const KFbxObject*, const KFbxObject*>> seen;
+  for (size_t p = 0; p < mesh.Polygons().size(); ++p) {
+    const KFbxObject* texture = objectAt(*textures, p);
+    const KFbxObject* material = objectAt(*materials, p);
+    if (!texture || !material) continue;
+    if (seen.insert({texture, material}).second) pairs.emplace_back(texture, material);
+  }
+  return pairs;
+}
+
+// ===========================================================================
+// Materials, videos, textures
+// ===========================================================================
+
+void WriteMaterial7(KFbx& s, KFbxSurfaceMaterial& material, const WrittenNames& names, const KFbxObject* templ) {
+  BeginObject(s, "Material", names.IdOf(material), names.NameOf(material), "Material", "");
+  IntRecord(s, "Version", 102);
+  std::string shading;
+  material.FindProperty("ShadingModel").Get(shading);
+  for (char& c : shading) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  s.WriteStringRecord("ShadingModel", shading.c_str());
+  bool multiLayer = false;
+  material.FindProperty("MultiLayer").Get(multiLayer);
+  IntRecord(s, "MultiLayer", multiLayer ? 1 : 0);
+  {
+    // The derived values live on the material only while its block is written.
+    const DerivedMaterialProperties derived(material);
+    WriteProperties70(s, material, templ);
+  }
+  EndObject(s);
+}
+
+void WriteVideo7(KFbx& s, KFbxVideo& video, const WrittenNames& names, const KFbxObject* templ) {
+  BeginObject(s, "Video", names.IdOf(video), names.NameOf(video), "Video", "Clip");
+  s.WriteStringRecord("Type", "Clip");
+  const std::string relative = RelativePathOf(video.FilePath(), s.FullPath(), platform::CurrentDirectory());
+  video.SetRelativeFilePath(relative);
+  s.BeginRecord("Properties70");
+  s.BeginBlock();
+  // Readers find the image by "Path" first.
+  P70String(s, "Path", video.FilePath());
+  s.EndBlock();
+  s.EndRecord();
+  (void)templ;
+  IntRecord(s, "UseMipMap", video.UseMipMap() ? 1 : 0);
+  s.WriteStringRecord("Filename", video.FilePath().c_str());
+  s.WriteStringRecord("RelativeFilename", relative.c_str());
+  EndObject(s);
+}
+
+void WriteTexture7(KFbx& s, const KFbxTexture& texture, const WrittenNames& names, const KFbxObject* templ) {
+  BeginObject(s, "Texture", names.IdOf(texture), names.NameOf(texture), "Texture", "");
+  s.WriteStringRecord("Type", texture.TypeName().c_str());
+  IntRecord(s, "Version", 202);
+  s.BeginRecord("TextureName");
+  s.WriteString(Fbx7ObjectName(s, names.NameOf(texture), "Texture"));
+  s.EndRecord();
+  WriteProperties70(s, texture, templ);
+  s.BeginRecord("Media");
+  s.WriteString(Fbx7ObjectName(s, texture.MediaName(), "Video"));
+  s.EndRecord();
+  s.WriteStringRecord("FileName", texture.FilePath().c_str());
+  s.WriteStringRecord("RelativeFilename", texture.RelativeFilePath().c_str());
+  s.BeginRecord("ModelUVTranslation");
+  s.WriteDouble(texture.ModelUVTranslation()[0]);
+  s.WriteDouble(texture.ModelUVTranslation()[1]);
+  s.EndRecord();
+  s.BeginRecord("ModelUVScaling");
+  s.WriteDouble(texture.ModelUVScaling()[0]);
+  s.WriteDouble(texture.ModelUVScaling()[1]);
+  s.EndRecord();
+  const int alpha = texture.AlphaSource();
+  s.WriteStringRecord("Texture_Alpha_Source", alpha == 1 ? "RGB_Intensity" : alpha == 2 ? "Alpha_Black" : "None");
+  s.BeginRecord("Cropping");
+  for (int i = 0; i < 4; ++i) s.WriteInt(texture.Cropping()[i]);
+  s.EndRecord();
+  EndObject(s);
+}
+
+// ===========================================================================
+// Deformers and poses
+// ===========================================================================
+
+void WriteSkin7(KFbx& s, const KFbxSkin& skin, const WrittenNames& names) {
+  BeginObject(s, "Deformer", names.IdOf(skin), names.NameOf(skin), "Deformer", "Skin");
+  IntRecord(s, "Version", 101);
+  DoubleRecord(s, "Link_DeformAcuracy", skin.DeformAccuracy());
+  EndObject(s);
+}
+
+void WriteCluster7(KFbx& s, const KFbxCluster& cluster, const WrittenNames& names) {
+  BeginObject(s, "Deformer", names.IdOf(cluster), names.NameOf(cluster), "SubDeformer", "Cluster");
+  IntRecord(s, "Version", 100);
+  if (cluster.LinkModeCode() == KFbxCluster::eAdditive) s.WriteStringRecord("Mode", "Additive");
+  if (cluster.LinkModeCode() == KFbxCluster::eTotal1) s.WriteStringRecord("Mode", "Total1");
+  s.BeginRecord("UserData");
+  s.WriteString(cluster.UserDataId());
+  s.WriteString(cluster.UserData());
+  s.EndRecord();
+  IntArrayRecord(s, "Indexes", cluster.ControlPointIndices());
+  DoubleArrayRecord(s, "Weights", cluster.ControlPointWeights());
+  const ClusterMatrices matrices = ClusterMatricesOf(cluster);
+  MatrixRecord(s, "Transform", matrices.transform);
+  MatrixRecord(s, "TransformLink", matrices.transformLink);
+  if (cluster.AssociateModel()) MatrixRecord(s, "TransformAssociateModel", matrices.associateModel);
+  if (cluster.HasTransformParent()) MatrixRecord(s, "TransformParent", matrices.transformParent);
+  EndObject(s);
+}
+
+void WritePose7(KFbx& s, const KFbxPose& pose, const WrittenNames& names) {
+  BeginObject(s, "Pose", names.IdOf(pose), names.NameOf(pose), "Pose", pose.TypeName());
+  s.WriteStringRecord("Type", pose.TypeName().c_str());
+  IntRecord(s, "Version", 100);
+  int live = 0;
+  for (int i = 0; i < pose.PoseEntryCount(); ++i) live += pose.PoseEntryNode(i) ? 1 : 0;
+  IntRecord(s, "NbPoseNodes", live);
+  for (int i = 0; i < pose.PoseEntryCount(); ++i) {
+    const KFbxNode* node = pose.PoseEntryNode(i);
+    if (!node) continue;
+    s.BeginRecord("PoseNode");
+    s.BeginBlock();
+    s.BeginRecord("Node");
+    const KFbxScene* scene = node->Scene();
+    s.WriteInt64(scene && node == scene->Root() ? 0 : names.IdOf(*node));
+    s.EndRecord();
+    double values[16];
+    const Matrix44 m = pose.PoseEntryMatrix(i);
+    for (int r = 0; r < 4; ++r) {
+      for (int c = 0; c < 4; ++c) values[r * 4 + c] = m[r][c];
+    }
+    s.BeginRecord("Matrix");
+    s.WriteDoubleArray(values, 16);
+    s.EndRecord();
+    if (!pose.IsBindPose()) IntRecord(s, "Local", pose.PoseEntryIsLocal(i) ? 1 : 0);
+    s.EndBlock();
+    s.EndRecord();
+  }
+  EndObject(s);
+}
+
+}  // namespace rigloft

@@ -1,0 +1,57 @@
+#include "fbxio/MaterialProperties.h"
+
+#include "scene/KFbxSdkManager.h"
+#include "scene/KFbxSurfaceMaterial.h"
+
+namespace rigloft {
+
+namespace {
+
+double NumberOf(const KFbxObject& o, const char* name) {
+  double v = 0.0;
+  o.FindProperty(name).Get(v);
+  return v;
+}
+
+Double3 ColorOf(const KFbxObject& o, const char* name) {
+  Double3 v{0, 0, 0};
+  o.FindProperty(name).Get(v);
+  return v;
+}
+
+Double3 Scaled(const Double3& c, double f) { return {c[0] * f, c[1] * f, c[2] * f}; }
+
+}  // namespace
+
+DerivedMaterialProperties::DerivedMaterialProperties(KFbxSurfaceMaterial& material)
+    : material_(material), before_(material.PropertyCount()) {
+  const bool lambert = material.IsA(KFbxSurfaceLambert::StaticClassId());
+  const bool phong = material.IsA(KFbxSurfacePhong::StaticClassId());
+  if (!lambert && !phong) return;
+  KFbxSdkManager& manager = *material.Manager();
+  const KDataType vector = manager.DataTypeByName("Vector");
+  const KDataType number = manager.DataTypeByName("Number");
+  auto add = [&](const char* name, KDataType type) { return material.FindOrCreateProperty(name, type, ""); };
+  const Double3 transparent = ColorOf(material, "TransparentColor");
+  const double opacity =
+      1.0 - ((transparent[0] + transparent[1] + transparent[2]) / 3.0) * NumberOf(material, "TransparencyFactor");
+  add("Emissive", vector).Set(Scaled(ColorOf(material, "EmissiveColor"), NumberOf(material, "EmissiveFactor")));
+  add("Ambient", vector).Set(Scaled(ColorOf(material, "AmbientColor"), NumberOf(material, "AmbientFactor")));
+  add("Diffuse", vector).Set(Scaled(ColorOf(material, "DiffuseColor"), NumberOf(material, "DiffuseFactor")));
+  if (phong) {
+    add("Specular", vector).Set(Scaled(ColorOf(material, "SpecularColor"), NumberOf(material, "SpecularFactor")));
+    add("Shininess", number).Set(NumberOf(material, "ShininessExponent"));
+  }
+  add("Opacity", number).Set(opacity);
+  if (phong) {
+    const Double3 r = ColorOf(material, "ReflectionColor");
+    const double f = NumberOf(material, "ReflectionFactor");
+    add("Reflectivity", number).Set(((r[0] * f + r[1] * f + r[2] * f) / 3.0) * f);
+  }
+}
+
+DerivedMaterialProperties::~DerivedMaterialProperties() {
+  while (material_.PropertyCount() > before_) material_.DestroyLastProperty();
+}
+
+}  // namespace rigloft
