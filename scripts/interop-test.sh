@@ -122,8 +122,13 @@ for scene in "${scenes[@]}"; do
   scene_path=$(realpath "$scene")
   dir="$work/$name"
   mkdir -p "$dir"
-  echo "== $scene: $(cd "$dir" && python3 -c 'import sys; sys.path.insert(0, sys.argv[1]); import expect, os; print(expect.summary(expect.expectations(sys.argv[2], os.getcwd())))' "$root/scripts/interop" "$scene_path")"
-  (cd "$dir" && python3 "$root/scripts/interop/expect.py" "$scene_path" >expect.json)
+  # The expectations, from the scene file alone.
+  if ! (cd "$dir" && python3 "$root/scripts/interop/expect.py" "$scene_path" >expect.json 2>expect.log &&
+        python3 "$root/scripts/interop/expect.py" --summary "$scene_path" >summary.txt 2>>expect.log); then
+    result FAIL "scene $scene cannot be read: $(tail -n 1 "$dir/expect.log")"
+    continue
+  fi
+  echo "== $scene: $(cat "$dir/summary.txt")"
   files=()
   for form in binary ascii; do
     out="$dir/$name-$form.fbx"

@@ -12,9 +12,11 @@ How assimp builds its scene from an FBX mesh: one mesh per material the
 polygons use (in first-use order), each polygon's corners copied into
 vertices of their own in corner order; a bone per cluster with a weight on
 that mesh's vertices; one animation per take that has keys, its duration the
-take's span in ticks of the file's frame rate.
+take's span in ticks of the file's frame rate. (Read in assimp's FBX
+importer, code/AssetLib/FBX/FBXConverter.cpp of assimp 5.2.5.)
 """
 
+import math
 import os
 import subprocess
 import sys
@@ -25,6 +27,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import expect  # noqa: E402
 
 TOLERANCE = 1e-4
+FLOAT_EPSILON = 1.1920929e-07
 # assimp names the extra nodes it makes for a model's pivots after the model.
 HELPER_MARK = "_$AssimpFbx$_"
 
@@ -156,10 +159,30 @@ def check_mesh(report, mesh, dump, fbx_dir):
                      "%s (scene: %s)" % (m["diffuse"] if m else "no material", path))
 
 
+def redundant(keys, rotation):
+    """assimp drops a bone's translation or rotation curves when they hold a
+    single key equal to the bone's rest value (its squared distance below
+    float epsilon, rotations in degrees): rest rotations are zero here, and
+    translation keys are offsets from the rest translation."""
+    if len(keys) != 1:
+        return False
+    if rotation:
+        x, y, z, w = keys[0][1:5]
+        norm = math.sqrt(x * x + y * y + z * z + w * w) or 1.0
+        degrees = math.degrees(2.0 * math.acos(min(1.0, abs(w) / norm)))
+        return degrees * degrees < FLOAT_EPSILON
+    return sum(c * c for c in keys[0][1:4]) < FLOAT_EPSILON
+
+
+def animated_bones(take):
+    return sorted(b for b, t in take["tracks"].items()
+                  if any(keys and not redundant(keys, kind == "rotation") for kind, keys in t.items()))
+
+
 def check_animations(report, expected, dump):
-    keyed = [t for t in expected["takes"] if t["bones"]]
+    keyed = [t for t in expected["takes"] if animated_bones(t)]
     names = [a["name"] for a in dump["animations"]]
-    # Empty takes are dropped by assimp.
+    # Takes without keys, or whose keys all repeat the rest pose once, are dropped.
     report.check("animations", sorted(names) == sorted(t["name"] for t in keyed),
                  "%s (takes with keys: %s)" % (names, [t["name"] for t in keyed]))
     for take in keyed:
@@ -172,8 +195,8 @@ def check_animations(report, expected, dump):
                      "%g ticks at %g per second (scene: %g s, frames %d to %d)" % (
                          a["duration"], a["tps"], want, take["first"], take["last"]))
         channels = sorted({c.split(HELPER_MARK)[0] for c in a["channels"]})
-        report.check("animation %s channels" % a["name"], channels == sorted(take["bones"]),
-                     "%s (scene keys %s)" % (channels, sorted(take["bones"])))
+        report.check("animation %s channels" % a["name"], channels == animated_bones(take),
+                     "%s (scene keys %s)" % (channels, animated_bones(take)))
 
 
 def main():

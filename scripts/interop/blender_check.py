@@ -108,9 +108,12 @@ def check_mesh(report, mesh, armature):
                      first_differences(bad) if bad else "every corner's (u, 1 - v)")
 
     if armature is not None:
+        # Blender binds a mesh to the armature through the clusters: a skin
+        # without weights has none.
         linked = obj.parent == armature or any(m.type == 'ARMATURE' and m.object == armature for m in obj.modifiers)
-        report.check(label + " armature", linked, "deformed by %s" % armature.name if linked else
-                     "neither parented to nor deformed by %s" % armature.name)
+        want = bool(mesh["cluster_bones"])
+        report.check(label + " armature", linked == want, "%s by %s (the scene's skin has %s)" % (
+            "deformed" if linked else "not deformed", armature.name, "weights" if want else "no weights"))
 
     groups = {g.index: g.name for g in obj.vertex_groups}
     bad = []

@@ -9,7 +9,8 @@ scene file itself (examples/README.md) the way the conversion maps it:
 - one limb node per bone, named after it (repeated names made unique with
   "_1", "_2", ... in bone order), parented as the scene says;
 - weights as the scene gives them (the conversion neither normalises nor
-  drops them; two entries for one bone on one vertex add up);
+  drops them; two entries for one bone on one vertex add up), in one cluster
+  per bone that has any;
 - the materials the faces use, in first-use order ("Default" for faces
   without one), and each material's texture path;
 - one take per animation, named after it, spanning its first to its last
@@ -17,7 +18,8 @@ scene file itself (examples/README.md) the way the conversion maps it:
   without animations gets one empty take.
 
 Runs under Blender's Python and the system's (standard library only).
-    python3 expect.py SCENE.json    prints the expectations as JSON
+    python3 expect.py SCENE.json              the expectations, as JSON
+    python3 expect.py --summary SCENE.json    one line naming what the scene holds
 """
 
 import json
@@ -133,10 +135,12 @@ def expectations(scene_path, work_dir):
                 textures[name] = texture_path(m if 0 <= m < len(material_names) else -1)
             face_materials.append(name)
         weights = [dict() for _ in range(vertex_count)]
+        clustered = set()
         for v, influences in enumerate(skin.get("weights") or []):
             for ref, w in influences:
                 name = bone_names[_bone_index(bones, ref)]
                 weights[v][name] = weights[v].get(name, 0.0) + float(w)
+                clustered.add(name)
         meshes.append({
             "name": model_registry.unique(skin["name"]),
             "vertices": vertex_count,
@@ -147,6 +151,9 @@ def expectations(scene_path, work_dir):
             "materials": used,
             "textures": textures,
             "weights": weights,
+            # A bone's cluster holds its weights, zeros too; a bone without
+            # any has none, and a skin without weights deforms nothing.
+            "cluster_bones": [n for n in bone_names if n in clustered],
         })
 
     takes = []
@@ -154,19 +161,23 @@ def expectations(scene_path, work_dir):
     for animation in animations:
         frames = []
         keyed = []
+        tracks = {}
+        # Tracks past the last bone are ignored.
         for k, track in enumerate(animation.get("tracks", [])[:len(bones)]):
             keys = [key[0] for key in (track.get("position") or []) + (track.get("rotation") or [])]
             if keys:
                 frames += keys
                 keyed.append(bone_names[k])
+                tracks[bone_names[k]] = {"position": track.get("position") or [], "rotation": track.get("rotation") or []}
         takes.append({
             "name": take_registry.unique(animation["name"]),
             "first": min(frames) if frames else None,
             "last": max(frames) if frames else None,
             "bones": keyed,
+            "tracks": tracks,
         })
     if not takes:
-        takes.append({"name": take_registry.unique("001"), "first": None, "last": None, "bones": []})
+        takes.append({"name": take_registry.unique("001"), "first": None, "last": None, "bones": [], "tracks": {}})
 
     return {
         "scene": os.path.basename(scene_path),
@@ -187,6 +198,11 @@ def summary(expected):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 2:
-        sys.exit("usage: expect.py SCENE.json")
-    json.dump(expectations(sys.argv[1], os.getcwd()), sys.stdout, ensure_ascii=False)
+    args = sys.argv[1:]
+    if len(args) not in (1, 2) or (len(args) == 2 and args[0] != "--summary"):
+        sys.exit("usage: expect.py [--summary] SCENE.json")
+    expected = expectations(args[-1], os.getcwd())
+    if len(args) == 2:
+        print(summary(expected))
+    else:
+        json.dump(expected, sys.stdout, ensure_ascii=False)

@@ -10,7 +10,7 @@
 //
 // How the loader builds its scene: a SkinnedMesh per skinned mesh model, its
 // polygons cut into triangles grouped by material, a skeleton of one bone per
-// cluster; when the file has any curve, one clip per take whose duration is
+// cluster (a bone without weights has none); when the file has any curve, one clip per take whose duration is
 // its last key's time (the loader does not move keys to the take's start).
 // Names go through PropertyBinding.sanitizeNodeName. Textures are loaded by
 // their file name alone from the FBX's folder: an image stand-in (the one
@@ -98,7 +98,7 @@ group.traverse( ( o ) => {
 check( 'import', true, `${fbxPath}: ${skinned.length} skinned mesh(es), ${group.animations.length} clip(s)` +
 	( warnings.length ? `; warnings: ${warnings.join( ' | ' )}` : '' ) );
 
-const wantBones = expected.bones.map( ( b ) => [ clean( b.name ), b.parent === null ? null : clean( b.parent ) ] );
+const parentOf = new Map( expected.bones.map( ( b ) => [ b.name, b.parent ] ) );
 for ( const mesh of expected.meshes ) {
 
 	const name = clean( mesh.name );
@@ -110,8 +110,11 @@ for ( const mesh of expected.meshes ) {
 
 	}
 
+	// The skeleton holds the bones with a cluster; a bone's parent may be a
+	// bone without one (a plain object of the bone's name).
 	const object = found[ 0 ];
-	const bones = object.skeleton.bones.map( ( b ) => [ b.name, b.parent && b.parent.isBone ? b.parent.name : null ] );
+	const wantBones = mesh.cluster_bones.map( ( b ) => [ clean( b ), parentOf.get( b ) === null ? null : clean( parentOf.get( b ) ) ] );
+	const bones = object.skeleton.bones.map( ( b ) => [ b.name, b.parent && b.parent !== group ? b.parent.name : null ] );
 	const got = new Map( bones );
 	const wrong = wantBones.filter( ( [ n, p ] ) => ! got.has( n ) || got.get( n ) !== p );
 	check( `skinned mesh ${name} skeleton`, sameSet( bones.map( ( b ) => b[ 0 ] ), wantBones.map( ( b ) => b[ 0 ] ) ) && wrong.length === 0,
