@@ -89,18 +89,27 @@ def read_dump(path):
         })
     animations = []
     for a in scene.find("AnimationList") or []:
-        channels = [n.get("node") for n in (a.find("NodeAnimList") or [])]
+        channels = {}
+        for n in a.find("NodeAnimList") or []:
+            keys = {}
+            for kind in ("Position", "Rotation"):
+                keys[kind] = [(float(k.get("time")), numbers(k)) for k in (n.find(kind + "KeyList") or [])]
+            channels[n.get("node")] = keys
         animations.append({"name": a.get("name"), "duration": float(a.get("duration")),
                            "tps": float(a.get("tick_cnt")), "channels": channels})
     nodes = {}
+    transforms = {}
 
-    def walk(node):
+    def walk(node, parent):
         refs = node.find("MeshRefs")
         nodes.setdefault(node.get("name"), []).extend(int(i) for i in (refs.text.split() if refs is not None else []))
+        m = numbers(node.find("Matrix4"))
+        transforms.setdefault(node.get("name"), (parent, [m[i:i + 4] for i in range(0, 16, 4)]))
         for child in node.find("NodeList") or []:
-            walk(child)
-    walk(scene.find("Node"))
-    return {"materials": materials, "meshes": meshes, "animations": animations, "nodes": nodes}
+            walk(child, node.get("name"))
+    walk(scene.find("Node"), None)
+    return {"materials": materials, "meshes": meshes, "animations": animations, "nodes": nodes,
+            "transforms": transforms}
 
 
 def check_mesh(report, mesh, dump, fbx_dir):
@@ -176,7 +185,7 @@ def redundant(keys, rotation):
 
 def animated_bones(take):
     return sorted(b for b, t in take["tracks"].items()
-                  if any(keys and not redundant(keys, kind == "rotation") for kind, keys in t.items()))
+                  if any(t[kind] and not redundant(t[kind], kind == "rotation") for kind in ("position", "rotation")))
 
 
 def check_animations(report, expected, dump):
@@ -195,8 +204,55 @@ def check_animations(report, expected, dump):
                      "%g ticks at %g per second (scene: %g s, frames %d to %d)" % (
                          a["duration"], a["tps"], want, take["first"], take["last"]))
         channels = sorted({c.split(HELPER_MARK)[0] for c in a["channels"]})
-        report.check("animation %s channels" % a["name"], channels == animated_bones(take),
+        good = channels == animated_bones(take)
+        report.check("animation %s channels" % a["name"], good,
                      "%s (scene keys %s)" % (channels, animated_bones(take)))
+        if good:
+            check_keys(report, a, take, expected)
+
+
+def check_keys(report, animation, take, expected):
+    """The keys at the scene's key times (assimp counts ticks from the take's
+    start): rotations as quaternions (x, y, z, w), translations from the
+    parent."""
+    start = take["first"] / expected["fps"]
+    bad = []
+    count = 0
+    for bone in animated_bones(take):
+        keys = animation["channels"].get(bone, {})
+        track = take["tracks"][bone]
+        for kind, raw, want_keys, size in (("Rotation", track["rotation"], track["rotation_keys"], 4),
+                                           ("Position", track["position"], track["translation_keys"], 3)):
+            if redundant(raw, kind == "Rotation"):
+                continue  # dropped: the channel holds the rest value wherever it has keys
+            for seconds, want in want_keys:
+                count += 1
+                at = [v for t, v in keys.get(kind, []) if abs(t / animation["tps"] + start - seconds) < 1e-4]
+                got = at[0] if at else None
+                if kind == "Rotation" and got:
+                    # q and -q are one rotation.
+                    sign = -1.0 if sum(g * w for g, w in zip(got, want)) < 0 else 1.0
+                    got = [sign * g for g in got]
+                if got is None or len(got) != size or not all(close(g, w) for g, w in zip(got, want)):
+                    bad.append(("%s %s at %gs" % (bone, kind.lower(), seconds), got, [round(w, 6) for w in want]))
+    report.check("animation %s keys" % animation["name"], not bad, first_differences(bad) if bad else
+                 "%d keys: rotations and translations as the scene's, at its key times" % count)
+
+
+def check_rest(report, expected, dump):
+    bad = []
+    for bone in expected["bones"]:
+        parent, m = dump["transforms"].get(bone["name"], (None, None))
+        if m is None:
+            bad.append((bone["name"], "no node", bone["rest"]))
+            continue
+        identity = all(close(m[i][j], 1.0 if i == j else 0.0) for i in range(3) for j in range(3))
+        translation = [m[0][3], m[1][3], m[2][3]]
+        want_parent = bone["parent"] if bone["parent"] is not None else "RootNode"
+        if not identity or not all(close(a, b) for a, b in zip(translation, bone["rest"])) or parent != want_parent:
+            bad.append((bone["name"], "under %s, %s" % (parent, m), "under %s, translated by %s" % (want_parent, bone["rest"])))
+    report.check("bone nodes", not bad, first_differences(bad) if bad else
+                 "%d bones under their parents, at rest translated from them and not rotated" % len(expected["bones"]))
 
 
 def main():
@@ -219,6 +275,7 @@ def main():
     report.check("import", True, "%s: %d meshes, %d materials, %d animations, %d bones%s" % (
         fbx_path, len(dump["meshes"]), len(dump["materials"]), len(dump["animations"]),
         sum(len(m["bones"]) for m in dump["meshes"]), "; " + " | ".join(warnings) if warnings else ""))
+    check_rest(report, expected, dump)
     for mesh in expected["meshes"]:
         check_mesh(report, mesh, dump, os.path.dirname(fbx_path))
     check_animations(report, expected, dump)

@@ -20,6 +20,8 @@ import expect  # noqa: E402
 TOLERANCE = 1e-4
 # Blender keeps names of at most 63 bytes.
 NAME_BYTES = 63
+# The bones the importer connected to their parents.
+CONNECTED_AT_IMPORT = set()
 
 
 def blender_name(name):
@@ -63,11 +65,16 @@ def check_armature(report, expected):
     missing = sorted(set(want) - set(got))
     extra = sorted(set(got) - set(want))
     wrong = [(n, got[n], want[n]) for n in want if n in got and got[n] != want[n]]
+    bad = [(b["name"], tuple(round(c, 5) for c in armature.data.bones[blender_name(b["name"])].head_local), tuple(b["head"]))
+           for b in expected["bones"] if blender_name(b["name"]) in got and
+           not all(close(a, c) for a, c in zip(armature.data.bones[blender_name(b["name"])].head_local, b["head"]))]
+    wrong += bad
     report.check("armature %s bones" % armature.name, not missing and not extra and not wrong,
                  "%d bones%s%s%s" % (len(got),
                                      ", missing " + ", ".join(missing) if missing else "",
                                      ", unexpected " + ", ".join(extra) if extra else "",
-                                     ", parents of " + first_differences(wrong) if wrong else ""))
+                                     ", parents or heads of " + first_differences(wrong) if wrong else
+                                     ", parents and heads as the scene's"))
     return armature
 
 
@@ -178,6 +185,64 @@ def check_actions(report, expected, armature):
         want = sorted(blender_name(b) for b in take["bones"])
         good = bones == want and (armature is None or owner == armature.name)
         report.check("action %s bones" % action.name, good, "on %s, animates %s (scene keys %s)" % (owner, bones, want))
+        if good and armature is not None:
+            check_poses(report, expected, armature, action, take, fps)
+
+
+def check_poses(report, expected, armature, action, take, fps):
+    """Plays the action and reads each keyed bone's transform from its parent
+    at the scene's key times: the rotation at rotation keys, the translation
+    at position keys (between keys Blender interpolates Euler angles, the
+    scene quaternions)."""
+    from mathutils import Matrix, Quaternion, Vector
+    scene = bpy.context.scene
+    armature.animation_data.action = action
+    heads = {blender_name(b["name"]): Vector(b["head"]) for b in expected["bones"]}
+
+    def animated(pose_bone):
+        # The bone's transform in armature space as the file animates it: its
+        # pose without the rest orientation Blender gives bones.
+        if pose_bone is None:
+            return Matrix()
+        return pose_bone.matrix @ pose_bone.bone.matrix_local.inverted() @ Matrix.Translation(heads[pose_bone.name])
+
+    # Blender connects a bone to its parent when its head lies where it put
+    # the parent's tail (a bone is as long as its children are far), and a
+    # connected bone ignores its translation when posed: the action holds
+    # those keys all the same, so the bones are disconnected to read them.
+    connected = sorted(b for b, keys in take["tracks"].items()
+                       if keys["translation_keys"] and blender_name(b) in CONNECTED_AT_IMPORT)
+    if any(armature.data.bones[blender_name(b)].use_connect for b in connected):
+        bpy.context.view_layer.objects.active = armature
+        bpy.ops.object.mode_set(mode='EDIT')
+        for name in connected:
+            armature.data.edit_bones[blender_name(name)].use_connect = False
+        bpy.ops.object.mode_set(mode='OBJECT')
+
+    bad = []
+    count = 0
+    for bone, keys in take["tracks"].items():
+        pose_bone = armature.pose.bones[blender_name(bone)]
+        for kind in ("rotation_keys", "translation_keys"):
+            for seconds, value in keys[kind]:
+                frame = seconds * fps
+                scene.frame_set(int(frame // 1), subframe=frame % 1)
+                local = animated(pose_bone.parent).inverted() @ animated(pose_bone)
+                count += 1
+                if kind == "rotation_keys":
+                    got = local.to_3x3()
+                    want = Quaternion((value[3], value[0], value[1], value[2])).to_matrix()
+                    if not all(close(got[i][j], want[i][j]) for i in range(3) for j in range(3)):
+                        q = got.to_quaternion()
+                        bad.append(("%s at %gs" % (bone, seconds), "quaternion %s" % [round(c, 5) for c in (q.x, q.y, q.z, q.w)],
+                                    [round(c, 5) for c in value]))
+                elif not all(close(a, b) for a, b in zip(local.translation, value)):
+                    bad.append(("%s at %gs" % (bone, seconds), "translation %s" % [round(c, 5) for c in local.translation],
+                                [round(c, 5) for c in value]))
+    note = ("; Blender connects %s to the parent and so plays no translation keys of it" % ", ".join(connected)
+            if connected else "")
+    report.check("action %s poses" % action.name, not bad, (first_differences(bad) if bad else
+                 "%d keys: each bone's rotation and translation from its parent as the scene's" % count) + note)
 
 
 def main():
@@ -203,6 +268,8 @@ def main():
         print("interop| done")
         return
     armature = check_armature(report, expected)
+    if armature is not None:
+        CONNECTED_AT_IMPORT.update(b.name for b in armature.data.bones if b.use_connect)
     for mesh in expected["meshes"]:
         check_mesh(report, mesh, armature)
     check_actions(report, expected, armature)

@@ -7,15 +7,17 @@ scene file itself (examples/README.md) the way the conversion maps it:
   object's vertices (the skin's own positions when it gives them) and faces,
   each face's corners in reverse order and each UV as (u, 1 - v);
 - one limb node per bone, named after it (repeated names made unique with
-  "_1", "_2", ... in bone order), parented as the scene says;
+  "_1", "_2", ... in bone order), parented as the scene says, at rest
+  translated from its parent's head to its own and not rotated;
 - weights as the scene gives them (the conversion neither normalises nor
   drops them; two entries for one bone on one vertex add up), in one cluster
   per bone that has any;
 - the materials the faces use, in first-use order ("Default" for faces
   without one), and each material's texture path;
 - one take per animation, named after it, spanning its first to its last
-  key (frames are 1/60 s), keyed on the bones whose track has keys; a scene
-  without animations gets one empty take.
+  key (frames are 1/60 s), keyed on the bones whose track has keys: at each
+  position key the bone's rest translation plus the offset, at each rotation
+  key the key's rotation; a scene without animations gets one empty take.
 
 Runs under Blender's Python and the system's (standard library only).
     python3 expect.py SCENE.json              the expectations, as JSON
@@ -94,9 +96,14 @@ def expectations(scene_path, work_dir):
     model_registry = NameRegistry(STANDING_MODEL_NAMES)
     bone_names = [model_registry.unique(bone_registry.unique(b["name"])) for b in bones]
     bone_parents = []
+    bone_rests = []
     for b in bones:
         parent = b.get("parent")
-        bone_parents.append(None if parent is None else bone_names[_bone_index(bones, parent)])
+        p = None if parent is None else _bone_index(bones, parent)
+        bone_parents.append(None if p is None else bone_names[p])
+        # The rest pose: a translation from the parent's head, no rotation.
+        origin = bones[p]["head"] if p is not None else [0, 0, 0]
+        bone_rests.append([float(h) - float(o) for h, o in zip(b["head"], origin)])
     model_registry.unique("Mesh")  # the null that holds the meshes
 
     # Materials: the host's names made unique, then the default one.
@@ -168,7 +175,17 @@ def expectations(scene_path, work_dir):
             if keys:
                 frames += keys
                 keyed.append(bone_names[k])
-                tracks[bone_names[k]] = {"position": track.get("position") or [], "rotation": track.get("rotation") or []}
+                rest = bone_rests[k]
+                tracks[bone_names[k]] = {
+                    "position": track.get("position") or [],
+                    "rotation": track.get("rotation") or [],
+                    # The local transform at each key, as (seconds, value):
+                    # translations from the parent, unit quaternions (x, y, z, w).
+                    "translation_keys": [[key[0] / FRAMES_PER_SECOND, [r + float(c) for r, c in zip(rest, key[1:4])]]
+                                         for key in track.get("position") or []],
+                    "rotation_keys": [[key[0] / FRAMES_PER_SECOND, [float(c) for c in key[1:5]]]
+                                      for key in track.get("rotation") or []],
+                }
         takes.append({
             "name": take_registry.unique(animation["name"]),
             "first": min(frames) if frames else None,
@@ -182,7 +199,8 @@ def expectations(scene_path, work_dir):
     return {
         "scene": os.path.basename(scene_path),
         "fps": FRAMES_PER_SECOND,
-        "bones": [{"name": n, "parent": p} for n, p in zip(bone_names, bone_parents)],
+        "bones": [{"name": n, "parent": p, "head": [float(c) for c in b["head"]], "rest": r}
+                  for n, p, b, r in zip(bone_names, bone_parents, bones, bone_rests)],
         "meshes": meshes,
         "takes": takes,
     }

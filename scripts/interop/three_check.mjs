@@ -73,6 +73,8 @@ function check( what, good, detail ) {
 const clean = ( name ) => THREE.PropertyBinding.sanitizeNodeName( name );
 const sameSet = ( a, b ) => a.length === b.length && [ ...a ].sort().join( '\n' ) === [ ...b ].sort().join( '\n' );
 const list = ( a ) => `[${a.join( ', ' )}]`;
+const fmt = ( a ) => `[${Array.from( a, ( x ) => Math.round( x * 1e5 ) / 1e5 ).join( ', ' )}]`;
+const close = ( a, b ) => Math.abs( a - b ) <= 1e-4 * Math.max( 1, Math.abs( a ), Math.abs( b ) );
 
 let group;
 try {
@@ -158,6 +160,28 @@ for ( const mesh of expected.meshes ) {
 
 }
 
+// Bones at rest: translated from the parent, not rotated.
+{
+
+	const bad = [];
+	for ( const bone of expected.bones ) {
+
+		const object = group.getObjectByName( clean( bone.name ) );
+		const p = object ? object.position.toArray() : null;
+		const q = object ? object.quaternion.toArray() : null;
+		if ( ! object || ! p.every( ( c, i ) => close( c, bone.rest[ i ] ) ) || ! close( Math.abs( q[ 3 ] ), 1 ) ) {
+
+			bad.push( `${bone.name}: got ${object ? `position ${fmt( p )}, quaternion ${fmt( q )}` : 'no object'}, expected position ${fmt( bone.rest )}` );
+
+		}
+
+	}
+
+	check( 'bones at rest', bad.length === 0, bad.length ? bad.slice( 0, 3 ).join( '; ' ) :
+		`${expected.bones.length} bones translated from their parents as the scene's, not rotated` );
+
+}
+
 // The loader makes clips only when the file has curves at all; then one per
 // take, those without keys empty.
 const keyed = expected.takes.filter( ( t ) => t.bones.length > 0 );
@@ -176,6 +200,37 @@ for ( const take of wantClips ) {
 	const wantAnimated = take.bones.map( clean );
 	check( `clip ${clip.name} tracks`, sameSet( animated, wantAnimated ),
 		`${clip.tracks.length} tracks on ${list( animated )} (scene keys ${list( wantAnimated )})` );
+
+	// The tracks' values at the scene's key times: rotations as quaternions
+	// (x, y, z, w; q and -q alike), translations from the parent.
+	const bad = [];
+	let count = 0;
+	for ( const [ bone, keys ] of Object.entries( take.tracks ) ) {
+
+		for ( const [ property, wantKeys ] of [ [ 'quaternion', keys.rotation_keys ], [ 'position', keys.translation_keys ] ] ) {
+
+			const track = clip.tracks.find( ( t ) => t.name === `${clean( bone )}.${property}` );
+			const size = property === 'quaternion' ? 4 : 3;
+			for ( const [ seconds, want ] of wantKeys ) {
+
+				count ++;
+				const i = track ? track.times.findIndex( ( t ) => Math.abs( t - seconds ) < 1e-4 ) : - 1;
+				let got = i >= 0 ? Array.from( track.values.slice( i * size, i * size + size ) ) : null;
+				if ( got && size === 4 && got.reduce( ( sum, g, k ) => sum + g * want[ k ], 0 ) < 0 ) got = got.map( ( g ) => - g );
+				if ( ! got || ! got.every( ( g, k ) => close( g, want[ k ] ) ) ) {
+
+					bad.push( `${bone} ${property} at ${seconds}s: got ${got ? fmt( got ) : 'no key'}, expected ${fmt( want )}` );
+
+				}
+
+			}
+
+		}
+
+	}
+
+	check( `clip ${clip.name} keys`, bad.length === 0, bad.length ? bad.slice( 0, 3 ).join( '; ' ) +
+		( bad.length > 3 ? `; ... (${bad.length} in all)` : '' ) : `${count} keys: rotations and translations as the scene's, at its key times` );
 
 }
 
