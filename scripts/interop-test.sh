@@ -7,13 +7,16 @@
 # the export's current directory, which texture paths are resolved against),
 # and opened by
 #   - Blender's importer, headless (binary only: it refuses ASCII files):
-#     the mesh's vertices, polygons, UVs, weights and materials, the armature,
-#     one action per take with keys over the take's span;
+#     the mesh's vertices, polygons, UVs, weights and materials with their
+#     images, the armature's bones, parents and heads, one action per take
+#     with keys over the take's span and the pose at each key;
 #   - assimp (its command line's unprocessed dump): meshes per material,
-#     positions, UVs, bones and weights, materials and textures, one
-#     animation per take with keys, its duration and animated bones;
+#     positions, UVs, bones and weights, materials and textures, the bones'
+#     rest transforms, one animation per take with keys, its duration,
+#     animated bones and keys;
 #   - three.js's FBXLoader in Node: a skinned mesh with the scene's skeleton,
-#     triangles per material, one clip per take and its duration.
+#     triangles per material, textures, the bones at rest, one clip per take,
+#     its duration and keys.
 # Every check compares with the scene file (scripts/interop/expect.py reads
 # it the way the conversion maps it), never with a recorded output. One line
 # per check, "ok" or "FAIL" with what differed, then a count; the exit status
