@@ -90,14 +90,18 @@ clock="2026-01-02 03:04:05.006"
 work=$(mktemp -d)
 cd "$work"
 cp "$root"/examples/*.json .
+# The formats every example is written in, and the file name part of each.
+modes=("" "--ascii" "--fbx 7.4" "--fbx 7.4 --ascii")
+mode_name() { local m=${1//--fbx 7.4/-74}; m=${m//--ascii/-ascii}; echo "${m// /}"; }
 # The Linux files every Windows build must equal.
 for scene in *.json; do
-  for mode in "" "--ascii"; do
-    name=${scene%.json}${mode:+-ascii}
+  for mode in "${modes[@]}"; do
+    name=${scene%.json}$(mode_name "$mode")
     "$linux" export "$scene" "l-$name.fbx" $mode --clock "$clock" >/dev/null 2>&1 || true
   done
 done
-"$linux" export demo.json dialog-linux.fbx --skip-animation お辞儀 --vertex-colors none --ascii --clock "$clock" >/dev/null 2>&1
+"$linux" export demo.json dialog-linux.fbx --skip-animation お辞儀 --vertex-colors none --ascii --fbx 7.4 \
+  --clock "$clock" >/dev/null 2>&1
 
 # wine_tests BITS: the checks of one Windows build (build-win$BITS), run by
 # that build's Wine loader. winauto is the x86-64 one for both builds: it
@@ -111,10 +115,10 @@ wine_tests() {
   # A run whose window winauto could not answer would wait for ever.
   local hang="timeout 120"
 
-  # Identity and byte-identical files: every example, binary and ASCII.
+  # Identity and byte-identical files: every example, binary and ASCII, FBX 6.1 and 7.4.
   for scene in *.json; do
-    for mode in "" "--ascii"; do
-      name=${scene%.json}${mode:+-ascii}
+    for mode in "${modes[@]}"; do
+      name=${scene%.json}$(mode_name "$mode")
       $wine "$exe" export "$scene" "$t-$name.fbx" --headless $mode --clock "$clock" >"$t-$name.out" 2>&1 || true
       check "$t $name: Windows file equals the Linux file" cmp -s "$t-$name.fbx" "l-$name.fbx"
     done
@@ -124,7 +128,7 @@ wine_tests() {
   rm -f 出力.fbx
   check "$t: Japanese output name" bash -c "$wine '$exe' export demo.json 出力.fbx --headless >/dev/null 2>&1 && test -s 出力.fbx"
 
-  # The real dialog: uncheck the second animation, no vertex colours, ASCII, OK.
+  # The real dialog: uncheck the second animation, no vertex colours, ASCII, FBX 7.4, OK.
   rm -f log.txt error.log dialog.fbx
   $hang $wine "$exe" export demo.json dialog.fbx --clock "$clock" >dialog.out 2>&1 &
   run=$!
@@ -132,7 +136,7 @@ wine_tests() {
   # The emulated build paints its dialog a few seconds after it can answer.
   [ "$bits" = 32 ] && sleep 3
   import -display $display -window root "$root/build-win$bits/dialog.png" 2>/dev/null || true
-  check "$t: winauto drives the dialog" $auto wait-dialog toggle-row:1 expect-row:1:0 expect-row:0:1 click:1015 click:1017 click:1
+  check "$t: winauto drives the dialog" $auto wait-dialog toggle-row:1 expect-row:1:0 expect-row:0:1 click:1015 click:1017 click:1019 click:1
   check "$t: dialog run exits 0" wait $run
   check "$t: dialog answers give the file of the same options on Linux" cmp -s dialog.fbx dialog-linux.fbx
 

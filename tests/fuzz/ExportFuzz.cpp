@@ -7,7 +7,7 @@
 // with any count, bone index and value, keys with any frame and quaternion.
 // (Counts never grow past their arrays: a reader of raw records cannot tell,
 // and the bone plug-in promises they match.) The export runs through the
-// plug-in's own entry, binary or ASCII, keyed or baked, into a file in a
+// plug-in's own entry, binary or ASCII, FBX 6.1 or 7.4, keyed or baked, into a file in a
 // private temporary directory.
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -19,6 +19,7 @@
 #include <limits>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -247,8 +248,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using test::Click;
   static const std::string scripts[] = {"ok", Click(ui::kIdAscii) + "ok", Click(ui::kIdBake) + "ok",
                                         Click(ui::kIdEndNodes) + Click(ui::kIdNoVertexColors) + "ok",
-                                        Click(ui::kIdAllPolygons) + Click(ui::kIdAscii) + Click(ui::kIdBake) + "ok"};
-  const std::string script = scripts[in.ConsumeIntegralInRange<size_t>(0, 4)];
+                                        Click(ui::kIdAllPolygons) + Click(ui::kIdAscii) + Click(ui::kIdBake) + "ok",
+                                        Click(ui::kIdFbx74) + "ok",
+                                        Click(ui::kIdFbx74) + Click(ui::kIdAscii) + Click(ui::kIdBake) + "ok"};
+  const std::string script = scripts[in.ConsumeIntegralInRange<size_t>(0, std::size(scripts) - 1)];
   std::string error;
   host::HostScene scene = MakeScene(in);
   std::vector<size_t> skinVertices;
