@@ -79,7 +79,10 @@ def read_dump(path):
         uvs = numbers(uv_element)
         bones = {}
         for b in m.find("BoneList") or []:
-            bones[b.get("name")] = {int(w.get("index")): float(w.text) for w in (b.find("WeightList") or [])}
+            # Two weights of one bone on one vertex add up when assimp's users skin.
+            weights = bones[b.get("name")] = {}
+            for w in b.find("WeightList") or []:
+                weights[int(w.get("index"))] = weights.get(int(w.get("index")), 0.0) + float(w.text)
         meshes.append({
             "material": int(m.get("material_index", "-1")),
             "faces": faces,
