@@ -176,6 +176,12 @@ KFbxSkin* SkeletonConversion::AddSkin(const bonedoc::SkinRecord& record, KFbxNod
       count = count < 0 ? 0 : kMaxWeightsPerVertex;
       bad = true;
     }
+    // One bone named twice for a vertex weighs the sum: a cluster listing
+    // the vertex twice is read as the sum by some readers and as the last
+    // entry by others.
+    int bones[kMaxWeightsPerVertex];
+    double weights[kMaxWeightsPerVertex];
+    int merged = 0;
     for (int e = 0; e < count; ++e) {
       const int bone = w.BoneIndex(e);
       const float weight = w.Weight(e);
@@ -183,7 +189,17 @@ KFbxSkin* SkeletonConversion::AddSkin(const bonedoc::SkinRecord& record, KFbxNod
         bad = true;
         continue;
       }
-      if (KFbxCluster* cluster = clusters[static_cast<size_t>(bone)]) cluster->AddWeightedPoint(v, weight);
+      int k = 0;
+      while (k < merged && bones[k] != bone) ++k;
+      if (k == merged) {
+        bones[merged] = bone;
+        weights[merged++] = weight;
+      } else {
+        weights[k] += weight;
+      }
+    }
+    for (int k = 0; k < merged; ++k) {
+      if (KFbxCluster* cluster = clusters[static_cast<size_t>(bones[k])]) cluster->AddWeightedPoint(v, weights[k]);
     }
     if (bad && firstBad < 0) firstBad = v;
   }

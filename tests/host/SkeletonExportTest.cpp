@@ -286,6 +286,24 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Weights that break the bone plug-in's promises: skipped with one warning
 // naming the skin and its first bad vertex; the file is complete.
+// A bone named twice for one vertex weighs the sum of its entries, listed
+// once in the cluster: readers that keep the last of two entries and
+// readers that add them then see the same weight.
+TEST_F(SkeletonExport, ABoneNamedTwiceForAVertexWeighsTheSum) {
+  Load(R"({"format": "rigloft-scene", "version": 1,
+    "objects": [{"name": "body", "vertices": [[0,0,0],[1,0,0],[1,1,0]], "faces": [{"v": [0, 1, 2]}]}],
+    "bones": [{"name": "a", "parent": null, "head": [0,0,0], "tail": [0,3,0]}, {"name": "b", "parent": 0, "head": [0,1,0], "tail": [0,3,0]}],
+    "skins": [{"name": "body", "object": 0,
+               "weights": [[["a", 0.5], ["a", 0.25], ["b", 0.25]], [["b", 0.5], ["a", 0.5]], [["b", 0.125], ["b", 0.125], ["b", 0.5], ["a", 0.25]]]}]})");
+  ExportAndRead();
+  const FbxRecord* a = file_.objects.at("SubDeformer::body_a_0");
+  const FbxRecord* b = file_.objects.at("SubDeformer::body_b_1");
+  EXPECT_EQ(Numbers(a->Find("Indexes")), (std::vector<double>{0, 1, 2}));
+  EXPECT_EQ(Numbers(a->Find("Weights")), (std::vector<double>{0.75, 0.5, 0.25}));
+  EXPECT_EQ(Numbers(b->Find("Indexes")), (std::vector<double>{0, 1, 2}));
+  EXPECT_EQ(Numbers(b->Find("Weights")), (std::vector<double>{0.25, 0.5, 0.75}));
+}
+
 TEST_F(SkeletonExport, WeightsBreakingThePromisesAreSkippedWithAWarning) {
   Load(R"({"format": "rigloft-scene", "version": 1,
     "objects": [{"name": "body", "vertices": [[0,0,0],[1,0,0],[1,1,0],[0,1,0],[0,2,0],[1,2,0]],
@@ -317,11 +335,12 @@ TEST_F(SkeletonExport, WeightsBreakingThePromisesAreSkippedWithAWarning) {
 
   ExportAndRead();
   // Vertex 2 keeps its first entry (count clamped to 4, the rest zero
-  // weights of bone 0); vertices 1, 3, 4, 5 lose theirs.
+  // weights of bone 0, which add up to one zero weight); vertices 1, 3, 4, 5
+  // lose theirs.
   const FbxRecord* a = file_.objects.at("SubDeformer::body_a_0");
   const FbxRecord* b = file_.objects.at("SubDeformer::body_b_1");
-  EXPECT_EQ(Numbers(a->Find("Indexes")), (std::vector<double>{0, 2, 2, 2}));
-  EXPECT_EQ(Numbers(a->Find("Weights")), (std::vector<double>{1, 0, 0, 0}));
+  EXPECT_EQ(Numbers(a->Find("Indexes")), (std::vector<double>{0, 2}));
+  EXPECT_EQ(Numbers(a->Find("Weights")), (std::vector<double>{1, 0}));
   EXPECT_EQ(Numbers(b->Find("Indexes")), (std::vector<double>{2}));
   EXPECT_EQ(Numbers(b->Find("Weights")), (std::vector<double>{1}));
   // The position that was not a number is at the origin.
