@@ -1,6 +1,7 @@
 // The whole export of the reference rig (host/bench/SceneGenerator.h) through
 // the plug-in library's export call, its options dialog answered, exactly as
-// the modeller drives it: binary keyed, binary baked and ASCII keyed.
+// the modeller drives it: binary keyed, binary baked and ASCII keyed, and
+// FBX 7.4 binary and ASCII keyed.
 //
 // - RigExport/MODE/TRIANGLES/BONES: one export. Counters: the file's size,
 //   output MB/s (bytes_per_second), and the export's own peak memory above
@@ -41,8 +42,8 @@ namespace {
 
 using namespace rigloft;
 
-enum Mode { kBinaryKeyed, kBinaryBaked, kAsciiKeyed };
-const char* const kModeNames[] = {"binary_keyed", "binary_baked", "ascii_keyed"};
+enum Mode { kBinaryKeyed, kBinaryBaked, kAsciiKeyed, kBinary74Keyed, kAscii74Keyed, kModeCount };
+const char* const kModeNames[] = {"binary_keyed", "binary_baked", "ascii_keyed", "binary74_keyed", "ascii74_keyed"};
 
 std::string WorkDirectory() {
   static std::string dir;
@@ -80,7 +81,7 @@ bool ResetPeak() {
 // One loaded plug-in and one host per rig size, kept for the whole run.
 struct Rig {
   std::unique_ptr<host::Host> host;
-  std::string scripts[3];
+  std::string scripts[kModeCount];
 };
 
 host::PluginDriver& Driver() {
@@ -107,10 +108,11 @@ Rig& RigOf(size_t triangles, int bones) {
     size.triangles = triangles;
     size.bones = bones;
     host::HostScene scene = host::bench::BuildRig(size);
-    for (int mode = 0; mode < 3; ++mode) {
+    for (int mode = 0; mode < kModeCount; ++mode) {
       tools::ExportOptions options;
       options.bake = mode == kBinaryBaked;
-      options.ascii = mode == kAsciiKeyed;
+      options.ascii = mode == kAsciiKeyed || mode == kAscii74Keyed;
+      options.fbx74 = mode == kBinary74Keyed || mode == kAscii74Keyed;
       std::string error;
       tools::ExportRunner::DialogScript(options, scene, fresh.scripts[mode], error);
     }
@@ -263,7 +265,7 @@ int main(int argc, char** argv) {
   const char* small = std::getenv("RIGLOFT_BENCH_SMALL");
   const bool isSmall = small && *small && std::strcmp(small, "0") != 0;
   // Per size, the export and then the stream writing the values of its file.
-  for (int64_t mode = 0; mode < 3; ++mode) {
+  for (int64_t mode = 0; mode < kModeCount; ++mode) {
     const std::vector<std::pair<int64_t, int64_t>> shapes =
         isSmall ? std::vector<std::pair<int64_t, int64_t>>{{3000, 16}, {30000, 16}}
                 : std::vector<std::pair<int64_t, int64_t>>{{100000, 64}, {300000, 64}, {1000000, 64}, {300000, 16},
@@ -274,6 +276,9 @@ int main(int argc, char** argv) {
           ->ArgNames({"mode", "triangles", "bones"})
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime();
+      // The replay writes scalar values only: the 7.4 files' arrays are not
+      // replayed (their export is compared with the 6.1 export instead).
+      if (mode >= kBinary74Keyed) continue;
       benchmark::RegisterBenchmark("StreamAlone", BM_StreamAlone)
           ->Args({mode, triangles, bones})
           ->ArgNames({"mode", "triangles", "bones"})
