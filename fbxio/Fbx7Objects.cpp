@@ -386,7 +386,7 @@ void WriteMaterial7(KFbx& s, KFbxSurfaceMaterial& material, const WrittenNames& 
   EndObject(s);
 }
 
-void WriteVideo7(KFbx& s, KFbxVideo& video, const WrittenNames& names, const KFbxObject* templ) {
+void WriteVideo7(KFbx& s, KFbxVideo& video, const WrittenNames& names) {
   BeginObject(s, "Video", names.IdOf(video), names.NameOf(video), "Video", "Clip");
   s.WriteStringRecord("Type", "Clip");
   const std::string relative = RelativePathOf(video.FilePath(), s.FullPath(), platform::CurrentDirectory());
@@ -397,7 +397,6 @@ void WriteVideo7(KFbx& s, KFbxVideo& video, const WrittenNames& names, const KFb
   P70String(s, "Path", video.FilePath());
   s.EndBlock();
   s.EndRecord();
-  (void)templ;
   IntRecord(s, "UseMipMap", video.UseMipMap() ? 1 : 0);
   s.WriteStringRecord("Filename", video.FilePath().c_str());
   s.WriteStringRecord("RelativeFilename", relative.c_str());

@@ -102,9 +102,9 @@ struct Fbx7Plan {
 std::string Fbx7ObjectName(const KFbx& stream, const std::string& name, const char* className);
 
 // The "Properties70" block of an object: a "P" row for each property whose
-// value differs from the template's property of the same name (every
-// property without a template), then, for a material, its derived values.
-// Properties without a value (references, blobs) are left out.
+// value differs, bit for bit, from the template's property of the same name
+// (every property when there is no template). Properties without a value
+// (references, blobs) are left out.
 void WriteProperties70(KFbx& stream, const KFbxObject& object, const KFbxObject* templateObject);
 // A "PropertyTemplate" record named templateName holding every property of
 // the template object.
@@ -127,12 +127,13 @@ void WriteModel7(KFbx& stream, const Fbx7ModelPlan& model, const WrittenNames& n
 void WriteNodeAttribute7(KFbx& stream, const KFbxNodeAttribute& attribute, const WrittenNames& names,
                          const KFbxObject* templ);
 void WriteGeometry7(KFbx& stream, const KFbxMesh& mesh, const WrittenNames& names, const KFbxObject* templ);
+// With the derived values of MaterialProperties.h, as in 6.1 files.
 void WriteMaterial7(KFbx& stream, KFbxSurfaceMaterial& material, const WrittenNames& names,
                     const KFbxObject* templ);
 // The video's relative path is recomputed against the folder of the
 // document and set on the video, which passes it on to its texture: videos
 // are written before textures.
-void WriteVideo7(KFbx& stream, KFbxVideo& video, const WrittenNames& names, const KFbxObject* templ);
+void WriteVideo7(KFbx& stream, KFbxVideo& video, const WrittenNames& names);
 void WriteTexture7(KFbx& stream, const KFbxTexture& texture, const WrittenNames& names, const KFbxObject* templ);
 void WriteSkin7(KFbx& stream, const KFbxSkin& skin, const WrittenNames& names);
 void WriteCluster7(KFbx& stream, const KFbxCluster& cluster, const WrittenNames& names);

@@ -409,7 +409,7 @@ bool KFbxWriterFbx7::WriteDocument(KFbx& s, KFbxScene& scene, Fbx7Plan& plan) {
   for (KFbxSurfaceMaterial* material : plan.materials) WriteMaterial7(s, *material, names_, templates.For(*material));
   for (const KFbxSkin* skin : plan.skins) WriteSkin7(s, *skin, names_);
   for (const KFbxCluster* cluster : plan.clusters) WriteCluster7(s, *cluster, names_);
-  for (KFbxVideo* video : plan.videos) WriteVideo7(s, *video, names_, nullptr);
+  for (KFbxVideo* video : plan.videos) WriteVideo7(s, *video, names_);
   for (KFbxTexture* texture : plan.textures) WriteTexture7(s, *texture, names_, templates.For(*texture));
   if (Failed(s)) return false;
   for (const Fbx7TakePlan& take : plan.takes) Progress("Storing take " + take.name, 0.0);
