@@ -5,6 +5,8 @@
 
 #include "fbxio/Fbx6Records.h"
 #include "fbxio/LayerNames.h"
+#include "fbxio/MeshLayers.h"
+#include "fbxio/RecordValues.h"
 #include "scene/KFbxMesh.h"
 #include "scene/KFbxNode.h"
 #include "scene/KFbxSdkManager.h"
@@ -14,94 +16,14 @@ namespace rigloft {
 
 namespace {
 
-void IntRecord(KFbx& s, const char* name, int value) {
-  s.BeginRecord(name);
-  s.WriteInt(value);
-  s.EndRecord();
-}
-
 void WriteInts(KFbx& s, const char* name, const std::vector<int>& values) {
   s.BeginRecord(name);
   for (int v : values) s.WriteInt(v);
   s.EndRecord();
 }
 
-// Typed indexes of the element blocks written for one geometry; an element
-// that was not written answers 0.
-class TypedIndexTable {
- public:
-  void Record(const LayerElement* element, int index) {
-    for (auto& entry : entries_) {
-      if (entry.first == element) {
-        entry.second = index;
-        return;
-      }
-    }
-    entries_.emplace_back(element, index);
-  }
-  int Lookup(const LayerElement* element) const {
-    for (const auto& entry : entries_) {
-      if (entry.first == element) return entry.second;
-    }
-    return 0;
-  }
-
- private:
-  std::vector<std::pair<const LayerElement*, int>> entries_;
-};
-
-void BeginElementBlock(KFbx& s, const char* record, int typedIndex, const LayerElement& e) {
-  s.BeginRecord(record);
-  s.WriteInt(typedIndex);
-  s.BeginBlock();
-  IntRecord(s, "Version", 101);
-  s.WriteStringRecord("Name", e.Name().c_str());
-  s.WriteStringRecord("MappingInformationType", MappingName(e.Mapping()));
-  s.WriteStringRecord("ReferenceInformationType", ReferenceName(e.Reference()));
-}
-
 void EndElementBlock(KFbx& s) {
   s.EndBlock();
-  s.EndRecord();
-}
-
-// Written material or texture indices: with IndexToDirect, the position of
-// the referenced object among the node's sources of that class (-1 when it is
-// not there); otherwise the stored index. Positions are looked up once per
-// direct entry, so the cost per index is one table read.
-void WriteObjectIndices(KFbx& s, const char* record, const LayerElementOf<KFbxObject*, LayerElement::eMaterial>* m,
-                        const LayerElementOf<KFbxObject*, LayerElement::eTexture>* t, const KFbxNode* node,
-                        int objectClass, bool allSame) {
-  const LayerElement& e = m ? static_cast<const LayerElement&>(*m) : static_cast<const LayerElement&>(*t);
-  const std::vector<KFbxObject*>& direct = m ? m->DirectArray() : t->DirectArray();
-  const std::vector<int>& indices = e.IndexArray();
-  std::vector<int> position;
-  const bool translate = e.Reference() == eIndexToDirect;
-  if (translate) {
-    position.assign(direct.size(), -1);
-    if (node) {
-      const std::vector<KFbxObject*>& connected = node->SourcesOf(objectClass);
-      for (size_t i = 0; i < direct.size(); ++i) {
-        for (size_t k = 0; k < connected.size(); ++k) {
-          if (connected[k] == direct[i]) {
-            position[i] = static_cast<int>(k);
-            break;
-          }
-        }
-      }
-    }
-  }
-  auto value = [&](int stored) {
-    if (!translate || stored == -1) return stored;
-    if (stored < 0 || static_cast<size_t>(stored) >= position.size()) return -1;
-    return position[static_cast<size_t>(stored)];
-  };
-  s.BeginRecord(record);
-  if (allSame) {
-    if (!indices.empty()) s.WriteInt(value(indices.front()));
-  } else {
-    for (int stored : indices) s.WriteInt(value(stored));
-  }
   s.EndRecord();
 }
 
@@ -148,7 +70,7 @@ void WriteMeshContent(KFbx& s, const KFbxMesh& mesh) {
     if (!e) continue;
     const int index = ordinal++;
     typed.Record(e, index);
-    BeginElementBlock(s, "LayerElementNormal", index, *e);
+    BeginLayerElement(s, "LayerElementNormal", index, *e);
     s.BeginRecord("Normals");
     for (const Double4& n : e->DirectArray()) {
       s.WriteDouble(n[0]);
@@ -165,7 +87,7 @@ void WriteMeshContent(KFbx& s, const KFbxMesh& mesh) {
     const int index = ordinal++;
     if (e->Reference() == eIndex) continue;
     typed.Record(e, index);
-    BeginElementBlock(s, "LayerElementColor", index, *e);
+    BeginLayerElement(s, "LayerElementColor", index, *e);
     s.BeginRecord("Colors");
     for (const KFbxColor& c : e->DirectArray()) {
       s.WriteDouble(c.red);
@@ -186,7 +108,7 @@ void WriteMeshContent(KFbx& s, const KFbxMesh& mesh) {
       if (!e || e->Reference() == eIndex) continue;
       const int index = written++;
       typed.Record(e, index);
-      BeginElementBlock(s, UVRecordName(c), index, *e);
+      BeginLayerElement(s, UVRecordName(c), index, *e);
       s.BeginRecord("UV");
       for (const Double2& uv : e->DirectArray()) {
         s.WriteDouble(uv[0]);
@@ -205,8 +127,8 @@ void WriteMeshContent(KFbx& s, const KFbxMesh& mesh) {
     const int index = ordinal++;
     if (e->Reference() == eDirect) continue;
     typed.Record(e, index);
-    BeginElementBlock(s, "LayerElementMaterial", index, *e);
-    WriteObjectIndices(s, "Materials", e, nullptr, node, materialClass, e->Mapping() == eAllSame);
+    BeginLayerElement(s, "LayerElementMaterial", index, *e);
+    WriteInts(s, "Materials", WrittenObjectIndices(*e, e->DirectArray(), node, materialClass, e->Mapping() == eAllSame));
     EndElementBlock(s);
   }
   // Textures, channel by channel.
@@ -219,46 +141,17 @@ void WriteMeshContent(KFbx& s, const KFbxMesh& mesh) {
       const int index = ordinal++;
       if (e->Reference() == eDirect) continue;
       typed.Record(e, index);
-      BeginElementBlock(s, TextureRecordName(c), index, *e);
+      BeginLayerElement(s, TextureRecordName(c), index, *e);
       s.WriteStringRecord("BlendMode", BlendModeName(e->Blend()));
       s.BeginRecord("TextureAlpha");
       s.WriteDouble(e->Alpha());
       s.EndRecord();
-      WriteObjectIndices(s, "TextureId", nullptr, e, node, textureClass, false);
+      WriteInts(s, "TextureId", WrittenObjectIndices(*e, e->DirectArray(), node, textureClass, false));
       EndElementBlock(s);
     }
   }
 
-  // Layer blocks; empty layers are skipped and the numbers close up.
-  int written = 0;
-  for (int l = 0; l < layers; ++l) {
-    const KFbxLayer& layer = *mesh.LayerAt(l);
-    if (layer.IsEmpty()) continue;
-    s.BeginRecord("Layer");
-    s.WriteInt(written++);
-    s.BeginBlock();
-    IntRecord(s, "Version", 100);
-    auto entry = [&](const char* type, const LayerElement* e) {
-      if (!e) return;
-      s.BeginRecord("LayerElement");
-      s.BeginBlock();
-      s.WriteStringRecord("Type", type);
-      IntRecord(s, "TypedIndex", typed.Lookup(e));
-      s.EndBlock();
-      s.EndRecord();
-    };
-    entry("LayerElementNormal", layer.ElementOf(eKindNormals));
-    entry("LayerElementMaterial", layer.ElementOf(eKindMaterials));
-    for (int c = 0; c < kTextureChannelCount; ++c) {
-      entry(TextureRecordName(c), layer.ElementOf(TextureChannelValueAt(c)));
-    }
-    for (int c = 0; c < kTextureChannelCount; ++c) {
-      entry(UVRecordName(c), layer.ElementOf(TextureChannelValueAt(c), ChannelSlot::UV));
-    }
-    entry("LayerElementColor", layer.ElementOf(eKindVertexColors));
-    s.EndBlock();
-    s.EndRecord();
-  }
+  WriteLayerBlocks(s, mesh, typed);
 }
 
 }  // namespace rigloft

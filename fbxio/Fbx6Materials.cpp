@@ -1,5 +1,4 @@
 // Material, Texture and Video records of the FBX 6.1 document.
-#include <cctype>
 #include <string>
 
 #include "fbxio/Fbx6Records.h"
@@ -20,19 +19,7 @@ namespace rigloft {
 // ===========================================================================
 
 void WriteMaterialContent(KFbx& s, KFbxSurfaceMaterial& material) {
-  s.BeginRecord("Version");
-  s.WriteInt(102);
-  s.EndRecord();
-  std::string shading;
-  material.FindProperty("ShadingModel").Get(shading);
-  for (char& c : shading) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  s.WriteStringRecord("ShadingModel", shading.c_str());
-  bool multiLayer = false;
-  material.FindProperty("MultiLayer").Get(multiLayer);
-  s.BeginRecord("MultiLayer");
-  s.WriteInt(multiLayer ? 1 : 0);
-  s.EndRecord();
-
+  WriteMaterialHead(s, material);
   // The derived values live on the material only while its block is written.
   const DerivedMaterialProperties derived(material);
   WritePropertiesBlock(s, material);

@@ -1,7 +1,6 @@
 // Object records of the FBX 7.4 document: models, node attributes,
 // geometries with their layers, materials, textures, videos, skins,
 // clusters and poses.
-#include <cctype>
 #include <set>
 #include <string>
 #include <utility>
@@ -11,6 +10,8 @@
 #include "fbxio/Fbx7Records.h"
 #include "fbxio/LayerNames.h"
 #include "fbxio/MaterialProperties.h"
+#include "fbxio/MeshLayers.h"
+#include "fbxio/RecordValues.h"
 #include "fbxio/RelativePath.h"
 #include "fbxio/WrittenNames.h"
 #include "platform/Platform.h"
@@ -29,18 +30,6 @@
 namespace rigloft {
 
 namespace {
-
-void IntRecord(KFbx& s, const char* name, int value) {
-  s.BeginRecord(name);
-  s.WriteInt(value);
-  s.EndRecord();
-}
-
-void DoubleRecord(KFbx& s, const char* name, double value) {
-  s.BeginRecord(name);
-  s.WriteDouble(value);
-  s.EndRecord();
-}
 
 static_assert(sizeof(int) == sizeof(int32_t), "index arrays are written as they are held");
 static_assert(sizeof(KFbxColor) == 4 * sizeof(double) && sizeof(Double2) == 2 * sizeof(double),
@@ -123,80 +112,6 @@ void WriteNodeAttribute7(KFbx& s, const KFbxNodeAttribute& attribute, const Writ
 // Geometry
 // ===========================================================================
 
-namespace {
-
-// Typed indexes of the element blocks written for one geometry (a handful).
-class TypedIndexTable {
- public:
-  void Record(const LayerElement* element, int index) {
-    for (auto& entry : entries_) {
-      if (entry.first == element) {
-        entry.second = index;
-        return;
-      }
-    }
-    entries_.emplace_back(element, index);
-  }
-  int Lookup(const LayerElement* element) const {
-    for (const auto& entry : entries_) {
-      if (entry.first == element) return entry.second;
-    }
-    return 0;
-  }
-
- private:
-  std::vector<std::pair<const LayerElement*, int>> entries_;
-};
-
-void BeginElementBlock(KFbx& s, const char* record, int typedIndex, const LayerElement& e, int version) {
-  s.BeginRecord(record);
-  s.WriteInt(typedIndex);
-  s.BeginBlock();
-  IntRecord(s, "Version", version);
-  s.WriteStringRecord("Name", e.Name().c_str());
-  s.WriteStringRecord("MappingInformationType", MappingName(e.Mapping()));
-  s.WriteStringRecord("ReferenceInformationType", ReferenceName(e.Reference()));
-}
-
-// Material or texture indices as positions among the node's sources of that
-// class (the order of their connections, which is what 7.4 readers index
-// by); -1 where the object is not connected. One value for AllSame.
-std::vector<int32_t> ObjectIndices(const LayerElement& e, const std::vector<KFbxObject*>& direct, const KFbxNode* node,
-                                   int objectClass) {
-  const std::vector<int>& indices = e.IndexArray();
-  std::vector<int> position;
-  const bool translate = e.Reference() == eIndexToDirect;
-  if (translate) {
-    position.assign(direct.size(), -1);
-    if (node) {
-      const std::vector<KFbxObject*>& connected = node->SourcesOf(objectClass);
-      for (size_t i = 0; i < direct.size(); ++i) {
-        for (size_t k = 0; k < connected.size(); ++k) {
-          if (connected[k] == direct[i]) {
-            position[i] = static_cast<int>(k);
-            break;
-          }
-        }
-      }
-    }
-  }
-  auto value = [&](int stored) {
-    if (!translate || stored == -1) return stored;
-    if (stored < 0 || static_cast<size_t>(stored) >= position.size()) return -1;
-    return position[static_cast<size_t>(stored)];
-  };
-  std::vector<int32_t> out;
-  if (e.Mapping() == eAllSame) {
-    if (!indices.empty()) out.push_back(value(indices.front()));
-    return out;
-  }
-  out.reserve(indices.size());
-  for (int stored : indices) out.push_back(value(stored));
-  return out;
-}
-
-}  // namespace
-
 void WriteGeometry7(KFbx& s, const KFbxMesh& mesh, const WrittenNames& names, const KFbxObject* templ) {
   BeginObject(s, "Geometry", names.IdOf(mesh), names.NameOf(mesh), "Geometry", "Mesh");
   WriteProperties70(s, mesh, templ);
@@ -234,7 +149,7 @@ void WriteGeometry7(KFbx& s, const KFbxMesh& mesh, const WrittenNames& names, co
     if (!e) continue;
     const int index = ordinal++;
     typed.Record(e, index);
-    BeginElementBlock(s, "LayerElementNormal", index, *e, 101);
+    BeginLayerElement(s, "LayerElementNormal", index, *e);
     std::vector<double> normals;
     normals.reserve(e->DirectArray().size() * 3);
     for (const Double4& n : e->DirectArray()) normals.insert(normals.end(), {n[0], n[1], n[2]});
@@ -247,7 +162,7 @@ void WriteGeometry7(KFbx& s, const KFbxMesh& mesh, const WrittenNames& names, co
     const int index = ordinal++;
     if (e->Reference() == eIndex) continue;
     typed.Record(e, index);
-    BeginElementBlock(s, "LayerElementColor", index, *e, 101);
+    BeginLayerElement(s, "LayerElementColor", index, *e);
     // Colours and UVs are runs of doubles already: written from where they are.
     s.BeginRecord("Colors");
     s.WriteDoubleArray(e->DirectArray().empty() ? nullptr : &e->DirectArray().front().red,
@@ -264,7 +179,7 @@ void WriteGeometry7(KFbx& s, const KFbxMesh& mesh, const WrittenNames& names, co
       if (!e || e->Reference() == eIndex) continue;
       const int index = written++;
       typed.Record(e, index);
-      BeginElementBlock(s, UVRecordName(c), index, *e, 101);
+      BeginLayerElement(s, UVRecordName(c), index, *e);
       s.BeginRecord("UV");
       s.WriteDoubleArray(e->DirectArray().empty() ? nullptr : e->DirectArray().front().data(),
                          e->DirectArray().size() * 2);
@@ -280,8 +195,9 @@ void WriteGeometry7(KFbx& s, const KFbxMesh& mesh, const WrittenNames& names, co
     const int index = ordinal++;
     if (e->Reference() == eDirect) continue;
     typed.Record(e, index);
-    BeginElementBlock(s, "LayerElementMaterial", index, *e, 101);
-    IntArrayRecord(s, "Materials", ObjectIndices(*e, e->DirectArray(), node, materialClass));
+    BeginLayerElement(s, "LayerElementMaterial", index, *e);
+    IntArrayRecord(s, "Materials",
+                   WrittenObjectIndices(*e, e->DirectArray(), node, materialClass, e->Mapping() == eAllSame));
     EndObject(s);
   }
   const int textureClass = KFbxSdkManager::ClassIdOf("KFbxTexture");
@@ -293,43 +209,16 @@ void WriteGeometry7(KFbx& s, const KFbxMesh& mesh, const WrittenNames& names, co
       const int index = ordinal++;
       if (e->Reference() == eDirect) continue;
       typed.Record(e, index);
-      BeginElementBlock(s, TextureRecordName(c), index, *e, 101);
+      BeginLayerElement(s, TextureRecordName(c), index, *e);
       s.WriteStringRecord("BlendMode", BlendModeName(e->Blend()));
       DoubleRecord(s, "TextureAlpha", e->Alpha());
-      IntArrayRecord(s, "TextureId", ObjectIndices(*e, e->DirectArray(), node, textureClass));
+      IntArrayRecord(s, "TextureId",
+                     WrittenObjectIndices(*e, e->DirectArray(), node, textureClass, e->Mapping() == eAllSame));
       EndObject(s);
     }
   }
 
-  int written = 0;
-  for (int l = 0; l < layers; ++l) {
-    const KFbxLayer& layer = *mesh.LayerAt(l);
-    if (layer.IsEmpty()) continue;
-    s.BeginRecord("Layer");
-    s.WriteInt(written++);
-    s.BeginBlock();
-    IntRecord(s, "Version", 100);
-    auto entry = [&](const char* type, const LayerElement* e) {
-      if (!e) return;
-      s.BeginRecord("LayerElement");
-      s.BeginBlock();
-      s.WriteStringRecord("Type", type);
-      IntRecord(s, "TypedIndex", typed.Lookup(e));
-      s.EndBlock();
-      s.EndRecord();
-    };
-    entry("LayerElementNormal", layer.ElementOf(eKindNormals));
-    entry("LayerElementMaterial", layer.ElementOf(eKindMaterials));
-    for (int c = 0; c < kTextureChannelCount; ++c) {
-      entry(TextureRecordName(c), layer.ElementOf(TextureChannelValueAt(c)));
-    }
-    for (int c = 0; c < kTextureChannelCount; ++c) {
-      entry(UVRecordName(c), layer.ElementOf(TextureChannelValueAt(c), ChannelSlot::UV));
-    }
-    entry("LayerElementColor", layer.ElementOf(eKindVertexColors));
-    s.EndBlock();
-    s.EndRecord();
-  }
+  WriteLayerBlocks(s, mesh, typed);
   EndObject(s);
 }
 
@@ -370,14 +259,7 @@ std::vector<std::pair<const KFbxObject*, const KFbxObject*>> TexturedMaterialsOf
 
 void WriteMaterial7(KFbx& s, KFbxSurfaceMaterial& material, const WrittenNames& names, const KFbxObject* templ) {
   BeginObject(s, "Material", names.IdOf(material), names.NameOf(material), "Material", "");
-  IntRecord(s, "Version", 102);
-  std::string shading;
-  material.FindProperty("ShadingModel").Get(shading);
-  for (char& c : shading) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  s.WriteStringRecord("ShadingModel", shading.c_str());
-  bool multiLayer = false;
-  material.FindProperty("MultiLayer").Get(multiLayer);
-  IntRecord(s, "MultiLayer", multiLayer ? 1 : 0);
+  WriteMaterialHead(s, material);
   {
     // The derived values live on the material only while its block is written.
     const DerivedMaterialProperties derived(material);

@@ -7,6 +7,7 @@
 #include "fbxio/Fbx6Records.h"
 #include "fbxio/KFbxStreamOptionsFbxWriter.h"
 #include "fbxio/PreWritePass.h"
+#include "fbxio/RecordValues.h"
 #include "stream/KProgress.h"
 #include "platform/Platform.h"
 #include "scene/GlobalCameraSettings.h"
@@ -28,18 +29,6 @@ namespace {
 
 const std::string kDashes66(66, '-');
 const std::string kDashes52(52, '-');
-
-void IntRecord(KFbx& s, const char* name, int value) {
-  s.BeginRecord(name);
-  s.WriteInt(value);
-  s.EndRecord();
-}
-
-void DoubleRecord(KFbx& s, const char* name, double value) {
-  s.BeginRecord(name);
-  s.WriteDouble(value);
-  s.EndRecord();
-}
 
 void TimeRecord(KFbx& s, const char* name, KTime value) {
   s.BeginRecord(name);

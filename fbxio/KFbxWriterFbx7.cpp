@@ -8,6 +8,7 @@
 #include "fbxio/Fbx7Records.h"
 #include "fbxio/KFbxStreamOptionsFbxWriter.h"
 #include "fbxio/PreWritePass.h"
+#include "fbxio/RecordValues.h"
 #include "fbxio/TakeSpans.h"
 #include "scene/GlobalCameraSettings.h"
 #include "scene/KFbxCamera.h"
@@ -30,12 +31,6 @@
 namespace rigloft {
 
 namespace {
-
-void IntRecord(KFbx& s, const char* name, int value) {
-  s.BeginRecord(name);
-  s.WriteInt(value);
-  s.EndRecord();
-}
 
 // The 7.x time mode of a scene's mode: the same numbers up to 24 fps, then
 // 23.976 ("film full") and custom, which the 7.x list numbers differently.

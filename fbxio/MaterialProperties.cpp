@@ -1,7 +1,12 @@
 #include "fbxio/MaterialProperties.h"
 
+#include <cctype>
+#include <string>
+
+#include "fbxio/RecordValues.h"
 #include "scene/KFbxSdkManager.h"
 #include "scene/KFbxSurfaceMaterial.h"
+#include "stream/KFbx.h"
 
 namespace rigloft {
 
@@ -22,6 +27,17 @@ Double3 ColorOf(const KFbxObject& o, const char* name) {
 Double3 Scaled(const Double3& c, double f) { return {c[0] * f, c[1] * f, c[2] * f}; }
 
 }  // namespace
+
+void WriteMaterialHead(KFbx& s, const KFbxSurfaceMaterial& material) {
+  IntRecord(s, "Version", 102);
+  std::string shading;
+  material.FindProperty("ShadingModel").Get(shading);
+  for (char& c : shading) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  s.WriteStringRecord("ShadingModel", shading.c_str());
+  bool multiLayer = false;
+  material.FindProperty("MultiLayer").Get(multiLayer);
+  IntRecord(s, "MultiLayer", multiLayer ? 1 : 0);
+}
 
 DerivedMaterialProperties::DerivedMaterialProperties(KFbxSurfaceMaterial& material)
     : material_(material), before_(material.PropertyCount()) {

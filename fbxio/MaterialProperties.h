@@ -13,7 +13,12 @@
 
 namespace rigloft {
 
+class KFbx;
 class KFbxSurfaceMaterial;
+
+// The records a material's block opens with in every format: "Version" 102,
+// "ShadingModel" in lower case, "MultiLayer".
+void WriteMaterialHead(KFbx& stream, const KFbxSurfaceMaterial& material);
 
 class DerivedMaterialProperties {
  public:

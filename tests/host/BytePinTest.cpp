@@ -22,9 +22,6 @@
 #include "tests/support/TestFiles.h"
 #include "ui/DialogResource.h"
 
-#if defined(RIGLOFT_HAVE_SCENE_GENERATOR)
-#include "host/bench/SceneGenerator.h"
-#endif
 
 namespace rigloft::host {
 namespace {
@@ -156,14 +153,7 @@ TEST_F(BytePin, Fixtures) {
          {"colours checked", kColorsChecked}},
         pinned);
 #if defined(RIGLOFT_HAVE_SCENE_GENERATOR)
-  bench::SceneSize size;
-  size.triangles = 300;
-  size.objects = 2;
-  size.bones = 12;
-  size.depth = 4;
-  size.frames = 8;
-  size.columns = 5;
-  Check("small rig", bench::SceneText(size),
+  Check("small rig", SmallRigText(),
         {{"binary keyed", ""}, {"binary baked", kBake}, {"ascii keyed", kAscii}, {"colours none", kColorsNone}},
         pinned);
 #endif

@@ -28,9 +28,6 @@
 #include "tests/support/TestFiles.h"
 #include "ui/DialogResource.h"
 
-#if defined(RIGLOFT_HAVE_SCENE_GENERATOR)
-#include "host/bench/SceneGenerator.h"
-#endif
 
 namespace rigloft::host {
 namespace {
@@ -557,15 +554,8 @@ TEST_F(Fbx74Content, Fixtures) {
   Check("colliding names", kCollidingNamesJson, "");
   Check("colliding names baked end nodes", kCollidingNamesJson, Click(ui::kIdBake) + Click(ui::kIdEndNodes));
 #if defined(RIGLOFT_HAVE_SCENE_GENERATOR)
-  bench::SceneSize size;
-  size.triangles = 300;
-  size.objects = 2;
-  size.bones = 12;
-  size.depth = 4;
-  size.frames = 8;
-  size.columns = 5;
-  Check("small rig", bench::SceneText(size), "");
-  Check("small rig baked", bench::SceneText(size), Click(ui::kIdBake));
+  Check("small rig", SmallRigText(), "");
+  Check("small rig baked", SmallRigText(), Click(ui::kIdBake));
 #endif
 }
 

@@ -13,6 +13,10 @@
 #include "hostapi/BoneDocument.h"
 #include "hostapi/MQInterface.h"
 
+#if defined(RIGLOFT_HAVE_SCENE_GENERATOR)
+#include "host/bench/SceneGenerator.h"
+#endif
+
 namespace rigloft::host::testing {
 
 // Bones root -> tip -> tip (a repeated name), a textured material with a
@@ -71,6 +75,20 @@ inline const char* kCollidingNamesJson = R"({
                  {"name": "Walk", "tracks": [{}, {}, {}, {}, {}, {"rotation": [[0, 0,0,0,1], [6, 0.7071068,0,0,0.7071068]]}]},
                  {"name": "Walk", "tracks": []}]
 })";
+
+#if defined(RIGLOFT_HAVE_SCENE_GENERATOR)
+// A small generated rig: two objects, 12 bones four deep, 8 frames.
+inline std::string SmallRigText() {
+  bench::SceneSize size;
+  size.triangles = 300;
+  size.objects = 2;
+  size.bones = 12;
+  size.depth = 4;
+  size.frames = 8;
+  size.columns = 5;
+  return bench::SceneText(size);
+}
+#endif
 
 inline std::unique_ptr<Host> MakeHost(const char* json = kSceneJson) {
   HostScene scene;
