@@ -37,7 +37,7 @@ check() {  # check NAME COMMAND...
 echo "== builds"
 start=$(date +%s)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$jobs" --target rigloft rigloft_plugin >/dev/null
+cmake --build build -j"$jobs" --target rigloft rigloft_plugin rigloft_scenegen >/dev/null
 for arch in i686 x86_64; do
   dir=build-win$([ $arch = i686 ] && echo 32 || echo 64)
   cmake -S . -B $dir -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-$arch.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -100,6 +100,10 @@ for scene in *.json; do
     "$linux" export "$scene" "l-$name.fbx" $mode --clock "$clock" >/dev/null 2>&1 || true
   done
 done
+# A rig whose 7.4 arrays are large enough to be compressed in blocks, on
+# every processor there is: the bytes must not depend on the threads either.
+"$root/build/host/bench/rigloft_scenegen" --triangles 30000 --frames 2 blocks.rig >/dev/null
+"$linux" export blocks.rig l-blocks-74.fbx --fbx 7.4 --clock "$clock" >/dev/null 2>&1
 "$linux" export demo.json dialog-linux.fbx --skip-animation お辞儀 --vertex-colors none --ascii --fbx 7.4 \
   --clock "$clock" >/dev/null 2>&1
 
@@ -123,6 +127,9 @@ wine_tests() {
       check "$t $name: Windows file equals the Linux file" cmp -s "$t-$name.fbx" "l-$name.fbx"
     done
   done
+  $wine "$exe" export blocks.rig "$t-blocks-74.fbx" --headless --fbx 7.4 --clock "$clock" >"$t-blocks-74.out" 2>&1 || true
+  check "$t blocks-74: Windows file of arrays compressed in blocks equals the Linux file" \
+    bash -c "test -s l-blocks-74.fbx && cmp -s $t-blocks-74.fbx l-blocks-74.fbx"
   check "$t: the demo's mesh node is in the Windows file" grep -q 'Model: "Model::腕モデル", "Mesh"' $t-demo-ascii.fbx
   check "$t: the host sees the plug-in's identity" grep -q "plug-in: Rigloft(ボーンプラグイン対応版) 1.1.4" $t-demo.out
   rm -f 出力.fbx
