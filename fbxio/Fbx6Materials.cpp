@@ -39,21 +39,7 @@ void WriteTextureContent(KFbx& s, const KFbxTexture& texture, const WrittenNames
   s.WriteStringRecord("TextureName", names.PrefixedNameOf(texture).c_str());
   WritePropertiesBlock(s, texture);
   s.WriteStringRecord("Media", ("Video::" + texture.MediaName()).c_str());
-  s.WriteStringRecord("FileName", texture.FilePath().c_str());
-  s.WriteStringRecord("RelativeFilename", texture.RelativeFilePath().c_str());
-  s.BeginRecord("ModelUVTranslation");
-  s.WriteDouble(texture.ModelUVTranslation()[0]);
-  s.WriteDouble(texture.ModelUVTranslation()[1]);
-  s.EndRecord();
-  s.BeginRecord("ModelUVScaling");
-  s.WriteDouble(texture.ModelUVScaling()[0]);
-  s.WriteDouble(texture.ModelUVScaling()[1]);
-  s.EndRecord();
-  const int alpha = texture.AlphaSource();
-  s.WriteStringRecord("Texture_Alpha_Source", alpha == 1 ? "RGB_Intensity" : alpha == 2 ? "Alpha_Black" : "None");
-  s.BeginRecord("Cropping");
-  for (int i = 0; i < 4; ++i) s.WriteInt(texture.Cropping()[i]);
-  s.EndRecord();
+  WriteTextureFileRecords(s, texture);
 }
 
 

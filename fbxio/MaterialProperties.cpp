@@ -6,6 +6,7 @@
 #include "fbxio/RecordValues.h"
 #include "scene/KFbxSdkManager.h"
 #include "scene/KFbxSurfaceMaterial.h"
+#include "scene/KFbxTexture.h"
 #include "stream/KFbx.h"
 
 namespace rigloft {
@@ -37,6 +38,24 @@ void WriteMaterialHead(KFbx& s, const KFbxSurfaceMaterial& material) {
   bool multiLayer = false;
   material.FindProperty("MultiLayer").Get(multiLayer);
   IntRecord(s, "MultiLayer", multiLayer ? 1 : 0);
+}
+
+void WriteTextureFileRecords(KFbx& s, const KFbxTexture& texture) {
+  s.WriteStringRecord("FileName", texture.FilePath().c_str());
+  s.WriteStringRecord("RelativeFilename", texture.RelativeFilePath().c_str());
+  s.BeginRecord("ModelUVTranslation");
+  s.WriteDouble(texture.ModelUVTranslation()[0]);
+  s.WriteDouble(texture.ModelUVTranslation()[1]);
+  s.EndRecord();
+  s.BeginRecord("ModelUVScaling");
+  s.WriteDouble(texture.ModelUVScaling()[0]);
+  s.WriteDouble(texture.ModelUVScaling()[1]);
+  s.EndRecord();
+  const int alpha = texture.AlphaSource();
+  s.WriteStringRecord("Texture_Alpha_Source", alpha == 1 ? "RGB_Intensity" : alpha == 2 ? "Alpha_Black" : "None");
+  s.BeginRecord("Cropping");
+  for (int i = 0; i < 4; ++i) s.WriteInt(texture.Cropping()[i]);
+  s.EndRecord();
 }
 
 DerivedMaterialProperties::DerivedMaterialProperties(KFbxSurfaceMaterial& material)

@@ -1,3 +1,5 @@
+// What every format writes alike of materials and textures.
+//
 // DerivedMaterialProperties: the summary values a material is written with
 // in every file format, beside its own properties: "Emissive", "Ambient",
 // "Diffuse" (a colour times its factor), for Phong also "Specular" and
@@ -15,10 +17,16 @@ namespace rigloft {
 
 class KFbx;
 class KFbxSurfaceMaterial;
+class KFbxTexture;
 
 // The records a material's block opens with in every format: "Version" 102,
 // "ShadingModel" in lower case, "MultiLayer".
 void WriteMaterialHead(KFbx& stream, const KFbxSurfaceMaterial& material);
+
+// The records a texture's block ends with in every format: "FileName",
+// "RelativeFilename", "ModelUVTranslation", "ModelUVScaling",
+// "Texture_Alpha_Source", "Cropping".
+void WriteTextureFileRecords(KFbx& stream, const KFbxTexture& texture);
 
 class DerivedMaterialProperties {
  public:
