@@ -1,7 +1,7 @@
 // The byte pin: whole exports through the product's plug-in library, clock
 // pinned, each file compared with the SHA-256 kept here. Every example scene
 // and a table of fixtures (keyed and baked, end nodes, each vertex colour
-// mode, binary and ASCII, names that collide) are covered.
+// mode, binary and ASCII, FBX 6.1 and 7.4, names that collide) are covered.
 //
 // A change that is meant to keep every written byte must leave this test
 // passing untouched. A change that means to alter the bytes updates the
@@ -53,6 +53,7 @@ const std::string kEndNodes = Click(ui::kIdEndNodes);
 const std::string kAscii = Click(ui::kIdAscii);
 const std::string kColorsChecked = Click(ui::kIdCheckedMaterialsOnly);
 const std::string kColorsNone = Click(ui::kIdNoVertexColors);
+const std::string kFbx74 = Click(ui::kIdFbx74);
 
 class BytePin : public PinnedPluginTest {
  protected:
@@ -97,6 +98,9 @@ TEST_F(BytePin, EveryExampleScene) {
       {"demo.json binary", "48f720da98bea46818a655cdeea48fa60631c788dfaf18445d46f517d32b498d"},
       {"demo.json ascii", "764faca5562db1a799c5146837688563193465b8ddccc3a38efc2099872dc975"},
       {"demo.json baked", "4264e1b9b2239a3ca8d93718ef82ea6cc4d9e8bc1881237d2d03f415d40b44a3"},
+      {"demo.json 7.4 binary", "58fa4add31aec0ec62ae0b1d8dece0e1784298e6b14896d237bb8f165f6ff6ad"},
+      {"demo.json 7.4 ascii", "1ab4ec4236b497d9ba7c2cde568f17a4be0b127fade14e4f05e283edf6caa50d"},
+      {"demo.json 7.4 baked", "0690f31a4c6e942fa5212797b4c1ddb03d3d481a4c3f6bb1a6b712c57622cadb"},
   };
   const char* data = std::getenv("RIGLOFT_TEST_DATA");
   if (!data) GTEST_SKIP() << "RIGLOFT_TEST_DATA is not set";
@@ -105,7 +109,9 @@ TEST_F(BytePin, EveryExampleScene) {
     if (entry.path().extension() == ".json") scenes.push_back(entry.path());
   ASSERT_FALSE(scenes.empty());
   for (const std::filesystem::path& path : scenes) {
-    Check(path.filename().string(), ReadText(path), {{"binary", ""}, {"ascii", kAscii}, {"baked", kBake}},
+    Check(path.filename().string(), ReadText(path),
+          {{"binary", ""}, {"ascii", kAscii}, {"baked", kBake}, {"7.4 binary", kFbx74}, {"7.4 ascii", kFbx74 + kAscii},
+           {"7.4 baked", kFbx74 + kBake}},
           pinned);
   }
 }
@@ -131,6 +137,10 @@ TEST_F(BytePin, Fixtures) {
       {"small rig binary baked", "e9b0fcb23040e3c7c8ffd16bc4312a81d943af2530765259b2fab2573c7559d3"},
       {"small rig ascii keyed", "7c72f02290d3d24ab804eb2a1da89623e9a0322f7da38ead9b65ef12c3ea8879"},
       {"small rig colours none", "14e77254cd1d1547ac55b77131b6459c374dc5e20adef0f9f35a7a8b362e96e9"},
+      {"test scene 7.4 binary keyed", "8afd263f8674f0595ecc42978b7e8e94a5854ef7a58d479848beea1241e02735"},
+      {"test scene 7.4 ascii baked end nodes", "5cc163425cbe1efba5130dba56f0ca0660eaa3267da95660d671671fedf2f045"},
+      {"colliding names 7.4 binary keyed", "ad0b58c270825d82c8e9930c72740da3abcccd6f8becc31394af33408f17bb67"},
+      {"small rig 7.4 binary keyed", "f72a5f89c0cb23c9c40f16efdea6df9e3684463066f51673ba74eac08aafc32c"},
   };
   const std::vector<Choice> everyOption = {
       {"binary keyed", ""},
@@ -146,15 +156,19 @@ TEST_F(BytePin, Fixtures) {
       {"no take chosen", "toggle-row:0 toggle-row:1 "},
   };
   Check("test scene", kSceneJson, everyOption, pinned);
+  Check("test scene", kSceneJson,
+        {{"7.4 binary keyed", kFbx74}, {"7.4 ascii baked end nodes", kFbx74 + kAscii + kBake + kEndNodes}}, pinned);
   Check("colliding names", kCollidingNamesJson,
         {{"binary keyed", ""},
          {"ascii end nodes", kAscii + kEndNodes},
          {"binary baked", kBake},
-         {"colours checked", kColorsChecked}},
+         {"colours checked", kColorsChecked},
+         {"7.4 binary keyed", kFbx74}},
         pinned);
 #if defined(RIGLOFT_HAVE_SCENE_GENERATOR)
   Check("small rig", SmallRigText(),
-        {{"binary keyed", ""}, {"binary baked", kBake}, {"ascii keyed", kAscii}, {"colours none", kColorsNone}},
+        {{"binary keyed", ""}, {"binary baked", kBake}, {"ascii keyed", kAscii}, {"colours none", kColorsNone},
+         {"7.4 binary keyed", kFbx74}},
         pinned);
 #endif
 }
