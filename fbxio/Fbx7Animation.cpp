@@ -12,6 +12,8 @@
 #include "fbxio/WrittenNames.h"
 #include "scene/KFbxNode.h"
 #include "scene/KFbxScene.h"
+#include "scene/KFbxSurfaceMaterial.h"
+#include "scene/KFbxTexture.h"
 #include "scene/KFbxTakeNodeContainer.h"
 #include "stream/KFbx.h"
 
@@ -127,18 +129,10 @@ void PlanTakes(KFbxScene& scene, const WrittenNames& names, int64_t& nextId, Fbx
       KFbxNode* node = scene.NodeAt(i);
       if (node != scene.Root() && node != scene.SwitcherNode()) container(node);
     }
-    for (int i = 0; i < scene.TextureCount(); ++i) {
-      KFbxObject* texture = scene.TextureAt(i);
-      if (texture && texture->IsA(KFbxTakeNodeContainer::StaticClassId())) {
-        container(static_cast<KFbxTakeNodeContainer*>(texture));
-      }
-    }
-    for (int i = 0; i < scene.MaterialCount(); ++i) {
-      KFbxObject* material = scene.MaterialAt(i);
-      if (material && material->IsA(KFbxTakeNodeContainer::StaticClassId())) {
-        container(static_cast<KFbxTakeNodeContainer*>(material));
-      }
-    }
+    // Textures and materials animate only where they are written (the
+    // options may leave them out).
+    for (KFbxTexture* texture : plan.textures) container(texture);
+    for (KFbxSurfaceMaterial* material : plan.materials) container(material);
   }
   scene.SetCurrentTakeName(current);
 }

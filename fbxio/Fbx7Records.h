@@ -149,8 +149,9 @@ std::vector<std::pair<const KFbxObject*, const KFbxObject*>> TexturedMaterialsOf
 // ---------------------------------------------------------------------------
 
 // Plans every written take (TakeSpans.h) as a stack with one layer, and in
-// it one curve node per keyed channel of the scene's nodes, materials and
-// textures with one curve per keyed component. Ids come from nextId. The
+// it one curve node per keyed channel of the scene's nodes and of the
+// plan's materials and textures (planned before), with one curve per keyed
+// component. Ids come from nextId. The
 // scene's current take name is the same before and after.
 void PlanTakes(KFbxScene& scene, const WrittenNames& names, int64_t& nextId, Fbx7Plan& plan);
 void WriteAnimationObjects7(KFbx& stream, const Fbx7Plan& plan);
