@@ -244,8 +244,9 @@ void WriteCurve(KFbx& s, const Fbx7CurvePlan& plan) {
 
 }  // namespace
 
-void WriteAnimationObjects7(KFbx& s, const Fbx7Plan& plan) {
+void WriteAnimationObjects7(KFbx& s, const Fbx7Plan& plan, const std::function<void(const std::string&)>& takeStarted) {
   for (const Fbx7TakePlan& take : plan.takes) {
+    if (takeStarted) takeStarted(take.name);
     s.BeginRecord("AnimationStack");
     s.WriteInt64(take.stackId);
     s.WriteString(Fbx7ObjectName(s, take.name, "AnimStack"));

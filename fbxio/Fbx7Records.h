@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,8 @@ std::vector<std::pair<const KFbxObject*, const KFbxObject*>> TexturedMaterialsOf
 // component. Ids come from nextId. The
 // scene's current take name is the same before and after.
 void PlanTakes(KFbxScene& scene, const WrittenNames& names, int64_t& nextId, Fbx7Plan& plan);
-void WriteAnimationObjects7(KFbx& stream, const Fbx7Plan& plan);
+// takeStarted, when set, hears each take's name before its objects.
+void WriteAnimationObjects7(KFbx& stream, const Fbx7Plan& plan,
+                            const std::function<void(const std::string&)>& takeStarted = {});
 
 }  // namespace rigloft

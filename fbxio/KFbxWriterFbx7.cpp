@@ -51,7 +51,7 @@ class TemplateSet {
   ~TemplateSet() {
     for (auto& entry : entries_) {
       try {
-        entry.object->DestroyObject();
+        if (entry.object) entry.object->DestroyObject();
       } catch (...) {
       }
     }
@@ -60,20 +60,19 @@ class TemplateSet {
   TemplateSet& operator=(const TemplateSet&) = delete;
 
   // The template of the object's class, made on first use; null for a class
-  // without one.
+  // without one or one the manager could not make (then never tried again:
+  // a template made after "Definitions" would be one readers never see).
   const KFbxObject* For(const KFbxObject& object) {
     const int classId = object.GetClassId();
     for (const auto& entry : entries_) {
       if (entry.classId == classId) return entry.object;
     }
     const char* name = TemplateNameOf(classId);
-    if (!name) return nullptr;
-    KFbxObject* made = manager_.CreateObject(classId, "");
-    if (!made) return nullptr;
+    KFbxObject* made = name ? manager_.CreateObject(classId, "") : nullptr;
     try {
       entries_.push_back({classId, name, made});
     } catch (...) {
-      made->DestroyObject();
+      if (made) made->DestroyObject();
       throw;
     }
     return made;
@@ -83,7 +82,7 @@ class TemplateSet {
   void WriteTemplatesOf(KFbx& s, std::initializer_list<int> classIds) const {
     for (const auto& entry : entries_) {
       for (int id : classIds) {
-        if (entry.classId == id) WritePropertyTemplate(s, entry.name, *entry.object);
+        if (entry.classId == id && entry.object) WritePropertyTemplate(s, entry.name, *entry.object);
       }
     }
   }
@@ -407,8 +406,7 @@ bool KFbxWriterFbx7::WriteDocument(KFbx& s, KFbxScene& scene, Fbx7Plan& plan) {
   for (KFbxVideo* video : plan.videos) WriteVideo7(s, *video, names_);
   for (KFbxTexture* texture : plan.textures) WriteTexture7(s, *texture, names_, templates.For(*texture));
   if (Failed(s)) return false;
-  for (const Fbx7TakePlan& take : plan.takes) Progress("Storing take " + take.name, 0.0);
-  WriteAnimationObjects7(s, plan);
+  WriteAnimationObjects7(s, plan, [this](const std::string& take) { Progress("Storing take " + take, 0.0); });
   s.EndBlock();
   s.EndRecord();
   if (Failed(s)) return false;
