@@ -128,9 +128,11 @@ TEST(PlatformThreads, EveryTaskRunsOnceAndAThrownErrorComesBack) {
                             if (i == 3) throw std::runtime_error("task 3");
                           }),
                  std::runtime_error);
-    // Tasks after the failure are not started (the helpers may have started
-    // a few meanwhile).
-    EXPECT_LT(started.load(), 1000);
+    // Alone, the calling thread starts nothing after the failure; helpers
+    // may have run any of the rest while the exception was on its way.
+    if (helpers == 0) {
+      EXPECT_EQ(started.load(), 4);
+    }
   }
 }
 
