@@ -293,4 +293,32 @@ unsigned ProcessorCount();
 // the first exception is rethrown here once every thread has ended.
 void RunTasks(size_t count, unsigned helpers, const std::function<void(size_t)>& task);
 
+// ---------------------------------------------------------------------------
+// Memory
+// ---------------------------------------------------------------------------
+
+// Allocator policy for a short process that builds and frees arrays of
+// hundreds of megabytes (the command line): large blocks from the heap
+// rather than fresh mappings, freed memory kept for the next array, and the
+// heap backed by transparent huge pages. First-touch page faults on freshly
+// mapped memory were the largest single cost of an export; with 2 MiB pages
+// there are 512 times fewer of them. Only a program's own main may call this:
+// the plug-in runs inside the modeller's process, whose settings are not its
+// to change.
+//
+// POSIX (glibc): the settings are glibc tunables, which glibc reads only when
+// a process starts, so the call puts them into GLIBC_TUNABLES and executes
+// the program again (/proc/self/exe, the same argv). It returns, leaving the
+// process as it is, when the tunables are already in effect, when the user
+// set malloc tunables of their own (theirs are kept; set
+// GLIBC_TUNABLES=glibc.malloc.hugetlb=0 to run with glibc's defaults), or when
+// the program cannot be executed again. Win32: returns at once.
+void UseBulkAllocationPolicy(char** argv);
+
+// The GLIBC_TUNABLES value UseBulkAllocationPolicy executes with, given the
+// current value (null when unset): ours appended to the user's other
+// tunables. Empty when the current value already names a malloc tunable, in
+// which case nothing is changed.
+std::string BulkAllocationTunables(const char* current);
+
 }  // namespace rigloft::platform

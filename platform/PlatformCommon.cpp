@@ -299,4 +299,18 @@ void RunTasks(size_t count, unsigned helpers, const std::function<void(size_t)>&
   if (run.error) std::rethrow_exception(run.error);
 }
 
+std::string BulkAllocationTunables(const char* current) {
+  const std::string user = current ? current : "";
+  if (user.find("glibc.malloc.") != std::string::npos) return std::string();
+  // hugetlb=1: glibc aligns the heap and its mappings to huge pages and asks
+  // for them (madvise). mmap_threshold at glibc's 64-bit maximum keeps arrays
+  // up to 32 MiB on that heap; trim_threshold keeps freed memory mapped for
+  // the next array instead of faulting it in again; top_pad grows the heap in
+  // steps of 64 MiB of address space (untouched pages cost nothing).
+  static const char kOurs[] =
+      "glibc.malloc.hugetlb=1:glibc.malloc.mmap_threshold=33554432:"
+      "glibc.malloc.trim_threshold=4294967295:glibc.malloc.top_pad=67108864";
+  return user.empty() ? std::string(kOurs) : user + ":" + kOurs;
+}
+
 }  // namespace rigloft::platform

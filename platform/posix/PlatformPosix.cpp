@@ -603,4 +603,23 @@ unsigned ProcessorCount() {
   return n > 0 ? static_cast<unsigned>(n) : 1u;
 }
 
+// ---------------------------------------------------------------------------
+// Memory
+// ---------------------------------------------------------------------------
+
+void UseBulkAllocationPolicy(char** argv) {
+#if defined(__GLIBC__)
+  if (!argv || !argv[0]) return;
+  const std::string tunables = BulkAllocationTunables(getenv("GLIBC_TUNABLES"));
+  // The new value names malloc tunables, so the program executed below
+  // returns here at once: there is no second round.
+  if (tunables.empty() || setenv("GLIBC_TUNABLES", tunables.c_str(), 1) != 0) return;
+  execv("/proc/self/exe", argv);
+  // Not executed again (no /proc, say): carry on with the defaults, which are
+  // slower but correct.
+#else
+  (void)argv;
+#endif
+}
+
 }  // namespace rigloft::platform

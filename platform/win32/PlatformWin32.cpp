@@ -484,4 +484,8 @@ unsigned ProcessorCount() {
 
 std::string LastFileErrorText() { return errno ? std::string(strerror(errno)) : std::string(); }
 
+// The Windows command line keeps the system's allocator: the product is the
+// plug-in, and the speed figures are taken on Linux.
+void UseBulkAllocationPolicy(char**) {}
+
 }  // namespace rigloft::platform

@@ -136,5 +136,24 @@ TEST(PlatformThreads, EveryTaskRunsOnceAndAThrownErrorComesBack) {
   }
 }
 
+TEST(PlatformMemory, BulkAllocationTunablesKeepTheUsersOwn) {
+  const std::string ours = BulkAllocationTunables(nullptr);
+  EXPECT_NE(ours.find("glibc.malloc.hugetlb=1"), std::string::npos);
+  struct Case {
+    const char* current;
+    std::string expected;
+  } cases[] = {
+      {nullptr, ours},
+      {"", ours},
+      {"glibc.rtld.nns=8", "glibc.rtld.nns=8:" + ours},
+      // Any malloc tunable of the user's, or ours from the first run, stops a
+      // second execution: nothing is changed.
+      {"glibc.malloc.hugetlb=0", ""},
+      {"glibc.rtld.nns=8:glibc.malloc.arena_max=2", ""},
+      {ours.c_str(), ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(BulkAllocationTunables(c.current), c.expected) << (c.current ? c.current : "(unset)");
+}
+
 }  // namespace
 }  // namespace rigloft::platform

@@ -39,6 +39,8 @@ void PrintUsage(std::ostream& out) {
 }  // namespace
 
 int main(int rawArgc, char** rawArgv) {
+  // Before anything is allocated: on glibc this may run the program again.
+  rigloft::platform::UseBulkAllocationPolicy(rawArgv);
   // UTF-8 arguments on every platform (Windows hands argv over in its ANSI
   // code page, which cannot hold every file name).
   std::vector<std::string> arguments = rigloft::platform::CommandLineArguments(rawArgc, rawArgv);
