@@ -162,7 +162,7 @@ KFbxMesh* ObjectMesh::ToFbxMesh(KFbxSdkManager& manager, const std::vector<KFbxS
   uvElement->DirectArray().reserve(cornerCount);
   uvElement->IndexArray().reserve(cornerCount);
   if (hasVertexColors) {
-    colorElement->DirectArray().reserve(cornerCount);
+    colorElement->PackedArray().reserve(cornerCount);
     colorElement->IndexArray().reserve(cornerCount);
   }
 
@@ -173,7 +173,8 @@ KFbxMesh* ObjectMesh::ToFbxMesh(KFbxSdkManager& manager, const std::vector<KFbxS
   std::vector<KFbxObject*>& textureDirect = textureElement->DirectArray();
   std::vector<Double2>& uvDirect = uvElement->DirectArray();
   std::vector<int>& uvIndex = uvElement->IndexArray();
-  std::vector<KFbxColor>& colorDirect = colorElement->DirectArray();
+  // Packed as the host gives them: 4 bytes a corner, widened when written.
+  std::vector<uint32_t>& colorPacked = colorElement->PackedArray();
   std::vector<int>& colorIndex = colorElement->IndexArray();
 
   for (const ObjectMeshFace& face : faces) {
@@ -207,9 +208,8 @@ KFbxMesh* ObjectMesh::ToFbxMesh(KFbxSdkManager& manager, const std::vector<KFbxS
       uvDirect.push_back(Double2{c->u, 1.0 - static_cast<double>(c->v)});
       uvIndex.push_back(static_cast<int>(uvDirect.size()) - 1);
       if (hasVertexColors) {
-        colorDirect.emplace_back((c->color & 0xFF) / 255.0, ((c->color >> 8) & 0xFF) / 255.0,
-                                 ((c->color >> 16) & 0xFF) / 255.0, ((c->color >> 24) & 0xFF) / 255.0);
-        colorIndex.push_back(static_cast<int>(colorDirect.size()) - 1);
+        colorPacked.push_back(c->color);
+        colorIndex.push_back(static_cast<int>(colorPacked.size()) - 1);
       }
     }
   }

@@ -95,6 +95,9 @@ void WriteMeshContent(KFbx& s, const KFbxMesh& mesh) {
       s.WriteDouble(c.blue);
       s.WriteDouble(c.alpha);
     }
+    for (const uint32_t rgba : e->PackedArray()) {
+      for (int component = 0; component < 4; ++component) s.WriteDouble(LayerElementColor::PackedComponent(rgba, component));
+    }
     s.EndRecord();
     if (e->Reference() == eIndexToDirect) WriteInts(s, "ColorIndex", e->IndexArray());
     EndElementBlock(s);

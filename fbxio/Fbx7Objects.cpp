@@ -163,10 +163,24 @@ void WriteGeometry7(KFbx& s, const KFbxMesh& mesh, const WrittenNames& names, co
     if (e->Reference() == eIndex) continue;
     typed.Record(e, index);
     BeginLayerElement(s, "LayerElementColor", index, *e);
-    // Colours and UVs are runs of doubles already: written from where they are.
+    // Colours and UVs held as doubles are written from where they are;
+    // packed colours are widened first, since a compressed array is deflated
+    // from one run of bytes.
     s.BeginRecord("Colors");
-    s.WriteDoubleArray(e->DirectArray().empty() ? nullptr : &e->DirectArray().front().red,
-                       e->DirectArray().size() * 4);
+    if (e->PackedArray().empty()) {
+      s.WriteDoubleArray(e->DirectArray().empty() ? nullptr : &e->DirectArray().front().red,
+                         e->DirectArray().size() * 4);
+    } else {
+      std::vector<double> colors(e->ColorCount() * 4);
+      for (size_t i = 0; i < e->ColorCount(); ++i) {
+        const KFbxColor c = e->ColorAt(i);
+        colors[4 * i] = c.red;
+        colors[4 * i + 1] = c.green;
+        colors[4 * i + 2] = c.blue;
+        colors[4 * i + 3] = c.alpha;
+      }
+      s.WriteDoubleArray(colors);
+    }
     s.EndRecord();
     if (e->Reference() == eIndexToDirect) IntArrayRecord(s, "ColorIndex", e->IndexArray());
     EndObject(s);

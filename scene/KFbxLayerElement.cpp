@@ -13,6 +13,28 @@ double Clamp01(double v) { return v < 0.0 ? 0.0 : v > 1.0 ? 1.0 : v; }
 KFbxColor::KFbxColor(double r, double g, double b, double a)
     : red(Clamp01(r)), green(Clamp01(g)), blue(Clamp01(b)), alpha(Clamp01(a)) {}
 
+namespace {
+constexpr std::array<double, 256> ByteValues() {
+  std::array<double, 256> values{};
+  for (int c = 0; c < 256; ++c) values[static_cast<size_t>(c)] = c / 255.0;
+  return values;
+}
+}  // namespace
+
+constexpr std::array<double, 256> LayerElementColor::kByteValues = ByteValues();
+
+KFbxColor LayerElementColor::ColorAt(size_t i) const {
+  const std::vector<KFbxColor>& direct = DirectArray();
+  if (i < direct.size()) return direct[i];
+  const uint32_t rgba = packed_[i - direct.size()];
+  KFbxColor color;
+  color.red = PackedComponent(rgba, 0);
+  color.green = PackedComponent(rgba, 1);
+  color.blue = PackedComponent(rgba, 2);
+  color.alpha = PackedComponent(rgba, 3);
+  return color;
+}
+
 LayerElementTexture::LayerElementTexture(std::string name) : LayerElementOf(std::move(name)) {
   SetReference(eIndexToDirect);
 }

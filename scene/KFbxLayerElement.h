@@ -12,6 +12,7 @@
 // virtual calls: 16 bytes per UV, 32 per colour or normal, 4 per index.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -141,9 +142,34 @@ class LayerElementUV : public LayerElementOf<Double2, LayerElement::eUV> {
   explicit LayerElementUV(std::string name = {}) : LayerElementOf(std::move(name)) {}
 };
 
+// Direct entries are colours, held in either or both of two arrays: the
+// direct array of KFbxColor, and the packed array, as the modeller keeps
+// colours: 8 bits a component (byte 0 red, 1 green, 2 blue, 3 alpha), the
+// byte c standing for c / 255.0. Packed, a million-corner mesh holds 4 bytes
+// a colour instead of 32. The element's colours are the direct array's
+// followed by the packed array's (ColorCount, ColorAt); index arrays count in
+// that order. Writers widen packed colours as they write them, so the file is
+// the same whichever form a converter chose.
 class LayerElementColor : public LayerElementOf<KFbxColor, LayerElement::eColor> {
  public:
   explicit LayerElementColor(std::string name = {}) : LayerElementOf(std::move(name)) {}
+
+  std::vector<uint32_t>& PackedArray() { return packed_; }
+  const std::vector<uint32_t>& PackedArray() const { return packed_; }
+  int DirectCount() const override { return static_cast<int>(ColorCount()); }
+
+  size_t ColorCount() const { return DirectArray().size() + packed_.size(); }
+  // i < ColorCount().
+  KFbxColor ColorAt(size_t i) const;
+  // The value of byte `component` (0 red .. 3 alpha) of a packed colour.
+  static double PackedComponent(uint32_t rgba, int component) {
+    return kByteValues[(rgba >> (8 * component)) & 0xFF];
+  }
+
+ private:
+  // c / 255.0 for every byte c: a load instead of a division per component.
+  static const std::array<double, 256> kByteValues;
+  std::vector<uint32_t> packed_;
 };
 
 // The manager's store: every element it created, one list per class.

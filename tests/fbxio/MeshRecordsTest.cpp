@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -222,6 +223,55 @@ TEST(LayerElements, ColoursBuiltFromNumbersAreClamped) {
   EXPECT_EQ(c.green, 0.0);
   EXPECT_EQ(c.blue, 0.5);
   EXPECT_EQ(c.alpha, 1.0);
+}
+
+// Colours kept packed (8 bits a component, as the modeller gives them) are
+// widened when written: after those held as doubles, in every format, with
+// the values an importer would have got from doubles.
+TEST_F(MeshRecords, PackedColoursFollowTheDirectOnesInEveryFormat) {
+  KFbxMesh* mesh = AddMesh("m", {{0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}});
+  AddPolygon(mesh, {0, 1, 2});
+  auto* colors = m->CreateLayerElement<LayerElementColor>("");
+  colors->SetMapping(eByPolygonVertex);
+  colors->SetReference(eIndexToDirect);
+  colors->DirectArray() = {KFbxColor(0.3, 0.6, 0.9, 1)};
+  colors->PackedArray() = {0xFF000000u, 0x80FF4001u};  // bytes red, green, blue, alpha
+  colors->IndexArray() = {2, 0, 1};
+  mesh->LayerAt(0)->SetElementOf(eKindVertexColors, colors);
+  ASSERT_EQ(colors->ColorCount(), 3u);
+
+  const std::vector<double> expected = {0.3, 0.6, 0.9, 1, 0, 0, 0, 1, 1 / 255.0, 64 / 255.0, 1, 128 / 255.0};
+  // Writer formats: 6.1 binary and ASCII, 7.4 binary and ASCII.
+  for (int format : {0, 1, 5, 6}) {
+    ASSERT_TRUE(Export(format, path)) << format;
+    FbxRecord root;
+    FbxReader reader;
+    ASSERT_TRUE(reader.ReadTree(path, root, FbxReadOptions::Strict())) << reader.Error();
+    std::function<const FbxRecord*(const FbxRecord&)> find = [&](const FbxRecord& r) -> const FbxRecord* {
+      if (r.name == "LayerElementColor") return &r;
+      for (const FbxRecord& c : r.children)
+        if (const FbxRecord* f = find(c)) return f;
+      return nullptr;
+    };
+    const FbxRecord* element = find(root);
+    ASSERT_NE(element, nullptr) << format;
+    const FbxRecord* values = element->Find("Colors");
+    const FbxRecord* index = element->Find("ColorIndex");
+    ASSERT_TRUE(values && index) << format;
+    const bool array = !values->values.empty() && values->values[0].IsArray();
+    std::vector<double> written;
+    if (array) {
+      written = values->values[0].Numbers();
+    } else {
+      // 6.1 text writes whole numbers as integers.
+      for (const FbxValue& v : values->values) written.push_back(v.IsInteger() ? static_cast<double>(v.integer) : v.number);
+    }
+    ASSERT_EQ(written.size(), expected.size()) << format;
+    // Binary keeps every bit; text keeps 15 significant digits in 6.1.
+    const double tolerance = reader.IsBinary() ? 0 : 1e-14;
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(written[i], expected[i], tolerance) << format << " @" << i;
+    EXPECT_EQ(array ? index->values[0].Integers() : Ints(index), (std::vector<int64_t>{2, 0, 1})) << format;
+  }
 }
 
 TEST(LayerElements, ManagerDestroysOnlyWhatItCreated) {
