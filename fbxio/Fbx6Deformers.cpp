@@ -52,10 +52,10 @@ void WriteClusterContent(KFbx& s, const KFbxCluster& cluster) {
   s.WriteString(cluster.UserData());
   s.EndRecord();
   s.BeginRecord("Indexes");
-  for (int32_t index : cluster.ControlPointIndices()) s.WriteInt(index);
+  s.WriteInts(cluster.ControlPointIndices().data(), cluster.ControlPointIndices().size());
   s.EndRecord();
   s.BeginRecord("Weights");
-  for (double weight : cluster.ControlPointWeights()) s.WriteDouble(weight);
+  s.WriteDoubles(cluster.ControlPointWeights().data(), cluster.ControlPointWeights().size());
   s.EndRecord();
   const ClusterMatrices matrices = ClusterMatricesOf(cluster);
   MatrixRecord(s, "Transform", matrices.transform);

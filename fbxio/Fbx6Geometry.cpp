@@ -18,7 +18,7 @@ namespace {
 
 void WriteInts(KFbx& s, const char* name, const std::vector<int>& values) {
   s.BeginRecord(name);
-  for (int v : values) s.WriteInt(v);
+  s.WriteInts(values.data(), values.size());
   s.EndRecord();
 }
 
@@ -35,9 +35,11 @@ void WriteMeshContent(KFbx& s, const KFbxMesh& mesh) {
 
   const Matrix44& m = mesh.Pivot();
   s.BeginRecord("Vertices");
+  ValueListPieces<double> vertices(s);
   for (const Double4& p : points) {
-    for (int c = 0; c < 3; ++c) s.WriteDouble(p[0] * m[0][c] + p[1] * m[1][c] + p[2] * m[2][c] + m[3][c]);
+    for (int c = 0; c < 3; ++c) vertices.Add(p[0] * m[0][c] + p[1] * m[1][c] + p[2] * m[2][c] + m[3][c]);
   }
+  vertices.Finish();
   s.EndRecord();
 
   const std::vector<KFbxPolygon>& polygons = mesh.Polygons();
@@ -47,14 +49,16 @@ void WriteMeshContent(KFbx& s, const KFbxMesh& mesh) {
     // The last corner of each polygon is the entry before the next polygon's
     // first one; the last polygon's is the list's final entry.
     size_t next = 1;
+    ValueListPieces<int32_t> indices(s);
     const size_t count = polygonVertices.size();
     const size_t polygonCount = polygons.size();
     for (size_t i = 0; i < count; ++i) {
       while (next < polygonCount && static_cast<size_t>(polygons[next].first) < i + 1) ++next;
       const bool last = i + 1 == count || (next < polygonCount && static_cast<size_t>(polygons[next].first) == i + 1);
       const int v = polygonVertices[i];
-      s.WriteInt(last ? ~v : v);
+      indices.Add(last ? ~v : v);
     }
+    indices.Finish();
     s.EndRecord();
   }
   if (!mesh.Edges().empty()) WriteInts(s, "Edges", mesh.Edges());
@@ -72,11 +76,13 @@ void WriteMeshContent(KFbx& s, const KFbxMesh& mesh) {
     typed.Record(e, index);
     BeginLayerElement(s, "LayerElementNormal", index, *e);
     s.BeginRecord("Normals");
+    ValueListPieces<double> normals(s);
     for (const Double4& n : e->DirectArray()) {
-      s.WriteDouble(n[0]);
-      s.WriteDouble(n[1]);
-      s.WriteDouble(n[2]);
+      normals.Add(n[0]);
+      normals.Add(n[1]);
+      normals.Add(n[2]);
     }
+    normals.Finish();
     s.EndRecord();
     EndElementBlock(s);
   }
@@ -89,15 +95,13 @@ void WriteMeshContent(KFbx& s, const KFbxMesh& mesh) {
     typed.Record(e, index);
     BeginLayerElement(s, "LayerElementColor", index, *e);
     s.BeginRecord("Colors");
-    for (const KFbxColor& c : e->DirectArray()) {
-      s.WriteDouble(c.red);
-      s.WriteDouble(c.green);
-      s.WriteDouble(c.blue);
-      s.WriteDouble(c.alpha);
-    }
+    static_assert(sizeof(KFbxColor) == 4 * sizeof(double), "colours are runs of four doubles");
+    if (!e->DirectArray().empty()) s.WriteDoubles(&e->DirectArray().front().red, e->DirectArray().size() * 4);
+    ValueListPieces<double> packed(s);
     for (const uint32_t rgba : e->PackedArray()) {
-      for (int component = 0; component < 4; ++component) s.WriteDouble(LayerElementColor::PackedComponent(rgba, component));
+      for (int component = 0; component < 4; ++component) packed.Add(LayerElementColor::PackedComponent(rgba, component));
     }
+    packed.Finish();
     s.EndRecord();
     if (e->Reference() == eIndexToDirect) WriteInts(s, "ColorIndex", e->IndexArray());
     EndElementBlock(s);
@@ -113,10 +117,7 @@ void WriteMeshContent(KFbx& s, const KFbxMesh& mesh) {
       typed.Record(e, index);
       BeginLayerElement(s, UVRecordName(c), index, *e);
       s.BeginRecord("UV");
-      for (const Double2& uv : e->DirectArray()) {
-        s.WriteDouble(uv[0]);
-        s.WriteDouble(uv[1]);
-      }
+      if (!e->DirectArray().empty()) s.WriteDoubles(e->DirectArray().front().data(), e->DirectArray().size() * 2);
       s.EndRecord();
       if (e->Reference() == eIndexToDirect) WriteInts(s, "UVIndex", e->IndexArray());
       EndElementBlock(s);

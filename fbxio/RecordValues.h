@@ -1,5 +1,9 @@
-// Records of one value, as every document writer writes them many times.
+// Records of one value, as every document writer writes them many times,
+// and long value lists gathered for the stream's bulk writes.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
 
 #include "stream/KFbx.h"
 
@@ -16,5 +20,33 @@ inline void DoubleRecord(KFbx& s, const char* name, double value) {
   s.WriteDouble(value);
   s.EndRecord();
 }
+
+// Values of one value list computed one by one (transformed vertices,
+// widened colours, complemented polygon ends) and handed to the stream a
+// piece at a time: the bytes of one WriteInt or WriteDouble call per value
+// at a fraction of the cost. Finish() hands over the rest; call it before
+// the record ends.
+template <class T>
+class ValueListPieces {
+ public:
+  explicit ValueListPieces(KFbx& s) : s_(s) {}
+  void Add(T value) {
+    piece_[used_++] = value;
+    if (used_ == kPieceSize) Finish();
+  }
+  void Finish() {
+    Write(piece_, used_);
+    used_ = 0;
+  }
+
+ private:
+  static constexpr size_t kPieceSize = 1024;
+  void Write(const int32_t* values, size_t count) { s_.WriteInts(values, count); }
+  void Write(const double* values, size_t count) { s_.WriteDoubles(values, count); }
+
+  KFbx& s_;
+  T piece_[kPieceSize];
+  size_t used_ = 0;
+};
 
 }  // namespace rigloft

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -619,6 +620,70 @@ void KFbx::WriteDouble(double value) {
   } else {
     char text[kFbxNumberBufferSize];
     AsciiValue(text, IsVersion7() ? FbxFormatDoubleShortest(value, text) : FbxFormatDouble(value, text), false);
+  }
+}
+
+bool KFbx::BeginValues(size_t count, uint32_t payloadBytes) {
+  if (count == 0 || !Usable()) return false;
+  if (valuesInRecord_ == 0) {
+    Fail(ErrorCode::kInvalidData, "Write field error : Field not opened");
+    return false;
+  }
+  if (arrayInRecord_) {
+    Fail(ErrorCode::kInvalidData, "Write field error : an array is the only value of its record");
+    return false;
+  }
+  if (count > static_cast<size_t>(INT32_MAX - valuesInRecord_)) {
+    Fail(ErrorCode::kInvalidData, "Write field error : too many values in one record");
+    return false;
+  }
+  // The counts wrap exactly as count single increments would.
+  DepthEntry& entry = stack_[depth_];
+  entry.valueCount += static_cast<uint32_t>(count);
+  entry.valueBytes += static_cast<uint32_t>(count) * payloadBytes;
+  valuesInRecord_ += static_cast<decltype(valuesInRecord_)>(count);
+  return true;
+}
+
+template <char Type, size_t Bytes, class T>
+void KFbx::PutBinaryValues(const T* values, size_t count) {
+  static_assert(sizeof(T) + 1 == Bytes, "a type letter and the value's bytes");
+  if (!BeginValues(count, Bytes)) return;
+  // Encoded a piece at a time into a buffer of whole values, so the write
+  // buffer sees one append per piece.
+  constexpr size_t kPieceValues = 2048;
+  unsigned char piece[kPieceValues * Bytes];
+  for (size_t done = 0; done < count && Usable();) {
+    const size_t n = std::min(kPieceValues, count - done);
+    unsigned char* at = piece;
+    for (size_t i = 0; i < n; ++i, at += Bytes) {
+      at[0] = static_cast<unsigned char>(Type);
+      if constexpr (Bytes == 9) {
+        uint64_t bits;
+        std::memcpy(&bits, &values[done + i], 8);
+        StoreU64(at + 1, bits);
+      } else {
+        StoreU32(at + 1, static_cast<uint32_t>(values[done + i]));
+      }
+    }
+    Put(piece, n * Bytes);
+    done += n;
+  }
+}
+
+void KFbx::WriteInts(const int32_t* values, size_t count) {
+  if (binary_) {
+    PutBinaryValues<'I', 5>(values, count);
+  } else {
+    for (size_t i = 0; i < count; ++i) WriteInt(values[i]);
+  }
+}
+
+void KFbx::WriteDoubles(const double* values, size_t count) {
+  if (binary_) {
+    PutBinaryValues<'D', 9>(values, count);
+  } else {
+    for (size_t i = 0; i < count; ++i) WriteDouble(values[i]);
   }
 }
 

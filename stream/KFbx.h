@@ -101,6 +101,11 @@ class KFbx {
   void WriteInt64(int64_t value);
   void WriteFloat(float value);
   void WriteDouble(double value);
+  // Many values of a value list at once: the very bytes of one WriteInt or
+  // WriteDouble call per value, for a fraction of the cost in binary files
+  // (one check and one count update per call, values encoded in pieces).
+  void WriteInts(const int32_t* values, size_t count);
+  void WriteDoubles(const double* values, size_t count);
   void WriteRaw(const void* data, size_t size);  // binary only (ASCII: counted, not written)
   void WriteTime(KTime time);
   // 7.x only (error 10 in an older file).
@@ -173,6 +178,10 @@ class KFbx {
   // Value bookkeeping shared by every value kind; false when the value must
   // not be written (latched error).
   bool BeginValue(uint32_t payloadBytes);
+  // BeginValue for count values of payloadBytes each.
+  bool BeginValues(size_t count, uint32_t payloadBytes);
+  template <char Type, size_t Bytes, class T>
+  void PutBinaryValues(const T* values, size_t count);
 
   // Binary helpers
   void Put(const void* data, size_t size);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "stream/FbxFooterCode.h"
 #include "reader/FbxReader.h"
@@ -354,6 +355,62 @@ TEST_F(KFbxBinaryTest, QuotedRecordNamesAreStoredWithoutQuotes) {
   std::string names;
   for (size_t i = 4; i < root.children.size(); ++i) names += "[" + root.children[i].name + "]";
   EXPECT_EQ(names, "[both][open][close\"][]");
+}
+
+}  // namespace
+}  // namespace rigloft
+
+namespace rigloft {
+namespace {
+
+// The bulk value-list writes must give the very bytes of one call per value,
+// in both encodings, across piece boundaries and after other values.
+TEST_F(KFbxBinaryTest, BulkValueListsWriteTheBytesOfSingleValues) {
+  std::vector<int32_t> ints(5000);
+  std::vector<double> doubles(5000);
+  for (size_t i = 0; i < ints.size(); ++i) {
+    ints[i] = static_cast<int32_t>(i * 2654435761u);
+    doubles[i] = static_cast<double>(ints[i]) / 7.0;
+  }
+  for (bool binary : {true, false}) {
+    std::string bytes[2];
+    for (int bulk = 0; bulk < 2; ++bulk) {
+      const std::string path = test::TempPath(std::string(binary ? "bin" : "ascii") + std::to_string(bulk) + ".fbx");
+      KFbx fbx;
+      ASSERT_TRUE(fbx.OpenForWriting(path, binary));
+      for (size_t count : {size_t{0}, size_t{1}, size_t{2049}, size_t{5000}}) {
+        fbx.BeginRecord("List");
+        fbx.WriteString("after a text");
+        if (bulk) {
+          fbx.WriteInts(ints.data(), count);
+          fbx.WriteDoubles(doubles.data(), count);
+        } else {
+          for (size_t i = 0; i < count; ++i) fbx.WriteInt(ints[i]);
+          for (size_t i = 0; i < count; ++i) fbx.WriteDouble(doubles[i]);
+        }
+        fbx.EndRecord();
+      }
+      ASSERT_TRUE(fbx.CloseFile());
+      bytes[bulk] = test::ReadBytes(path);
+    }
+    EXPECT_EQ(bytes[0], bytes[1]) << (binary ? "binary" : "ASCII");
+    EXPECT_GT(bytes[0].size(), 90000u);  // the lists were written
+  }
+}
+
+TEST_F(KFbxBinaryTest, BulkValuesOutsideARecordFailAsSingleOnesDo) {
+  const double values[2] = {1, 2};
+  for (bool bulk : {false, true}) {
+    KFbx fbx;
+    ASSERT_TRUE(fbx.OpenForWriting(test::TempPath("outside.fbx"), true));
+    if (bulk) {
+      fbx.WriteDoubles(values, 2);
+    } else {
+      fbx.WriteDouble(values[0]);
+    }
+    EXPECT_EQ(fbx.LastErrorCode(), ErrorCode::kInvalidData) << bulk;
+    EXPECT_FALSE(fbx.CloseFile());
+  }
 }
 
 }  // namespace
