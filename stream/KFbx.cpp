@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "stream/FbxAsciiFormat.h"
 #include "stream/FbxBinaryMagic.h"
@@ -682,8 +684,51 @@ void KFbx::WriteInts(const int32_t* values, size_t count) {
 void KFbx::WriteDoubles(const double* values, size_t count) {
   if (binary_) {
     PutBinaryValues<'D', 9>(values, count);
-  } else {
+    return;
+  }
+  // Text: spelling numbers is most of the work, and each number's text
+  // depends on the number alone, so long lists are spelt a batch at a time
+  // on every processor there is. The separators and line breaks depend on
+  // the texts before them and are put in order here: the bytes are those of
+  // one WriteDouble call per value, whatever the thread count.
+  static const unsigned helpers = std::min(platform::ProcessorCount(), 4u) - 1;
+  constexpr size_t kPieceValues = 8192;
+  if (helpers == 0 || count < 2 * kPieceValues) {
     for (size_t i = 0; i < count; ++i) WriteDouble(values[i]);
+    return;
+  }
+  const bool shortest = IsVersion7();
+  struct Piece {
+    std::string text;
+    std::vector<unsigned char> lengths;
+  };
+  const size_t piecesPerBatch = 4 * (helpers + 1);
+  std::vector<Piece> pieces(piecesPerBatch);
+  for (size_t batchStart = 0; batchStart < count && Usable();) {
+    const size_t batchValues = std::min(count - batchStart, piecesPerBatch * kPieceValues);
+    const size_t pieceCount = (batchValues + kPieceValues - 1) / kPieceValues;
+    platform::RunTasks(pieceCount, helpers, [&](size_t p) {
+      Piece& piece = pieces[p];
+      piece.text.clear();
+      piece.lengths.clear();
+      const size_t first = batchStart + p * kPieceValues;
+      const size_t end = std::min(first + kPieceValues, batchStart + batchValues);
+      char number[kFbxNumberBufferSize];
+      for (size_t i = first; i < end; ++i) {
+        const size_t n = shortest ? FbxFormatDoubleShortest(values[i], number) : FbxFormatDouble(values[i], number);
+        piece.text.append(number, n);
+        piece.lengths.push_back(static_cast<unsigned char>(n));
+      }
+    });
+    for (size_t p = 0; p < pieceCount; ++p) {
+      const char* text = pieces[p].text.data();
+      for (const unsigned char n : pieces[p].lengths) {
+        if (!BeginValue(9)) return;
+        AsciiValue(text, n, false);
+        text += n;
+      }
+    }
+    batchStart += batchValues;
   }
 }
 

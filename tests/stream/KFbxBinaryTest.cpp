@@ -2,6 +2,7 @@
 // ends and the header, read back with literal expectations.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -366,19 +367,28 @@ namespace {
 // The bulk value-list writes must give the very bytes of one call per value,
 // in both encodings, across piece boundaries and after other values.
 TEST_F(KFbxBinaryTest, BulkValueListsWriteTheBytesOfSingleValues) {
-  std::vector<int32_t> ints(5000);
-  std::vector<double> doubles(5000);
+  // Long enough for text to be spelt in parallel batches; texts of every
+  // length, so that line breaks fall anywhere.
+  std::vector<int32_t> ints(70000);
+  std::vector<double> doubles(ints.size());
   for (size_t i = 0; i < ints.size(); ++i) {
     ints[i] = static_cast<int32_t>(i * 2654435761u);
-    doubles[i] = static_cast<double>(ints[i]) / 7.0;
+    doubles[i] = static_cast<double>(ints[i]) / 7.0 * std::pow(10.0, static_cast<int>(i % 41) - 20);
   }
-  for (bool binary : {true, false}) {
+  struct Case {
+    bool binary;
+    int version;
+  } cases[] = {{true, 6100}, {false, 6100}, {false, 7400}};
+  for (const Case& c : cases) {
+    const bool binary = c.binary;
     std::string bytes[2];
     for (int bulk = 0; bulk < 2; ++bulk) {
       const std::string path = test::TempPath(std::string(binary ? "bin" : "ascii") + std::to_string(bulk) + ".fbx");
+      KFbxHeaderData header;
+      header.version = c.version;
       KFbx fbx;
-      ASSERT_TRUE(fbx.OpenForWriting(path, binary));
-      for (size_t count : {size_t{0}, size_t{1}, size_t{2049}, size_t{5000}}) {
+      ASSERT_TRUE(fbx.OpenForWriting(path, binary, false, &header));
+      for (size_t count : {size_t{0}, size_t{1}, size_t{2049}, size_t{5000}, ints.size()}) {
         fbx.BeginRecord("List");
         fbx.WriteString("after a text");
         if (bulk) {
@@ -393,7 +403,7 @@ TEST_F(KFbxBinaryTest, BulkValueListsWriteTheBytesOfSingleValues) {
       ASSERT_TRUE(fbx.CloseFile());
       bytes[bulk] = test::ReadBytes(path);
     }
-    EXPECT_EQ(bytes[0], bytes[1]) << (binary ? "binary" : "ASCII");
+    EXPECT_EQ(bytes[0], bytes[1]) << (binary ? "binary " : "ASCII ") << c.version;
     EXPECT_GT(bytes[0].size(), 90000u);  // the lists were written
   }
 }
