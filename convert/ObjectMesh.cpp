@@ -159,7 +159,7 @@ KFbxMesh* ObjectMesh::ToFbxMesh(KFbxSdkManager& manager, const std::vector<KFbxS
   mesh->ReservePolygons(static_cast<int>(faceCount), static_cast<int>(cornerCount));
   materialElement->IndexArray().reserve(faceCount);
   textureElement->IndexArray().reserve(faceCount);
-  uvElement->DirectArray().reserve(cornerCount);
+  uvElement->PackedArray().reserve(cornerCount);
   uvElement->IndexArray().reserve(cornerCount);
   if (hasVertexColors) {
     colorElement->PackedArray().reserve(cornerCount);
@@ -171,9 +171,10 @@ KFbxMesh* ObjectMesh::ToFbxMesh(KFbxSdkManager& manager, const std::vector<KFbxS
   std::vector<int> textureSlot(textures.size(), -1);
   std::vector<KFbxObject*>& materialDirect = materialElement->DirectArray();
   std::vector<KFbxObject*>& textureDirect = textureElement->DirectArray();
-  std::vector<Double2>& uvDirect = uvElement->DirectArray();
+  // UVs and colours are kept packed, as the host gives them (8 and 4 bytes a
+  // corner), and widened when written.
+  std::vector<LayerElementUV::PackedUV>& uvPacked = uvElement->PackedArray();
   std::vector<int>& uvIndex = uvElement->IndexArray();
-  // Packed as the host gives them: 4 bytes a corner, widened when written.
   std::vector<uint32_t>& colorPacked = colorElement->PackedArray();
   std::vector<int>& colorIndex = colorElement->IndexArray();
 
@@ -205,8 +206,8 @@ KFbxMesh* ObjectMesh::ToFbxMesh(KFbxSdkManager& manager, const std::vector<KFbxS
     const ObjectMeshCorner* c = corners.data() + face.firstCorner;
     for (int k = 0; k < face.cornerCount; ++k, ++c) {
       mesh->AppendPolygonVertex(c->vertex, -1);
-      uvDirect.push_back(Double2{c->u, 1.0 - static_cast<double>(c->v)});
-      uvIndex.push_back(static_cast<int>(uvDirect.size()) - 1);
+      uvPacked.push_back({c->u, c->v});
+      uvIndex.push_back(static_cast<int>(uvPacked.size()) - 1);
       if (hasVertexColors) {
         colorPacked.push_back(c->color);
         colorIndex.push_back(static_cast<int>(colorPacked.size()) - 1);

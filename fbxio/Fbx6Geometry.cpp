@@ -118,6 +118,13 @@ void WriteMeshContent(KFbx& s, const KFbxMesh& mesh) {
       BeginLayerElement(s, UVRecordName(c), index, *e);
       s.BeginRecord("UV");
       if (!e->DirectArray().empty()) s.WriteDoubles(e->DirectArray().front().data(), e->DirectArray().size() * 2);
+      ValueListPieces<double> packed(s);
+      for (const LayerElementUV::PackedUV& uv : e->PackedArray()) {
+        const Double2 widened = LayerElementUV::Widened(uv);
+        packed.Add(widened[0]);
+        packed.Add(widened[1]);
+      }
+      packed.Finish();
       s.EndRecord();
       if (e->Reference() == eIndexToDirect) WriteInts(s, "UVIndex", e->IndexArray());
       EndElementBlock(s);

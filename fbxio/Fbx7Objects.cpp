@@ -195,8 +195,18 @@ void WriteGeometry7(KFbx& s, const KFbxMesh& mesh, const WrittenNames& names, co
       typed.Record(e, index);
       BeginLayerElement(s, UVRecordName(c), index, *e);
       s.BeginRecord("UV");
-      s.WriteDoubleArray(e->DirectArray().empty() ? nullptr : e->DirectArray().front().data(),
-                         e->DirectArray().size() * 2);
+      if (e->PackedArray().empty()) {
+        s.WriteDoubleArray(e->DirectArray().empty() ? nullptr : e->DirectArray().front().data(),
+                           e->DirectArray().size() * 2);
+      } else {
+        std::vector<double> uvs(e->UVCount() * 2);
+        for (size_t i = 0; i < e->UVCount(); ++i) {
+          const Double2 uv = e->UVAt(i);
+          uvs[2 * i] = uv[0];
+          uvs[2 * i + 1] = uv[1];
+        }
+        s.WriteDoubleArray(uvs);
+      }
       s.EndRecord();
       if (e->Reference() == eIndexToDirect) IntArrayRecord(s, "UVIndex", e->IndexArray());
       EndObject(s);

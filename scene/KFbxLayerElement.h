@@ -137,9 +137,32 @@ class LayerElementTexture : public LayerElementOf<KFbxObject*, LayerElement::eTe
   int channel_ = 3;
 };
 
+// Direct entries are (u, v) pairs, held in either or both of two arrays:
+// the direct array of Double2, and the packed array, as the modeller keeps
+// UVs: two floats a corner with v measured down from the top of the image,
+// the entry standing for (u, 1 - v) computed in double. Packed, a
+// million-corner mesh holds 8 bytes a UV instead of 16. The element's UVs
+// are the direct array's followed by the packed array's (UVCount, UVAt);
+// index arrays count in that order. Writers widen packed UVs as they write
+// them, so the file is the same whichever form a converter chose.
 class LayerElementUV : public LayerElementOf<Double2, LayerElement::eUV> {
  public:
+  using PackedUV = std::array<float, 2>;
   explicit LayerElementUV(std::string name = {}) : LayerElementOf(std::move(name)) {}
+
+  std::vector<PackedUV>& PackedArray() { return packed_; }
+  const std::vector<PackedUV>& PackedArray() const { return packed_; }
+  int DirectCount() const override { return static_cast<int>(UVCount()); }
+
+  size_t UVCount() const { return DirectArray().size() + packed_.size(); }
+  // i < UVCount().
+  Double2 UVAt(size_t i) const {
+    return i < DirectArray().size() ? DirectArray()[i] : Widened(packed_[i - DirectArray().size()]);
+  }
+  static Double2 Widened(const PackedUV& uv) { return Double2{uv[0], 1.0 - static_cast<double>(uv[1])}; }
+
+ private:
+  std::vector<PackedUV> packed_;
 };
 
 // Direct entries are colours, held in either or both of two arrays: the

@@ -225,10 +225,11 @@ TEST(LayerElements, ColoursBuiltFromNumbersAreClamped) {
   EXPECT_EQ(c.alpha, 1.0);
 }
 
-// Colours kept packed (8 bits a component, as the modeller gives them) are
-// widened when written: after those held as doubles, in every format, with
-// the values an importer would have got from doubles.
-TEST_F(MeshRecords, PackedColoursFollowTheDirectOnesInEveryFormat) {
+// Colours and UVs kept packed (as the modeller gives them: 8 bits a colour
+// component, float UVs with v from the top) are widened when written: after
+// those held as doubles, in every format, with the values an importer would
+// have got from doubles.
+TEST_F(MeshRecords, PackedColoursAndUVsFollowTheDirectOnesInEveryFormat) {
   KFbxMesh* mesh = AddMesh("m", {{0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}});
   AddPolygon(mesh, {0, 1, 2});
   auto* colors = m->CreateLayerElement<LayerElementColor>("");
@@ -239,38 +240,60 @@ TEST_F(MeshRecords, PackedColoursFollowTheDirectOnesInEveryFormat) {
   colors->IndexArray() = {2, 0, 1};
   mesh->LayerAt(0)->SetElementOf(eKindVertexColors, colors);
   ASSERT_EQ(colors->ColorCount(), 3u);
+  auto* uvs = m->CreateLayerElement<LayerElementUV>("map1");
+  uvs->SetMapping(eByPolygonVertex);
+  uvs->SetReference(eIndexToDirect);
+  uvs->DirectArray() = {Double2{0.5, 0.25}};
+  uvs->PackedArray() = {{0.1f, 0.2f}, {1.0f, 0.0f}};
+  uvs->IndexArray() = {2, 0, 1};
+  mesh->LayerAt(0)->SetElementOf(eKindDiffuse, uvs, ChannelSlot::UV);
+  ASSERT_EQ(uvs->UVCount(), 3u);
 
-  const std::vector<double> expected = {0.3, 0.6, 0.9, 1, 0, 0, 0, 1, 1 / 255.0, 64 / 255.0, 1, 128 / 255.0};
+  struct Element {
+    const char* name;
+    const char* values;
+    const char* index;
+    std::vector<double> expected;
+  } elements[] = {
+      {"LayerElementColor", "Colors", "ColorIndex",
+       {0.3, 0.6, 0.9, 1, 0, 0, 0, 1, 1 / 255.0, 64 / 255.0, 1, 128 / 255.0}},
+      // v flips in double, from the float the host gave.
+      {"LayerElementUV", "UV", "UVIndex", {0.5, 0.25, static_cast<double>(0.1f), 1.0 - static_cast<double>(0.2f), 1, 1}},
+  };
   // Writer formats: 6.1 binary and ASCII, 7.4 binary and ASCII.
   for (int format : {0, 1, 5, 6}) {
     ASSERT_TRUE(Export(format, path)) << format;
     FbxRecord root;
     FbxReader reader;
     ASSERT_TRUE(reader.ReadTree(path, root, FbxReadOptions::Strict())) << reader.Error();
-    std::function<const FbxRecord*(const FbxRecord&)> find = [&](const FbxRecord& r) -> const FbxRecord* {
-      if (r.name == "LayerElementColor") return &r;
-      for (const FbxRecord& c : r.children)
-        if (const FbxRecord* f = find(c)) return f;
-      return nullptr;
-    };
-    const FbxRecord* element = find(root);
-    ASSERT_NE(element, nullptr) << format;
-    const FbxRecord* values = element->Find("Colors");
-    const FbxRecord* index = element->Find("ColorIndex");
-    ASSERT_TRUE(values && index) << format;
-    const bool array = !values->values.empty() && values->values[0].IsArray();
-    std::vector<double> written;
-    if (array) {
-      written = values->values[0].Numbers();
-    } else {
-      // 6.1 text writes whole numbers as integers.
-      for (const FbxValue& v : values->values) written.push_back(v.IsInteger() ? static_cast<double>(v.integer) : v.number);
+    for (const Element& wanted : elements) {
+      std::function<const FbxRecord*(const FbxRecord&)> find = [&](const FbxRecord& r) -> const FbxRecord* {
+        if (r.name == wanted.name) return &r;
+        for (const FbxRecord& c : r.children)
+          if (const FbxRecord* f = find(c)) return f;
+        return nullptr;
+      };
+      const FbxRecord* element = find(root);
+      ASSERT_NE(element, nullptr) << format << " " << wanted.name;
+      const FbxRecord* values = element->Find(wanted.values);
+      const FbxRecord* index = element->Find(wanted.index);
+      ASSERT_TRUE(values && index) << format << " " << wanted.name;
+      const bool array = !values->values.empty() && values->values[0].IsArray();
+      std::vector<double> written;
+      if (array) {
+        written = values->values[0].Numbers();
+      } else {
+        // 6.1 text writes whole numbers as integers.
+        for (const FbxValue& v : values->values)
+          written.push_back(v.IsInteger() ? static_cast<double>(v.integer) : v.number);
+      }
+      ASSERT_EQ(written.size(), wanted.expected.size()) << format << " " << wanted.name;
+      // Binary keeps every bit; text keeps 15 significant digits in 6.1.
+      const double tolerance = reader.IsBinary() ? 0 : 1e-14;
+      for (size_t i = 0; i < written.size(); ++i)
+        EXPECT_NEAR(written[i], wanted.expected[i], tolerance) << format << " " << wanted.name << " @" << i;
+      EXPECT_EQ(array ? index->values[0].Integers() : Ints(index), (std::vector<int64_t>{2, 0, 1})) << format;
     }
-    ASSERT_EQ(written.size(), expected.size()) << format;
-    // Binary keeps every bit; text keeps 15 significant digits in 6.1.
-    const double tolerance = reader.IsBinary() ? 0 : 1e-14;
-    for (size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(written[i], expected[i], tolerance) << format << " @" << i;
-    EXPECT_EQ(array ? index->values[0].Integers() : Ints(index), (std::vector<int64_t>{2, 0, 1})) << format;
   }
 }
 
