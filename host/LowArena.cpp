@@ -77,6 +77,12 @@ LowArena::Chunk LowArena::MapChunk(size_t size) {
     munmap(p, size);
     throw std::bad_alloc();
   }
+#if defined(MADV_HUGEPAGE)
+  // The weights and positions of a big skin fill chunks of tens of
+  // megabytes at once; faulting them in 2 MiB at a time rather than 4 KiB is
+  // most of the cost of building the records. A hint: refusal is harmless.
+  if (size >= (2u << 20)) madvise(p, size, MADV_HUGEPAGE);
+#endif
   return {static_cast<unsigned char*>(p), size};
 }
 
