@@ -41,6 +41,7 @@
 #include <libdeflate.h>
 #endif
 
+#include "benchmarks/BenchDirectory.h"
 #include "host/bench/SceneGenerator.h"
 #include "platform/Platform.h"
 #include "reader/FbxReader.h"
@@ -52,20 +53,8 @@ namespace {
 
 using namespace rigloft;
 
-// A folder of this run's own (mkdtemp under $TMPDIR), so that runs side by
-// side never share a file; removed at the end.
-const std::string& WorkDirectory() {
-  static const std::string dir = [] {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/rigloft-bench-arrays-XXXXXX";
-    if (!mkdtemp(&pattern[0])) {
-      std::fprintf(stderr, "cannot create a folder like %s: %s\n", pattern.c_str(), std::strerror(errno));
-      std::exit(1);
-    }
-    return pattern;
-  }();
-  return dir;
-}
+// A folder of this run's own (BenchDirectory.h), removed at the end.
+const std::string& WorkDirectory() { return bench::Work("arrays").Path(); }
 
 struct Array {
   Array(std::string n, char t) : name(std::move(n)), type(t) {}
@@ -355,9 +344,5 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios();
   benchmark::Shutdown();
-  platform::RemoveFile(OutputPath());
-  platform::RemoveFile(WorkDirectory() + "/rig61.fbx");
-  platform::RemoveFile(WorkDirectory() + "/log.txt");
-  rmdir(WorkDirectory().c_str());
   return 0;
 }

@@ -2,8 +2,8 @@
 // records of 3 values, binary and ASCII, beside plain buffered writes of the
 // same number of bytes (in 64 KiB blocks, and one fwrite per value).
 //
-// Run: rigloft_bench_FieldStream [--benchmark_min_time=...]; files go to
-// $TMPDIR (or /tmp) and are removed at the end.
+// Run: rigloft_bench_FieldStream [--benchmark_min_time=...]; files go to a
+// folder of the run's own under $TMPDIR (or /tmp), removed at the end.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -11,20 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "benchmarks/BenchDirectory.h"
 #include "stream/KFbx.h"
-#include "platform/Platform.h"
 
 namespace {
 
 using rigloft::KFbx;
 
-std::string Dir() {
-  const char* dir = std::getenv("TMPDIR");
-  return dir && *dir ? dir : "/tmp";
-}
-
 const std::string& OutputPath() {
-  static const std::string path = Dir() + "/rigloft_bench_field_stream.fbx";
+  static const std::string path = rigloft::bench::Work("stream").File("field_stream.fbx");
   return path;
 }
 
@@ -111,6 +106,5 @@ int main(int argc, char** argv) {
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  rigloft::platform::RemoveFile(OutputPath());
   return 0;
 }

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <string>
 
+#include "benchmarks/BenchDirectory.h"
 #include "fbxio/FbxIORegistration.h"
 #include "fbxio/KFbxExporter.h"
 #include "platform/Platform.h"
@@ -31,7 +32,10 @@ namespace {
 
 using namespace rigloft;
 
-const std::string kPath = "/tmp/rigloft_bench_mesh.fbx";
+const std::string& Path() {
+  static const std::string path = bench::Work("mesh").File("mesh.fbx");
+  return path;
+}
 
 struct Grid {
   int side;  // quads per side; 2 * side * side triangles
@@ -90,7 +94,7 @@ void BuildScene(KFbxSdkManager& m, KFbxScene& scene, const Grid& g) {
 bool WriteScene(KFbxSdkManager& m, KFbxScene& scene) {
   KFbxExporter* exporter = m.CreateObject<KFbxExporter>("");
   exporter->SelectFormat(0);
-  exporter->Initialize(kPath.c_str());
+  exporter->Initialize(Path().c_str());
   const bool ok = exporter->ExportScene(&scene);
   exporter->DestroyObject();
   return ok;
@@ -103,7 +107,7 @@ int64_t ValuesOf(const Grid& g) {
 }
 
 double FileMegabytes() {
-  std::FILE* f = std::fopen(kPath.c_str(), "rb");
+  std::FILE* f = std::fopen(Path().c_str(), "rb");
   if (!f) return 0;
   std::fseek(f, 0, SEEK_END);
   const double size = static_cast<double>(std::ftell(f));
@@ -172,7 +176,7 @@ void BM_StreamSameValues(benchmark::State& state) {
   const int w = g.side + 1;
   for (auto _ : state) {
     KFbx fbx;
-    fbx.OpenForWriting(kPath, true);
+    fbx.OpenForWriting(Path(), true);
     fbx.BeginRecord("Objects");
     fbx.BeginBlock();
     fbx.BeginRecord("Vertices");

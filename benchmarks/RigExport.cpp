@@ -12,10 +12,17 @@
 //   from the file the export wrote, written straight through the field stream
 //   (KFbx). Export time over this time is the export's overhead above the
 //   stream; both run in the same process, one after the other.
-// Scaling: 100k, 300k and 1M triangles at 64 bones; 16, 64 and 256 bones at
-// 300k triangles. With RIGLOFT_BENCH_SMALL=1 only small sizes run (CI).
+//   Its peak_MB is the write's own peak above the replay held in memory.
+// Scaling: 100k, 200k, 300k and 1M triangles at 64 bones; 16, 64 and 256
+// bones at 300k triangles. With RIGLOFT_BENCH_SMALL=1 only small sizes run
+// (CI); RIGLOFT_BENCH_TRIANGLES=200000,1000000 runs only the triangle counts
+// listed, at 64 bones (scripts/bench-compare.sh). CPU times are the whole
+// process's, so that work on helper threads counts.
 //
 // Run: cd build && benchmarks/rigloft_bench_RigExport
+// Names: RigExport/mode:M/triangles:T/bones:B, the same for StreamAlone; a
+// StreamAlone reads the file of the RigExport of the same arguments, so a
+// --benchmark_filter must keep both.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -31,6 +38,7 @@
 #include <tuple>
 #include <vector>
 
+#include "benchmarks/BenchDirectory.h"
 #include "host/Host.h"
 #include "host/PluginDriver.h"
 #include "host/bench/SceneGenerator.h"
@@ -45,15 +53,8 @@ using namespace rigloft;
 enum Mode { kBinaryKeyed, kBinaryBaked, kAsciiKeyed, kBinary74Keyed, kAscii74Keyed, kModeCount };
 const char* const kModeNames[] = {"binary_keyed", "binary_baked", "ascii_keyed", "binary74_keyed", "ascii74_keyed"};
 
-std::string WorkDirectory() {
-  static std::string dir;
-  if (dir.empty()) {
-    const char* tmp = std::getenv("TMPDIR");
-    dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/rigloft-bench-rig-" + std::to_string(getpid());
-    mkdir(dir.c_str(), 0755);
-  }
-  return dir;
-}
+// A folder of this run's own (BenchDirectory.h), removed at the end.
+const std::string& WorkDirectory() { return bench::Work("rig").Path(); }
 
 std::string OutputPath(Mode mode) { return WorkDirectory() + "/" + kModeNames[mode] + ".fbx"; }
 
@@ -251,11 +252,22 @@ void BM_StreamAlone(benchmark::State& state) {
     if (!reader.Read(path, replay)) return state.SkipWithError(("cannot read " + path).c_str());
   }
   const std::string copy = WorkDirectory() + "/stream_" + kModeNames[mode] + ".fbx";
-  for (auto _ : state)
+  double peak = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    malloc_trim(0);
+    const bool reset = ResetPeak();
+    const double before = StatusBytes("VmRSS");
+    state.ResumeTiming();
     if (!replay.Write(copy, mode != kAsciiKeyed)) state.SkipWithError("the stream failed");
+    state.PauseTiming();
+    if (reset) peak = std::max(peak, StatusBytes("VmHWM") - before);
+    state.ResumeTiming();
+  }
   const double bytes = FileBytes(copy);
   state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
   state.counters["file_MB"] = bytes / 1e6;
+  state.counters["peak_MB"] = peak / 1e6;
   state.counters["values"] = static_cast<double>(replay.Values());
 }
 
@@ -264,17 +276,31 @@ void BM_StreamAlone(benchmark::State& state) {
 int main(int argc, char** argv) {
   const char* small = std::getenv("RIGLOFT_BENCH_SMALL");
   const bool isSmall = small && *small && std::strcmp(small, "0") != 0;
+  std::vector<std::pair<int64_t, int64_t>> shapes =
+      isSmall ? std::vector<std::pair<int64_t, int64_t>>{{3000, 16}, {30000, 16}}
+              : std::vector<std::pair<int64_t, int64_t>>{{100000, 64}, {200000, 64}, {300000, 64},
+                                                         {1000000, 64}, {300000, 16}, {300000, 256}};
+  if (const char* listed = std::getenv("RIGLOFT_BENCH_TRIANGLES"); listed && *listed) {
+    shapes.clear();
+    for (const char* at = listed; *at;) {
+      char* end = nullptr;
+      const long long triangles = std::strtoll(at, &end, 10);
+      if (end == at || triangles < 1 || (*end && *end != ',')) {
+        std::fprintf(stderr, "RIGLOFT_BENCH_TRIANGLES: not a list of counts: %s\n", listed);
+        return 2;
+      }
+      shapes.push_back({triangles, 64});
+      at = *end ? end + 1 : end;
+    }
+  }
   // Per size, the export and then the stream writing the values of its file.
   for (int64_t mode = 0; mode < kModeCount; ++mode) {
-    const std::vector<std::pair<int64_t, int64_t>> shapes =
-        isSmall ? std::vector<std::pair<int64_t, int64_t>>{{3000, 16}, {30000, 16}}
-                : std::vector<std::pair<int64_t, int64_t>>{{100000, 64}, {300000, 64}, {1000000, 64}, {300000, 16},
-                                                           {300000, 256}};
     for (const auto& [triangles, bones] : shapes) {
       benchmark::RegisterBenchmark("RigExport", BM_RigExport)
           ->Args({mode, triangles, bones})
           ->ArgNames({"mode", "triangles", "bones"})
           ->Unit(benchmark::kMillisecond)
+          ->MeasureProcessCPUTime()
           ->UseRealTime();
       // The replay writes scalar values only: the 7.4 files' arrays are not
       // replayed (their export is compared with the 6.1 export instead).
@@ -283,6 +309,7 @@ int main(int argc, char** argv) {
           ->Args({mode, triangles, bones})
           ->ArgNames({"mode", "triangles", "bones"})
           ->Unit(benchmark::kMillisecond)
+          ->MeasureProcessCPUTime()
           ->UseRealTime();
     }
   }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "benchmarks/BenchDirectory.h"
 #include "fbxio/KFbxExporter.h"
 #include "fbxio/FbxIORegistration.h"
 #include "scene/KFbxNode.h"
@@ -20,7 +21,7 @@ using namespace rigloft;
 
 void ExportScene(benchmark::State& state, bool chain, int format) {
   const int count = static_cast<int>(state.range(0));
-  const std::string path = "/tmp/rigloft_bench_scene.fbx";
+  const std::string path = bench::Work("scene").File("scene.fbx");
   for (auto _ : state) {
     KFbxSdkManager* m = KFbxSdkManager::CreateManager();
     RegisterFbxIOClasses(*m);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "benchmarks/BenchDirectory.h"
 #include "fbxio/FbxIORegistration.h"
 #include "fbxio/KFbxExporter.h"
 #include "scene/KFbxCluster.h"
@@ -30,7 +31,7 @@ constexpr int kBones = 64;
 void ExportSkin(benchmark::State& state, int format) {
   const int vertices = static_cast<int>(state.range(0));
   const char* target = std::getenv("RIGLOFT_BENCH_OUT");
-  const std::string path = target ? target : "/tmp/rigloft_bench_skin.fbx";
+  const std::string path = target ? target : bench::Work("skin").File("skin.fbx");
   for (auto _ : state) {
     KFbxSdkManager* m = KFbxSdkManager::CreateManager();
     RegisterFbxIOClasses(*m);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "benchmarks/BenchDirectory.h"
 #include "convert/NameRegistry.h"
 #include "convert/TakeConversion.h"
 #include "fbxio/FbxIORegistration.h"
@@ -70,7 +71,7 @@ void TakeExport(benchmark::State& state, bool bake, bool write = true) {
       for (auto& t : a.tracks) t.rotation.back().frame = t.position.back().frame = keys - 1;
   }
   const auto document = host::HostDocument::Create(std::move(s), error);
-  const std::string path = "/tmp/rigloft_bench_takes.fbx";
+  const std::string path = bench::Work("takes").File("takes.fbx");
   for (auto _ : state) {
     host::BonePlugin plugin(*document);
     auto send = [&](const std::string& description) { return plugin.Deliver(document->Handle(), description); };

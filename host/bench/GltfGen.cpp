@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
                         {"pbrMetallicRoughness", {{"baseColorFactor", {colors[m][0], colors[m][1], colors[m][2], 1}},
                                                   {"metallicFactor", 0}, {"roughnessFactor", m == 2 ? 0.3 : 1}}}});
 
+  std::vector<int> roots = {0};  // the bone tree's root, then every object's node
   const size_t perObject = (triangles + static_cast<size_t>(objects) - 1) / static_cast<size_t>(objects);
   const size_t columns = 100, rows = (perObject / 2 + columns - 1) / columns;
   for (int o = 0; o < objects; ++o) {
@@ -101,8 +102,12 @@ int main(int argc, char** argv) {
     for (int m = 0; m < 4; ++m)
       primitives.push_back({{"attributes", attributes}, {"indices", b.Unsigned(indices[m], 5125, "SCALAR")}, {"material", m}});
     const int mesh = b.Add("meshes", {{"primitives", primitives}});
-    b.Add("nodes", {{"name", "body" + std::to_string(o)}, {"mesh", mesh}, {"skin", 0}});
+    roots.push_back(b.Add("nodes", {{"name", "body" + std::to_string(o)}, {"mesh", mesh}, {"skin", 0}}));
   }
+  // A default scene of the root nodes: our reader takes every node, but a
+  // reader that loads only a scene finds nothing in a file without one.
+  b.Add("scenes", {{"nodes", roots}});
+  b.doc["scene"] = 0;
 
   std::vector<float> times;
   for (int f = 0; f < frames; ++f) times.push_back(static_cast<float>(f) / 60);
