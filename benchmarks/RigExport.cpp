@@ -161,7 +161,9 @@ void BM_RigExport(benchmark::State& state) {
 // ---------------------------------------------------------------------------
 
 // A file's records and values as a compact program for the stream: runs of
-// values of one type point into typed arrays.
+// values of one type point into typed arrays. Runs of ints and doubles are
+// written with the stream's bulk calls, as the document writer writes its
+// long value lists, so the stream is timed at its best.
 class Replay : public FbxVisitor {
  public:
   void BeginRecord(const std::string& name, uint64_t) override {
@@ -175,7 +177,8 @@ class Replay : public FbxVisitor {
     if (skipping_) return;
     const char type = v.type;
     size_t at;
-    if (v.IsInteger()) at = (integers_.push_back(v.integer), integers_.size() - 1);
+    if (type == 'I') at = (ints_.push_back(static_cast<int32_t>(v.integer)), ints_.size() - 1);
+    else if (v.IsInteger()) at = (integers_.push_back(v.integer), integers_.size() - 1);
     else if (v.IsNumber()) at = (numbers_.push_back(v.number), numbers_.size() - 1);
     else at = (texts_.push_back(v.bytes), texts_.size() - 1);
     Op& last = ops_.back();
@@ -208,10 +211,17 @@ class Replay : public FbxVisitor {
           break;
         case kEnd: fbx.EndRecord(); break;
         case kRun:
+          if (op.type == 'I') {
+            fbx.WriteInts(&ints_[op.at], op.count);
+            break;
+          }
+          if (op.type == 'D') {
+            fbx.WriteDoubles(&numbers_[op.at], op.count);
+            break;
+          }
           for (size_t i = op.at; i < op.at + op.count; ++i) {
             switch (op.type) {
               case 'C': fbx.WriteChar(static_cast<char>(integers_[i])); break;
-              case 'I': fbx.WriteInt(static_cast<int32_t>(integers_[i])); break;
               case 'L': fbx.WriteInt64(integers_[i]); break;
               case 'F': fbx.WriteFloat(static_cast<float>(numbers_[i])); break;
               case 'D': fbx.WriteDouble(numbers_[i]); break;
@@ -236,6 +246,7 @@ class Replay : public FbxVisitor {
   std::vector<Op> ops_;
   std::vector<std::string> names_, texts_;
   std::vector<int64_t> integers_;
+  std::vector<int32_t> ints_;
   std::vector<double> numbers_;
   std::vector<bool> blocks_;
   size_t values_ = 0;
