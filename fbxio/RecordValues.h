@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "stream/KFbx.h"
 
@@ -26,26 +27,28 @@ inline void DoubleRecord(KFbx& s, const char* name, double value) {
 // piece at a time: the bytes of one WriteInt or WriteDouble call per value
 // at a fraction of the cost. Finish() hands over the rest; call it before
 // the record ends.
+// Pieces are large enough for the stream to spell a text file's numbers on
+// several processors.
 template <class T>
 class ValueListPieces {
  public:
-  explicit ValueListPieces(KFbx& s) : s_(s) {}
+  explicit ValueListPieces(KFbx& s) : s_(s), piece_(new T[kPieceSize]) {}
   void Add(T value) {
     piece_[used_++] = value;
     if (used_ == kPieceSize) Finish();
   }
   void Finish() {
-    Write(piece_, used_);
+    Write(piece_.get(), used_);
     used_ = 0;
   }
 
  private:
-  static constexpr size_t kPieceSize = 1024;
+  static constexpr size_t kPieceSize = 64 * 1024;
   void Write(const int32_t* values, size_t count) { s_.WriteInts(values, count); }
   void Write(const double* values, size_t count) { s_.WriteDoubles(values, count); }
 
   KFbx& s_;
-  T piece_[kPieceSize];
+  std::unique_ptr<T[]> piece_;
   size_t used_ = 0;
 };
 

@@ -673,37 +673,44 @@ void KFbx::PutBinaryValues(const T* values, size_t count) {
   }
 }
 
-void KFbx::WriteInts(const int32_t* values, size_t count) {
-  if (binary_) {
-    PutBinaryValues<'I', 5>(values, count);
-  } else {
-    for (size_t i = 0; i < count; ++i) WriteInt(values[i]);
+bool KFbx::BeginAsciiValues(size_t count) {
+  // The checks of one BeginValue call, made once.
+  if (count == 0 || !Usable()) return false;
+  if (valuesInRecord_ == 0) {
+    Fail(ErrorCode::kInvalidData, "Write field error : Field not opened");
+    return false;
   }
+  if (arrayInRecord_) {
+    Fail(ErrorCode::kInvalidData, "Write field error : an array is the only value of its record");
+    return false;
+  }
+  if (count > static_cast<size_t>(INT32_MAX - valuesInRecord_)) {
+    Fail(ErrorCode::kInvalidData, "Write field error : too many values in one record");
+    return false;
+  }
+  return true;
 }
 
-void KFbx::WriteDoubles(const double* values, size_t count) {
-  if (binary_) {
-    PutBinaryValues<'D', 9>(values, count);
-    return;
-  }
-  // Text: spelling numbers is most of the work, and each number's text
-  // depends on the number alone, so long lists are spelt a batch at a time
-  // on every processor there is. The separators and line breaks depend on
-  // the texts before them and are put in order here: the bytes are those of
-  // one WriteDouble call per value, whatever the thread count.
-  static const unsigned helpers = std::min(platform::ProcessorCount(), 4u) - 1;
+template <class T, class Format>
+void KFbx::PutAsciiValues(const T* values, size_t count, Format format) {
+  if (!BeginAsciiValues(count)) return;
+  // Spelling numbers is most of the work, and each number's text depends on
+  // the number alone, so long lists are spelt a batch at a time on every
+  // processor there is. Separators and line breaks depend on the texts
+  // before them and are laid out here in order, as AsciiValue would lay
+  // them out one value at a time: the bytes are those of one Write call per
+  // value, whatever the thread count.
+  static const unsigned processors = std::min(platform::ProcessorCount(), 4u);
   constexpr size_t kPieceValues = 8192;
-  if (helpers == 0 || count < 2 * kPieceValues) {
-    for (size_t i = 0; i < count; ++i) WriteDouble(values[i]);
-    return;
-  }
-  const bool shortest = IsVersion7();
+  const unsigned helpers = count >= 2 * kPieceValues ? processors - 1 : 0;
   struct Piece {
     std::string text;
     std::vector<unsigned char> lengths;
   };
   const size_t piecesPerBatch = 4 * (helpers + 1);
   std::vector<Piece> pieces(piecesPerBatch);
+  std::string laid;
+  const bool breakLines = !IsVersion7();
   for (size_t batchStart = 0; batchStart < count && Usable();) {
     const size_t batchValues = std::min(count - batchStart, piecesPerBatch * kPieceValues);
     const size_t pieceCount = (batchValues + kPieceValues - 1) / kPieceValues;
@@ -715,20 +722,48 @@ void KFbx::WriteDoubles(const double* values, size_t count) {
       const size_t end = std::min(first + kPieceValues, batchStart + batchValues);
       char number[kFbxNumberBufferSize];
       for (size_t i = first; i < end; ++i) {
-        const size_t n = shortest ? FbxFormatDoubleShortest(values[i], number) : FbxFormatDouble(values[i], number);
+        const size_t n = format(values[i], number);
         piece.text.append(number, n);
         piece.lengths.push_back(static_cast<unsigned char>(n));
       }
     });
-    for (size_t p = 0; p < pieceCount; ++p) {
+    for (size_t p = 0; p < pieceCount && Usable(); ++p) {
+      laid.clear();
       const char* text = pieces[p].text.data();
       for (const unsigned char n : pieces[p].lengths) {
-        if (!BeginValue(9)) return;
-        AsciiValue(text, n, false);
+        ++valuesInRecord_;
+        const size_t separator = valuesInRecord_ > 2 ? 1 : 0;
+        if (separator) laid += ',';
+        laid.append(text, n);
         text += n;
+        column_ += static_cast<int>(separator + n);
+        if (column_ > 120 && breakLines) {
+          laid += "\r\n";
+          laid.append(static_cast<size_t>(continuationIndent_), ' ');
+          column_ = continuationIndent_;
+        }
       }
+      Put(laid.data(), laid.size());
     }
     batchStart += batchValues;
+  }
+}
+
+void KFbx::WriteInts(const int32_t* values, size_t count) {
+  if (binary_) {
+    PutBinaryValues<'I', 5>(values, count);
+  } else {
+    PutAsciiValues(values, count, [](int32_t v, char* text) { return FbxFormatInt(v, text); });
+  }
+}
+
+void KFbx::WriteDoubles(const double* values, size_t count) {
+  if (binary_) {
+    PutBinaryValues<'D', 9>(values, count);
+  } else if (IsVersion7()) {
+    PutAsciiValues(values, count, [](double v, char* text) { return FbxFormatDoubleShortest(v, text); });
+  } else {
+    PutAsciiValues(values, count, [](double v, char* text) { return FbxFormatDouble(v, text); });
   }
 }
 

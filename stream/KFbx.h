@@ -182,6 +182,9 @@ class KFbx {
   bool BeginValues(size_t count, uint32_t payloadBytes);
   template <char Type, size_t Bytes, class T>
   void PutBinaryValues(const T* values, size_t count);
+  bool BeginAsciiValues(size_t count);
+  template <class T, class Format>
+  void PutAsciiValues(const T* values, size_t count, Format format);
 
   // Binary helpers
   void Put(const void* data, size_t size);
