@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -703,11 +704,15 @@ void KFbx::PutAsciiValues(const T* values, size_t count, Format format) {
   static const unsigned processors = std::min(platform::ProcessorCount(), 4u);
   constexpr size_t kPieceValues = 8192;
   const unsigned helpers = count >= 2 * kPieceValues ? processors - 1 : 0;
+  // Room for a piece's texts: each number needs at most
+  // kFbxNumberBufferSize bytes free where it is spelt.
   struct Piece {
-    std::string text;
-    std::vector<unsigned char> lengths;
+    std::unique_ptr<char[]> text{new char[kPieceValues * kFbxNumberBufferSize]};
+    std::unique_ptr<unsigned char[]> lengths{new unsigned char[kPieceValues]};
+    size_t count = 0;
   };
-  const size_t piecesPerBatch = 4 * (helpers + 1);
+  // Few, large batches: every batch starts its helper threads anew.
+  const size_t piecesPerBatch = helpers == 0 ? 1 : 16 * (helpers + 1);
   std::vector<Piece> pieces(piecesPerBatch);
   std::string laid;
   const bool breakLines = !IsVersion7();
@@ -716,21 +721,21 @@ void KFbx::PutAsciiValues(const T* values, size_t count, Format format) {
     const size_t pieceCount = (batchValues + kPieceValues - 1) / kPieceValues;
     platform::RunTasks(pieceCount, helpers, [&](size_t p) {
       Piece& piece = pieces[p];
-      piece.text.clear();
-      piece.lengths.clear();
       const size_t first = batchStart + p * kPieceValues;
       const size_t end = std::min(first + kPieceValues, batchStart + batchValues);
-      char number[kFbxNumberBufferSize];
+      char* at = piece.text.get();
       for (size_t i = first; i < end; ++i) {
-        const size_t n = format(values[i], number);
-        piece.text.append(number, n);
-        piece.lengths.push_back(static_cast<unsigned char>(n));
+        const size_t n = format(values[i], at);
+        piece.lengths[i - first] = static_cast<unsigned char>(n);
+        at += n;
       }
+      piece.count = end - first;
     });
     for (size_t p = 0; p < pieceCount && Usable(); ++p) {
       laid.clear();
-      const char* text = pieces[p].text.data();
-      for (const unsigned char n : pieces[p].lengths) {
+      const char* text = pieces[p].text.get();
+      for (size_t v = 0; v < pieces[p].count; ++v) {
+        const unsigned char n = pieces[p].lengths[v];
         ++valuesInRecord_;
         const size_t separator = valuesInRecord_ > 2 ? 1 : 0;
         if (separator) laid += ',';
