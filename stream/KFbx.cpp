@@ -706,14 +706,20 @@ void KFbx::PutAsciiValues(const T* values, size_t count, Format format) {
   const unsigned helpers = count >= 2 * kPieceValues ? processors - 1 : 0;
   // Room for a piece's texts: each number needs at most
   // kFbxNumberBufferSize bytes free where it is spelt.
+  // Short lists (most records) get buffers of their own size.
+  const size_t pieceCapacity = std::min(count, kPieceValues);
   struct Piece {
-    std::unique_ptr<char[]> text{new char[kPieceValues * kFbxNumberBufferSize]};
-    std::unique_ptr<unsigned char[]> lengths{new unsigned char[kPieceValues]};
+    std::unique_ptr<char[]> text;
+    std::unique_ptr<unsigned char[]> lengths;
     size_t count = 0;
   };
   // Few, large batches: every batch starts its helper threads anew.
   const size_t piecesPerBatch = helpers == 0 ? 1 : 16 * (helpers + 1);
   std::vector<Piece> pieces(piecesPerBatch);
+  for (Piece& piece : pieces) {
+    piece.text.reset(new char[pieceCapacity * kFbxNumberBufferSize]);
+    piece.lengths.reset(new unsigned char[pieceCapacity]);
+  }
   std::string laid;
   const bool breakLines = !IsVersion7();
   for (size_t batchStart = 0; batchStart < count && Usable();) {
