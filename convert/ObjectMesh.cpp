@@ -1,6 +1,8 @@
 #include "convert/ObjectMesh.h"
 
 #include <algorithm>
+#include <numeric>
+#include <utility>
 
 #include "convert/HostText.h"
 #include "convert/InputWarnings.h"
@@ -39,7 +41,9 @@ bool ObjectMesh::LoadFromHost(MQObject object, InputWarnings* warnings) {
   name = HostTextToUtf8(name932.c_str());
   vertices.clear();
   faces.clear();
-  corners.clear();
+  cornerVertex.clear();
+  cornerUV.clear();
+  cornerColor.clear();
 
   // Counts are checked before anything is sized by them: a count the file
   // cannot hold is no real object, and must not cost gigabytes to find out.
@@ -64,7 +68,10 @@ bool ObjectMesh::LoadFromHost(MQObject object, InputWarnings* warnings) {
     const int n = host::MQObj_GetFacePointCount(object, j);
     if (n >= 3 && n <= vertexCount) totalCorners += static_cast<size_t>(n);
   }
-  corners.reserve(std::min<size_t>(totalCorners, kMaxCorners));
+  const size_t reserved = std::min<size_t>(totalCorners, kMaxCorners);
+  cornerVertex.reserve(reserved);
+  cornerUV.reserve(reserved);
+  cornerColor.reserve(reserved);
   // Scratch arrays for the host's answers, sized for the largest face so far.
   std::vector<int> points;
   std::vector<float> uvs;
@@ -80,7 +87,7 @@ bool ObjectMesh::LoadFromHost(MQObject object, InputWarnings* warnings) {
       warn.Note(BadInput::kLongFace, name932);
       continue;
     }
-    if (corners.size() + static_cast<size_t>(n) > kMaxCorners) {
+    if (cornerVertex.size() + static_cast<size_t>(n) > kMaxCorners) {
       warn.Note(BadInput::kObjectCount, name932);
       break;
     }
@@ -98,16 +105,13 @@ bool ObjectMesh::LoadFromHost(MQObject object, InputWarnings* warnings) {
       continue;
     }
     ObjectMeshFace face;
-    face.firstCorner = static_cast<int>(corners.size());
+    face.firstCorner = static_cast<int>(cornerVertex.size());
     face.cornerCount = n;
     for (int k = 0; k < n; ++k) {
-      const int h = n - 1 - k;  // reversed winding
-      ObjectMeshCorner c;
-      c.vertex = points[static_cast<size_t>(h)];
-      c.u = uvs[2 * static_cast<size_t>(h)];
-      c.v = uvs[2 * static_cast<size_t>(h) + 1];
-      c.color = host::MQObj_GetFaceVertexColor(object, j, h);
-      corners.push_back(c);
+      const size_t h = static_cast<size_t>(n - 1 - k);  // reversed winding
+      cornerVertex.push_back(points[h]);
+      cornerUV.push_back({uvs[2 * h], uvs[2 * h + 1]});
+      cornerColor.push_back(host::MQObj_GetFaceVertexColor(object, j, static_cast<int>(h)));
     }
     int material = host::MQObj_GetFaceMaterial(object, j);
     if (material < -1 || material >= materialCount) {
@@ -126,7 +130,7 @@ bool ObjectMesh::LoadFromHost(MQObject object, InputWarnings* warnings) {
 }
 
 KFbxMesh* ObjectMesh::ToFbxMesh(KFbxSdkManager& manager, const std::vector<KFbxSurfaceMaterial*>& materials,
-                                const std::vector<KFbxTexture*>& textures, const Matrix44& m) const {
+                                const std::vector<KFbxTexture*>& textures, const Matrix44& m) {
   if (materials.empty()) return nullptr;  // the default material is always there
   KFbxMesh* mesh = manager.CreateObject<KFbxMesh>("");
   if (!mesh) return nullptr;
@@ -155,28 +159,17 @@ KFbxMesh* ObjectMesh::ToFbxMesh(KFbxSdkManager& manager, const std::vector<KFbxS
   colorElement->SetReference(eIndexToDirect);
 
   const size_t faceCount = faces.size();
-  const size_t cornerCount = corners.size();
-  mesh->ReservePolygons(static_cast<int>(faceCount), static_cast<int>(cornerCount));
+  const size_t cornerCount = cornerVertex.size();
   materialElement->IndexArray().reserve(faceCount);
   textureElement->IndexArray().reserve(faceCount);
-  uvElement->PackedArray().reserve(cornerCount);
-  uvElement->IndexArray().reserve(cornerCount);
-  if (hasVertexColors) {
-    colorElement->PackedArray().reserve(cornerCount);
-    colorElement->IndexArray().reserve(cornerCount);
-  }
 
   const int defaultMaterial = static_cast<int>(materials.size()) - 1;
   std::vector<int> materialSlot(materials.size(), -1);
   std::vector<int> textureSlot(textures.size(), -1);
   std::vector<KFbxObject*>& materialDirect = materialElement->DirectArray();
   std::vector<KFbxObject*>& textureDirect = textureElement->DirectArray();
-  // UVs and colours are kept packed, as the host gives them (8 and 4 bytes a
-  // corner), and widened when written.
-  std::vector<LayerElementUV::PackedUV>& uvPacked = uvElement->PackedArray();
-  std::vector<int>& uvIndex = uvElement->IndexArray();
-  std::vector<uint32_t>& colorPacked = colorElement->PackedArray();
-  std::vector<int>& colorIndex = colorElement->IndexArray();
+  std::vector<int> polygonSizes;
+  polygonSizes.reserve(faceCount);
 
   for (const ObjectMeshFace& face : faces) {
     // A face whose material index is none of the host's materials takes the
@@ -201,19 +194,28 @@ KFbxMesh* ObjectMesh::ToFbxMesh(KFbxSdkManager& manager, const std::vector<KFbxS
       }
     }
     textureElement->IndexArray().push_back(slot);
-
-    mesh->StartPolygon(-1, -1, 0, true);
-    const ObjectMeshCorner* c = corners.data() + face.firstCorner;
-    for (int k = 0; k < face.cornerCount; ++k, ++c) {
-      mesh->AppendPolygonVertex(c->vertex, -1);
-      uvPacked.push_back({c->u, c->v});
-      uvIndex.push_back(static_cast<int>(uvPacked.size()) - 1);
-      if (hasVertexColors) {
-        colorPacked.push_back(c->color);
-        colorIndex.push_back(static_cast<int>(colorPacked.size()) - 1);
-      }
-    }
+    polygonSizes.push_back(face.cornerCount);
   }
+
+  // The corner arrays move into the mesh as they are: the polygons' control
+  // points, and UVs and colours kept packed as the host gave them (8 and 4
+  // bytes a corner), widened when written. Each corner has a UV and a colour
+  // of its own, so both index arrays count up.
+  if (!mesh->AppendPolygons(std::move(cornerVertex), polygonSizes)) {
+    mesh->DestroyObject(false);
+    return nullptr;
+  }
+  uvElement->PackedArray() = std::move(cornerUV);
+  std::vector<int>& uvIndex = uvElement->IndexArray();
+  uvIndex.resize(cornerCount);
+  std::iota(uvIndex.begin(), uvIndex.end(), 0);
+  if (hasVertexColors) {
+    colorElement->PackedArray() = std::move(cornerColor);
+    colorElement->IndexArray() = uvIndex;
+  }
+  cornerVertex.clear();
+  cornerUV.clear();
+  cornerColor = std::vector<uint32_t>();
 
   layer->SetElementOf(eKindMaterials, materialElement);
   layer->SetElementOf(eKindDiffuse, textureElement, ChannelSlot::Texture);

@@ -3,14 +3,16 @@
 // LoadFromHost reads the object's name (as UTF-8), vertices and faces; every
 // face is stored with its corners reversed (host corner n-1-k becomes corner
 // k), since the host winds polygons the other way round. Corners of all faces
-// lie in one array (no allocation per face): a million-corner object costs
-// 20 bytes per corner and 16 per face.
+// lie in three arrays (no allocation per face), in the forms the mesh keeps
+// them: a million-corner object costs 16 bytes per corner and 16 per face.
 //
 // ToFbxMesh builds a KFbxMesh: control points (transformed), one polygon per
 // face, and on layer 0 the material and diffuse texture elements (by polygon,
 // index to direct; each material or texture enters the direct array once, in
 // order of first use), the UV set "map1" with (u, 1 - v) per corner and, when
-// hasVertexColors is set, the vertex colours per corner.
+// hasVertexColors is set, the vertex colours per corner. The corner arrays
+// move into the mesh rather than being copied, so the object has no corners
+// afterwards.
 #pragma once
 
 #include <array>
@@ -35,14 +37,8 @@ namespace bonedoc {
 class SkinRecord;
 }
 
-struct ObjectMeshCorner {
-  int vertex = 0;
-  float u = 0, v = 0;
-  uint32_t color = 0;  // byte 0 red, 1 green, 2 blue, 3 alpha
-};
-
 struct ObjectMeshFace {
-  int firstCorner = 0;  // into ObjectMesh::corners
+  int firstCorner = 0;  // into ObjectMesh's corner arrays
   int cornerCount = 0;
   int material = -1;  // host material index, -1 for none
   int texture = -1;   // the same index
@@ -65,12 +61,16 @@ class ObjectMesh {
   // material (used by faces without a material or with an index outside the
   // host's materials); textures has one entry per host material (null: none).
   KFbxMesh* ToFbxMesh(KFbxSdkManager& manager, const std::vector<KFbxSurfaceMaterial*>& materials,
-                      const std::vector<KFbxTexture*>& textures, const Matrix44& transform) const;
+                      const std::vector<KFbxTexture*>& textures, const Matrix44& transform);
 
   std::string name;  // UTF-8
   std::vector<std::array<float, 3>> vertices;
   std::vector<ObjectMeshFace> faces;
-  std::vector<ObjectMeshCorner> corners;
+  // One entry per corner: the vertex index, the host's (u, v) and colour
+  // (byte 0 red, 1 green, 2 blue, 3 alpha).
+  std::vector<int> cornerVertex;
+  std::vector<std::array<float, 2>> cornerUV;
+  std::vector<uint32_t> cornerColor;
   bool hasVertexColors = false;
   bool visible = true;
 

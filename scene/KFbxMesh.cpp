@@ -76,6 +76,28 @@ void KFbxMesh::AppendPolygonVertex(int controlPoint, int uvIndex) {
   ++polygons_.back().size;
 }
 
+bool KFbxMesh::AppendPolygons(std::vector<int>&& corners, const std::vector<int>& sizes) {
+  size_t total = 0;
+  for (const int size : sizes) {
+    if (size < 0) return false;
+    total += static_cast<size_t>(size);
+  }
+  if (total != corners.size()) return false;
+  if (LayerCount() == 0) AddLayer();
+  polygons_.reserve(polygons_.size() + sizes.size());
+  int first = static_cast<int>(polygonVertices_.size());
+  for (const int size : sizes) {
+    polygons_.push_back(KFbxPolygon{first, size, 0});
+    first += size;
+  }
+  if (polygonVertices_.empty()) {
+    polygonVertices_ = std::move(corners);
+  } else {
+    polygonVertices_.insert(polygonVertices_.end(), corners.begin(), corners.end());
+  }
+  return true;
+}
+
 int KFbxMesh::PolygonSize(int polygon) const {
   if (polygon < 0 || polygon >= PolygonCount()) return -1;
   return polygons_[static_cast<size_t>(polygon)].size;

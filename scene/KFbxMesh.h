@@ -36,6 +36,13 @@ class KFbxMesh : public KFbxGeometry {
   void StartPolygon(int material = -1, int texture = -1, int group = 0, bool textureFlag = true);
   // Appends a corner to the last polygon. Ignored before any StartPolygon.
   void AppendPolygonVertex(int controlPoint, int uvIndex = -1);
+  // Appends polygons given whole, as StartPolygon() and one
+  // AppendPolygonVertex(v) per corner would: corners holds their control
+  // points one polygon after another, sizes[i] is polygon i's corner count.
+  // A mesh without corners yet takes the array over instead of copying it,
+  // which matters for a million corners. False, with nothing added, when the
+  // sizes are negative or do not add up to corners.size().
+  bool AppendPolygons(std::vector<int>&& corners, const std::vector<int>& sizes);
 
   int PolygonCount() const { return static_cast<int>(polygons_.size()); }
   int PolygonSize(int polygon) const;                      // -1 out of range

@@ -118,7 +118,7 @@ TEST_F(HostInputTest, BadFacesAreSkippedAndToldOncePerKind) {
       EXPECT_GE(face.material, -1);
       EXPECT_LT(face.material, gObject.materialCount);
       for (int k = 0; k < face.cornerCount; ++k) {
-        const int v = mesh.corners[static_cast<size_t>(face.firstCorner + k)].vertex;
+        const int v = mesh.cornerVertex[static_cast<size_t>(face.firstCorner + k)];
         EXPECT_TRUE(v >= 0 && v < gObject.vertexCount) << v;
       }
     }

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "scene/AffineTransform.h"
+#include "scene/KFbxMesh.h"
 #include "scene/KFbxCamera.h"
 #include "scene/KFbxCameraSwitcher.h"
 #include "scene/KFbxGlobalSettings.h"
@@ -29,6 +30,31 @@ class ObjectModel : public ::testing::Test {
 // ---------------------------------------------------------------------------
 // Data types and properties
 // ---------------------------------------------------------------------------
+
+// Polygons given whole must make the mesh that corner-by-corner building
+// makes, whether the array is taken over (first polygons) or appended.
+TEST_F(ObjectModel, PolygonsGivenWholeMatchCornerByCornerBuilding) {
+  const std::vector<std::vector<int>> polygons = {{0, 1, 2}, {2, 1, 3, 4}, {4, 3, 0}};
+  KFbxMesh* byCorner = m->CreateObject<KFbxMesh>("");
+  for (const auto& p : polygons) {
+    byCorner->StartPolygon();
+    for (int v : p) byCorner->AppendPolygonVertex(v);
+  }
+  KFbxMesh* whole = m->CreateObject<KFbxMesh>("");
+  ASSERT_TRUE(whole->AppendPolygons({0, 1, 2, 2, 1, 3, 4}, {3, 4}));  // taken over
+  ASSERT_TRUE(whole->AppendPolygons({4, 3, 0}, {3}));                 // appended
+  EXPECT_EQ(whole->PolygonVertices(), byCorner->PolygonVertices());
+  ASSERT_EQ(whole->PolygonCount(), byCorner->PolygonCount());
+  for (int p = 0; p < whole->PolygonCount(); ++p) {
+    EXPECT_EQ(whole->PolygonSize(p), byCorner->PolygonSize(p));
+    for (int c = 0; c < whole->PolygonSize(p); ++c) EXPECT_EQ(whole->PolygonVertex(p, c), byCorner->PolygonVertex(p, c));
+  }
+  // Sizes that do not add up to the corners change nothing.
+  EXPECT_FALSE(whole->AppendPolygons({1, 2, 3}, {4}));
+  EXPECT_FALSE(whole->AppendPolygons({1, 2, 3}, {5, -2}));
+  EXPECT_EQ(whole->PolygonCount(), 3);
+  EXPECT_EQ(whole->PolygonVertices().size(), 10u);
+}
 
 TEST_F(ObjectModel, DataTypesAreRegisteredInTheirFixedOrder) {
   ASSERT_EQ(m->DataTypeCount(), 72);
