@@ -627,19 +627,7 @@ void KFbx::WriteDouble(double value) {
 }
 
 bool KFbx::BeginValues(size_t count, uint32_t payloadBytes) {
-  if (count == 0 || !Usable()) return false;
-  if (valuesInRecord_ == 0) {
-    Fail(ErrorCode::kInvalidData, "Write field error : Field not opened");
-    return false;
-  }
-  if (arrayInRecord_) {
-    Fail(ErrorCode::kInvalidData, "Write field error : an array is the only value of its record");
-    return false;
-  }
-  if (count > static_cast<size_t>(INT32_MAX - valuesInRecord_)) {
-    Fail(ErrorCode::kInvalidData, "Write field error : too many values in one record");
-    return false;
-  }
+  if (!CanTakeValues(count)) return false;
   // The counts wrap exactly as count single increments would.
   DepthEntry& entry = stack_[depth_];
   entry.valueCount += static_cast<uint32_t>(count);
@@ -674,8 +662,9 @@ void KFbx::PutBinaryValues(const T* values, size_t count) {
   }
 }
 
-bool KFbx::BeginAsciiValues(size_t count) {
-  // The checks of one BeginValue call, made once.
+bool KFbx::CanTakeValues(size_t count) {
+  // The checks of one BeginValue call, made once for count values; false
+  // for none.
   if (count == 0 || !Usable()) return false;
   if (valuesInRecord_ == 0) {
     Fail(ErrorCode::kInvalidData, "Write field error : Field not opened");
@@ -694,7 +683,7 @@ bool KFbx::BeginAsciiValues(size_t count) {
 
 template <class T, class Format>
 void KFbx::PutAsciiValues(const T* values, size_t count, Format format) {
-  if (!BeginAsciiValues(count)) return;
+  if (!CanTakeValues(count)) return;
   // Spelling numbers is most of the work, and each number's text depends on
   // the number alone, so long lists are spelt a batch at a time on every
   // processor there is. Separators and line breaks depend on the texts

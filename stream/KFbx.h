@@ -178,11 +178,12 @@ class KFbx {
   // Value bookkeeping shared by every value kind; false when the value must
   // not be written (latched error).
   bool BeginValue(uint32_t payloadBytes);
-  // BeginValue for count values of payloadBytes each.
+  // BeginValue for count values of payloadBytes each (binary files).
   bool BeginValues(size_t count, uint32_t payloadBytes);
   template <char Type, size_t Bytes, class T>
   void PutBinaryValues(const T* values, size_t count);
-  bool BeginAsciiValues(size_t count);
+  // BeginValue's checks for count values, without counting them.
+  bool CanTakeValues(size_t count);
   template <class T, class Format>
   void PutAsciiValues(const T* values, size_t count, Format format);
 
