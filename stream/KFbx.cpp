@@ -390,15 +390,7 @@ void KFbx::BeginRecord(const char* name) {
 }
 
 bool KFbx::BeginValue(uint32_t payloadBytes) {
-  if (!Usable()) return false;
-  if (valuesInRecord_ == 0) {
-    Fail(ErrorCode::kInvalidData, "Write field error : Field not opened");
-    return false;
-  }
-  if (arrayInRecord_) {
-    Fail(ErrorCode::kInvalidData, "Write field error : an array is the only value of its record");
-    return false;
-  }
+  if (!CanTakeValues(1)) return false;
   if (binary_) {
     DepthEntry& entry = stack_[depth_];
     ++entry.valueCount;
@@ -663,8 +655,7 @@ void KFbx::PutBinaryValues(const T* values, size_t count) {
 }
 
 bool KFbx::CanTakeValues(size_t count) {
-  // The checks of one BeginValue call, made once for count values; false
-  // for none.
+  // What a record must allow before count more values (false for none).
   if (count == 0 || !Usable()) return false;
   if (valuesInRecord_ == 0) {
     Fail(ErrorCode::kInvalidData, "Write field error : Field not opened");

@@ -182,7 +182,8 @@ class KFbx {
   bool BeginValues(size_t count, uint32_t payloadBytes);
   template <char Type, size_t Bytes, class T>
   void PutBinaryValues(const T* values, size_t count);
-  // BeginValue's checks for count values, without counting them.
+  // Whether the open record can take count more values (failing the stream
+  // when it cannot); counts nothing.
   bool CanTakeValues(size_t count);
   template <class T, class Format>
   void PutAsciiValues(const T* values, size_t count, Format format);
