@@ -55,7 +55,7 @@ void BuildScene(KFbxSdkManager& m, KFbxScene& scene, const Grid& g) {
   node->SetNodeAttribute(mesh);
   scene.Root()->AddChild(node);
   mesh->ResizeControlPoints(g.Points());
-  std::vector<Double4>& points = mesh->ControlPoints();
+  BulkVector<Double4>& points = mesh->ControlPoints();
   for (int y = 0, i = 0; y <= g.side; ++y)
     for (int x = 0; x <= g.side; ++x, ++i) points[static_cast<size_t>(i)] = {x * 0.01, y * 0.01, 0, 1};
   auto* material = m.CreateObject<KFbxSurfacePhong>("m");

@@ -136,7 +136,7 @@ KFbxMesh* ObjectMesh::ToFbxMesh(KFbxSdkManager& manager, const std::vector<KFbxS
   if (!mesh) return nullptr;
 
   mesh->ResizeControlPoints(static_cast<int>(vertices.size()));
-  std::vector<Double4>& points = mesh->ControlPoints();
+  BulkVector<Double4>& points = mesh->ControlPoints();
   for (size_t i = 0; i < vertices.size(); ++i) {
     const double x = vertices[i][0], y = vertices[i][1], z = vertices[i][2];
     for (int c = 0; c < 4; ++c) points[i][static_cast<size_t>(c)] = x * m[0][c] + y * m[1][c] + z * m[2][c] + m[3][c];
@@ -166,9 +166,9 @@ KFbxMesh* ObjectMesh::ToFbxMesh(KFbxSdkManager& manager, const std::vector<KFbxS
   const int defaultMaterial = static_cast<int>(materials.size()) - 1;
   std::vector<int> materialSlot(materials.size(), -1);
   std::vector<int> textureSlot(textures.size(), -1);
-  std::vector<KFbxObject*>& materialDirect = materialElement->DirectArray();
-  std::vector<KFbxObject*>& textureDirect = textureElement->DirectArray();
-  std::vector<int> polygonSizes;
+  auto& materialDirect = materialElement->DirectArray();
+  auto& textureDirect = textureElement->DirectArray();
+  BulkVector<int> polygonSizes;
   polygonSizes.reserve(faceCount);
 
   for (const ObjectMeshFace& face : faces) {
@@ -206,7 +206,7 @@ KFbxMesh* ObjectMesh::ToFbxMesh(KFbxSdkManager& manager, const std::vector<KFbxS
     return nullptr;
   }
   uvElement->PackedArray() = std::move(cornerUV);
-  std::vector<int>& uvIndex = uvElement->IndexArray();
+  BulkVector<int>& uvIndex = uvElement->IndexArray();
   uvIndex.resize(cornerCount);
   std::iota(uvIndex.begin(), uvIndex.end(), 0);
   if (hasVertexColors) {
@@ -215,7 +215,7 @@ KFbxMesh* ObjectMesh::ToFbxMesh(KFbxSdkManager& manager, const std::vector<KFbxS
   }
   cornerVertex.clear();
   cornerUV.clear();
-  cornerColor = std::vector<uint32_t>();
+  cornerColor = BulkVector<uint32_t>();
 
   layer->SetElementOf(eKindMaterials, materialElement);
   layer->SetElementOf(eKindDiffuse, textureElement, ChannelSlot::Texture);

@@ -64,13 +64,13 @@ class ObjectMesh {
                       const std::vector<KFbxTexture*>& textures, const Matrix44& transform);
 
   std::string name;  // UTF-8
-  std::vector<std::array<float, 3>> vertices;
-  std::vector<ObjectMeshFace> faces;
+  BulkVector<std::array<float, 3>> vertices;
+  BulkVector<ObjectMeshFace> faces;
   // One entry per corner: the vertex index, the host's (u, v) and colour
   // (byte 0 red, 1 green, 2 blue, 3 alpha).
-  std::vector<int> cornerVertex;
-  std::vector<std::array<float, 2>> cornerUV;
-  std::vector<uint32_t> cornerColor;
+  BulkVector<int> cornerVertex;
+  BulkVector<std::array<float, 2>> cornerUV;
+  BulkVector<uint32_t> cornerColor;
   bool hasVertexColors = false;
   bool visible = true;
 

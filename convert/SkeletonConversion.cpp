@@ -161,7 +161,7 @@ KFbxSkin* SkeletonConversion::AddSkin(const bonedoc::SkinRecord& record, KFbxNod
   for (int i = 0; i < boneCount_; ++i) {
     if (KFbxCluster* cluster = clusters[static_cast<size_t>(i)]) cluster->ReserveWeightedPoints(perBone[static_cast<size_t>(i)]);
   }
-  std::vector<Double4>& points = mesh->ControlPoints();
+  BulkVector<Double4>& points = mesh->ControlPoints();
   int firstBad = -1;
   for (int v = 0; v < vertexCount; ++v) {
     Double4& p = points[static_cast<size_t>(v)];

@@ -16,7 +16,9 @@ namespace rigloft {
 
 namespace {
 
-void WriteInts(KFbx& s, const char* name, const std::vector<int>& values) {
+// Index lists come as the scene holds them (BulkVector) or as computed here.
+template <class Ints>
+void WriteInts(KFbx& s, const char* name, const Ints& values) {
   s.BeginRecord(name);
   s.WriteInts(values.data(), values.size());
   s.EndRecord();
@@ -30,7 +32,7 @@ void EndElementBlock(KFbx& s) {
 }  // namespace
 
 void WriteMeshContent(KFbx& s, const KFbxMesh& mesh) {
-  const std::vector<Double4>& points = mesh.ControlPoints();
+  const BulkVector<Double4>& points = mesh.ControlPoints();
   if (points.empty()) return;
 
   const Matrix44& m = mesh.Pivot();
@@ -42,8 +44,8 @@ void WriteMeshContent(KFbx& s, const KFbxMesh& mesh) {
   vertices.Finish();
   s.EndRecord();
 
-  const std::vector<KFbxPolygon>& polygons = mesh.Polygons();
-  const std::vector<int>& polygonVertices = mesh.PolygonVertices();
+  const BulkVector<KFbxPolygon>& polygons = mesh.Polygons();
+  const BulkVector<int>& polygonVertices = mesh.PolygonVertices();
   if (!polygons.empty()) {
     s.BeginRecord("PolygonVertexIndex");
     // The last corner of each polygon is the entry before the next polygon's

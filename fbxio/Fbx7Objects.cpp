@@ -35,15 +35,18 @@ static_assert(sizeof(int) == sizeof(int32_t), "index arrays are written as they 
 static_assert(sizeof(KFbxColor) == 4 * sizeof(double) && sizeof(Double2) == 2 * sizeof(double),
               "colours and UVs are written as they are held");
 
-void IntArrayRecord(KFbx& s, const char* name, const std::vector<int32_t>& values) {
+// Arrays come as the scene holds them (BulkVector) or as computed here.
+template <class Ints>
+void IntArrayRecord(KFbx& s, const char* name, const Ints& values) {
   s.BeginRecord(name);
-  s.WriteIntArray(values);
+  s.WriteIntArray(values.data(), values.size());
   s.EndRecord();
 }
 
-void DoubleArrayRecord(KFbx& s, const char* name, const std::vector<double>& values) {
+template <class Doubles>
+void DoubleArrayRecord(KFbx& s, const char* name, const Doubles& values) {
   s.BeginRecord(name);
-  s.WriteDoubleArray(values);
+  s.WriteDoubleArray(values.data(), values.size());
   s.EndRecord();
 }
 
@@ -117,10 +120,10 @@ void WriteGeometry7(KFbx& s, const KFbxMesh& mesh, const WrittenNames& names, co
   WriteProperties70(s, mesh, templ);
   IntRecord(s, "GeometryVersion", 124);
 
-  const std::vector<Double4>& points = mesh.ControlPoints();
+  const BulkVector<Double4>& points = mesh.ControlPoints();
   const Matrix44& m = mesh.Pivot();
   {
-    std::vector<double> vertices;
+    BulkVector<double> vertices;
     vertices.reserve(points.size() * 3);
     for (const Double4& p : points) {
       for (int c = 0; c < 3; ++c) vertices.push_back(p[0] * m[0][c] + p[1] * m[1][c] + p[2] * m[2][c] + m[3][c]);
@@ -129,9 +132,9 @@ void WriteGeometry7(KFbx& s, const KFbxMesh& mesh, const WrittenNames& names, co
   }
   {
     // The last corner of each polygon is stored as -(index + 1).
-    const std::vector<KFbxPolygon>& polygons = mesh.Polygons();
-    const std::vector<int>& corners = mesh.PolygonVertices();
-    std::vector<int32_t> indices(corners.begin(), corners.end());
+    const BulkVector<KFbxPolygon>& polygons = mesh.Polygons();
+    const BulkVector<int>& corners = mesh.PolygonVertices();
+    BulkVector<int32_t> indices(corners.begin(), corners.end());
     for (size_t p = 0; p < polygons.size(); ++p) {
       const size_t end = p + 1 < polygons.size() ? static_cast<size_t>(polygons[p + 1].first) : indices.size();
       if (end > 0 && end <= indices.size()) indices[end - 1] = ~indices[end - 1];
@@ -150,7 +153,7 @@ void WriteGeometry7(KFbx& s, const KFbxMesh& mesh, const WrittenNames& names, co
     const int index = ordinal++;
     typed.Record(e, index);
     BeginLayerElement(s, "LayerElementNormal", index, *e);
-    std::vector<double> normals;
+    BulkVector<double> normals;
     normals.reserve(e->DirectArray().size() * 3);
     for (const Double4& n : e->DirectArray()) normals.insert(normals.end(), {n[0], n[1], n[2]});
     DoubleArrayRecord(s, "Normals", normals);
@@ -171,7 +174,7 @@ void WriteGeometry7(KFbx& s, const KFbxMesh& mesh, const WrittenNames& names, co
       s.WriteDoubleArray(e->DirectArray().empty() ? nullptr : &e->DirectArray().front().red,
                          e->DirectArray().size() * 4);
     } else {
-      std::vector<double> colors(e->ColorCount() * 4);
+      BulkVector<double> colors(e->ColorCount() * 4);
       for (size_t i = 0; i < e->ColorCount(); ++i) {
         const KFbxColor c = e->ColorAt(i);
         colors[4 * i] = c.red;
@@ -179,7 +182,7 @@ void WriteGeometry7(KFbx& s, const KFbxMesh& mesh, const WrittenNames& names, co
         colors[4 * i + 2] = c.blue;
         colors[4 * i + 3] = c.alpha;
       }
-      s.WriteDoubleArray(colors);
+      s.WriteDoubleArray(colors.data(), colors.size());
     }
     s.EndRecord();
     if (e->Reference() == eIndexToDirect) IntArrayRecord(s, "ColorIndex", e->IndexArray());
@@ -199,13 +202,13 @@ void WriteGeometry7(KFbx& s, const KFbxMesh& mesh, const WrittenNames& names, co
         s.WriteDoubleArray(e->DirectArray().empty() ? nullptr : e->DirectArray().front().data(),
                            e->DirectArray().size() * 2);
       } else {
-        std::vector<double> uvs(e->UVCount() * 2);
+        BulkVector<double> uvs(e->UVCount() * 2);
         for (size_t i = 0; i < e->UVCount(); ++i) {
           const Double2 uv = e->UVAt(i);
           uvs[2 * i] = uv[0];
           uvs[2 * i + 1] = uv[1];
         }
-        s.WriteDoubleArray(uvs);
+        s.WriteDoubleArray(uvs.data(), uvs.size());
       }
       s.EndRecord();
       if (e->Reference() == eIndexToDirect) IntArrayRecord(s, "UVIndex", e->IndexArray());

@@ -35,9 +35,9 @@ void BeginLayerElement(KFbx& s, const char* record, int typedIndex, const LayerE
   s.WriteStringRecord("ReferenceInformationType", ReferenceName(e.Reference()));
 }
 
-std::vector<int32_t> WrittenObjectIndices(const LayerElement& e, const std::vector<KFbxObject*>& direct,
+BulkVector<int32_t> WrittenObjectIndices(const LayerElement& e, const BulkVector<KFbxObject*>& direct,
                                           const KFbxNode* node, int objectClass, bool firstOnly) {
-  const std::vector<int>& indices = e.IndexArray();
+  const BulkVector<int>& indices = e.IndexArray();
   // Positions are looked up once per direct entry, so the cost per index is
   // one table read.
   std::vector<int> position;
@@ -61,7 +61,7 @@ std::vector<int32_t> WrittenObjectIndices(const LayerElement& e, const std::vect
     if (stored < 0 || static_cast<size_t>(stored) >= position.size()) return -1;
     return position[static_cast<size_t>(stored)];
   };
-  std::vector<int32_t> out;
+  BulkVector<int32_t> out;
   if (firstOnly) {
     if (!indices.empty()) out.push_back(value(indices.front()));
     return out;

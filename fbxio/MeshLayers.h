@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "scene/KFbxTypes.h"
+
 namespace rigloft {
 
 class KFbx;
@@ -37,7 +39,7 @@ void BeginLayerElement(KFbx& stream, const char* record, int typedIndex, const L
 // order of its connections, which readers index by; -1 where it is not
 // there); otherwise the stored index. With firstOnly, one value (the
 // first): what an AllSame element holds.
-std::vector<int32_t> WrittenObjectIndices(const LayerElement& element, const std::vector<KFbxObject*>& direct,
+BulkVector<int32_t> WrittenObjectIndices(const LayerElement& element, const BulkVector<KFbxObject*>& direct,
                                           const KFbxNode* node, int objectClass, bool firstOnly);
 
 // The "Layer" blocks of a mesh: empty layers are skipped and the numbers

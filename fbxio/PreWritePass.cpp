@@ -25,9 +25,9 @@ std::vector<std::pair<KFbxGeometry*, KFbxNode*>> GeometriesWithNodes(KFbxScene& 
   return out;
 }
 
-void ConnectElement(LayerElement& element, const std::vector<KFbxObject*>& direct, KFbxNode& node) {
+void ConnectElement(LayerElement& element, const BulkVector<KFbxObject*>& direct, KFbxNode& node) {
   const int n = static_cast<int>(direct.size());
-  std::vector<int>& indices = element.IndexArray();
+  BulkVector<int>& indices = element.IndexArray();
   if (element.Reference() == eDirect) {
     element.SetReference(eIndexToDirect);
     std::vector<int> front(static_cast<size_t>(n));

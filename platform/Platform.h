@@ -297,6 +297,21 @@ void RunTasks(size_t count, unsigned helpers, const std::function<void(size_t)>&
 // Memory
 // ---------------------------------------------------------------------------
 
+// Blocks for single large arrays (kBulkBytes and more: a mesh's corners, its
+// control points, a layer's values). First-touch page faults on fresh memory
+// cost more than anything else an export does with such arrays; a block that
+// asks for 2 MiB pages takes 512 times fewer of them. The request is made for
+// that block alone, so the plug-in may use it inside the modeller's process.
+//
+// AllocateBulk answers null when the memory cannot be had. FreeBulk takes the
+// block and the byte count it was allocated with. POSIX: a mapping of its own,
+// aligned to 2 MiB, whose whole 2 MiB stretches are advised for transparent
+// huge pages (the rest of the last one stays in small pages, so a block holds
+// at most 4 KiB more than asked for). Win32: the C heap.
+constexpr size_t kBulkBytes = size_t{2} << 20;
+void* AllocateBulk(size_t bytes);
+void FreeBulk(void* block, size_t bytes);
+
 // Allocator policy for a short process that builds and frees arrays of
 // hundreds of megabytes (the command line): large blocks from the heap
 // rather than fresh mappings, freed memory kept for the next array, and the

@@ -23,6 +23,7 @@
 
 #include "scene/AffineTransform.h"
 #include "scene/KFbxTakeNodeContainer.h"
+#include "scene/KFbxTypes.h"
 
 namespace rigloft {
 
@@ -71,8 +72,8 @@ class KFbxCluster : public KFbxSubDeformer {
   void AddWeightedPoint(int index, double weight);
   void ReserveWeightedPoints(size_t count);
   int ControlPointCount() const { return static_cast<int>(indices_.size()); }
-  const std::vector<int32_t>& ControlPointIndices() const { return indices_; }
-  const std::vector<double>& ControlPointWeights() const { return weights_; }
+  const BulkVector<int32_t>& ControlPointIndices() const { return indices_; }
+  const BulkVector<double>& ControlPointWeights() const { return weights_; }
 
   void SetTransform(const AffineTransform& m) { transform_ = m; }
   void SetTransformLink(const AffineTransform& m) { transformLink_ = m; }
@@ -98,8 +99,8 @@ class KFbxCluster : public KFbxSubDeformer {
  private:
   int linkMode_ = eAdditive;
   std::string userDataId_, userData_;
-  std::vector<int32_t> indices_;
-  std::vector<double> weights_;
+  BulkVector<int32_t> indices_;
+  BulkVector<double> weights_;
   AffineTransform transform_, transformLink_, transformAssociateModel_, transformParent_;
   bool hasTransformParent_ = false;
   // Not connected: remembered with its serial so that a destroyed node is

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "scene/KFbxLayerContainer.h"
+#include "scene/KFbxTypes.h"
 
 namespace rigloft {
 
@@ -19,11 +20,11 @@ class KFbxGeometryBase : public KFbxLayerContainer {
   void ResizeControlPoints(int count);
   int ControlPointCount() const { return static_cast<int>(controlPoints_.size()); }
   // The array itself; callers write entries in place.
-  std::vector<Double4>& ControlPoints() { return controlPoints_; }
-  const std::vector<Double4>& ControlPoints() const { return controlPoints_; }
+  BulkVector<Double4>& ControlPoints() { return controlPoints_; }
+  const BulkVector<Double4>& ControlPoints() const { return controlPoints_; }
 
  private:
-  std::vector<Double4> controlPoints_;
+  BulkVector<Double4> controlPoints_;
 };
 
 }  // namespace rigloft

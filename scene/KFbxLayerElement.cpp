@@ -24,7 +24,7 @@ constexpr std::array<double, 256> ByteValues() {
 constexpr std::array<double, 256> LayerElementColor::kByteValues = ByteValues();
 
 KFbxColor LayerElementColor::ColorAt(size_t i) const {
-  const std::vector<KFbxColor>& direct = DirectArray();
+  const BulkVector<KFbxColor>& direct = DirectArray();
   if (i < direct.size()) return direct[i];
   const uint32_t rgba = packed_[i - direct.size()];
   KFbxColor color;

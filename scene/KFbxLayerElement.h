@@ -75,8 +75,8 @@ class LayerElement {
   const std::string& Name() const { return name_; }
   void SetName(const std::string& name) { name_ = name; }
 
-  std::vector<int>& IndexArray() { return index_; }
-  const std::vector<int>& IndexArray() const { return index_; }
+  BulkVector<int>& IndexArray() { return index_; }
+  const BulkVector<int>& IndexArray() const { return index_; }
   // Entries of the direct array (whatever its entry type).
   virtual int DirectCount() const = 0;
 
@@ -88,7 +88,7 @@ class LayerElement {
   int mapping_ = eNoMappingInformation;
   int reference_ = eDirect;
   std::string name_;
-  std::vector<int> index_;
+  BulkVector<int> index_;
 };
 
 template <class T, LayerElement::EClass C>
@@ -96,15 +96,15 @@ class LayerElementOf : public LayerElement {
  public:
   static constexpr EClass kClass = C;
   using Entry = T;
-  std::vector<T>& DirectArray() { return direct_; }
-  const std::vector<T>& DirectArray() const { return direct_; }
+  BulkVector<T>& DirectArray() { return direct_; }
+  const BulkVector<T>& DirectArray() const { return direct_; }
   int DirectCount() const override { return static_cast<int>(direct_.size()); }
 
  protected:
   explicit LayerElementOf(std::string name) : LayerElement(C, std::move(name)) {}
 
  private:
-  std::vector<T> direct_;
+  BulkVector<T> direct_;
 };
 
 class LayerElementNormal : public LayerElementOf<Double4, LayerElement::eNormal> {
@@ -150,8 +150,8 @@ class LayerElementUV : public LayerElementOf<Double2, LayerElement::eUV> {
   using PackedUV = std::array<float, 2>;
   explicit LayerElementUV(std::string name = {}) : LayerElementOf(std::move(name)) {}
 
-  std::vector<PackedUV>& PackedArray() { return packed_; }
-  const std::vector<PackedUV>& PackedArray() const { return packed_; }
+  BulkVector<PackedUV>& PackedArray() { return packed_; }
+  const BulkVector<PackedUV>& PackedArray() const { return packed_; }
   int DirectCount() const override { return static_cast<int>(UVCount()); }
 
   size_t UVCount() const { return DirectArray().size() + packed_.size(); }
@@ -162,7 +162,7 @@ class LayerElementUV : public LayerElementOf<Double2, LayerElement::eUV> {
   static Double2 Widened(const PackedUV& uv) { return Double2{uv[0], 1.0 - static_cast<double>(uv[1])}; }
 
  private:
-  std::vector<PackedUV> packed_;
+  BulkVector<PackedUV> packed_;
 };
 
 // Direct entries are colours, held in either or both of two arrays: the
@@ -177,8 +177,8 @@ class LayerElementColor : public LayerElementOf<KFbxColor, LayerElement::eColor>
  public:
   explicit LayerElementColor(std::string name = {}) : LayerElementOf(std::move(name)) {}
 
-  std::vector<uint32_t>& PackedArray() { return packed_; }
-  const std::vector<uint32_t>& PackedArray() const { return packed_; }
+  BulkVector<uint32_t>& PackedArray() { return packed_; }
+  const BulkVector<uint32_t>& PackedArray() const { return packed_; }
   int DirectCount() const override { return static_cast<int>(ColorCount()); }
 
   size_t ColorCount() const { return DirectArray().size() + packed_.size(); }
@@ -192,7 +192,7 @@ class LayerElementColor : public LayerElementOf<KFbxColor, LayerElement::eColor>
  private:
   // c / 255.0 for every byte c: a load instead of a division per component.
   static const std::array<double, 256> kByteValues;
-  std::vector<uint32_t> packed_;
+  BulkVector<uint32_t> packed_;
 };
 
 // The manager's store: every element it created, one list per class.

@@ -41,7 +41,7 @@ void KFbxMesh::StoreLayerIndex(int kind, int index, bool /*byCorner*/) {
   }
   if (element->Mapping() == eByPolygon &&
       (element->Reference() == eIndex || element->Reference() == eIndexToDirect)) {
-    std::vector<int>& indices = element->IndexArray();
+    BulkVector<int>& indices = element->IndexArray();
     indices.resize(polygons_.size(), 0);
     indices.back() = index;
   }
@@ -68,7 +68,7 @@ void KFbxMesh::AppendPolygonVertex(int controlPoint, int uvIndex) {
       if (uv) layer->SetElementOf(eKindDiffuse, uv, ChannelSlot::UV);
     }
     if (uv && uv->Mapping() == eByPolygonVertex && uv->Reference() == eIndexToDirect) {
-      std::vector<int>& indices = uv->IndexArray();
+      BulkVector<int>& indices = uv->IndexArray();
       indices.resize(polygonVertices_.size(), 0);
       indices.back() = uvIndex;
     }
@@ -76,7 +76,7 @@ void KFbxMesh::AppendPolygonVertex(int controlPoint, int uvIndex) {
   ++polygons_.back().size;
 }
 
-bool KFbxMesh::AppendPolygons(std::vector<int>&& corners, const std::vector<int>& sizes) {
+bool KFbxMesh::AppendPolygons(BulkVector<int>&& corners, const BulkVector<int>& sizes) {
   size_t total = 0;
   for (const int size : sizes) {
     if (size < 0) return false;

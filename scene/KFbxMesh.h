@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "scene/KFbxGeometry.h"
+#include "scene/KFbxTypes.h"
 
 namespace rigloft {
 
@@ -42,22 +43,22 @@ class KFbxMesh : public KFbxGeometry {
   // A mesh without corners yet takes the array over instead of copying it,
   // which matters for a million corners. False, with nothing added, when the
   // sizes are negative or do not add up to corners.size().
-  bool AppendPolygons(std::vector<int>&& corners, const std::vector<int>& sizes);
+  bool AppendPolygons(BulkVector<int>&& corners, const BulkVector<int>& sizes);
 
   int PolygonCount() const { return static_cast<int>(polygons_.size()); }
   int PolygonSize(int polygon) const;                      // -1 out of range
   int PolygonVertex(int polygon, int corner) const;         // -1 out of range
-  const std::vector<KFbxPolygon>& Polygons() const { return polygons_; }
-  const std::vector<int>& PolygonVertices() const { return polygonVertices_; }
-  std::vector<int>& Edges() { return edges_; }
-  const std::vector<int>& Edges() const { return edges_; }
+  const BulkVector<KFbxPolygon>& Polygons() const { return polygons_; }
+  const BulkVector<int>& PolygonVertices() const { return polygonVertices_; }
+  BulkVector<int>& Edges() { return edges_; }
+  const BulkVector<int>& Edges() const { return edges_; }
 
  private:
   void StoreLayerIndex(int kind, int index, bool byCorner);
 
-  std::vector<KFbxPolygon> polygons_;
-  std::vector<int> polygonVertices_;
-  std::vector<int> edges_;
+  BulkVector<KFbxPolygon> polygons_;
+  BulkVector<int> polygonVertices_;
+  BulkVector<int> edges_;
 };
 
 }  // namespace rigloft

@@ -5,11 +5,18 @@
 
 #include <array>
 
+#include "platform/BulkAllocator.h"
+
 namespace rigloft {
 
 using Double2 = std::array<double, 2>;
 using Double3 = std::array<double, 3>;
 using Double4 = std::array<double, 4>;
 using Matrix44 = std::array<std::array<double, 4>, 4>;
+
+// The scene's arrays that grow with the mesh (per vertex, corner, polygon or
+// weight) take their storage from the bulk allocator: megabyte arrays are
+// blocks of their own in huge pages, which halved the cost of filling them.
+using platform::BulkVector;
 
 }  // namespace rigloft

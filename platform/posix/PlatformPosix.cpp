@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <time.h>
@@ -606,6 +607,45 @@ unsigned ProcessorCount() {
 // ---------------------------------------------------------------------------
 // Memory
 // ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr size_t kHugePage = size_t{2} << 20;
+
+size_t PageBytes() {
+  static const size_t page = [] {
+    const long size = sysconf(_SC_PAGESIZE);
+    return size > 0 ? static_cast<size_t>(size) : size_t{4096};
+  }();
+  return page;
+}
+
+size_t RoundUp(size_t bytes, size_t unit) { return (bytes + unit - 1) / unit * unit; }
+
+}  // namespace
+
+void* AllocateBulk(size_t bytes) {
+  if (bytes == 0 || bytes > SIZE_MAX / 2) return nullptr;
+  const size_t length = RoundUp(bytes, PageBytes());
+  // Mapped with a huge page to spare, then trimmed to a 2 MiB boundary: only
+  // whole, aligned 2 MiB stretches can be backed by huge pages.
+  const size_t mapped = length + kHugePage;
+  void* raw = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+  const uintptr_t aligned = RoundUp(start, kHugePage);
+  if (aligned > start) munmap(raw, aligned - start);
+  const size_t tail = start + mapped - (aligned + length);
+  if (tail > 0) munmap(reinterpret_cast<void*>(aligned + length), tail);
+  // Only advice: without transparent huge pages the block works the same.
+  const size_t whole = length / kHugePage * kHugePage;
+  if (whole > 0) madvise(reinterpret_cast<void*>(aligned), whole, MADV_HUGEPAGE);
+  return reinterpret_cast<void*>(aligned);
+}
+
+void FreeBulk(void* block, size_t bytes) {
+  if (block) munmap(block, RoundUp(bytes, PageBytes()));
+}
 
 void UseBulkAllocationPolicy(char** argv) {
 #if defined(__GLIBC__)

@@ -488,4 +488,10 @@ std::string LastFileErrorText() { return errno ? std::string(strerror(errno)) : 
 // plug-in, and the speed figures are taken on Linux.
 void UseBulkAllocationPolicy(char**) {}
 
+// The heap already takes blocks of this size from VirtualAlloc; large pages
+// would need a privilege users do not hold.
+void* AllocateBulk(size_t bytes) { return std::malloc(bytes); }
+
+void FreeBulk(void* block, size_t) { std::free(block); }
+
 }  // namespace rigloft::platform

@@ -48,7 +48,7 @@ class MeshRecords : public SceneExportTest {
     node->SetNodeAttribute(mesh);
     scene->Root()->AddChild(node);
     mesh->ResizeControlPoints(static_cast<int>(points.size()));
-    mesh->ControlPoints() = points;
+    mesh->ControlPoints().assign(points.begin(), points.end());
     return mesh;
   }
 

@@ -1,9 +1,13 @@
 #include "platform/Platform.h"
+#include "platform/BulkAllocator.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
+#include <limits>
+#include <new>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -134,6 +138,56 @@ TEST(PlatformThreads, EveryTaskRunsOnceAndAThrownErrorComesBack) {
       EXPECT_EQ(started.load(), 4);
     }
   }
+}
+
+TEST(PlatformMemory, BulkBlocksAreWholeAndAligned) {
+  for (const size_t bytes : {size_t{1}, kBulkBytes - 1, kBulkBytes, kBulkBytes + 1, (size_t{5} << 20) + 123}) {
+    auto* block = static_cast<unsigned char*>(AllocateBulk(bytes));
+    ASSERT_NE(block, nullptr) << bytes;
+#ifndef _WIN32
+    // Huge pages back only aligned 2 MiB stretches.
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % kBulkBytes, 0u) << bytes;
+#endif
+    block[bytes - 1] = 2;  // the last byte asked for is there
+    block[0] = 1;
+    EXPECT_EQ(block[bytes - 1], bytes == 1 ? 1 : 2);
+    FreeBulk(block, bytes);
+  }
+  FreeBulk(nullptr, 0);
+  EXPECT_EQ(AllocateBulk(0), nullptr);
+  EXPECT_EQ(AllocateBulk(std::numeric_limits<size_t>::max()), nullptr);
+}
+
+// Storage moves between small blocks and bulk ones as a vector grows and
+// shrinks past kBulkBytes; the values must not notice.
+TEST(PlatformMemory, BulkVectorsKeepTheirValuesAcrossEveryKindOfBlock) {
+  constexpr int kCount = 3 << 20;  // 12 MiB of ints
+  BulkVector<int> grown;
+  for (int i = 0; i < kCount; ++i) grown.push_back(i * 7);
+  const auto holds = [](const BulkVector<int>& v, int count) {
+    if (v.size() != static_cast<size_t>(count)) return false;
+    for (int i = 0; i < count; ++i)
+      if (v[static_cast<size_t>(i)] != i * 7) return false;
+    return true;
+  };
+  EXPECT_TRUE(holds(grown, kCount));
+
+  BulkVector<int> copy = grown;
+  BulkVector<int> small(10);
+  for (int i = 0; i < 10; ++i) small[static_cast<size_t>(i)] = i * 7;
+  copy.swap(small);
+  EXPECT_TRUE(holds(copy, 10));
+  EXPECT_TRUE(holds(small, kCount));
+
+  BulkVector<int> moved = std::move(grown);
+  EXPECT_TRUE(holds(moved, kCount));
+  moved.resize(1000);
+  moved.shrink_to_fit();  // back to a small block
+  EXPECT_TRUE(holds(moved, 1000));
+
+  BulkAllocator<double> allocator;
+  EXPECT_THROW(allocator.allocate(std::numeric_limits<size_t>::max() / 4), std::bad_array_new_length);
+  EXPECT_THROW(allocator.allocate(std::numeric_limits<size_t>::max() / sizeof(double) - 1), std::bad_alloc);
 }
 
 TEST(PlatformMemory, BulkAllocationTunablesKeepTheUsersOwn) {
