@@ -15,6 +15,8 @@
 #include <functional>
 #include <vector>
 
+#include "platform/BulkAllocator.h"
+
 #include "stream/KTime.h"
 
 namespace rigloft {
@@ -128,7 +130,8 @@ class KFCurve {
 
   float defaultValue_ = 0.0f;
   float color_[3] = {1.0f, 1.0f, 1.0f};
-  std::vector<KFCurveKey> keys_;
+  // Bulk memory: a take holds hundreds of thousands of keys.
+  platform::BulkVector<KFCurveKey> keys_;
   int preMode_ = kConstant, preCount_ = 0;
   int postMode_ = kConstant, postCount_ = 0;
   int editDepth_ = 0;

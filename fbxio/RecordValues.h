@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/BulkAllocator.h"
+
 #include "stream/KFbx.h"
 
 namespace rigloft {
@@ -28,17 +30,18 @@ inline void DoubleRecord(KFbx& s, const char* name, double value) {
 // at a fraction of the cost. Finish() hands over the rest; call it before
 // the record ends.
 // Pieces are large enough for the stream to spell a text file's numbers on
-// several processors.
+// several processors. They are bulk memory: a fresh half megabyte from the
+// heap for every list cost more in page faults than filling it.
 template <class T>
 class ValueListPieces {
  public:
-  explicit ValueListPieces(KFbx& s) : s_(s), piece_(new T[kPieceSize]) {}
+  explicit ValueListPieces(KFbx& s) : s_(s), piece_(kPieceSize) {}
   void Add(T value) {
     piece_[used_++] = value;
     if (used_ == kPieceSize) Finish();
   }
   void Finish() {
-    Write(piece_.get(), used_);
+    Write(piece_.data(), used_);
     used_ = 0;
   }
 
@@ -48,7 +51,7 @@ class ValueListPieces {
   void Write(const double* values, size_t count) { s_.WriteDoubles(values, count); }
 
   KFbx& s_;
-  std::unique_ptr<T[]> piece_;
+  platform::BulkVector<T> piece_;
   size_t used_ = 0;
 };
 

@@ -297,18 +297,23 @@ void RunTasks(size_t count, unsigned helpers, const std::function<void(size_t)>&
 // Memory
 // ---------------------------------------------------------------------------
 
-// Blocks for single large arrays (kBulkBytes and more: a mesh's corners, its
-// control points, a layer's values). First-touch page faults on fresh memory
-// cost more than anything else an export does with such arrays; a block that
-// asks for 2 MiB pages takes 512 times fewer of them. The request is made for
-// that block alone, so the plug-in may use it inside the modeller's process.
+// Blocks for arrays that grow with the scene (a mesh's corners, its control
+// points, a curve's keys, a cluster's weights): kBulkBytes and more, which
+// BulkAllocator sends here. First-touch page faults on fresh memory cost more
+// than anything else an export does with such arrays; memory in 2 MiB pages
+// takes 512 times fewer of them. The request is made for these blocks alone,
+// so the plug-in may use them inside the modeller's process.
 //
-// AllocateBulk answers null when the memory cannot be had. FreeBulk takes the
-// block and the byte count it was allocated with. POSIX: a mapping of its own,
-// aligned to 2 MiB, whose whole 2 MiB stretches are advised for transparent
-// huge pages (the rest of the last one stays in small pages, so a block holds
-// at most 4 KiB more than asked for). Win32: the C heap.
-constexpr size_t kBulkBytes = size_t{2} << 20;
+// AllocateBulk answers null when the memory cannot be had (or bytes is 0).
+// FreeBulk takes the block and the byte count it was allocated with; any
+// thread may allocate and free, but a block goes back through the module
+// (program or plug-in) that allocated it, as with the C heap on Windows. POSIX: blocks below 1 MiB are cut from shared
+// 2 MiB slabs advised for transparent huge pages (a slab is unmapped when its
+// last block is freed, except the one blocks are being cut from, which is
+// kept for the next); larger blocks are mappings of their own, aligned to
+// 2 MiB, their whole 2 MiB stretches advised likewise (a block under 2 MiB
+// takes one whole huge page). Win32: the C heap.
+constexpr size_t kBulkBytes = size_t{16} << 10;
 void* AllocateBulk(size_t bytes);
 void FreeBulk(void* block, size_t bytes);
 

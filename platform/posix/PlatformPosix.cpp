@@ -611,6 +611,11 @@ unsigned ProcessorCount() {
 namespace {
 
 constexpr size_t kHugePage = size_t{2} << 20;
+// Blocks below this share slabs; from it on they are mappings of their own.
+constexpr size_t kOwnMappingBytes = size_t{1} << 20;
+// Slabs are carved in these units whatever the system's page size.
+constexpr size_t kSlabUnit = 4096;
+constexpr uint32_t kSlabUnits = static_cast<uint32_t>(kHugePage / kSlabUnit);
 
 size_t PageBytes() {
   static const size_t page = [] {
@@ -622,11 +627,9 @@ size_t PageBytes() {
 
 size_t RoundUp(size_t bytes, size_t unit) { return (bytes + unit - 1) / unit * unit; }
 
-}  // namespace
-
-void* AllocateBulk(size_t bytes) {
-  if (bytes == 0 || bytes > SIZE_MAX / 2) return nullptr;
-  const size_t length = RoundUp(bytes, PageBytes());
+// length bytes (a multiple of the page size) at a 2 MiB boundary, its whole
+// 2 MiB stretches advised for huge pages. Null when not to be had.
+void* MapAligned(size_t length) {
   // Mapped with a huge page to spare, then trimmed to a 2 MiB boundary: only
   // whole, aligned 2 MiB stretches can be backed by huge pages.
   const size_t mapped = length + kHugePage;
@@ -643,8 +646,67 @@ void* AllocateBulk(size_t bytes) {
   return reinterpret_cast<void*>(aligned);
 }
 
+// Blocks below kOwnMappingBytes (an animation curve's keys, a cluster's
+// weights: thousands of them in an export) are cut one after another from
+// 2 MiB slabs in huge pages. A block is never reused on its own: a slab
+// lives while one of its blocks does, and the slab blocks are being cut from
+// starts again from the beginning when its blocks are all gone. Exports free
+// what they built, so this wastes little, and nothing is searched.
+//
+// A slab's first unit holds its header; a block finds its slab by rounding
+// its address down to 2 MiB.
+struct SlabHeader {
+  uint32_t live;  // blocks not yet freed
+  uint32_t used;  // units cut, the header's included
+};
+
+std::mutex g_slabLock;
+SlabHeader* g_currentSlab = nullptr;  // the slab blocks are cut from
+
+void* AllocateFromSlab(size_t bytes) {
+  const uint32_t units = static_cast<uint32_t>(RoundUp(bytes, kSlabUnit) / kSlabUnit);
+  std::lock_guard<std::mutex> lock(g_slabLock);
+  SlabHeader* slab = g_currentSlab;
+  if (slab && slab->live == 0) slab->used = 1;
+  if (!slab || slab->used + units > kSlabUnits) {
+    // The slab being left stays until its last block is freed.
+    slab = static_cast<SlabHeader*>(MapAligned(kHugePage));
+    if (!slab) return nullptr;
+    slab->live = 0;
+    slab->used = 1;
+    g_currentSlab = slab;
+  }
+  void* block = reinterpret_cast<unsigned char*>(slab) + size_t{slab->used} * kSlabUnit;
+  slab->used += units;
+  ++slab->live;
+  return block;
+}
+
+void FreeToSlab(void* block) {
+  auto* slab = reinterpret_cast<SlabHeader*>(reinterpret_cast<uintptr_t>(block) & ~(kHugePage - 1));
+  std::lock_guard<std::mutex> lock(g_slabLock);
+  // The current slab is kept when it empties, so that a block allocated and
+  // freed over and over does not map and clear a slab each time.
+  if (--slab->live == 0 && slab != g_currentSlab) munmap(slab, kHugePage);
+}
+
+}  // namespace
+
+void* AllocateBulk(size_t bytes) {
+  if (bytes == 0 || bytes > SIZE_MAX / 2) return nullptr;
+  if (bytes < kOwnMappingBytes) return AllocateFromSlab(bytes);
+  // A block of 1 to 2 MiB takes a whole huge page: up to half of it unused,
+  // but one fault instead of up to 512.
+  return MapAligned(bytes < kHugePage ? kHugePage : RoundUp(bytes, PageBytes()));
+}
+
 void FreeBulk(void* block, size_t bytes) {
-  if (block) munmap(block, RoundUp(bytes, PageBytes()));
+  if (!block) return;
+  if (bytes < kOwnMappingBytes) {
+    FreeToSlab(block);
+  } else {
+    munmap(block, bytes < kHugePage ? kHugePage : RoundUp(bytes, PageBytes()));
+  }
 }
 
 void UseBulkAllocationPolicy(char** argv) {

@@ -141,12 +141,14 @@ TEST(PlatformThreads, EveryTaskRunsOnceAndAThrownErrorComesBack) {
 }
 
 TEST(PlatformMemory, BulkBlocksAreWholeAndAligned) {
-  for (const size_t bytes : {size_t{1}, kBulkBytes - 1, kBulkBytes, kBulkBytes + 1, (size_t{5} << 20) + 123}) {
+  for (const size_t bytes : {size_t{1}, kBulkBytes, (size_t{1} << 20) - 1, size_t{1} << 20, (size_t{2} << 20) - 1,
+                             size_t{2} << 20, (size_t{5} << 20) + 123}) {
     auto* block = static_cast<unsigned char*>(AllocateBulk(bytes));
     ASSERT_NE(block, nullptr) << bytes;
 #ifndef _WIN32
-    // Huge pages back only aligned 2 MiB stretches.
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % kBulkBytes, 0u) << bytes;
+    // Huge pages back only aligned 2 MiB stretches; blocks cut from a slab
+    // start on a unit of their own.
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % (bytes >= (size_t{1} << 20) ? size_t{2} << 20 : 4096), 0u) << bytes;
 #endif
     block[bytes - 1] = 2;  // the last byte asked for is there
     block[0] = 1;
@@ -156,6 +158,42 @@ TEST(PlatformMemory, BulkBlocksAreWholeAndAligned) {
   FreeBulk(nullptr, 0);
   EXPECT_EQ(AllocateBulk(0), nullptr);
   EXPECT_EQ(AllocateBulk(std::numeric_limits<size_t>::max()), nullptr);
+}
+
+// Small blocks share slabs: many at once, of several sizes, freed in an order
+// that empties slabs while others live, must never overlap, and the memory
+// must serve again afterwards.
+TEST(PlatformMemory, BulkBlocksNeverOverlapWhileSlabsComeAndGo) {
+  struct Block {
+    unsigned char* data;
+    size_t bytes;
+  };
+  for (int round = 0; round < 2; ++round) {
+    std::vector<Block> blocks;
+    for (size_t i = 0; i < 400; ++i) {  // about 12 MiB, several slabs
+      const size_t bytes = kBulkBytes + (i % 7) * 10000;
+      auto* data = static_cast<unsigned char*>(AllocateBulk(bytes));
+      ASSERT_NE(data, nullptr);
+      for (size_t b = 0; b < bytes; b += 1000) data[b] = static_cast<unsigned char>(i);
+      data[bytes - 1] = static_cast<unsigned char>(i);
+      blocks.push_back({data, bytes});
+    }
+    const auto intact = [&](size_t i) {
+      const Block& block = blocks[i];
+      for (size_t b = 0; b < block.bytes; b += 1000)
+        if (block.data[b] != static_cast<unsigned char>(i)) return false;
+      return block.data[block.bytes - 1] == static_cast<unsigned char>(i);
+    };
+    // Every other block first, then the rest from the end.
+    for (size_t i = 0; i < blocks.size(); i += 2) {
+      ASSERT_TRUE(intact(i)) << i;
+      FreeBulk(blocks[i].data, blocks[i].bytes);
+    }
+    for (size_t i = blocks.size() - 1; i < blocks.size(); i -= 2) {
+      ASSERT_TRUE(intact(i)) << i;
+      FreeBulk(blocks[i].data, blocks[i].bytes);
+    }
+  }
 }
 
 // Storage moves between small blocks and bulk ones as a vector grows and
