@@ -442,6 +442,7 @@ void Converter::MeshOf(size_t nodeIndex) {
     }
 
     if (!reuse) {
+      object.vertices.reserve(base + vertexCount);
       // Vertices, in the space of the skins' shared binding.
       for (size_t v = 0; v < vertexCount; ++v) {
         const double x = positions[v * 3], y = positions[v * 3 + 1], z = positions[v * 3 + 2];
@@ -558,6 +559,14 @@ void Converter::MeshOf(size_t nodeIndex) {
       }
       AddTriangle(object, v, uv, prim.material, colorAccessor >= 0 ? corner : nullptr);
     };
+    // Sized once: arrays grown by doubling would hold up to twice the
+    // corners, resident all through the export.
+    const size_t triangles = mode == kTriangles ? indices.size() / 3 : indices.size() >= 3 ? indices.size() - 2 : 0;
+    object.faceStart.reserve(object.faceStart.size() + triangles);
+    object.faceMaterial.reserve(object.faceMaterial.size() + triangles);
+    object.cornerVertex.reserve(object.cornerVertex.size() + 3 * triangles);
+    object.cornerUv.reserve(object.cornerUv.size() + 3 * triangles);
+    object.cornerColor.reserve(object.cornerColor.size() + 3 * triangles);
     if (mode == kTriangles) {
       if (indices.size() % 3 != 0)
         Fail(where + ": " + std::to_string(indices.size()) + " indices are no whole number of triangles");

@@ -335,6 +335,13 @@ void FreeBulk(void* block, size_t bytes);
 // the program cannot be executed again. Win32: returns at once.
 void UseBulkAllocationPolicy(char** argv);
 
+// Gives the memory the C heap holds unused back to the system. For a
+// program's own use between steps (the command line after reading its
+// input): what the input's parser freed would otherwise stay resident
+// through the export, which takes its arrays from bulk memory, not from
+// there. POSIX (glibc): malloc_trim. Win32: _heapmin.
+void ReleaseFreeHeapMemory();
+
 // The GLIBC_TUNABLES value UseBulkAllocationPolicy executes with, given the
 // current value (null when unset): ours appended to the user's other
 // tunables. Empty when the current value already names a malloc tunable, in

@@ -6,6 +6,9 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <limits.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -648,10 +651,11 @@ void* MapAligned(size_t length) {
 
 // Blocks below kOwnMappingBytes (an animation curve's keys, a cluster's
 // weights: thousands of them in an export) are cut one after another from
-// 2 MiB slabs in huge pages. A block is never reused on its own: a slab
-// lives while one of its blocks does, and the slab blocks are being cut from
-// starts again from the beginning when its blocks are all gone. Exports free
-// what they built, so this wastes little, and nothing is searched.
+// 2 MiB slabs in huge pages. A freed block is reused only when it was the
+// last one cut from the current slab: a slab lives while one of its blocks
+// does, and the slab blocks are being cut from starts again from the
+// beginning when its blocks are all gone. Exports free what they built and
+// free temporaries soon, so this wastes little, and nothing is searched.
 //
 // A slab's first unit holds its header; a block finds its slab by rounding
 // its address down to 2 MiB.
@@ -682,12 +686,22 @@ void* AllocateFromSlab(size_t bytes) {
   return block;
 }
 
-void FreeToSlab(void* block) {
-  auto* slab = reinterpret_cast<SlabHeader*>(reinterpret_cast<uintptr_t>(block) & ~(kHugePage - 1));
+void FreeToSlab(void* block, size_t bytes) {
+  const uintptr_t address = reinterpret_cast<uintptr_t>(block);
+  auto* slab = reinterpret_cast<SlabHeader*>(address & ~(kHugePage - 1));
   std::lock_guard<std::mutex> lock(g_slabLock);
   // The current slab is kept when it empties, so that a block allocated and
   // freed over and over does not map and clear a slab each time.
-  if (--slab->live == 0 && slab != g_currentSlab) munmap(slab, kHugePage);
+  if (--slab->live == 0 && slab != g_currentSlab) {
+    munmap(slab, kHugePage);
+    return;
+  }
+  // The last block cut is cut again by the next request: a temporary array
+  // (a value list's piece, say) reuses the same memory however long the
+  // blocks below it live.
+  const uint32_t first = static_cast<uint32_t>((address - reinterpret_cast<uintptr_t>(slab)) / kSlabUnit);
+  const uint32_t units = static_cast<uint32_t>(RoundUp(bytes, kSlabUnit) / kSlabUnit);
+  if (slab == g_currentSlab && first + units == slab->used) slab->used = first;
 }
 
 }  // namespace
@@ -703,10 +717,16 @@ void* AllocateBulk(size_t bytes) {
 void FreeBulk(void* block, size_t bytes) {
   if (!block) return;
   if (bytes < kOwnMappingBytes) {
-    FreeToSlab(block);
+    FreeToSlab(block, bytes);
   } else {
     munmap(block, bytes < kHugePage ? kHugePage : RoundUp(bytes, PageBytes()));
   }
+}
+
+void ReleaseFreeHeapMemory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
 }
 
 void UseBulkAllocationPolicy(char** argv) {

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <io.h>
+#include <malloc.h>
 #include <shellapi.h>
 #include <share.h>
 #include <stdio.h>
@@ -493,5 +494,7 @@ void UseBulkAllocationPolicy(char**) {}
 void* AllocateBulk(size_t bytes) { return std::malloc(bytes); }
 
 void FreeBulk(void* block, size_t) { std::free(block); }
+
+void ReleaseFreeHeapMemory() { _heapmin(); }
 
 }  // namespace rigloft::platform

@@ -327,6 +327,9 @@ int ExportRunner::Run(host::HostScene scene, const std::string& requestedOutput,
   {
     host::ScopedCurrentHost current(host);
     ScopedProgressLine progress(driver, options.progress, err);
+    // The input's parse is over: what it freed goes back to the system rather
+    // than staying resident beside the export's own memory.
+    platform::ReleaseFreeHeapMemory();
     answer = driver.Export(0, output932, host.Document().Handle(), script);
   }
   const bool wroteLog = Stamp(logPath) != logBefore;
