@@ -31,7 +31,7 @@ constexpr uint64_t kMaxCorners = UINT32_MAX / 16;
 
 }  // namespace
 
-bool ObjectMesh::LoadFromHost(MQObject object, InputWarnings* warnings) {
+bool ObjectMesh::LoadFromHost(MQObject object, InputWarnings* warnings, Positions positions) {
   ExportLog unread;  // never flushed into
   InputWarnings ignored(unread);
   InputWarnings& warn = warnings ? *warnings : ignored;
@@ -55,7 +55,9 @@ bool ObjectMesh::LoadFromHost(MQObject object, InputWarnings* warnings) {
     return false;
   }
   vertices.assign(static_cast<size_t>(vertexCount), {0, 0, 0});
-  for (int i = 0; i < vertexCount; ++i) host::MQObj_GetVertex(object, i, vertices[static_cast<size_t>(i)].data());
+  if (positions == Positions::kFromHost) {
+    for (int i = 0; i < vertexCount; ++i) host::MQObj_GetVertex(object, i, vertices[static_cast<size_t>(i)].data());
+  }
 
   int materialCount = host::MQDoc_GetMaterialCount(document_);
   if (materialCount < 0) materialCount = 0;
@@ -63,9 +65,11 @@ bool ObjectMesh::LoadFromHost(MQObject object, InputWarnings* warnings) {
   // The corner array is sized exactly first: grown by doubling, a million
   // faces would copy it several times and touch twice the memory it needs.
   // Only plausible faces count, so that bad answers cannot size it.
+  // The counts are kept for the second pass: one host call per face fewer.
+  BulkVector<int> counts(static_cast<size_t>(faceCount));
   size_t totalCorners = 0;
   for (int j = 0; j < faceCount; ++j) {
-    const int n = host::MQObj_GetFacePointCount(object, j);
+    const int n = counts[static_cast<size_t>(j)] = host::MQObj_GetFacePointCount(object, j);
     if (n >= 3 && n <= vertexCount) totalCorners += static_cast<size_t>(n);
   }
   const size_t reserved = std::min<size_t>(totalCorners, kMaxCorners);
@@ -76,7 +80,7 @@ bool ObjectMesh::LoadFromHost(MQObject object, InputWarnings* warnings) {
   std::vector<int> points;
   std::vector<float> uvs;
   for (int j = 0; j < faceCount; ++j) {
-    const int n = host::MQObj_GetFacePointCount(object, j);
+    const int n = counts[static_cast<size_t>(j)];
     if (n < 3) {
       warn.Note(BadInput::kShortFace, name932);
       continue;
@@ -234,11 +238,11 @@ KFbxNode* CreateSkinMeshNode(const bonedoc::SkinRecord& skin, VertexColorMode mo
                              InputWarnings* warnings) {
   const MQObject object = reinterpret_cast<MQObject>(static_cast<uintptr_t>(skin.ObjectHandle()));
   ObjectMesh source(document);
-  if (!source.LoadFromHost(object, warnings)) return nullptr;  // noted in warnings
+  // The bone plug-in's positions replace the host's (its array covers every
+  // host vertex, which the plug-in guarantees), so the host's are not read.
+  if (!source.LoadFromHost(object, warnings, ObjectMesh::Positions::kElsewhere)) return nullptr;  // noted in warnings
   if (mode == VertexColorMode::AllPolygons) source.hasVertexColors = true;
   if (mode == VertexColorMode::NoVertexColors) source.hasVertexColors = false;
-  // The bone plug-in's positions replace the host's (its array covers every
-  // host vertex, which the plug-in guarantees).
   for (size_t i = 0; i < source.vertices.size(); ++i) {
     const bonedoc::Vec3f p = skin.VertexPosition(static_cast<int>(i));
     source.vertices[i] = {p.x, p.y, p.z};

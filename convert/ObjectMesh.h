@@ -48,6 +48,10 @@ class ObjectMesh {
  public:
   explicit ObjectMesh(MQDocument document) : document_(document) {}
 
+  // Where the vertex positions come from: the host, or (kElsewhere) the
+  // caller, who fills `vertices` (sized and zeroed here) afterwards.
+  enum class Positions { kFromHost, kElsewhere };
+
   // Reads the object through the host functions, checking every answer
   // before it is used as a size or an index: faces with fewer than 3
   // corners, more corners than the object has vertices, or a corner outside
@@ -55,7 +59,7 @@ class ObjectMesh {
   // taken as none, each noted in warnings (may be null). False, with the
   // object left empty, when a count is negative or beyond what the file can
   // hold.
-  bool LoadFromHost(MQObject object, InputWarnings* warnings = nullptr);
+  bool LoadFromHost(MQObject object, InputWarnings* warnings = nullptr, Positions positions = Positions::kFromHost);
 
   // Null when the mesh cannot be created. materials ends with the default
   // material (used by faces without a material or with an index outside the
