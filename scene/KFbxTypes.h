@@ -15,8 +15,9 @@ using Double4 = std::array<double, 4>;
 using Matrix44 = std::array<std::array<double, 4>, 4>;
 
 // The scene's arrays that grow with the mesh (per vertex, corner, polygon or
-// weight) take their storage from the bulk allocator: megabyte arrays are
-// blocks of their own in huge pages, which halved the cost of filling them.
+// weight) take their storage from the bulk allocator, in huge pages where
+// the system has them: first-touch page faults were the largest cost of
+// building a large scene.
 using platform::BulkVector;
 
 }  // namespace rigloft
