@@ -225,7 +225,9 @@ TEST(PlatformMemory, BulkVectorsKeepTheirValuesAcrossEveryKindOfBlock) {
 
   BulkAllocator<double> allocator;
   EXPECT_THROW(allocator.allocate(std::numeric_limits<size_t>::max() / 4), std::bad_array_new_length);
+#ifndef RIGLOFT_BULK_THROUGH_NEW  // the sanitizer ends the process on such a request instead
   EXPECT_THROW(allocator.allocate(std::numeric_limits<size_t>::max() / sizeof(double) - 1), std::bad_alloc);
+#endif
 }
 
 TEST(PlatformMemory, BulkAllocationTunablesKeepTheUsersOwn) {
