@@ -307,12 +307,13 @@ void RunTasks(size_t count, unsigned helpers, const std::function<void(size_t)>&
 // AllocateBulk answers null when the memory cannot be had (or bytes is 0).
 // FreeBulk takes the block and the byte count it was allocated with; any
 // thread may allocate and free, but a block goes back through the module
-// (program or plug-in) that allocated it, as with the C heap on Windows. POSIX: blocks below 1 MiB are cut from shared
-// 2 MiB slabs advised for transparent huge pages (a slab is unmapped when its
-// last block is freed, except the one blocks are being cut from, which is
-// kept for the next); larger blocks are mappings of their own, aligned to
-// 2 MiB, their whole 2 MiB stretches advised likewise (a block under 2 MiB
-// takes one whole huge page). Win32: the C heap.
+// (program or plug-in) that allocated it, as with the C heap on Windows.
+// POSIX: blocks below 1 MiB are cut from shared 2 MiB slabs advised for
+// transparent huge pages (a slab is unmapped when its last block is freed,
+// except the one blocks are being cut from, which is kept for the next);
+// larger blocks are mappings of their own, aligned to 2 MiB, their whole
+// 2 MiB stretches advised likewise (a block under 2 MiB takes one whole huge
+// page). Win32: the C heap.
 constexpr size_t kBulkBytes = size_t{16} << 10;
 void* AllocateBulk(size_t bytes);
 void FreeBulk(void* block, size_t bytes);
