@@ -282,8 +282,13 @@ bool LastFileErrorIsDiskFull();
 // ---------------------------------------------------------------------------
 
 // The processors this process may run on (its affinity where the system
-// tells it), at least 1.
+// tells it), at least 1; the pinned count instead while one is pinned.
 unsigned ProcessorCount();
+// Makes ProcessorCount answer count (0: the system's again), so that a test
+// on a machine with two processors can run what a machine with many runs:
+// the helper threads of the field stream are sized from it. Process-wide;
+// not to be changed while an export runs.
+void PinProcessorCount(unsigned count);
 
 // Runs task(i) once for every i in [0, count), on the calling thread and on
 // up to `helpers` threads more, and returns when every started task has
@@ -292,6 +297,9 @@ unsigned ProcessorCount();
 // work is done all the same. When a task throws, no further task starts and
 // the first exception is rethrown here once every thread has ended.
 void RunTasks(size_t count, unsigned helpers, const std::function<void(size_t)>& task);
+// Makes every helper thread RunTasks would start fail to start (tests of
+// that path; false restores).
+void FailThreadStartsForTesting(bool fail);
 
 // ---------------------------------------------------------------------------
 // Memory

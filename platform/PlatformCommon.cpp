@@ -256,6 +256,20 @@ void RemoveRegisteredTemporaries(void (*remove)(const char* utf8Path)) {
 // ---------------------------------------------------------------------------
 
 namespace {
+std::atomic<unsigned> gPinnedProcessors{0};
+std::atomic<bool> gFailThreadStarts{false};
+}  // namespace
+
+void FailThreadStartsForTesting(bool fail) { gFailThreadStarts = fail; }
+
+unsigned ProcessorCount() {
+  const unsigned pinned = gPinnedProcessors.load();
+  return pinned ? pinned : internal::SystemProcessorCount();
+}
+
+void PinProcessorCount(unsigned count) { gPinnedProcessors = count; }
+
+namespace {
 
 struct TaskRun {
   size_t count = 0;
@@ -291,7 +305,8 @@ void RunTasks(size_t count, unsigned helpers, const std::function<void(size_t)>&
   if (helpers > count - 1) helpers = static_cast<unsigned>(count - 1);
   void* started[16] = {};
   if (helpers > 16) helpers = 16;
-  for (unsigned h = 0; h < helpers; ++h) started[h] = internal::StartThread(&WorkEntry, &run);
+  for (unsigned h = 0; h < helpers; ++h)
+    started[h] = gFailThreadStarts ? nullptr : internal::StartThread(&WorkEntry, &run);
   WorkOn(run);
   for (unsigned h = 0; h < helpers; ++h) {
     if (started[h]) internal::JoinThread(started[h]);

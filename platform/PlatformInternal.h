@@ -32,5 +32,7 @@ bool SyncToDevice(std::FILE* file);
 // JoinThread waits for it and releases what StartThread took.
 void* StartThread(void (*entry)(void*), void* argument);
 void JoinThread(void* thread);
+// The system's answer behind ProcessorCount, at least 1.
+unsigned SystemProcessorCount();
 
 }  // namespace rigloft::platform::internal

@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -518,13 +519,14 @@ void* ThreadMain(void* start) {
 }  // namespace
 
 void* StartThread(void (*entry)(void*), void* argument) {
-  // malloc, not new: a failure here is one thread fewer, never an exception.
-  auto* start = static_cast<ThreadStart*>(std::malloc(sizeof(ThreadStart)));
+  // nothrow: a failure here is one thread fewer, never an exception (and the
+  // tests' failing allocator reaches it).
+  auto* start = new (std::nothrow) ThreadStart;
   if (!start) return nullptr;
   start->entry = entry;
   start->argument = argument;
   if (pthread_create(&start->thread, nullptr, &ThreadMain, start) != 0) {
-    std::free(start);
+    delete start;
     return nullptr;
   }
   return start;
@@ -533,7 +535,7 @@ void* StartThread(void (*entry)(void*), void* argument) {
 void JoinThread(void* thread) {
   auto* start = static_cast<ThreadStart*>(thread);
   pthread_join(start->thread, nullptr);
-  std::free(start);
+  delete start;
 }
 
 namespace {
@@ -595,7 +597,7 @@ void RemoveCleanupHandlers() {
 
 std::string LastFileErrorText() { return errno ? std::string(std::strerror(errno)) : std::string(); }
 
-unsigned ProcessorCount() {
+unsigned internal::SystemProcessorCount() {
 #if defined(__linux__)
   cpu_set_t set;
   if (sched_getaffinity(0, sizeof set, &set) == 0) {

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "platform/Platform.h"
 #include "platform/PlatformInternal.h"
@@ -449,14 +450,19 @@ DWORD WINAPI ThreadMain(LPVOID start) {
 }  // namespace
 
 void* StartThread(void (*entry)(void*), void* argument) {
-  // malloc, not new: a failure here is one thread fewer, never an exception.
-  auto* start = static_cast<ThreadStart*>(std::malloc(sizeof(ThreadStart)));
+  // nothrow: a failure here is one thread fewer, never an exception (and the
+  // tests' failing allocator reaches it).
+  auto* start = new (std::nothrow) ThreadStart;
   if (!start) return nullptr;
   start->entry = entry;
   start->argument = argument;
-  start->thread = CreateThread(nullptr, 0, &ThreadMain, start, 0, nullptr);
+  // The helpers' work (zlib, spelling numbers) needs a few KiB of stack; the
+  // program's default reservation (1 MiB or more a thread) would come out of
+  // the 2 GiB a 32-bit host shares with its document.
+  constexpr SIZE_T kHelperStack = 256 * 1024;
+  start->thread = CreateThread(nullptr, kHelperStack, &ThreadMain, start, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   if (!start->thread) {
-    std::free(start);
+    delete start;
     return nullptr;
   }
   return start;
@@ -466,12 +472,12 @@ void JoinThread(void* thread) {
   auto* start = static_cast<ThreadStart*>(thread);
   WaitForSingleObject(start->thread, INFINITE);
   CloseHandle(start->thread);
-  std::free(start);
+  delete start;
 }
 
 }  // namespace internal
 
-unsigned ProcessorCount() {
+unsigned internal::SystemProcessorCount() {
   DWORD_PTR process = 0, system = 0;
   if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
     unsigned n = 0;

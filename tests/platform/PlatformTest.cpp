@@ -120,10 +120,16 @@ TEST(Files, OpensByUtf8PathAndRemoves) {
 TEST(PlatformThreads, EveryTaskRunsOnceAndAThrownErrorComesBack) {
   EXPECT_GE(ProcessorCount(), 1u);
   for (unsigned helpers : {0u, 1u, 3u, 100u}) {
-    for (size_t count : {size_t{0}, size_t{1}, size_t{2}, size_t{1000}}) {
-      std::vector<std::atomic<int>> runs(count);
-      RunTasks(count, helpers, [&](size_t i) { runs[i].fetch_add(1); });
-      for (size_t i = 0; i < count; ++i) EXPECT_EQ(runs[i].load(), 1) << helpers << " helpers, task " << i;
+    // Helpers that cannot start leave the work to the calling thread.
+    for (bool startsFail : {false, true}) {
+      FailThreadStartsForTesting(startsFail);
+      for (size_t count : {size_t{0}, size_t{1}, size_t{2}, size_t{1000}}) {
+        std::vector<std::atomic<int>> runs(count);
+        RunTasks(count, helpers, [&](size_t i) { runs[i].fetch_add(1); });
+        for (size_t i = 0; i < count; ++i)
+          EXPECT_EQ(runs[i].load(), 1) << helpers << " helpers, task " << i << (startsFail ? ", no start" : "");
+      }
+      FailThreadStartsForTesting(false);
     }
     std::atomic<int> started{0};
     EXPECT_THROW(RunTasks(1000, helpers,
@@ -138,6 +144,16 @@ TEST(PlatformThreads, EveryTaskRunsOnceAndAThrownErrorComesBack) {
       EXPECT_EQ(started.load(), 4);
     }
   }
+}
+
+TEST(PlatformThreads, APinnedProcessorCountStandsUntilUnpinned) {
+  const unsigned system = ProcessorCount();
+  for (unsigned pinned : {1u, 2u, 15u, 64u}) {
+    PinProcessorCount(pinned);
+    EXPECT_EQ(ProcessorCount(), pinned);
+  }
+  PinProcessorCount(0);
+  EXPECT_EQ(ProcessorCount(), system);
 }
 
 TEST(PlatformMemory, BulkBlocksAreWholeAndAligned) {
