@@ -28,6 +28,13 @@ size_t FbxFormatFloat(float value, char* buffer);    // "%f", then trailing '0's
 size_t FbxFormatDoubleShortest(double value, char* buffer);
 size_t FbxFormatFloatShortest(float value, char* buffer);
 
+// The longest texts the value lists' numbers take, so that buffers for many
+// of them need not be kFbxNumberBufferSize a number: FbxFormatInt of an
+// int32 ("-2147483648"), and FbxFormatDouble or FbxFormatDoubleShortest of
+// any double ("-2.2250738585072014e-308").
+constexpr size_t kFbxInt32TextMax = 11;
+constexpr size_t kFbxDoubleTextMax = 24;
+
 // Record names: an empty name stays empty; a name with a quote at one end
 // only gets the other; a name holding any of @ : ; , space tab LF CR is put
 // between quotes; anything else is unchanged.

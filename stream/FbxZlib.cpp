@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "platform/Platform.h"
+#include "stream/FbxHelpers.h"
 
 namespace rigloft {
 
@@ -31,6 +33,30 @@ int ZlibStrategy(FbxDeflateStrategy strategy) {
 // 32-bit in the file), which every build's uInt holds.
 constexpr uint64_t kMaxStreamInput = std::numeric_limits<uInt>::max();
 
+// zlib's memory comes from operator new like everything else the export
+// takes, so that running out of it is found and reported the same way on
+// every thread (and the tests' failing allocator reaches it too).
+voidpf ZlibAlloc(voidpf, uInt items, uInt size) {
+  if (size != 0 && items > std::numeric_limits<size_t>::max() / size) return Z_NULL;
+  return ::operator new(static_cast<size_t>(items) * size, std::nothrow);
+}
+void ZlibFree(voidpf, voidpf address) { ::operator delete(address); }
+
+// A deflate stream's state, zero-initialised, with our allocator.
+z_stream NewStream() {
+  z_stream z{};
+  z.zalloc = &ZlibAlloc;
+  z.zfree = &ZlibFree;
+  return z;
+}
+
+// What a failed deflateInit2 means: no memory is out of memory for the
+// caller; anything else (bad parameters) is a plain failure.
+bool Started(int result) {
+  if (result == Z_MEM_ERROR) throw std::bad_alloc();
+  return result == Z_OK;
+}
+
 }  // namespace
 
 FbxDeflater::FbxDeflater(int level, FbxDeflateStrategy strategy)
@@ -49,10 +75,10 @@ bool FbxDeflater::Begin(const void* data, size_t size) {
   }
   z_stream& z = state_->z;
   if (!started_) {
-    z = z_stream{};
+    z = NewStream();
     // Window 2^15 and memory level 8 are zlib's defaults; fixed here because
     // the bytes written depend on them.
-    if (deflateInit2(&z, level_, Z_DEFLATED, 15, 8, ZlibStrategy(strategy_)) != Z_OK) {
+    if (!Started(deflateInit2(&z, level_, Z_DEFLATED, 15, 8, ZlibStrategy(strategy_)))) {
       failed_ = true;
       return false;
     }
@@ -87,10 +113,9 @@ size_t FbxDeflater::Next(unsigned char* out, size_t capacity) {
   return before - z.avail_out;
 }
 
-bool FbxDeflateBlocks(const void* data, size_t size, unsigned helpers,
+bool FbxDeflateBlocks(size_t size, const FbxBlockSource& source, bool sourceMakes, unsigned helpers,
                       const std::function<void(const unsigned char*, size_t)>& put, int level) {
   if (static_cast<uint64_t>(size) > kMaxStreamInput) return false;
-  const auto* input = static_cast<const unsigned char*>(data);
   // The zlib header one deflater would write at this level (RFC 1950: 32K
   // window, the level's class, a check value).
   const unsigned levelClass = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
@@ -99,58 +124,71 @@ bool FbxDeflateBlocks(const void* data, size_t size, unsigned helpers,
   const unsigned char head[2] = {static_cast<unsigned char>(header >> 8), static_cast<unsigned char>(header)};
   put(head, sizeof head);
 
-  constexpr size_t kWindow = 32 * 1024;
   const size_t blocks = size == 0 ? 1 : (size + kFbxDeflateBlock - 1) / kFbxDeflateBlock;
-  const size_t batch = std::min<size_t>(blocks, 4 * (static_cast<size_t>(helpers) + 1));
   const size_t capacity = compressBound(static_cast<uLong>(kFbxDeflateBlock)) + 64;
+  const size_t scratchBytes = sourceMakes ? kFbxDeflateWindow + kFbxDeflateBlock : 0;
+  const size_t batch = std::min(blocks, FbxBatchUnits(helpers, 4, capacity + scratchBytes));
   // Made here, not in the tasks: the threads only run zlib.
-  std::vector<std::unique_ptr<unsigned char[]>> outputs(batch);
-  for (auto& output : outputs) output.reset(new unsigned char[capacity]);
-  std::vector<size_t> written(batch);
-  std::vector<uLong> checksums(batch);
-  std::vector<char> failed(batch);
+  struct Slot {
+    std::unique_ptr<unsigned char[]> output, scratch;
+    size_t written = 0;
+    uLong checksum = 0;
+    bool failed = false;
+  };
+  std::vector<Slot> slots(batch);
+  for (Slot& slot : slots) {
+    slot.output.reset(new unsigned char[capacity]);
+    if (scratchBytes) slot.scratch.reset(new unsigned char[scratchBytes]);
+  }
   uLong checksum = adler32(0L, Z_NULL, 0);
   for (size_t first = 0; first < blocks; first += batch) {
     const size_t count = std::min(batch, blocks - first);
-    platform::RunTasks(count, helpers, [&](size_t slot) {
-      const size_t block = first + slot;
+    platform::RunTasks(count, helpers, [&](size_t index) {
+      Slot& slot = slots[index];
+      const size_t block = first + index;
       const size_t start = block * kFbxDeflateBlock;
       const size_t length = std::min(kFbxDeflateBlock, size - std::min(size, start));
+      const size_t primed = std::min(kFbxDeflateWindow, start);
       const bool last = block + 1 == blocks;
-      failed[slot] = 1;
-      z_stream z{};
-      if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
-      bool ok = true;
-      if (start > 0) {
-        const size_t primed = std::min(kWindow, start);
-        ok = deflateSetDictionary(&z, input + start - primed, static_cast<uInt>(primed)) == Z_OK;
-      }
+      slot.failed = true;
+      const unsigned char* bytes = source(start - primed, primed + length, slot.scratch.get());
+      z_stream z = NewStream();
+      if (!Started(deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY))) return;
+      bool ok = primed == 0 || deflateSetDictionary(&z, bytes, static_cast<uInt>(primed)) == Z_OK;
       // zlib never writes through next_in; the cast only meets its C signature.
-      z.next_in = const_cast<Bytef*>(input + start);
+      z.next_in = const_cast<Bytef*>(bytes + primed);
       z.avail_in = static_cast<uInt>(length);
-      z.next_out = outputs[slot].get();
+      z.next_out = slot.output.get();
       z.avail_out = static_cast<uInt>(capacity);
       if (ok) {
         const int result = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
         ok = (last ? result == Z_STREAM_END : result == Z_OK) && z.avail_in == 0 && z.avail_out > 0;
       }
-      written[slot] = capacity - z.avail_out;
+      slot.written = capacity - z.avail_out;
       deflateEnd(&z);
-      checksums[slot] = adler32(adler32(0L, Z_NULL, 0), input + start, static_cast<uInt>(length));
-      failed[slot] = ok ? 0 : 1;
+      slot.checksum = adler32(adler32(0L, Z_NULL, 0), bytes + primed, static_cast<uInt>(length));
+      slot.failed = !ok;
     });
-    for (size_t slot = 0; slot < count; ++slot) {
-      if (failed[slot]) return false;
-      const size_t start = (first + slot) * kFbxDeflateBlock;
+    for (size_t index = 0; index < count; ++index) {
+      const Slot& slot = slots[index];
+      if (slot.failed) return false;
+      const size_t start = (first + index) * kFbxDeflateBlock;
       const size_t length = std::min(kFbxDeflateBlock, size - std::min(size, start));
-      put(outputs[slot].get(), written[slot]);
-      checksum = adler32_combine(checksum, checksums[slot], static_cast<z_off_t>(length));
+      put(slot.output.get(), slot.written);
+      checksum = adler32_combine(checksum, slot.checksum, static_cast<z_off_t>(length));
     }
   }
   const unsigned char tail[4] = {static_cast<unsigned char>(checksum >> 24), static_cast<unsigned char>(checksum >> 16),
                                  static_cast<unsigned char>(checksum >> 8), static_cast<unsigned char>(checksum)};
   put(tail, sizeof tail);
   return true;
+}
+
+bool FbxDeflateBlocks(const void* data, size_t size, unsigned helpers,
+                      const std::function<void(const unsigned char*, size_t)>& put, int level) {
+  const auto* input = static_cast<const unsigned char*>(data);
+  return FbxDeflateBlocks(
+      size, [input](size_t offset, size_t, unsigned char*) { return input + offset; }, false, helpers, put, level);
 }
 
 bool FbxInflate(const void* compressed, size_t compressedSize, size_t expectedSize, std::string& out,

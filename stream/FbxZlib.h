@@ -44,8 +44,9 @@ class FbxDeflater {
   FbxDeflater(const FbxDeflater&) = delete;
   FbxDeflater& operator=(const FbxDeflater&) = delete;
 
-  // Starts a stream over size bytes at data. False when zlib cannot start
-  // (no memory) or the size is beyond what one stream here may hold (4 GiB).
+  // Starts a stream over size bytes at data. False when the size is beyond
+  // what one stream here may hold (4 GiB); throws std::bad_alloc when zlib's
+  // memory cannot be had.
   bool Begin(const void* data, size_t size);
   // Writes up to capacity bytes of the stream to out and returns how many;
   // 0 once the stream is complete or after a failure.
@@ -66,17 +67,34 @@ class FbxDeflater {
 // (FbxDeflateBlocks): twice the block, so that there are blocks to share.
 constexpr size_t kFbxDeflateBlock = size_t{1} << 20;
 constexpr size_t kFbxBlockedMinimum = 2 * kFbxDeflateBlock;
+// The input before a block that primes its compression (deflate's window).
+constexpr size_t kFbxDeflateWindow = size_t{32} << 10;
 
-// Compresses one buffer of size bytes into one zlib stream made of blocks
-// of kFbxDeflateBlock input bytes, each compressed on its own, primed with
-// the 32 KiB of input before it and closed by a sync flush (the last by the
-// stream's end): what one deflater would write, give or take a few bytes a
-// block, but blocks can be compressed at the same time. The stream depends
-// only on the input and the level, never on how many threads compressed it.
-// Uses the calling thread and up to `helpers` more; hands the stream to put
-// in order, a batch of blocks at a time (memory: a few blocks' worth). False
-// when zlib fails (no memory) or the size is beyond one stream (4 GiB); put
-// may have been called by then.
+// Where the blocks' input comes from: the bytes [offset, offset + length)
+// of the input, either where they already are (a pointer into them) or
+// made into scratch, which has room for length bytes, and returned there.
+// A block asks for its own bytes and the kFbxDeflateWindow bytes before
+// them at once. Called on helper threads at the same time: it may only read
+// what it shares.
+using FbxBlockSource = std::function<const unsigned char*(size_t offset, size_t length, unsigned char* scratch)>;
+
+// Compresses size bytes into one zlib stream made of blocks of
+// kFbxDeflateBlock input bytes, each compressed on its own, primed with the
+// kFbxDeflateWindow bytes of input before it and closed by a sync flush
+// (the last by the stream's end): what one deflater would write, give or
+// take a few bytes a block, but blocks can be compressed at the same time.
+// The stream depends only on the input and the level, never on how many
+// threads compressed it. Uses the calling thread and up to `helpers` more
+// and hands the stream to put in order, a batch of blocks at a time. Memory
+// (kFbxHelperBytes at most, whatever the thread count): each block of a
+// batch takes its output buffer and, when the source makes its bytes
+// (sourceMakes), their scratch. False when zlib fails or the size is beyond
+// one stream (4 GiB); throws std::bad_alloc when memory cannot be had, on
+// any thread (zlib's own included). put may have been called by then.
+bool FbxDeflateBlocks(size_t size, const FbxBlockSource& source, bool sourceMakes, unsigned helpers,
+                      const std::function<void(const unsigned char* bytes, size_t count)>& put,
+                      int level = kFbxArrayCompressionLevel);
+// The same over size bytes at data.
 bool FbxDeflateBlocks(const void* data, size_t size, unsigned helpers,
                       const std::function<void(const unsigned char* bytes, size_t count)>& put,
                       int level = kFbxArrayCompressionLevel);

@@ -12,6 +12,7 @@
 #include "stream/FbxAsciiFormat.h"
 #include "stream/FbxBinaryMagic.h"
 #include "stream/FbxFooterCode.h"
+#include "stream/FbxHelpers.h"
 #include "stream/FbxZlib.h"
 #include "platform/Platform.h"
 
@@ -673,66 +674,79 @@ bool KFbx::CanTakeValues(size_t count) {
 }
 
 template <class T, class Format>
-void KFbx::PutAsciiValues(const T* values, size_t count, Format format) {
+void KFbx::PutAsciiValues(const T* values, size_t count, size_t textMax, Format format) {
   if (!CanTakeValues(count)) return;
   // Spelling numbers is most of the work, and each number's text depends on
-  // the number alone, so long lists are spelt a batch at a time on every
-  // processor there is. Separators and line breaks depend on the texts
+  // the number alone, so long lists are spelt a batch at a time on the
+  // helper threads too. Separators and line breaks depend on the texts
   // before them and are laid out here in order, as AsciiValue would lay
   // them out one value at a time: the bytes are those of one Write call per
   // value, whatever the thread count.
-  static const unsigned processors = std::min(platform::ProcessorCount(), 4u);
   constexpr size_t kPieceValues = 8192;
-  const unsigned helpers = count >= 2 * kPieceValues ? processors - 1 : 0;
-  // Room for a piece's texts: each number needs at most
+  const unsigned helpers = count >= 2 * kPieceValues ? FbxHelperThreads() : 0;
+  // Short lists (most records) get buffers of their own size. A piece's
+  // texts take at most textMax bytes a number, and each number needs
   // kFbxNumberBufferSize bytes free where it is spelt.
-  // Short lists (most records) get buffers of their own size.
   const size_t pieceCapacity = std::min(count, kPieceValues);
+  const size_t textBytes = pieceCapacity * textMax + kFbxNumberBufferSize;
   struct Piece {
     std::unique_ptr<char[]> text;
     std::unique_ptr<unsigned char[]> lengths;
-    size_t count = 0;
+    size_t count = 0;  // values spelt into text (all of the piece's, unless its room ran out)
   };
-  // Few, large batches: every batch starts its helper threads anew.
-  const size_t piecesPerBatch = helpers == 0 ? 1 : 16 * (helpers + 1);
-  std::vector<Piece> pieces(piecesPerBatch);
+  // Few, large batches (every batch starts its helper threads anew), within
+  // the helpers' memory bound.
+  std::vector<Piece> pieces(helpers == 0 ? 1 : FbxBatchUnits(helpers, 16, textBytes + pieceCapacity));
   for (Piece& piece : pieces) {
-    piece.text.reset(new char[pieceCapacity * kFbxNumberBufferSize]);
+    piece.text.reset(new char[textBytes]);
     piece.lengths.reset(new unsigned char[pieceCapacity]);
   }
   std::string laid;
   const bool breakLines = !IsVersion7();
+  const auto lay = [&](const char* text, size_t n) {
+    ++valuesInRecord_;
+    const size_t separator = valuesInRecord_ > 2 ? 1 : 0;
+    if (separator) laid += ',';
+    laid.append(text, n);
+    column_ += static_cast<int>(separator + n);
+    if (column_ > 120 && breakLines) {
+      laid += "\r\n";
+      laid.append(static_cast<size_t>(continuationIndent_), ' ');
+      column_ = continuationIndent_;
+    }
+  };
   for (size_t batchStart = 0; batchStart < count && Usable();) {
-    const size_t batchValues = std::min(count - batchStart, piecesPerBatch * kPieceValues);
+    const size_t batchValues = std::min(count - batchStart, pieces.size() * kPieceValues);
     const size_t pieceCount = (batchValues + kPieceValues - 1) / kPieceValues;
     platform::RunTasks(pieceCount, helpers, [&](size_t p) {
       Piece& piece = pieces[p];
       const size_t first = batchStart + p * kPieceValues;
       const size_t end = std::min(first + kPieceValues, batchStart + batchValues);
       char* at = piece.text.get();
-      for (size_t i = first; i < end; ++i) {
+      const char* const limit = at + textBytes - kFbxNumberBufferSize;
+      size_t i = first;
+      for (; i < end && at <= limit; ++i) {
         const size_t n = format(values[i], at);
         piece.lengths[i - first] = static_cast<unsigned char>(n);
         at += n;
       }
-      piece.count = end - first;
+      piece.count = i - first;
     });
     for (size_t p = 0; p < pieceCount && Usable(); ++p) {
       laid.clear();
-      const char* text = pieces[p].text.get();
-      for (size_t v = 0; v < pieces[p].count; ++v) {
-        const unsigned char n = pieces[p].lengths[v];
-        ++valuesInRecord_;
-        const size_t separator = valuesInRecord_ > 2 ? 1 : 0;
-        if (separator) laid += ',';
-        laid.append(text, n);
-        text += n;
-        column_ += static_cast<int>(separator + n);
-        if (column_ > 120 && breakLines) {
-          laid += "\r\n";
-          laid.append(static_cast<size_t>(continuationIndent_), ' ');
-          column_ = continuationIndent_;
-        }
+      const Piece& piece = pieces[p];
+      const char* text = piece.text.get();
+      for (size_t v = 0; v < piece.count; ++v) {
+        lay(text, piece.lengths[v]);
+        text += piece.lengths[v];
+      }
+      // Numbers longer than textMax would have run out of room: the rest of
+      // the piece is spelt here, one at a time.
+      const size_t first = batchStart + p * kPieceValues;
+      const size_t end = std::min(first + kPieceValues, batchStart + batchValues);
+      for (size_t i = first + piece.count; i < end; ++i) {
+        char one[kFbxNumberBufferSize];
+        lay(one, format(values[i], one));
       }
       Put(laid.data(), laid.size());
     }
@@ -744,7 +758,7 @@ void KFbx::WriteInts(const int32_t* values, size_t count) {
   if (binary_) {
     PutBinaryValues<'I', 5>(values, count);
   } else {
-    PutAsciiValues(values, count, [](int32_t v, char* text) { return FbxFormatInt(v, text); });
+    PutAsciiValues(values, count, kFbxInt32TextMax, [](int32_t v, char* text) { return FbxFormatInt(v, text); });
   }
 }
 
@@ -752,9 +766,10 @@ void KFbx::WriteDoubles(const double* values, size_t count) {
   if (binary_) {
     PutBinaryValues<'D', 9>(values, count);
   } else if (IsVersion7()) {
-    PutAsciiValues(values, count, [](double v, char* text) { return FbxFormatDoubleShortest(v, text); });
+    PutAsciiValues(values, count, kFbxDoubleTextMax,
+                   [](double v, char* text) { return FbxFormatDoubleShortest(v, text); });
   } else {
-    PutAsciiValues(values, count, [](double v, char* text) { return FbxFormatDouble(v, text); });
+    PutAsciiValues(values, count, kFbxDoubleTextMax, [](double v, char* text) { return FbxFormatDouble(v, text); });
   }
 }
 
@@ -798,14 +813,9 @@ bool LittleEndianHost() {
 }
 
 // The elements as the file stores them (little-endian), for hosts that are
-// not: a copy, byte-swapped.
-std::vector<unsigned char> LittleEndianCopy(const void* data, size_t count, size_t elementSize) {
-  std::vector<unsigned char> bytes(count * elementSize);
-  const unsigned char* in = static_cast<const unsigned char*>(data);
-  for (size_t i = 0; i < count; ++i) {
-    for (size_t b = 0; b < elementSize; ++b) bytes[i * elementSize + b] = in[i * elementSize + elementSize - 1 - b];
-  }
-  return bytes;
+// not: swapped in place.
+void SwapToLittleEndian(unsigned char* bytes, size_t count, size_t elementSize) {
+  for (size_t i = 0; i < count; ++i, bytes += elementSize) std::reverse(bytes, bytes + elementSize);
 }
 
 size_t FormatArrayElement(int32_t v, char* out) { return FbxFormatInt(v, out); }
@@ -819,6 +829,9 @@ size_t FormatArrayElement(bool v, char* out) {
 
 constexpr size_t kArrayHeadBytes = 13;  // type, count, encoding, byte length
 constexpr size_t kDeflatePiece = 64 * 1024;
+// Made arrays are made this many bytes at a time where nothing asks for
+// more (raw and text arrays): a multiple of every element size.
+constexpr size_t kMadePiece = 64 * 1024;
 
 }  // namespace
 
@@ -875,13 +888,28 @@ bool KFbx::BeginArray(char type, size_t count, size_t elementSize) {
   return true;
 }
 
-void KFbx::PutArrayBytes(char type, const void* data, size_t count, size_t elementSize) {
-  const size_t rawBytes = count * elementSize;
-  std::vector<unsigned char> swapped;
-  if (elementSize > 1 && !LittleEndianHost()) {
-    swapped = LittleEndianCopy(data, count, elementSize);
-    data = swapped.data();
+template <class T>
+void KFbx::PutArray(char type, size_t count, const Elements<T>& elements, bool made) {
+  if (!BeginArray(type, count, sizeof(T))) return;
+  if (!binary_) {
+    PutAsciiArray<T>(count, elements, made);
+    return;
   }
+  const bool swap = sizeof(T) > 1 && !LittleEndianHost();
+  PutArrayBytes(
+      type, count, sizeof(T),
+      [&](size_t offset, size_t length, unsigned char* scratch) -> const unsigned char* {
+        const T* at = elements(offset / sizeof(T), length / sizeof(T), reinterpret_cast<T*>(scratch));
+        if (!swap) return reinterpret_cast<const unsigned char*>(at);
+        if (reinterpret_cast<const unsigned char*>(at) != scratch) std::memcpy(scratch, at, length);
+        SwapToLittleEndian(scratch, length / sizeof(T), sizeof(T));
+        return scratch;
+      },
+      made || swap);
+}
+
+void KFbx::PutArrayBytes(char type, size_t count, size_t elementSize, const FbxBlockSource& bytes, bool made) {
+  const size_t rawBytes = count * elementSize;
   unsigned char head[kArrayHeadBytes] = {static_cast<unsigned char>(type)};
   StoreU32(head + 1, static_cast<uint32_t>(count));
   if (!compressArrays_ || rawBytes <= kFbxArrayRawMaximum) {
@@ -891,8 +919,17 @@ void KFbx::PutArrayBytes(char type, const void* data, size_t count, size_t eleme
     StoreU32(head + 5, 0);
     StoreU32(head + 9, static_cast<uint32_t>(rawBytes));
     Put(head, sizeof head);
-    // An empty vector's data may be null, which the copy must not see.
-    if (rawBytes > 0) Put(data, rawBytes);
+    // An empty array's data may be null, which the copy must not see.
+    if (!made) {
+      if (rawBytes > 0) Put(bytes(0, rawBytes, nullptr), rawBytes);
+    } else if (rawBytes > 0) {
+      std::unique_ptr<unsigned char[]> scratch(new unsigned char[std::min(rawBytes, kMadePiece)]);
+      for (size_t done = 0; done < rawBytes && Usable();) {
+        const size_t n = std::min(rawBytes - done, kMadePiece);
+        Put(bytes(done, n, scratch.get()), n);
+        done += n;
+      }
+    }
     arrayInRecord_ = true;
     return;
   }
@@ -903,25 +940,30 @@ void KFbx::PutArrayBytes(char type, const void* data, size_t count, size_t eleme
   StoreU32(head + 9, 0);
   const uint64_t lengthAt = out_.Offset() + 9;
   Put(head, sizeof head);
-  if (!deflater_) deflater_.reset(new FbxDeflater());
-  if (!deflateOut_) deflateOut_.reset(new unsigned char[kDeflatePiece]);
   uint64_t written = 0;
   bool compressed = true;
   if (rawBytes >= kFbxBlockedMinimum) {
-    // Large arrays are compressed in blocks on every processor there is; the
+    // Large arrays are compressed in blocks on the helper threads too; the
     // bytes are the same however many there are.
-    static const unsigned helpers = std::min(platform::ProcessorCount(), 4u) - 1;
-    compressed = FbxDeflateBlocks(data, rawBytes, helpers, [&](const unsigned char* bytes, size_t n) {
-      Put(bytes, n);
+    compressed = FbxDeflateBlocks(rawBytes, bytes, made, FbxHelperThreads(), [&](const unsigned char* out, size_t n) {
+      Put(out, n);
       written += n;
     });
-  } else if (deflater_->Begin(data, rawBytes)) {
-    for (size_t n; Usable() && (n = deflater_->Next(deflateOut_.get(), kDeflatePiece)) > 0;) {
-      Put(deflateOut_.get(), n);
-      written += n;
+  } else {
+    if (!deflater_) deflater_.reset(new FbxDeflater());
+    if (!deflateOut_) deflateOut_.reset(new unsigned char[kDeflatePiece]);
+    // One stream over one run of bytes: a made array below the block size
+    // is made whole first.
+    std::unique_ptr<unsigned char[]> whole(made ? new unsigned char[rawBytes] : nullptr);
+    if (deflater_->Begin(bytes(0, rawBytes, whole.get()), rawBytes)) {
+      for (size_t n; Usable() && (n = deflater_->Next(deflateOut_.get(), kDeflatePiece)) > 0;) {
+        Put(deflateOut_.get(), n);
+        written += n;
+      }
     }
+    compressed = !deflater_->Failed();
   }
-  if (!compressed || (rawBytes < kFbxBlockedMinimum && deflater_->Failed())) {
+  if (!compressed) {
     Fail(ErrorCode::kInvalidData, "Write field error : the array could not be compressed");
     return;
   }
@@ -935,7 +977,7 @@ void KFbx::PutArrayBytes(char type, const void* data, size_t count, size_t eleme
 }
 
 template <typename T>
-void KFbx::PutAsciiArray(const T* values, size_t count) {
+void KFbx::PutAsciiArray(size_t count, const Elements<T>& elements, bool made) {
   if (!BeginValue(0)) return;
   char head[kFbxNumberBufferSize + 4] = {'*'};
   size_t size = 1 + FbxFormatInt(static_cast<int64_t>(count), head + 1);
@@ -951,12 +993,18 @@ void KFbx::PutAsciiArray(const T* values, size_t count) {
   constexpr size_t kPiece = 16 * 1024;
   char piece[kPiece + kFbxNumberBufferSize + 1];
   size_t used = 0;
-  for (size_t i = 0; i < count && Usable(); ++i) {
-    if (i > 0) piece[used++] = ',';
-    used += FormatArrayElement(values[i], piece + used);
-    if (used >= kPiece) {
-      Put(piece, used);
-      used = 0;
+  constexpr size_t kRun = kMadePiece / sizeof(T);
+  std::unique_ptr<T[]> scratch(made && count > 0 ? new T[std::min(count, kRun)] : nullptr);
+  for (size_t first = 0; first < count && Usable(); first += kRun) {
+    const size_t n = std::min(count - first, kRun);
+    const T* values = elements(first, n, scratch.get());
+    for (size_t i = 0; i < n && Usable(); ++i) {
+      if (first + i > 0) piece[used++] = ',';
+      used += FormatArrayElement(values[i], piece + used);
+      if (used >= kPiece) {
+        Put(piece, used);
+        used = 0;
+      }
     }
   }
   Put(piece, used);
@@ -966,52 +1014,48 @@ void KFbx::PutAsciiArray(const T* values, size_t count) {
   arrayInRecord_ = true;
 }
 
+namespace {
+// The elements of an array held whole: where they are.
+template <class T>
+KFbx::Elements<T> HeldElements(const T* values) {
+  return [values](size_t first, size_t, T*) { return values + first; };
+}
+// The elements of an array made by fill: made into the scratch.
+template <class T>
+KFbx::Elements<T> MadeElements(const std::function<void(size_t, size_t, T*)>& fill) {
+  return [&fill](size_t first, size_t count, T* scratch) -> const T* {
+    fill(first, count, scratch);
+    return scratch;
+  };
+}
+}  // namespace
+
 void KFbx::WriteBoolArray(const bool* values, size_t count) {
-  if (!BeginArray('b', count, 1)) return;
   if (!binary_) {
-    PutAsciiArray(values, count);
+    PutArray<bool>('b', count, HeldElements(values), false);
     return;
   }
   // A bool's object bytes are the compiler's business; the file's are 0 and 1.
-  std::vector<unsigned char> bytes(count);
-  for (size_t i = 0; i < count; ++i) bytes[i] = values[i] ? 1 : 0;
-  PutArrayBytes('b', bytes.data(), count, 1);
+  PutArray<unsigned char>(
+      'b', count,
+      [values](size_t first, size_t n, unsigned char* scratch) -> const unsigned char* {
+        for (size_t i = 0; i < n; ++i) scratch[i] = values[first + i] ? 1 : 0;
+        return scratch;
+      },
+      true);
 }
 
-void KFbx::WriteIntArray(const int32_t* values, size_t count) {
-  if (!BeginArray('i', count, 4)) return;
-  if (binary_) {
-    PutArrayBytes('i', values, count, 4);
-  } else {
-    PutAsciiArray(values, count);
-  }
-}
-
+void KFbx::WriteIntArray(const int32_t* values, size_t count) { PutArray<int32_t>('i', count, HeldElements(values), false); }
 void KFbx::WriteInt64Array(const int64_t* values, size_t count) {
-  if (!BeginArray('l', count, 8)) return;
-  if (binary_) {
-    PutArrayBytes('l', values, count, 8);
-  } else {
-    PutAsciiArray(values, count);
-  }
+  PutArray<int64_t>('l', count, HeldElements(values), false);
 }
-
-void KFbx::WriteFloatArray(const float* values, size_t count) {
-  if (!BeginArray('f', count, 4)) return;
-  if (binary_) {
-    PutArrayBytes('f', values, count, 4);
-  } else {
-    PutAsciiArray(values, count);
-  }
-}
-
+void KFbx::WriteFloatArray(const float* values, size_t count) { PutArray<float>('f', count, HeldElements(values), false); }
 void KFbx::WriteDoubleArray(const double* values, size_t count) {
-  if (!BeginArray('d', count, 8)) return;
-  if (binary_) {
-    PutArrayBytes('d', values, count, 8);
-  } else {
-    PutAsciiArray(values, count);
-  }
+  PutArray<double>('d', count, HeldElements(values), false);
+}
+void KFbx::WriteIntArray(size_t count, const IntFill& fill) { PutArray<int32_t>('i', count, MadeElements(fill), true); }
+void KFbx::WriteDoubleArray(size_t count, const DoubleFill& fill) {
+  PutArray<double>('d', count, MadeElements(fill), true);
 }
 
 // ---------------------------------------------------------------------------

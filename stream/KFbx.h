@@ -49,6 +49,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -123,6 +124,23 @@ class KFbx {
   void WriteInt64Array(const std::vector<int64_t>& values) { WriteInt64Array(values.data(), values.size()); }
   void WriteFloatArray(const std::vector<float>& values) { WriteFloatArray(values.data(), values.size()); }
   void WriteDoubleArray(const std::vector<double>& values) { WriteDoubleArray(values.data(), values.size()); }
+  // An array whose values are made while it is written, for arrays the
+  // scene does not hold in the form the file stores (widened, transformed,
+  // marked): fill(first, n, out) writes values first .. first + n - 1 to
+  // out. The bytes are those of the array above over the same values, but
+  // only a few pieces of it are ever held (in binary files the blocks being
+  // compressed, within kFbxHelperBytes), never the whole array. fill runs on
+  // helper threads at the same time and may be asked for a value more than
+  // once: it may only read what it shares, and must give the same values
+  // each time.
+  using IntFill = std::function<void(size_t first, size_t n, int32_t* out)>;
+  using DoubleFill = std::function<void(size_t first, size_t n, double* out)>;
+  void WriteIntArray(size_t count, const IntFill& fill);
+  void WriteDoubleArray(size_t count, const DoubleFill& fill);
+  // How the stream reads an array's elements first .. first + n - 1: where
+  // they are, or made into scratch (room for n) and returned there.
+  template <class T>
+  using Elements = std::function<const T*(size_t first, size_t n, T* scratch)>;
   // Binary arrays above kFbxArrayRawMaximum bytes are compressed (on by
   // default; kept across files); off, every array is stored raw.
   void SetArrayCompression(bool on) { compressArrays_ = on; }
@@ -185,8 +203,9 @@ class KFbx {
   // Whether the open record can take count more values (failing the stream
   // when it cannot); counts nothing.
   bool CanTakeValues(size_t count);
+  // textMax: the longest text format gives for a T.
   template <class T, class Format>
-  void PutAsciiValues(const T* values, size_t count, Format format);
+  void PutAsciiValues(const T* values, size_t count, size_t textMax, Format format);
 
   // Binary helpers
   void Put(const void* data, size_t size);
@@ -202,9 +221,14 @@ class KFbx {
   void PutBlockIndent(int depth);
   // Arrays
   bool BeginArray(char type, size_t count, size_t elementSize);
-  void PutArrayBytes(char type, const void* data, size_t count, size_t elementSize);
+  // made: the elements are made into the scratch they are given (rather
+  // than read where they are), so each piece asked for needs room.
+  template <class T>
+  void PutArray(char type, size_t count, const Elements<T>& elements, bool made);
+  // The binary value: bytes gives the elements' bytes, little-endian.
+  void PutArrayBytes(char type, size_t count, size_t elementSize, const FbxBlockSource& bytes, bool made);
   template <typename T>
-  void PutAsciiArray(const T* values, size_t count);
+  void PutAsciiArray(size_t count, const Elements<T>& elements, bool made);
 
   void WriteHeader();
   void WriteHeaderExtension(const KFbxHeaderData* header);

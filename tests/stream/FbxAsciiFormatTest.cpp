@@ -2,13 +2,16 @@
 // the printf conversions the text format is defined by.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "stream/FbxAsciiFormat.h"
 
@@ -116,6 +119,37 @@ TEST(FbxAsciiFormatTest, MatchesPrintfOnRandomAndSpecialValues) {
     EXPECT_EQ(Float(static_cast<float>(v)), PrintfFloat(static_cast<float>(v)));
   }
   EXPECT_EQ(Float(std::numeric_limits<float>::max()), PrintfFloat(std::numeric_limits<float>::max()));
+}
+
+// Buffers for many numbers are sized by the longest text a number takes:
+// no number may be longer, and the bounds are reached (so they say what
+// the widest numbers need, not more).
+TEST(FbxAsciiFormatTest, NumberTextsStayWithinTheirBounds) {
+  char buffer[kFbxNumberBufferSize];
+  size_t longestInt = 0, longestDouble = 0;
+  for (int64_t v : {int64_t{INT32_MIN}, int64_t{INT32_MAX}, int64_t{0}, int64_t{-1}, int64_t{-1000000000}})
+    longestInt = std::max(longestInt, FbxFormatInt(v, buffer));
+  std::mt19937_64 random(777);
+  std::vector<double> doubles = {-2.2250738585072014e-308, -std::numeric_limits<double>::denorm_min(),
+                                 -std::numeric_limits<double>::max(), -1.2345678901234567e-100,
+                                 -std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::infinity(),
+                                 -0.0001234567890123456, -123456789012345.67};
+  for (int i = 0; i < 200000; ++i) {
+    const uint64_t bits = random();
+    double any;
+    std::memcpy(&any, &bits, sizeof any);
+    doubles.push_back(any);
+    doubles.push_back(std::ldexp(-static_cast<double>(bits >> 11), static_cast<int>(random() % 100) - 60));
+  }
+  for (double v : doubles) {
+    const size_t g = FbxFormatDouble(v, buffer);
+    ASSERT_LE(g, kFbxDoubleTextMax) << std::string(buffer, g);
+    const size_t shortest = FbxFormatDoubleShortest(v, buffer);
+    ASSERT_LE(shortest, kFbxDoubleTextMax) << std::string(buffer, shortest);
+    longestDouble = std::max({longestDouble, g, shortest});
+  }
+  EXPECT_EQ(longestInt, kFbxInt32TextMax);
+  EXPECT_EQ(longestDouble, kFbxDoubleTextMax);
 }
 
 TEST(FbxAsciiFormatTest, TextEscapesRoundTrip) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "stream/FbxFooterCode.h"
+#include "platform/Platform.h"
 #include "reader/FbxReader.h"
 #include "stream/KFbx.h"
 #include "tests/support/FbxTestUtil.h"
@@ -367,13 +368,15 @@ namespace {
 // The bulk value-list writes must give the very bytes of one call per value,
 // in both encodings, across piece boundaries and after other values.
 TEST_F(KFbxBinaryTest, BulkValueListsWriteTheBytesOfSingleValues) {
-  // Long enough for text to be spelt in parallel batches; texts of every
-  // length, so that line breaks fall anywhere.
-  std::vector<int32_t> ints(70000);
+  // Long enough for text to be spelt in several parallel batches on any
+  // number of helpers; texts of every length up to the longest a number
+  // takes, so that line breaks fall anywhere.
+  std::vector<int32_t> ints(600000);
   std::vector<double> doubles(ints.size());
   for (size_t i = 0; i < ints.size(); ++i) {
-    ints[i] = static_cast<int32_t>(i * 2654435761u);
-    doubles[i] = static_cast<double>(ints[i]) / 7.0 * std::pow(10.0, static_cast<int>(i % 41) - 20);
+    ints[i] = i % 101 == 0 ? INT32_MIN : static_cast<int32_t>(i * 2654435761u);
+    doubles[i] = i % 97 == 0 ? -2.2250738585072014e-308
+                             : static_cast<double>(ints[i]) / 7.0 * std::pow(10.0, static_cast<int>(i % 41) - 20);
   }
   struct Case {
     bool binary;
@@ -381,8 +384,12 @@ TEST_F(KFbxBinaryTest, BulkValueListsWriteTheBytesOfSingleValues) {
   } cases[] = {{true, 6100}, {false, 6100}, {false, 7400}};
   for (const Case& c : cases) {
     const bool binary = c.binary;
-    std::string bytes[2];
-    for (int bulk = 0; bulk < 2; ++bulk) {
+    std::string bytes[4];
+    // One value at a time, then bulk on one thread, on two, and on as many
+    // as a machine of 16 processors gives.
+    const unsigned processors[] = {1, 1, 2, 16};
+    for (int bulk = 0; bulk < 4; ++bulk) {
+      platform::PinProcessorCount(processors[bulk]);
       const std::string path = test::TempPath(std::string(binary ? "bin" : "ascii") + std::to_string(bulk) + ".fbx");
       KFbxHeaderData header;
       header.version = c.version;
@@ -403,8 +410,10 @@ TEST_F(KFbxBinaryTest, BulkValueListsWriteTheBytesOfSingleValues) {
       ASSERT_TRUE(fbx.CloseFile());
       bytes[bulk] = test::ReadBytes(path);
     }
-    EXPECT_EQ(bytes[0], bytes[1]) << (binary ? "binary " : "ASCII ") << c.version;
-    EXPECT_GT(bytes[0].size(), 90000u);  // the lists were written
+    platform::PinProcessorCount(0);
+    for (int bulk = 1; bulk < 4; ++bulk)
+      EXPECT_TRUE(bytes[0] == bytes[bulk]) << (binary ? "binary " : "ASCII ") << c.version << ", run " << bulk;
+    EXPECT_GT(bytes[0].size(), 900000u);  // the lists were written
   }
 }
 

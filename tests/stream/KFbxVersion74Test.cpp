@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Platform.h"
 #include "reader/FbxReader.h"
 #include "stream/FbxFooterCode.h"
 #include "stream/FbxZlib.h"
@@ -299,6 +300,66 @@ TEST_F(KFbxVersion74Test, BlockCompressionIsOneStreamWhateverTheThreads) {
     }
     EXPECT_EQ(first.substr(0, 2), std::string("\x78\x01", 2));
   }
+}
+
+// Arrays made while written (widened, transformed) are the bytes of the same
+// values written from an array held whole: raw, compressed in one stream and
+// in blocks, text, on one thread or many, with block edges and the window
+// before each block made again for the next. They read back as the values.
+TEST_F(KFbxVersion74Test, MadeArraysAreTheBytesOfHeldOnes) {
+  const size_t perBlock = kFbxDeflateBlock / sizeof(double);
+  const auto value = [](size_t i) { return i % 7 == 0 ? std::sin(static_cast<double>(i)) : static_cast<double>(i / 500); };
+  for (size_t count : {size_t{0}, size_t{1}, size_t{16}, size_t{17}, size_t{5000}, 2 * perBlock - 1, 2 * perBlock,
+                       3 * perBlock + perBlock / 3}) {
+    std::vector<double> held(count);
+    std::vector<int32_t> heldInts(count);
+    for (size_t i = 0; i < count; ++i) {
+      held[i] = value(i);
+      heldInts[i] = static_cast<int32_t>(i % 1000) - 500;
+    }
+    for (const bool binary : {true, false}) {
+      for (const bool compress : {true, false}) {
+        if (!binary && !compress) continue;
+        for (const unsigned processors : {1u, 16u}) {
+          SCOPED_TRACE(std::to_string(count) + (binary ? " binary" : " text") + (compress ? "" : " raw") + ", " +
+                       std::to_string(processors) + " processors");
+          platform::PinProcessorCount(processors);
+          const auto write = [&](const char* name, bool made) {
+            return test::ReadBytes(Write74(name, binary, [&](KFbx& fbx) {
+              fbx.BeginRecord("D");
+              if (made) {
+                fbx.WriteDoubleArray(count, [&](size_t first, size_t n, double* out) {
+                  for (size_t i = first; i < first + n; ++i) *out++ = value(i);
+                });
+              } else {
+                fbx.WriteDoubleArray(held.data(), held.size());
+              }
+              fbx.EndRecord();
+              fbx.BeginRecord("I");
+              if (made) {
+                fbx.WriteIntArray(count, [&](size_t first, size_t n, int32_t* out) {
+                  for (size_t i = first; i < first + n; ++i) *out++ = static_cast<int32_t>(i % 1000) - 500;
+                });
+              } else {
+                fbx.WriteIntArray(heldInts.data(), heldInts.size());
+              }
+              fbx.EndRecord();
+            }, compress));
+          };
+          const std::string made = write("made.fbx", true);
+          EXPECT_TRUE(made == write("held.fbx", false));
+          const FbxRecord root = ReadBack(test::TempPath("made.fbx"));
+          const FbxRecord* d = root.Find("D");
+          const FbxRecord* ints = root.Find("I");
+          ASSERT_TRUE(d && ints);
+          EXPECT_TRUE(d->values.at(0).Numbers() == held);
+          const std::vector<double> readInts = ints->values.at(0).Numbers();
+          EXPECT_TRUE(readInts == std::vector<double>(heldInts.begin(), heldInts.end()));
+        }
+      }
+    }
+  }
+  platform::PinProcessorCount(0);
 }
 
 TEST_F(KFbxVersion74Test, BoolAndInt16Values) {
