@@ -1,6 +1,7 @@
 // Object records of the FBX 7.4 document: models, node attributes,
 // geometries with their layers, materials, textures, videos, skins,
 // clusters and poses.
+#include <algorithm>
 #include <set>
 #include <string>
 #include <utility>
@@ -120,26 +121,42 @@ void WriteGeometry7(KFbx& s, const KFbxMesh& mesh, const WrittenNames& names, co
   WriteProperties70(s, mesh, templ);
   IntRecord(s, "GeometryVersion", 124);
 
+  // Arrays the file stores in another form than the scene holds them are
+  // made a piece at a time while written (KFbx's made arrays), never whole:
+  // at a million triangles the copies took more memory than the mesh.
   const BulkVector<Double4>& points = mesh.ControlPoints();
   const Matrix44& m = mesh.Pivot();
-  {
-    BulkVector<double> vertices;
-    vertices.reserve(points.size() * 3);
-    for (const Double4& p : points) {
-      for (int c = 0; c < 3; ++c) vertices.push_back(p[0] * m[0][c] + p[1] * m[1][c] + p[2] * m[2][c] + m[3][c]);
+  s.BeginRecord("Vertices");
+  s.WriteDoubleArray(points.size() * 3, [&points, &m](size_t first, size_t n, double* out) {
+    for (size_t i = first; i < first + n; ++i) {
+      const Double4& p = points[i / 3];
+      const int c = static_cast<int>(i % 3);
+      *out++ = p[0] * m[0][c] + p[1] * m[1][c] + p[2] * m[2][c] + m[3][c];
     }
-    DoubleArrayRecord(s, "Vertices", vertices);
-  }
+  });
+  s.EndRecord();
   {
     // The last corner of each polygon is stored as -(index + 1).
     const BulkVector<KFbxPolygon>& polygons = mesh.Polygons();
     const BulkVector<int>& corners = mesh.PolygonVertices();
-    BulkVector<int32_t> indices(corners.begin(), corners.end());
-    for (size_t p = 0; p < polygons.size(); ++p) {
-      const size_t end = p + 1 < polygons.size() ? static_cast<size_t>(polygons[p + 1].first) : indices.size();
-      if (end > 0 && end <= indices.size()) indices[end - 1] = ~indices[end - 1];
-    }
-    IntArrayRecord(s, "PolygonVertexIndex", indices);
+    s.BeginRecord("PolygonVertexIndex");
+    s.WriteIntArray(corners.size(), [&polygons, &corners](size_t first, size_t n, int32_t* out) {
+      // The polygon the first corner is in: the last one starting at or
+      // before it (polygons start in order).
+      size_t p = static_cast<size_t>(
+          std::upper_bound(polygons.begin(), polygons.end(), first,
+                           [](size_t corner, const KFbxPolygon& polygon) { return corner < static_cast<size_t>(polygon.first); }) -
+          polygons.begin());
+      for (size_t i = first; i < first + n; ++i) {
+        while (p < polygons.size() && static_cast<size_t>(polygons[p].first) <= i) ++p;
+        // p is now the polygon after corner i's: i ends its polygon when
+        // the next one starts right after it, or it is the last corner.
+        const size_t next = p < polygons.size() ? static_cast<size_t>(polygons[p].first) : corners.size();
+        const bool ends = p > 0 && i + 1 == next;
+        *out++ = ends ? ~corners[i] : corners[i];
+      }
+    });
+    s.EndRecord();
   }
   if (!mesh.Edges().empty()) IntArrayRecord(s, "Edges", mesh.Edges());
 
@@ -153,10 +170,12 @@ void WriteGeometry7(KFbx& s, const KFbxMesh& mesh, const WrittenNames& names, co
     const int index = ordinal++;
     typed.Record(e, index);
     BeginLayerElement(s, "LayerElementNormal", index, *e);
-    BulkVector<double> normals;
-    normals.reserve(e->DirectArray().size() * 3);
-    for (const Double4& n : e->DirectArray()) normals.insert(normals.end(), {n[0], n[1], n[2]});
-    DoubleArrayRecord(s, "Normals", normals);
+    const BulkVector<Double4>& normals = e->DirectArray();
+    s.BeginRecord("Normals");
+    s.WriteDoubleArray(normals.size() * 3, [&normals](size_t first, size_t n, double* out) {
+      for (size_t i = first; i < first + n; ++i) *out++ = normals[i / 3][static_cast<int>(i % 3)];
+    });
+    s.EndRecord();
     EndObject(s);
   }
   for (int l = 0, ordinal = 0; l < layers; ++l) {
@@ -167,22 +186,19 @@ void WriteGeometry7(KFbx& s, const KFbxMesh& mesh, const WrittenNames& names, co
     typed.Record(e, index);
     BeginLayerElement(s, "LayerElementColor", index, *e);
     // Colours and UVs held as doubles are written from where they are;
-    // packed colours are widened first, since a compressed array is deflated
-    // from one run of bytes.
+    // packed ones are widened while written.
     s.BeginRecord("Colors");
     if (e->PackedArray().empty()) {
       s.WriteDoubleArray(e->DirectArray().empty() ? nullptr : &e->DirectArray().front().red,
                          e->DirectArray().size() * 4);
     } else {
-      BulkVector<double> colors(e->ColorCount() * 4);
-      for (size_t i = 0; i < e->ColorCount(); ++i) {
-        const KFbxColor c = e->ColorAt(i);
-        colors[4 * i] = c.red;
-        colors[4 * i + 1] = c.green;
-        colors[4 * i + 2] = c.blue;
-        colors[4 * i + 3] = c.alpha;
-      }
-      s.WriteDoubleArray(colors.data(), colors.size());
+      s.WriteDoubleArray(e->ColorCount() * 4, [e](size_t first, size_t n, double* out) {
+        for (size_t i = first; i < first + n; ++i) {
+          const KFbxColor c = e->ColorAt(i / 4);
+          const double channels[4] = {c.red, c.green, c.blue, c.alpha};
+          *out++ = channels[i % 4];
+        }
+      });
     }
     s.EndRecord();
     if (e->Reference() == eIndexToDirect) IntArrayRecord(s, "ColorIndex", e->IndexArray());
@@ -202,13 +218,9 @@ void WriteGeometry7(KFbx& s, const KFbxMesh& mesh, const WrittenNames& names, co
         s.WriteDoubleArray(e->DirectArray().empty() ? nullptr : e->DirectArray().front().data(),
                            e->DirectArray().size() * 2);
       } else {
-        BulkVector<double> uvs(e->UVCount() * 2);
-        for (size_t i = 0; i < e->UVCount(); ++i) {
-          const Double2 uv = e->UVAt(i);
-          uvs[2 * i] = uv[0];
-          uvs[2 * i + 1] = uv[1];
-        }
-        s.WriteDoubleArray(uvs.data(), uvs.size());
+        s.WriteDoubleArray(e->UVCount() * 2, [e](size_t first, size_t n, double* out) {
+          for (size_t i = first; i < first + n; ++i) *out++ = e->UVAt(i / 2)[static_cast<int>(i % 2)];
+        });
       }
       s.EndRecord();
       if (e->Reference() == eIndexToDirect) IntArrayRecord(s, "UVIndex", e->IndexArray());
