@@ -59,6 +59,8 @@ bool PluginDriver::Load(const std::string& utf8Path, uint32_t hostVersion, std::
   }
   setDialogScript_ = reinterpret_cast<RigloftSetDialogScript_t>(platform::FindSymbol(module_, "RigloftSetDialogScript"));
   pinClock_ = reinterpret_cast<int(MQ_CALL*)(const char*)>(platform::FindSymbol(module_, "RigloftPinClock"));
+  pinProcessors_ =
+      reinterpret_cast<void(MQ_CALL*)(unsigned)>(platform::FindSymbol(module_, "RigloftPinProcessorCount"));
   setProgress_ =
       reinterpret_cast<RigloftSetProgressCallback_t>(platform::FindSymbol(module_, "RigloftSetProgressCallback"));
 
@@ -100,6 +102,12 @@ bool PluginDriver::SetProgressCallback(RigloftProgressCallback_t callback) {
 
 bool PluginDriver::PinClock(const std::string& localTime) {
   return pinClock_ && pinClock_(localTime.c_str()) == 1;
+}
+
+bool PluginDriver::PinProcessorCount(unsigned count) {
+  if (!pinProcessors_) return false;
+  pinProcessors_(count);
+  return true;
 }
 
 int PluginDriver::Export(int fileTypeIndex, const std::string& fileName932, MQDocument document,

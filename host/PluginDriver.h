@@ -52,6 +52,10 @@ class PluginDriver {
   // Pins the plug-in's clock ("YYYY-MM-DD HH:MM:SS.mmm") through its optional
   // RigloftPinClock; false when it has none or refuses the text.
   bool PinClock(const std::string& localTime);
+  // Makes the plug-in size its helper threads as on a machine of count
+  // processors (0: the machine's own) through its optional
+  // RigloftPinProcessorCount; false when it has none.
+  bool PinProcessorCount(unsigned count);
   // Passes the writer's progress to callback (null: none) through the
   // library's optional RigloftSetProgressCallback; false when it has none.
   bool SetProgressCallback(RigloftProgressCallback_t callback);
@@ -71,6 +75,7 @@ class PluginDriver {
   MQExportFile_t exportFile_ = nullptr;
   RigloftSetDialogScript_t setDialogScript_ = nullptr;
   int(MQ_CALL* pinClock_)(const char*) = nullptr;
+  void(MQ_CALL* pinProcessors_)(unsigned) = nullptr;
   RigloftSetProgressCallback_t setProgress_ = nullptr;
 };
 

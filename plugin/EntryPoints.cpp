@@ -89,6 +89,11 @@ MQ_EXPORT void MQ_CALL RigloftSetProgressCallback(RigloftProgressCallback_t call
   rigloft::SetExportProgressCallback(callback);
 }
 
+// Not part of the host interface: makes the helper threads of the writer as
+// many as on a machine of count processors (0: this machine's), so that tests
+// on a machine with two run what users' machines with many run.
+MQ_EXPORT void MQ_CALL RigloftPinProcessorCount(unsigned count) { rigloft::platform::PinProcessorCount(count); }
+
 // Not part of the host interface: pins the clock the files' creation time is
 // read from, "YYYY-MM-DD HH:MM:SS.mmm", so that test runs write identical
 // bytes on every platform; null or an empty text unpins it. Returns 0 and

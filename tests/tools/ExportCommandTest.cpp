@@ -83,6 +83,13 @@ TEST_F(ExportCommandTest, BadUsageExitsWithTwo) {
       {{"scene.json", "a.fbx", "--fbx", "7"}, "rigloft export: --fbx takes 6.1 or 7.4, not '7'"},
       {{"scene.json", "a.fbx", "--fbx=7.5"}, "rigloft export: --fbx takes 6.1 or 7.4, not '7.5'"},
       {{"scene.json", "a.fbx", "--plugin="}, "rigloft export: --plugin needs a path"},
+      {{"scene.json", "a.fbx", "--processors", "0"}, "rigloft export: --processors takes a count from 1 to 64, not '0'"},
+      {{"scene.json", "a.fbx", "--processors=65"}, "rigloft export: --processors takes a count from 1 to 64, not '65'"},
+      {{"scene.json", "a.fbx", "--processors", "-2"}, "rigloft export: --processors takes a count from 1 to 64, not '-2'"},
+      {{"scene.json", "a.fbx", "--processors="}, "rigloft export: --processors takes a count from 1 to 64, not ''"},
+      // A plug-in without the pin would run on the machine's count unasked.
+      {{"scene.json", "a.fbx", "--processors", "8", "--plugin", RIGLOFT_FAKE_PLUGIN},
+       "rigloft: the plug-in cannot pin its processor count (it has no RigloftPinProcessorCount)"},
       {{"missing.json", "a.fbx"}, "rigloft export: missing.json: cannot be opened"},
       {{"scene.json", "a.fbx", "--skip-animation", "Run", "--plugin", RIGLOFT_FAKE_PLUGIN},
        "rigloft: --skip-animation: the scene has no animation named 'Run'"},

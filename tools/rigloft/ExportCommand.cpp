@@ -52,6 +52,8 @@ const char* const kUsage =
     "                           for files that are identical from run to run\n"
     "  --bone-plugin MODE       test the plug-in's answers: normal (default),\n"
     "                           refuse (no bone document) or version=N\n"
+    "  --processors N           run the plug-in as on a machine of N processors\n"
+    "                           (1 to 64), for tests of its helper threads\n"
     "  --help                   show this text\n"
     "\n"
     "On a terminal, an export that takes more than about a second shows its\n"
@@ -101,7 +103,8 @@ int RunExportCommand(int argc, char** argv) {
       hasValue = true;
     }
     const bool takesValue = name == "--vertex-colors" || name == "--skip-animation" || name == "--plugin" ||
-                            name == "--clock" || name == "--bone-plugin" || name == "--fbx";
+                            name == "--clock" || name == "--bone-plugin" || name == "--fbx" ||
+                            name == "--processors";
     if (takesValue && !hasValue) {
       if (i + 1 >= argc) return Usage(name + " needs a value");
       value = argv[++i];
@@ -138,6 +141,11 @@ int RunExportCommand(int argc, char** argv) {
       if (!platform::ParseLocalTime(value, time))
         return Usage("--clock takes a real time \"YYYY-MM-DD HH:MM:SS.mmm\", not '" + value + "'");
       options.clock = value;
+    } else if (name == "--processors") {
+      if (value.empty() || value.size() > 2 || value.find_first_not_of("0123456789") != std::string::npos ||
+          std::stoul(value) < 1 || std::stoul(value) > 64)
+        return Usage("--processors takes a count from 1 to 64, not '" + value + "'");
+      options.processors = static_cast<unsigned>(std::stoul(value));
     } else if (name == "--bone-plugin") {
       if (value == "refuse") {
         options.refuseBoneDocument = true;

@@ -303,6 +303,10 @@ int ExportRunner::Run(host::HostScene scene, const std::string& requestedOutput,
         << "' (a time \"YYYY-MM-DD HH:MM:SS.mmm\" and a plug-in with RigloftPinClock are needed)\n";
     return kExitUsage;
   }
+  if (options.processors != 0 && !driver.PinProcessorCount(options.processors)) {
+    err << "rigloft: the plug-in cannot pin its processor count (it has no RigloftPinProcessorCount)\n";
+    return kExitUsage;
+  }
   // An interactive run leaves the dialog to the user.
   if (!options.headless) script.clear();
   host.Bones().SetRefuseDocument(options.refuseBoneDocument);

@@ -33,6 +33,7 @@ struct ExportOptions {
   // dialog to show); off, the plug-in shows its real dialog and the user acts.
   bool headless = true;
   std::string clock;  // "YYYY-MM-DD HH:MM:SS.mmm": the plug-in's pinned clock
+  unsigned processors = 0;  // the plug-in's pinned processor count; 0: the machine's
   // A progress line on err, fed by the writer's progress steps: Never;
   // Delayed, once the export has run about a second (the command line on a
   // terminal); Always, from the first step (tests).
