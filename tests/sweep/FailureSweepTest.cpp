@@ -12,8 +12,11 @@
 
 #include "tests/host/HostTestSupport.h"
 #include "tests/support/DialogScript.h"
+#include "tests/support/Sha256.h"
+#include "host/bench/SceneGenerator.h"
 #include "hostapi/ExportLog.h"
 #include "hostapi/Texts.h"
+#include "stream/FbxHelpers.h"
 
 namespace rigloft::sweep {
 namespace {
@@ -146,6 +149,105 @@ TEST_F(FailureSweep, EveryFailingAllocationEndsInTheLogNotInTheHost) {
       if (HasFailure()) return;
     }
     EXPECT_GT(failedExports, count / 2);
+  }
+}
+
+// The parallel work of the field stream (long ASCII value lists spelt, 7.4
+// arrays compressed in blocks) on helper threads, whatever the machine: a
+// rig large enough for both, on a pinned count of many processors.
+class HelperThreadSweep : public FailureSweep {
+ protected:
+  void SetUp() override {
+    FailureSweep::SetUp();
+    host::bench::SceneSize size;
+    size.triangles = 40000;  // 7.4: colours of 3 MB (blocks); 6.1 ASCII: lists of 200k values
+    size.bones = 16;
+    size.depth = 4;
+    size.frames = 4;
+    size.animations = 1;
+    Hold(host::bench::BuildRig(size));
+    ASSERT_TRUE(driver_.PinProcessorCount(kManyProcessors));
+  }
+  void TearDown() override {
+    DisarmHelperAllocationFailure();
+    platform::FailThreadStartsForTesting(false);
+    driver_.PinProcessorCount(0);
+    FailureSweep::TearDown();
+  }
+  static constexpr unsigned kManyProcessors = 16;
+};
+
+TEST_F(HelperThreadSweep, EveryFailingHelperAllocationEndsTheExportAsOutOfMemory) {
+  for (const Format& format : kFormats) {
+    SCOPED_TRACE(format.name);
+    Prepare();
+    ASSERT_EQ(Export("out.fbx", format.script), 1) << test::ReadFileBytes("error.log");
+    const std::string complete = test::ReadFileBytes("out.fbx");
+    // Which thread runs which task is the scheduler's choice, so the number
+    // of allocations the helpers make differs from run to run: the sweep
+    // goes on until one run's helpers make fewer than the armed number.
+    int64_t failed = 0;
+    for (int64_t n = 0; n < 100000; ++n) {
+      SCOPED_TRACE("helper allocation " + std::to_string(n));
+      Prepare();
+      const int64_t held = LiveBytes();
+      ArmHelperAllocationFailure(n);
+      const int answer = Export("out.fbx", format.script);
+      const bool reached = HelperAllocationFailed();
+      DisarmHelperAllocationFailure();
+      if (reached) {
+        EXPECT_EQ(answer, 0);
+        EXPECT_TRUE(HasErrorEntry(test::ReadFileBytes("error.log"), texts::kOutOfMemory))
+            << test::ReadFileBytes("error.log");
+        ++failed;
+      }
+      CheckOutcome(answer, complete, texts::kOutOfMemory);
+      Prepare();
+      EXPECT_LE(LiveBytes() - held, 1024) << "memory held after helper allocation " << n << " failed";
+      if (HasFailure() || !reached) break;
+    }
+    // Only the 7.4 binary file's blocks allocate on helpers (zlib's state);
+    // spelling numbers takes nothing there.
+    if (std::string(format.name) == "7.4 binary") {
+      EXPECT_GT(failed, 0);
+    }
+    if (HasFailure()) return;
+  }
+}
+
+// More processors mean more helpers but not more memory: one batch of
+// parallel work holds at most kFbxHelperBytes whatever the thread count,
+// and a helper that cannot start leaves its share to the others. The file
+// is the same byte for byte in every case.
+TEST_F(HelperThreadSweep, HelpersTakeBoundedMemoryAndNeverChangeTheBytes) {
+  for (const Format& format : kFormats) {
+    SCOPED_TRACE(format.name);
+    struct Run {
+      unsigned processors;
+      bool startsFail;
+      int64_t peak;
+      std::string digest;  // not the file: held here, it would count in the next run's peak
+    } runs[] = {{1, false, 0, {}},
+                {2, false, 0, {}},
+                {kManyProcessors, false, 0, {}},
+                {64, false, 0, {}},
+                {kManyProcessors, true, 0, {}}};
+    for (Run& run : runs) {
+      Prepare();
+      ASSERT_TRUE(driver_.PinProcessorCount(run.processors));
+      platform::FailThreadStartsForTesting(run.startsFail);
+      RestartPeakBytes();
+      ASSERT_EQ(Export("out.fbx", format.script), 1) << test::ReadFileBytes("error.log");
+      run.peak = RestartPeakBytes();
+      platform::FailThreadStartsForTesting(false);
+      run.digest = test::Sha256Hex(test::ReadFileBytes("out.fbx"));
+    }
+    for (const Run& run : runs) {
+      EXPECT_EQ(run.digest, runs[0].digest) << run.processors << " processors" << (run.startsFail ? ", no thread" : "");
+      // Beside the batch: each helper's zlib state (some 270 KiB) and start.
+      EXPECT_LE(run.peak - runs[0].peak, static_cast<int64_t>(kFbxHelperBytes + (kFbxMaxThreads << 20)))
+          << run.processors << " processors";
+    }
   }
 }
 

@@ -27,6 +27,17 @@ void ArmAllocationFailure(int64_t n);
 int64_t AllocationCount();
 // Bytes obtained through operator new and not yet deleted.
 int64_t LiveBytes();
+// The most LiveBytes has been since the last restart (or the start), and a
+// restart from what is live now.
+int64_t RestartPeakBytes();
+// The same seam for the helper threads: once armed (by the test's thread),
+// the n-th allocation (from 0) made on any other thread throws, once;
+// a negative n only counts them.
+void ArmHelperAllocationFailure(int64_t n);
+void DisarmHelperAllocationFailure();
+int64_t HelperAllocationCount();
+// Whether the armed helper allocation was reached and failed.
+bool HelperAllocationFailed();
 
 // One host holding a scene file and the plug-in loaded with a pinned clock,
 // working in a fresh current directory.
