@@ -53,7 +53,7 @@ if $windows; then
   # libz-mingw-w64-dev: the same zlib release as the native build, for both
   # Windows targets, so that every build compresses arrays to the same bytes.
   windows_packages=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64 xvfb imagemagick fonts-ipafont-gothic locales
-    fonts-wine qemu-user-static wine32:i386 wine32-preloader:i386 "${xlibs[@]}" "${xlibs[@]/%/:i386}")
+    fonts-wine wine32:i386 wine32-preloader:i386 "${xlibs[@]}" "${xlibs[@]/%/:i386}")
   # The 32-bit Wine packages come from the i386 architecture.
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
     must $sudo dpkg --add-architecture i386
@@ -106,6 +106,40 @@ if ! locale -a 2>/dev/null | grep -qi '^ja_JP.utf-\?8$'; then
   must $sudo localedef -i ja_JP -f UTF-8 ja_JP.UTF-8
 fi
 
+# The user-mode emulator, version 10 or later: Debian 13's, or on Debian 12
+# the one of its backports (the bookworm-backports suite is added to apt's
+# sources for it when missing, from the mirror apt already uses). Debian 12's
+# own (7.2) keeps one descriptor table for all the threads of a process, so
+# that a 32-bit Wine program with two threads besides the main one crashes
+# or hangs (the plug-in's helper threads did, on machines of four processors
+# and more), and left a 32-bit Wine process some 110 MiB of heap of its 2 GiB.
+qemu_wanted=1:10
+qemu_version() {  # the installed qemu-user's version, empty when none is installed
+  { dpkg-query -W -f='${db:Status-Abbrev}${Version}\n' qemu-user 2>/dev/null || true; } | awk '/^ii/ {print $2}'
+}
+if [ -z "$(qemu_version)" ] || dpkg --compare-versions "$(qemu_version)" lt $qemu_wanted; then
+  codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+  if [ "$codename" = bookworm ]; then
+    if ! grep -rqs -- "bookworm-backports" /etc/apt/sources.list /etc/apt/sources.list.d/; then
+      site=$(apt-get indextargets --format '$(SITE) $(RELEASE)' 2>/dev/null | awk '$2 == "bookworm" {print $1; exit}')
+      echo "deb ${site:-http://deb.debian.org/debian} bookworm-backports main" |
+        must $sudo tee /etc/apt/sources.list.d/rigloft-bookworm-backports.list >/dev/null
+    fi
+    must $sudo apt-get update -qq
+    echo "Installing: qemu-user (bookworm-backports)"
+    must $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+      -t bookworm-backports qemu-user >/dev/null
+  else
+    must $sudo apt-get update -qq
+    echo "Installing: qemu-user"
+    must $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends qemu-user >/dev/null
+  fi
+  if dpkg --compare-versions "$(qemu_version)" lt $qemu_wanted; then
+    echo "setup-debian.sh: qemu-user $(qemu_version) is installed; the 32-bit Wine tests need $qemu_wanted or later" >&2
+    exit 1
+  fi
+fi
+
 # i386 programs (the 32-bit Wine loader) go to the emulator. The kernel
 # forgets the registration at reboot, and containers often start without
 # binfmt_misc mounted, so both are checked every time.
@@ -117,8 +151,19 @@ if [ ! -e $binfmt/register ] && ! $sudo mount -t binfmt_misc binfmt_misc $binfmt
   echo "setup-debian.sh: cannot mount binfmt_misc at $binfmt: 32-bit Wine cannot run here" >&2
   exit 1
 fi
+# With F the kernel holds the emulator it opened at registration, even after
+# a newer one replaced the file: a registration whose emulator answers with
+# an older version (QEMU_VERSION makes it say its version and stop) is made
+# again.
+emulator_version() { QEMU_VERSION=1 /usr/lib/wine/wine 2>/dev/null | awk '/^qemu-i386 version/ {print $3; exit}'; }
+if [ -e $binfmt/qemu-i386 ]; then
+  registered=$(emulator_version)
+  if [ -z "$registered" ] || dpkg --compare-versions "$registered" lt "${qemu_wanted#1:}"; then
+    echo -1 | must $sudo tee $binfmt/qemu-i386 >/dev/null
+  fi
+fi
 if [ ! -e $binfmt/qemu-i386 ]; then
   magic='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00'
   mask='\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
-  echo ":qemu-i386:M::$magic:$mask:/usr/bin/qemu-i386-static:FP" | must $sudo tee $binfmt/register >/dev/null
+  echo ":qemu-i386:M::$magic:$mask:/usr/bin/qemu-i386:FP" | must $sudo tee $binfmt/register >/dev/null
 fi

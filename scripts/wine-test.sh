@@ -104,6 +104,13 @@ done
 # every processor there is: the bytes must not depend on the threads either.
 "$root/build/host/bench/rigloft_scenegen" --triangles 30000 --frames 2 blocks.rig >/dev/null
 "$linux" export blocks.rig l-blocks-74.fbx --fbx 7.4 --clock "$clock" >/dev/null 2>&1
+# A rig of 100k triangles: long ASCII value lists and 7.4 arrays in blocks,
+# made on helper threads, in the 32-bit product's address space.
+"$root/build/host/bench/rigloft_scenegen" --triangles 100000 --frames 2 large.rig >/dev/null
+large_modes=("--ascii" "--fbx 7.4" "--fbx 7.4 --ascii")
+for mode in "${large_modes[@]}"; do
+  "$linux" export large.rig "l-large$(mode_name "$mode").fbx" $mode --clock "$clock" >/dev/null 2>&1
+done
 "$linux" export demo.json dialog-linux.fbx --skip-animation お辞儀 --vertex-colors none --ascii --fbx 7.4 \
   --clock "$clock" >/dev/null 2>&1
 
@@ -119,6 +126,11 @@ wine_tests() {
   # A run whose window winauto could not answer would wait for ever.
   local hang="timeout 120"
 
+  # Threads side by side under this loader (and, for 32 bits, the emulator),
+  # five times: a crash or hang here is the platform's, not the plug-in's.
+  check "$t: the Wine loader runs eight threads at once (the 32-bit one: qemu-user 10 or later)" \
+    bash -c "for i in 1 2 3 4 5; do $hang $wine '$root/build-win$bits/tools/threadprobe.exe' >/dev/null 2>&1 || exit 1; done"
+
   # Identity and byte-identical files: every example, binary and ASCII, FBX 6.1 and 7.4.
   for scene in *.json; do
     for mode in "${modes[@]}"; do
@@ -130,6 +142,19 @@ wine_tests() {
   $wine "$exe" export blocks.rig "$t-blocks-74.fbx" --headless --fbx 7.4 --clock "$clock" >"$t-blocks-74.out" 2>&1 || true
   check "$t blocks-74: Windows file of arrays compressed in blocks equals the Linux file" \
     bash -c "test -s l-blocks-74.fbx && cmp -s $t-blocks-74.fbx l-blocks-74.fbx"
+  # The large rig on every processor there is, and as on a machine of 16
+  # (helpers up to the cap, whatever this machine has).
+  local processors
+  for processors in "" 16; do
+    for mode in "${large_modes[@]}"; do
+      name=large$(mode_name "$mode")
+      $hang $wine "$exe" export large.rig "$t-$name.fbx" --headless $mode --clock "$clock" \
+        ${processors:+--processors $processors} >"$t-$name.out" 2>&1 || cat "$t-$name.out"
+      check "$t $name on ${processors:-$(nproc)} processors: Windows file equals the Linux file" \
+        bash -c "test -s l-$name.fbx && cmp -s $t-$name.fbx l-$name.fbx && ! ls rigloft-*.tmp >/dev/null 2>&1"
+      rm -f "$t-$name.fbx"
+    done
+  done
   check "$t: the demo's mesh node is in the Windows file" grep -q 'Model: "Model::腕モデル", "Mesh"' $t-demo-ascii.fbx
   check "$t: the host sees the plug-in's identity" grep -q "plug-in: Rigloft(ボーンプラグイン対応版) 1.1.4" $t-demo.out
   rm -f 出力.fbx
