@@ -51,6 +51,18 @@ void DoubleArrayRecord(KFbx& s, const char* name, const Doubles& values) {
   s.EndRecord();
 }
 
+// Values first .. first + n - 1 of an array of elements of Width doubles
+// each, from element(k, values), which gives element k's Width values: each
+// element is made once, however the range cuts it.
+template <size_t Width, class Element>
+void FillElements(size_t first, size_t n, double* out, const Element& element) {
+  double values[Width];
+  for (size_t i = first, end = first + n; i < end;) {
+    element(i / Width, values);
+    for (size_t c = i % Width; c < Width && i < end; ++c, ++i) *out++ = values[c];
+  }
+}
+
 void MatrixRecord(KFbx& s, const char* name, const AffineTransform& m) {
   double values[16];
   for (int row = 0; row < 4; ++row) {
@@ -128,11 +140,10 @@ void WriteGeometry7(KFbx& s, const KFbxMesh& mesh, const WrittenNames& names, co
   const Matrix44& m = mesh.Pivot();
   s.BeginRecord("Vertices");
   s.WriteDoubleArray(points.size() * 3, [&points, &m](size_t first, size_t n, double* out) {
-    for (size_t i = first; i < first + n; ++i) {
-      const Double4& p = points[i / 3];
-      const int c = static_cast<int>(i % 3);
-      *out++ = p[0] * m[0][c] + p[1] * m[1][c] + p[2] * m[2][c] + m[3][c];
-    }
+    FillElements<3>(first, n, out, [&](size_t k, double* v) {
+      const Double4& p = points[k];
+      for (int c = 0; c < 3; ++c) v[c] = p[0] * m[0][c] + p[1] * m[1][c] + p[2] * m[2][c] + m[3][c];
+    });
   });
   s.EndRecord();
   {
@@ -173,7 +184,9 @@ void WriteGeometry7(KFbx& s, const KFbxMesh& mesh, const WrittenNames& names, co
     const BulkVector<Double4>& normals = e->DirectArray();
     s.BeginRecord("Normals");
     s.WriteDoubleArray(normals.size() * 3, [&normals](size_t first, size_t n, double* out) {
-      for (size_t i = first; i < first + n; ++i) *out++ = normals[i / 3][static_cast<int>(i % 3)];
+      FillElements<3>(first, n, out, [&](size_t k, double* v) {
+        for (int c = 0; c < 3; ++c) v[c] = normals[k][c];
+      });
     });
     s.EndRecord();
     EndObject(s);
@@ -193,11 +206,13 @@ void WriteGeometry7(KFbx& s, const KFbxMesh& mesh, const WrittenNames& names, co
                          e->DirectArray().size() * 4);
     } else {
       s.WriteDoubleArray(e->ColorCount() * 4, [e](size_t first, size_t n, double* out) {
-        for (size_t i = first; i < first + n; ++i) {
-          const KFbxColor c = e->ColorAt(i / 4);
-          const double channels[4] = {c.red, c.green, c.blue, c.alpha};
-          *out++ = channels[i % 4];
-        }
+        FillElements<4>(first, n, out, [e](size_t k, double* v) {
+          const KFbxColor c = e->ColorAt(k);
+          v[0] = c.red;
+          v[1] = c.green;
+          v[2] = c.blue;
+          v[3] = c.alpha;
+        });
       });
     }
     s.EndRecord();
@@ -219,7 +234,11 @@ void WriteGeometry7(KFbx& s, const KFbxMesh& mesh, const WrittenNames& names, co
                            e->DirectArray().size() * 2);
       } else {
         s.WriteDoubleArray(e->UVCount() * 2, [e](size_t first, size_t n, double* out) {
-          for (size_t i = first; i < first + n; ++i) *out++ = e->UVAt(i / 2)[static_cast<int>(i % 2)];
+          FillElements<2>(first, n, out, [e](size_t k, double* v) {
+            const Double2 uv = e->UVAt(k);
+            v[0] = uv[0];
+            v[1] = uv[1];
+          });
         });
       }
       s.EndRecord();
