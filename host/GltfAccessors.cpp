@@ -48,6 +48,8 @@ const Accessor& Accessors::Get(int index, const std::string& where) const {
   return doc_.accessors[static_cast<size_t>(index)];
 }
 
+std::string Accessors::Named(int index, const std::string& where) const { return Self(where, index, Get(index, where)); }
+
 const unsigned char* Accessors::View(int viewIndex, size_t& length, const std::string& self) const {
   if (viewIndex < 0 || static_cast<size_t>(viewIndex) >= doc_.bufferViews.size())
     Fail(self + ": buffer view " + std::to_string(viewIndex) + " does not exist");
@@ -69,14 +71,20 @@ const unsigned char* Accessors::View(int viewIndex, size_t& length, const std::s
 // is allocated: a count is a claim, and a few bytes of JSON can claim
 // billions of elements.
 template <typename T, typename Decode>
-void Accessors::Read(const Accessor& a, const std::string& self, size_t width, std::vector<T>& out,
-                     Decode&& decode) const {
+void Accessors::Read(const Accessor& a, const std::string& self, size_t width, const Elements* decoded,
+                     std::vector<T>& out, Decode&& decode) const {
   const size_t componentSize = ComponentSize(a.componentType);
   if (componentSize == 0 || width == 0) Fail(self + ": unsupported component or element type");
   const size_t elementSize = componentSize * width;
   const unsigned char* bytes = nullptr;
   size_t stride = elementSize;
-  if (a.bufferView >= 0) {
+  if (decoded) {
+    // The decoder made one element per point: the accessor claims as many.
+    if (a.count != decoded->count)
+      Fail(self + ": count " + std::to_string(a.count) + ", but the compressed mesh decodes " +
+           std::to_string(decoded->count) + " points");
+    bytes = decoded->bytes;
+  } else if (a.bufferView >= 0) {
     size_t length = 0;
     bytes = View(a.bufferView, length, self);
     const BufferView& view = doc_.bufferViews[static_cast<size_t>(a.bufferView)];
@@ -87,6 +95,7 @@ void Accessors::Read(const Accessor& a, const std::string& self, size_t width, s
       stride = view.byteStride;
     }
     CheckRange(a.byteOffset, stride, a.count, elementSize, length, self);
+    if (a.count) bytes += a.byteOffset;
   } else if (a.count > kMaxBytesWithoutView / elementSize) {
     Fail(self + ": " + std::to_string(a.count) + " elements without a buffer view (at most " +
          std::to_string(kMaxBytesWithoutView >> 20) + " MB of them are read)");
@@ -109,7 +118,7 @@ void Accessors::Read(const Accessor& a, const std::string& self, size_t width, s
     values += a.sparse.valuesOffset;
   }
   out.assign(a.count * width, T{});
-  if (bytes && a.count) decode(bytes + a.byteOffset, stride, a.count, a.componentType, out.data());
+  if (bytes && a.count) decode(bytes, stride, a.count, a.componentType, out.data());
   // Without a view the elements are zeros, and sparse values may follow.
   for (size_t i = 0; i < a.sparse.count; ++i) {
     const unsigned char* p = indices + i * indexSize;
@@ -131,7 +140,7 @@ void Accessors::Read(const Accessor& a, const std::string& self, size_t width, s
 }
 
 size_t Accessors::Floats(int index, std::initializer_list<int> types, bool integers, std::vector<float>& out,
-                         const std::string& where, size_t* widthOut) const {
+                         const std::string& where, size_t* widthOut, const Elements* decoded) const {
   const Accessor& a = Get(index, where);
   const std::string self = Self(where, index, a);
   if (std::find(types.begin(), types.end(), a.type) == types.end()) Fail(self + ": unexpected element type");
@@ -139,7 +148,7 @@ size_t Accessors::Floats(int index, std::initializer_list<int> types, bool integ
     Fail(self + ": unexpected component type " + std::to_string(a.componentType));
   const size_t width = ComponentCount(a.type);
   if (widthOut) *widthOut = width;
-  Read(a, self, width, out, [&](const unsigned char* base, size_t stride, size_t count, int componentType, float* to) {
+  Read(a, self, width, decoded, out, [&](const unsigned char* base, size_t stride, size_t count, int componentType, float* to) {
     switch (componentType) {
       case kFloat: Convert<float>(base, stride, count, width, false, 1, to); break;
       case kByte: Convert<int8_t>(base, stride, count, width, a.normalized, 127, to); break;
@@ -154,7 +163,7 @@ size_t Accessors::Floats(int index, std::initializer_list<int> types, bool integ
 }
 
 size_t Accessors::Unsigned(int index, std::initializer_list<int> types, std::vector<uint32_t>& out,
-                           const std::string& where, size_t* widthOut) const {
+                           const std::string& where, size_t* widthOut, const Elements* decoded) const {
   const Accessor& a = Get(index, where);
   const std::string self = Self(where, index, a);
   if (std::find(types.begin(), types.end(), a.type) == types.end()) Fail(self + ": unexpected element type");
@@ -162,7 +171,7 @@ size_t Accessors::Unsigned(int index, std::initializer_list<int> types, std::vec
     Fail(self + ": expected unsigned integers, got component type " + std::to_string(a.componentType));
   const size_t width = ComponentCount(a.type);
   if (widthOut) *widthOut = width;
-  Read(a, self, width, out,
+  Read(a, self, width, decoded, out,
        [&](const unsigned char* base, size_t stride, size_t count, int componentType, uint32_t* to) {
          for (size_t i = 0; i < count; ++i)
            for (size_t c = 0; c < width; ++c) {

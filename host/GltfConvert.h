@@ -58,15 +58,25 @@ class Accessors {
   explicit Accessors(const Document& doc) : doc_(doc) {}
 
   const Accessor& Get(int index, const std::string& where) const;
+  // How messages name accessor `index` read for where: "where (accessors[i])".
+  std::string Named(int index, const std::string& where) const;
+
+  // An accessor's elements as a compressed primitive decodes them, read in
+  // place of its buffer view: count elements packed as the accessor lays
+  // them out (its component type and element type, checked by the caller).
+  struct Elements {
+    const unsigned char* bytes = nullptr;
+    size_t count = 0;
+  };
 
   // Accessor `index` of one of the allowed element types as floats, width
   // per element; integer components are allowed when integers is true (as
   // they are, normalised or not). Returns the element count.
   size_t Floats(int index, std::initializer_list<int> types, bool integers, std::vector<float>& out,
-                const std::string& where, size_t* widthOut = nullptr) const;
+                const std::string& where, size_t* widthOut = nullptr, const Elements* decoded = nullptr) const;
   // An accessor of unsigned integers (indices, joints) as 32-bit values.
   size_t Unsigned(int index, std::initializer_list<int> types, std::vector<uint32_t>& out, const std::string& where,
-                  size_t* widthOut = nullptr) const;
+                  size_t* widthOut = nullptr, const Elements* decoded = nullptr) const;
 
   // The bytes of a view, checked to lie inside its buffer.
   const unsigned char* View(int viewIndex, size_t& length, const std::string& self) const;
@@ -78,7 +88,8 @@ class Accessors {
 
  private:
   template <typename T, typename Decode>
-  void Read(const Accessor& a, const std::string& self, size_t width, std::vector<T>& out, Decode&& decode) const;
+  void Read(const Accessor& a, const std::string& self, size_t width, const Elements* decoded, std::vector<T>& out,
+            Decode&& decode) const;
 
   const Document& doc_;
 };

@@ -48,68 +48,197 @@ void AddTriangle(SceneObject& object, const int (&v)[3], const std::array<float,
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Draco-compressed primitives
+// Vertex attributes, compressed or not
 // ---------------------------------------------------------------------------
 
-// The attributes and triangles of one decoded primitive. The glTF accessors
-// of its attributes give only the element type and how integers read.
+// The attributes and triangles of one decoded primitive: each attribute's
+// values as they were compressed, to be read through its glTF accessor,
+// which must describe them.
 struct DracoPrimitive {
   struct Attribute {
-    std::vector<double> values;
+    uint32_t id = 0;         // its unique id in the compressed mesh
+    int componentType = 0;   // the glTF component type of its values; 0: none can hold them
+    const char* holds = "";  // what its values are, for messages
     size_t width = 0;
-    bool normalized = false;  // integers already read as [0, 1] or [-1, 1]
+    bool normalized = false;
+    std::vector<unsigned char> bytes;  // one element per point, packed
   };
+  size_t points = 0;
   std::map<std::string, Attribute> attributes;
-  std::vector<uint32_t> indices;
+  std::vector<uint32_t> indices;  // three per triangle
 
-  bool Has(const std::string& key) const { return attributes.count(key) != 0; }
-
-  const Attribute& Checked(const std::string& key, const Accessor& a, std::initializer_list<int> types,
-                           const std::string& where) const {
-    const Attribute& at = attributes.at(key);
-    if (std::find(types.begin(), types.end(), a.type) == types.end()) Fail(where + ": unexpected element type");
-    if (at.width != ComponentCount(a.type))
-      Fail(where + ": the Draco attribute has " + std::to_string(at.width) + " components for " +
-           std::to_string(ComponentCount(a.type)) + " of its accessor");
-    return at;
-  }
-
-  size_t Floats(const std::string& key, const Accessor& a, std::initializer_list<int> types, std::vector<float>& out,
-                const std::string& where, size_t* widthOut) const {
-    const Attribute& at = Checked(key, a, types, where);
-    // Integers read as the accessor says: normalised to [0, 1] or [-1, 1], or as they are.
-    double scale = 1;
-    if (a.normalized && !at.normalized) {
-      switch (a.componentType) {
-        case kByte: scale = 127; break;
-        case kUnsignedByte: scale = 255; break;
-        case kShort: scale = 32767; break;
-        case kUnsignedShort: scale = 65535; break;
-        default: break;
-      }
-    }
-    out.resize(at.values.size());
-    for (size_t i = 0; i < out.size(); ++i) {
-      const double v = scale == 1 ? at.values[i] : std::max(at.values[i] / scale, -1.0);
-      out[i] = static_cast<float>(v);
-      if (!std::isfinite(out[i])) Fail(where + ": holds a value that is not a finite number");
-    }
-    if (widthOut) *widthOut = at.width;
-    return at.values.size() / at.width;
-  }
-
-  size_t Unsigned(const std::string& key, const Accessor& a, std::vector<uint32_t>& out,
-                  const std::string& where) const {
-    const Attribute& at = Checked(key, a, {kVec4}, where);
-    out.resize(at.values.size());
-    for (size_t i = 0; i < out.size(); ++i) {
-      const double v = at.values[i];
-      if (!(v >= 0 && v <= 4294967295.0)) Fail(where + ": expected unsigned integers");
-      out[i] = static_cast<uint32_t>(v);
-    }
-    return at.values.size() / at.width;
+  const Attribute* Find(const std::string& key) const {
+    const auto it = attributes.find(key);
+    return it == attributes.end() ? nullptr : &it->second;
   }
 };
+
+namespace {
+
+const char* ComponentName(int componentType) {
+  switch (componentType) {
+    case kByte: return "8-bit integers";
+    case kUnsignedByte: return "unsigned 8-bit integers";
+    case kShort: return "16-bit integers";
+    case kUnsignedShort: return "unsigned 16-bit integers";
+    case kUnsignedInt: return "unsigned 32-bit integers";
+    case kFloat: return "32-bit floats";
+    default: return "unknown";
+  }
+}
+
+std::string TypeName(int type) {
+  switch (type) {
+    case kScalar: return "SCALAR";
+    case kVec2: return "VEC2";
+    case kVec3: return "VEC3";
+    case kVec4: return "VEC4";
+    case kMat2: return "MAT2";
+    case kMat3: return "MAT3";
+    case kMat4: return "MAT4";
+    default: return std::to_string(type);
+  }
+}
+
+// What the accessor of each attribute read may hold: glTF's rules, with the
+// integer positions and UVs of KHR_mesh_quantization. One rule for accessors
+// read from their views and for those describing a compressed attribute, so
+// that both forms of an asset are refused for the same faults.
+enum class Components {
+  kQuantized,  // floats, or 8- or 16-bit integers, signed or not, normalized or not
+  kUnitRange,  // floats, or unsigned 8- or 16-bit integers normalized to [0, 1]
+  kIndices,    // unsigned integers, read as they are
+};
+
+struct AttributeRule {
+  int types[2];  // the element types allowed; 0 when only one is
+  Components components;
+};
+
+AttributeRule RuleOf(const std::string& key) {
+  const auto is = [&](const char* prefix) { return key.rfind(prefix, 0) == 0; };
+  if (key == "POSITION") return {{kVec3, 0}, Components::kQuantized};
+  if (is("TEXCOORD_")) return {{kVec2, 0}, Components::kQuantized};
+  if (is("COLOR_")) return {{kVec3, kVec4}, Components::kUnitRange};
+  if (is("JOINTS_")) return {{kVec4, 0}, Components::kIndices};
+  if (is("WEIGHTS_")) return {{kVec4, 0}, Components::kUnitRange};
+  Fail(key + ": not an attribute the reader reads");
+}
+
+void CheckRule(const Accessor& a, const std::string& key, const std::string& self) {
+  const AttributeRule rule = RuleOf(key);
+  if (a.type != rule.types[0] && a.type != rule.types[1])
+    Fail(self + ": " + TypeName(a.type) + ", where " + key + " is " + TypeName(rule.types[0]) +
+         (rule.types[1] ? " or " + TypeName(rule.types[1]) : ""));
+  const int c = a.componentType;
+  bool allowed = false;
+  const char* holds = "";
+  switch (rule.components) {
+    case Components::kQuantized:
+      allowed = c == kFloat || c == kByte || c == kUnsignedByte || c == kShort || c == kUnsignedShort;
+      holds = "32-bit floats or 8- or 16-bit integers";
+      break;
+    case Components::kUnitRange:
+      allowed = c == kFloat || ((c == kUnsignedByte || c == kUnsignedShort) && a.normalized);
+      holds = "32-bit floats or normalized unsigned 8- or 16-bit integers";
+      break;
+    case Components::kIndices:
+      allowed = (c == kUnsignedByte || c == kUnsignedShort || c == kUnsignedInt) && !a.normalized;
+      holds = "unsigned 8-, 16- or 32-bit integers, not normalized";
+      break;
+  }
+  if (!allowed)
+    Fail(self + ": component type " + std::to_string(c) + " (" + ComponentName(c) + ")" +
+         (a.normalized ? ", normalized" : "") + ", where " + key + " holds " + holds);
+}
+
+// A compressed attribute is read through its accessor, which must say what
+// the decoder holds: the same component type, components and normalized
+// flag. (Its count is checked where its elements are read.)
+void CheckAgreement(const Accessor& a, const DracoPrimitive::Attribute& at, const std::string& self) {
+  const std::string theirs = "compressed attribute " + std::to_string(at.id);
+  if (at.componentType != a.componentType)
+    Fail(self + ": component type " + std::to_string(a.componentType) + " (" + ComponentName(a.componentType) +
+         "), but " + theirs + " holds " + at.holds);
+  if (at.width != ComponentCount(a.type))
+    Fail(self + ": " + TypeName(a.type) + ", but " + theirs + " holds " + std::to_string(at.width) +
+         (at.width == 1 ? " component" : " components") + " a point");
+  if (at.normalized != a.normalized)
+    Fail(self + ": " + (a.normalized ? "normalized, but " + theirs + " is not" : "not normalized, but " + theirs + " is"));
+}
+
+// Reads the vertex attributes of one primitive: each accessor checked by
+// the rule of its attribute, then read from its view or, for an attribute
+// the primitive compresses, from the decoded values it must describe.
+class AttributeReader {
+ public:
+  AttributeReader(const Accessors& accessors, const Primitive& prim, const DracoPrimitive* draco,
+                  const std::string& where)
+      : accessors_(accessors), prim_(prim), draco_(draco), where_(where) {}
+
+  // The accessor of an attribute; -1 when the primitive has none.
+  int Index(const std::string& key) const {
+    const auto it = prim_.attributes.find(key);
+    return it == prim_.attributes.end() ? -1 : it->second;
+  }
+
+  size_t Floats(const std::string& key, std::vector<float>& out, size_t* width = nullptr) const {
+    Accessors::Elements decoded;
+    const Accessor& a = Checked(key, decoded);
+    return accessors_.Floats(Index(key), {a.type}, true, out, What(key), width, decoded.bytes ? &decoded : nullptr);
+  }
+
+  size_t Unsigned(const std::string& key, std::vector<uint32_t>& out) const {
+    Accessors::Elements decoded;
+    const Accessor& a = Checked(key, decoded);
+    return accessors_.Unsigned(Index(key), {a.type}, out, What(key), nullptr, decoded.bytes ? &decoded : nullptr);
+  }
+
+ private:
+  std::string What(const std::string& key) const { return where_ + ".attributes." + key; }
+
+  const Accessor& Checked(const std::string& key, Accessors::Elements& decoded) const {
+    const int index = Index(key);
+    const Accessor& a = accessors_.Get(index, What(key));
+    const std::string self = accessors_.Named(index, What(key));
+    CheckRule(a, key, self);
+    if (const DracoPrimitive::Attribute* at = draco_ ? draco_->Find(key) : nullptr) {
+      CheckAgreement(a, *at, self);
+      // No decoded point, no bytes: still read as decoded, refused by count.
+      static const unsigned char kNone = 0;
+      decoded = {at->bytes.empty() ? &kNone : at->bytes.data(), draco_->points};
+    }
+    return a;
+  }
+
+  const Accessors& accessors_;
+  const Primitive& prim_;
+  const DracoPrimitive* draco_;
+  std::string where_;
+};
+
+#if defined(RIGLOFT_HAVE_DRACO)
+struct DracoType {
+  draco::DataType type;
+  int componentType;  // 0: no glTF accessor holds it
+  const char* holds;
+};
+const DracoType kDracoTypes[] = {
+    {draco::DT_INT8, kByte, "8-bit integers"},
+    {draco::DT_UINT8, kUnsignedByte, "unsigned 8-bit integers"},
+    {draco::DT_INT16, kShort, "16-bit integers"},
+    {draco::DT_UINT16, kUnsignedShort, "unsigned 16-bit integers"},
+    {draco::DT_INT32, 0, "32-bit integers"},
+    {draco::DT_UINT32, kUnsignedInt, "unsigned 32-bit integers"},
+    {draco::DT_INT64, 0, "64-bit integers"},
+    {draco::DT_UINT64, 0, "unsigned 64-bit integers"},
+    {draco::DT_FLOAT32, kFloat, "32-bit floats"},
+    {draco::DT_FLOAT64, 0, "64-bit floats"},
+    {draco::DT_BOOL, 0, "booleans"},
+};
+#endif
+
+}  // namespace
 
 std::unique_ptr<DracoPrimitive> Converter::DecodeDraco(const Primitive& prim, const std::string& where) {
   const std::string self = where + ".extensions." + kDraco;
@@ -127,27 +256,35 @@ std::unique_ptr<DracoPrimitive> Converter::DecodeDraco(const Primitive& prim, co
   }
   const std::unique_ptr<draco::Mesh> mesh = std::move(decoded).value();
   auto out = std::make_unique<DracoPrimitive>();
-  const size_t points = mesh->num_points();
+  out->points = mesh->num_points();
   out->indices.reserve(static_cast<size_t>(mesh->num_faces()) * 3);
   for (draco::FaceIndex f(0); f < mesh->num_faces(); ++f)
     for (int c = 0; c < 3; ++c) out->indices.push_back(mesh->face(f)[c].value());
   for (const auto& [key, id] : prim.dracoAttributes) {
-    if (!prim.attributes.count(key))
-      Fail(self + ".attributes." + key + ": the primitive has no such attribute");
+    const std::string what = self + ".attributes." + key;
+    if (!prim.attributes.count(key)) Fail(what + ": the primitive has no such attribute");
     const draco::PointAttribute* attribute = mesh->GetAttributeByUniqueId(static_cast<uint32_t>(id));
-    if (!attribute)
-      Fail(self + ".attributes." + key + ": attribute " + std::to_string(id) + " is not in the compressed mesh");
-    const size_t width = static_cast<size_t>(attribute->num_components());
-    if (width < 1 || width > 4)
-      Fail(self + ".attributes." + key + ": " + std::to_string(width) + " components (1 to 4 are read)");
+    if (!attribute) Fail(what + ": attribute " + std::to_string(id) + " is not in the compressed mesh");
     DracoPrimitive::Attribute& to = out->attributes[key];
-    to.width = width;
+    to.id = static_cast<uint32_t>(id);
+    to.width = attribute->num_components() > 0 ? static_cast<size_t>(attribute->num_components()) : 0;
     to.normalized = attribute->normalized();
-    to.values.resize(points * width);
-    for (draco::PointIndex p(0); p < static_cast<uint32_t>(points); ++p)
-      if (!attribute->ConvertValue<double>(attribute->mapped_index(p), static_cast<int8_t>(width),
-                                           &to.values[p.value() * width]))
-        Fail(self + ".attributes." + key + ": its values cannot be read");
+    to.holds = "values of an unknown type";
+    for (const DracoType& t : kDracoTypes)
+      if (t.type == attribute->data_type()) to.componentType = t.componentType, to.holds = t.holds;
+    if (!to.componentType) continue;  // no accessor can describe it: refused if it is read
+    // The values as they are, point by point, for the accessor to read.
+    const size_t size = ComponentSize(to.componentType) * to.width;
+    const draco::DataBuffer* values = attribute->buffer();
+    to.bytes.resize(out->points * size);
+    for (draco::PointIndex p(0); p < static_cast<uint32_t>(out->points); ++p) {
+      const draco::AttributeValueIndex v = attribute->mapped_index(p);
+      const int64_t at = attribute->GetBytePos(v);
+      if (!values || v.value() >= attribute->size() || at < 0 || static_cast<uint64_t>(at) > values->data_size() ||
+          size > values->data_size() - static_cast<uint64_t>(at))
+        Fail(what + ": its values cannot be read");
+      std::memcpy(&to.bytes[p.value() * size], values->data() + at, size);
+    }
   }
   return out;
 #else
@@ -384,7 +521,7 @@ void Converter::MeshOf(size_t nodeIndex) {
     const std::string where = meshName + ".primitives[" + std::to_string(p) + "]";
     if (prim.morphTargets) Fail(where + ": morph targets are not supported");
     const auto position = prim.attributes.find("POSITION");
-    const int mode = prim.mode;
+    int mode = prim.mode;
     if (mode != kTriangles && mode != kTriangleStrip && mode != kTriangleFan) {
       out_.notes.push_back(where + ": points or lines, skipped");
       continue;
@@ -393,16 +530,18 @@ void Converter::MeshOf(size_t nodeIndex) {
     if (prim.material >= 0 && static_cast<size_t>(prim.material) >= m_.materials.size())
       Fail(where + ".material: material " + std::to_string(prim.material) + " does not exist (" +
            std::to_string(m_.materials.size()) + " materials)");
-    const auto attribute = [&](const char* key) {
-      const auto it = prim.attributes.find(key);
-      return it == prim.attributes.end() ? -1 : it->second;
-    };
     // A Draco-compressed primitive is decoded where the build can; without
     // the decoder its uncompressed fallback (accessors with views) serves.
     std::unique_ptr<DracoPrimitive> draco;
     if (prim.dracoView >= 0) {
       if (HaveDraco()) {
+        if (mode != kTriangles && mode != kTriangleStrip)
+          Fail(where + ".mode: " + std::to_string(mode) + " (triangle fan), where " + kDraco +
+               " allows 4 (triangles) or 5 (triangle strip)");
         draco = DecodeDraco(prim, where);
+        // The decoded mesh is a list of triangles whatever the mode: a strip
+        // only tells a decoder it may hand the same triangles out as one.
+        mode = kTriangles;
       } else {
         bool fallback = prim.indices < 0 || accessors_.Get(prim.indices, where + ".indices").bufferView >= 0;
         for (const auto& [key, index] : prim.attributes)
@@ -410,13 +549,9 @@ void Converter::MeshOf(size_t nodeIndex) {
         if (!fallback) Fail(where + ": " + std::string(kDraco) + " is not supported by this build");
       }
     }
-    const auto floats = [&](const char* key, std::initializer_list<int> types, std::vector<float>& out,
-                            size_t* width = nullptr) {
-      const std::string what = where + ".attributes." + key;
-      if (draco && draco->Has(key)) return draco->Floats(key, accessors_.Get(attribute(key), what), types, out, what, width);
-      return accessors_.Floats(attribute(key), types, true, out, what, width);
-    };
-    const size_t vertexCount = floats("POSITION", {kVec3}, positions);
+    const AttributeReader read(accessors_, prim, draco.get(), where);
+    const auto attribute = [&](const std::string& key) { return read.Index(key); };
+    const size_t vertexCount = read.Floats("POSITION", positions);
     // Primitives of the same vertices (one per material, say) share them.
     const auto known = draco ? vertexSets.end() : vertexSets.find(prim.attributes);
     const bool reuse = known != vertexSets.end();
@@ -430,12 +565,12 @@ void Converter::MeshOf(size_t nodeIndex) {
              std::to_string(vertexCount) + " vertices");
     };
     const int uvAccessor = attribute("TEXCOORD_0");
-    if (uvAccessor >= 0) checkCount(floats("TEXCOORD_0", {kVec2}, uvs), "TEXCOORD_0");
+    if (uvAccessor >= 0) checkCount(read.Floats("TEXCOORD_0", uvs), "TEXCOORD_0");
     const int colorAccessor = attribute("COLOR_0");
     size_t colorWidth = 0;
     std::vector<uint32_t> packed;
     if (colorAccessor >= 0) {
-      checkCount(floats("COLOR_0", {kVec3, kVec4}, colors, &colorWidth), "COLOR_0");
+      checkCount(read.Floats("COLOR_0", colors, &colorWidth), "COLOR_0");
       packed.resize(vertexCount);
       for (size_t v = 0; v < vertexCount; ++v) packed[v] = PackColor(&colors[v * colorWidth], colorWidth);
       if (prim.material >= 0) out_.scene.materials[static_cast<size_t>(prim.material)].vertexColor = true;
@@ -456,8 +591,7 @@ void Converter::MeshOf(size_t nodeIndex) {
       // Weights: every JOINTS_n/WEIGHTS_n set, the 4 largest kept. Each
       // vertex gathers at most 4 per set in its own slots of one array.
       size_t sets = 0;
-      while (attribute(("JOINTS_" + std::to_string(sets)).c_str()) >= 0 ||
-             attribute(("WEIGHTS_" + std::to_string(sets)).c_str()) >= 0)
+      while (attribute("JOINTS_" + std::to_string(sets)) >= 0 || attribute("WEIGHTS_" + std::to_string(sets)) >= 0)
         ++sets;
       // Each set costs 4 slots per vertex, whatever accessor it repeats.
       if (sets > kMaxWeightSets)
@@ -468,13 +602,10 @@ void Converter::MeshOf(size_t nodeIndex) {
       std::vector<uint8_t> used(vertexCount, 0);
       for (size_t set = 0; set < sets; ++set) {
         const std::string jk = "JOINTS_" + std::to_string(set), wk = "WEIGHTS_" + std::to_string(set);
-        const int ja = attribute(jk.c_str()), wa = attribute(wk.c_str());
+        const int ja = attribute(jk), wa = attribute(wk);
         if (ja < 0 || wa < 0) Fail(where + ".attributes: " + (ja < 0 ? wk + " without " + jk : jk + " without " + wk));
-        const std::string jw = where + ".attributes." + jk;
-        checkCount(draco && draco->Has(jk) ? draco->Unsigned(jk, accessors_.Get(ja, jw), joints, jw)
-                                           : accessors_.Unsigned(ja, {kVec4}, joints, jw),
-                   jk.c_str());
-        checkCount(floats(wk.c_str(), {kVec4}, weights), wk.c_str());
+        checkCount(read.Unsigned(jk, joints), jk.c_str());
+        checkCount(read.Floats(wk, weights), wk.c_str());
         for (size_t v = 0; v < vertexCount; ++v)
           for (size_t e = 0; e < 4; ++e) {
             const float w = weights[v * 4 + e];

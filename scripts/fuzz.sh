@@ -25,7 +25,8 @@ mkdir -p "$out/crashes" "$out/corpus-fbx" "$out/corpus-scene" "$out/corpus-gltf"
   -max_len=262144 -dict="$root/tests/fuzz/scene.dict" "$out/corpus-scene" "$root/tests/fuzz/corpus/scene" \
   "$root/examples"
 # The glTF reader: its first byte picks text or the binary container (see
-# GltfFuzz.cpp). The seeds: a small rig in both forms, and assets that once
+# GltfFuzz.cpp). The seeds: a small rig in both forms, the rig compressed
+# with Draco as a strip (where the build decodes it), and assets that once
 # overflowed a chunk, nested too deep, asked for huge counts and spans, or
 # held numbers no bone can.
 "$out/tests/fuzz/GltfFuzz" -max_total_time="$seconds" -artifact_prefix="$out/crashes/" \

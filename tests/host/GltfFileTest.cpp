@@ -5,10 +5,14 @@
 // the file and the glTF object.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
+#include <memory>
+#include <set>
 
 #include "HostTestSupport.h"
 #include "host/GltfFile.h"
+#include "tests/support/DracoAsset.h"
 #include "tests/support/GltfBuilder.h"
 #include "tests/support/TestFiles.h"
 
@@ -314,6 +318,186 @@ TEST(GltfFile, BadAssetsFailNamingTheFileAndObject) {
     EXPECT_EQ(import.notes, std::vector<std::string>{"untouched"});
   }
 }
+
+// The same lies about a vertex attribute's data, told by an asset whose
+// accessors read from their views and by the same asset compressed with
+// Draco, are refused alike, naming the attribute and its accessor. Where the
+// plain form cannot tell a lie (its accessor is the only word on its bytes,
+// which fit), the row has no plain message.
+TEST(GltfFile, AttributesThatLieAboutTheirDataAreRefusedCompressedOrNot) {
+  // The small asset with quantized UVs (normalized unsigned shorts). Its
+  // accessors: POSITION 1, COLOR_0 3, JOINTS_0 4, WEIGHTS_0 5, TEXCOORD_0 9;
+  // compressed, the attributes 0 to 4 in the order COLOR_0, JOINTS_0,
+  // POSITION, TEXCOORD_0, WEIGHTS_0.
+  const auto asset = [](bool compressed) {
+    GltfBuilder b = SmallAsset();
+    const int uv = b.Unsigned({0, 0, 65535, 0, 65535, 65535, 0, 65535}, 5123, "VEC2");
+    b.doc["accessors"][static_cast<size_t>(uv)]["normalized"] = true;
+    b.doc["meshes"][0]["primitives"][0]["attributes"]["TEXCOORD_0"] = uv;
+#if defined(RIGLOFT_HAVE_DRACO)
+    if (compressed) test::CompressPrimitive(b);
+#else
+    EXPECT_FALSE(compressed);
+#endif
+    return b;
+  };
+  const auto prim = [](GltfBuilder& b) -> json& { return b.doc["meshes"][0]["primitives"][0]; };
+  const auto accessorOf = [&](GltfBuilder& b, const char* key) -> json& {
+    return b.doc["accessors"][static_cast<size_t>(prim(b)["attributes"][key].get<int>())];
+  };
+  const auto ids = [&](GltfBuilder& b) -> json* {
+    json& p = prim(b);
+    return p.contains("extensions") ? &p["extensions"]["KHR_draco_mesh_compression"]["attributes"] : nullptr;
+  };
+  // Attribute `key` takes the accessor and the data of attribute `from`.
+  const auto retarget = [&](GltfBuilder& b, const char* key, const char* from) {
+    prim(b)["attributes"][key] = prim(b)["attributes"][from];
+    if (json* compressed = ids(b)) (*compressed)[key] = (*compressed)[from];
+  };
+  // Attribute `key` keeps its accessor over the data of attribute `from`.
+  const auto redata = [&](GltfBuilder& b, const char* key, const char* from) {
+    if (json* compressed = ids(b)) (*compressed)[key] = (*compressed)[from];
+    else accessorOf(b, key)["bufferView"] = accessorOf(b, from)["bufferView"];
+  };
+  struct Lie {
+    const char* label;
+    std::function<void(GltfBuilder&)> spoil;
+    const char* plain;       // after "rig.glb: meshes[0] ("quad").primitives[0]"; null: not a lie it can tell
+    const char* compressed;  // the same for the compressed form
+  };
+  const Lie lies[] = {
+      {"floats as JOINTS_0", [&](GltfBuilder& b) { retarget(b, "JOINTS_0", "WEIGHTS_0"); },
+       ".attributes.JOINTS_0 (accessors[5]): component type 5126 (32-bit floats), where JOINTS_0 holds unsigned 8-, "
+       "16- or 32-bit integers, not normalized",
+       ".attributes.JOINTS_0 (accessors[5]): component type 5126 (32-bit floats), where JOINTS_0 holds unsigned 8-, "
+       "16- or 32-bit integers, not normalized"},
+      {"float data under the joints' accessor", [&](GltfBuilder& b) { redata(b, "JOINTS_0", "WEIGHTS_0"); }, nullptr,
+       ".attributes.JOINTS_0 (accessors[4]): component type 5121 (unsigned 8-bit integers), but compressed "
+       "attribute 4 holds 32-bit floats"},
+      {"joints as WEIGHTS_0", [&](GltfBuilder& b) { retarget(b, "WEIGHTS_0", "JOINTS_0"); },
+       ".attributes.WEIGHTS_0 (accessors[4]): component type 5121 (unsigned 8-bit integers), where WEIGHTS_0 holds "
+       "32-bit floats or normalized unsigned 8- or 16-bit integers",
+       ".attributes.WEIGHTS_0 (accessors[4]): component type 5121 (unsigned 8-bit integers), where WEIGHTS_0 holds "
+       "32-bit floats or normalized unsigned 8- or 16-bit integers"},
+      {"joint data under the weights' accessor", [&](GltfBuilder& b) { redata(b, "WEIGHTS_0", "JOINTS_0"); },
+       ".attributes.WEIGHTS_0 (accessors[5]): 4 elements from byte 0 do not fit in their buffer view (16 bytes)",
+       ".attributes.WEIGHTS_0 (accessors[5]): component type 5126 (32-bit floats), but compressed attribute 1 holds "
+       "unsigned 8-bit integers"},
+      {"count 4294967295", [&](GltfBuilder& b) { accessorOf(b, "JOINTS_0")["count"] = 4294967295u; },
+       ".attributes.JOINTS_0 (accessors[4]): 4294967295 elements from byte 0 do not fit in their buffer view (16 "
+       "bytes)",
+       ".attributes.JOINTS_0 (accessors[4]): count 4294967295, but the compressed mesh decodes 4 points"},
+      {"count one short", [&](GltfBuilder& b) { accessorOf(b, "WEIGHTS_0")["count"] = 3; },
+       ".attributes.WEIGHTS_0: 3 elements for 4 vertices",
+       ".attributes.WEIGHTS_0 (accessors[5]): count 3, but the compressed mesh decodes 4 points"},
+      {"count one over", [&](GltfBuilder& b) { accessorOf(b, "POSITION")["count"] = 5; },
+       ".attributes.POSITION (accessors[1]): 5 elements from byte 0 do not fit in their buffer view (48 bytes)",
+       ".attributes.POSITION (accessors[1]): count 5, but the compressed mesh decodes 4 points"},
+      {"wrong element type", [&](GltfBuilder& b) { accessorOf(b, "JOINTS_0")["type"] = "VEC3"; },
+       ".attributes.JOINTS_0 (accessors[4]): VEC3, where JOINTS_0 is VEC4",
+       ".attributes.JOINTS_0 (accessors[4]): VEC3, where JOINTS_0 is VEC4"},
+      {"fewer components than the data", [&](GltfBuilder& b) { accessorOf(b, "COLOR_0")["type"] = "VEC3"; }, nullptr,
+       ".attributes.COLOR_0 (accessors[3]): VEC3, but compressed attribute 0 holds 4 components a point"},
+      {"colours not normalized", [&](GltfBuilder& b) { accessorOf(b, "COLOR_0")["normalized"] = false; },
+       ".attributes.COLOR_0 (accessors[3]): component type 5121 (unsigned 8-bit integers), where COLOR_0 holds "
+       "32-bit floats or normalized unsigned 8- or 16-bit integers",
+       ".attributes.COLOR_0 (accessors[3]): component type 5121 (unsigned 8-bit integers), where COLOR_0 holds "
+       "32-bit floats or normalized unsigned 8- or 16-bit integers"},
+      {"joints normalized", [&](GltfBuilder& b) { accessorOf(b, "JOINTS_0")["normalized"] = true; },
+       ".attributes.JOINTS_0 (accessors[4]): component type 5121 (unsigned 8-bit integers), normalized, where "
+       "JOINTS_0 holds unsigned 8-, 16- or 32-bit integers, not normalized",
+       ".attributes.JOINTS_0 (accessors[4]): component type 5121 (unsigned 8-bit integers), normalized, where "
+       "JOINTS_0 holds unsigned 8-, 16- or 32-bit integers, not normalized"},
+      {"normalized data said not to be", [&](GltfBuilder& b) { accessorOf(b, "TEXCOORD_0")["normalized"] = false; },
+       nullptr, ".attributes.TEXCOORD_0 (accessors[9]): not normalized, but compressed attribute 3 is"},
+      {"unsigned data said to be signed", [&](GltfBuilder& b) { accessorOf(b, "TEXCOORD_0")["componentType"] = 5122; },
+       nullptr,
+       ".attributes.TEXCOORD_0 (accessors[9]): component type 5122 (16-bit integers), but compressed attribute 3 "
+       "holds unsigned 16-bit integers"},
+      {"an attribute the compressed mesh lacks",
+       [&](GltfBuilder& b) {
+         if (json* compressed = ids(b)) (*compressed)["JOINTS_0"] = 7;
+       },
+       nullptr, ".extensions.KHR_draco_mesh_compression.attributes.JOINTS_0: attribute 7 is not in the compressed mesh"},
+  };
+  std::vector<bool> forms = {false};
+#if defined(RIGLOFT_HAVE_DRACO)
+  forms.push_back(true);
+#endif
+  for (const bool compressed : forms) {
+    SCOPED_TRACE(compressed ? "compressed" : "plain");
+    // Told the truth, both forms read, the quantized UVs normalized.
+    {
+      GltfBuilder b = asset(compressed);
+      SceneImport import;
+      std::string error;
+      ASSERT_TRUE(Parse(b.Glb(), import, error)) << error;
+      const SceneObject& body = import.scene.objects.at(0);
+      ASSERT_EQ(body.cornerVertex.size(), 6u);
+      for (size_t c = 0; c < body.cornerVertex.size(); ++c) {
+        const Vec3& p = body.vertices.at(static_cast<size_t>(body.cornerVertex[c]));
+        // The quad's corners (0 0), (1 0), (1 2), (0 2) carry UVs (0 0), (1 0), (1 1), (0 1).
+        EXPECT_EQ(body.cornerUv[c], (std::array<float, 2>{p[0], p[1] / 2})) << c;
+      }
+    }
+    for (const Lie& lie : lies) {
+      const char* message = compressed ? lie.compressed : lie.plain;
+      if (!message) continue;
+      SCOPED_TRACE(lie.label);
+      GltfBuilder b = asset(compressed);
+      lie.spoil(b);
+      SceneImport import;
+      std::string error;
+      EXPECT_FALSE(Parse(b.Glb(), import, error));
+      EXPECT_EQ(error, std::string("rig.glb: meshes[0] (\"quad\").primitives[0]") + message);
+    }
+  }
+}
+
+#if defined(RIGLOFT_HAVE_DRACO)
+// A compressed primitive decodes to a triangle list whatever its mode:
+// TRIANGLE_STRIP (5) only tells a decoder it may hand the same triangles out
+// as a strip, so the triangles are taken as they are. The extension allows
+// no other mode.
+TEST(GltfFile, ACompressedStripIsTheDecodedTriangles) {
+  GltfBuilder b = SmallAsset();
+  const std::string bytes = test::CompressPrimitive(b);
+  b.doc["meshes"][0]["primitives"][0]["mode"] = 5;
+  SceneImport import;
+  std::string error;
+  ASSERT_TRUE(Parse(b.Glb(), import, error)) << error;
+  const SceneObject& body = import.scene.objects.at(0);
+  // The decoded triangles, each as its corners' positions from its first
+  // corner in glTF order; the host's faces list them reversed.
+  const std::unique_ptr<draco::Mesh> mesh = test::DecodeDraco(bytes);
+  ASSERT_TRUE(mesh);
+  const draco::PointAttribute* position = mesh->GetNamedAttribute(draco::GeometryAttribute::POSITION);
+  std::multiset<std::vector<float>> decoded, read;
+  for (draco::FaceIndex f(0); f < mesh->num_faces(); ++f) {
+    std::vector<float> corners;
+    for (int c = 0; c < 3; ++c) {
+      std::array<float, 3> p;
+      position->GetMappedValue(mesh->face(f)[c], p.data());
+      corners.insert(corners.end(), p.begin(), p.end());
+    }
+    decoded.insert(corners);
+  }
+  ASSERT_EQ(body.FaceCount(), 2u);
+  for (size_t f = 0; f < body.FaceCount(); ++f) {
+    std::vector<float> corners;
+    for (const size_t c : {0, 2, 1})
+      for (float x : body.vertices.at(static_cast<size_t>(body.cornerVertex[body.FaceBegin(f) + c]))) corners.push_back(x);
+    read.insert(corners);
+  }
+  EXPECT_EQ(read, decoded);
+
+  // A fan (or any mode but 4 and 5) with the extension is refused.
+  b.doc["meshes"][0]["primitives"][0]["mode"] = 6;
+  EXPECT_FALSE(Parse(b.Glb(), import, error));
+  EXPECT_EQ(error, "rig.glb: meshes[0] (\"quad\").primitives[0].mode: 6 (triangle fan), where "
+                   "KHR_draco_mesh_compression allows 4 (triangles) or 5 (triangle strip)");
+}
+#endif
 
 TEST(GltfFile, MissingBufferNamesIt) {
   test::ScopedTempDir dir(true);

@@ -3,9 +3,12 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +22,7 @@
 #include "tools/rigloft/DemoScene.h"
 #include "tools/rigloft/ExportRunner.h"
 #include "tests/support/DialogScript.h"
+#include "tests/support/DracoAsset.h"
 #include "tests/support/GltfBuilder.h"
 
 namespace rigloft::tools {
@@ -173,6 +177,125 @@ TEST_F(ExportCommandTest, BadGltfExitsWithTwoAndWritesNothing) {
   EXPECT_FALSE(fs::exists("log.txt"));
   EXPECT_FALSE(fs::exists("error.log"));
 }
+
+#if defined(RIGLOFT_HAVE_DRACO)
+// A skinned strip of 188 triangles (2 rows of 47 quads) compressed with
+// Draco, its primitive in mode 5 (TRIANGLE_STRIP); `compressed` gets the
+// encoded mesh.
+test::GltfBuilder DracoStrip(std::string& compressed) {
+  test::GltfBuilder b;
+  b.Add("nodes", {{"name", "hips"}});
+  b.Add("skins", {{"joints", {0}}});
+  const uint32_t columns = 47;
+  std::vector<float> positions, weights;
+  std::vector<uint32_t> joints, indices;
+  for (uint32_t row = 0; row <= 2; ++row)
+    for (uint32_t c = 0; c <= columns; ++c) {
+      positions.insert(positions.end(), {0.5f * static_cast<float>(c), static_cast<float>(row), 0.25f * static_cast<float>(c % 3)});
+      joints.insert(joints.end(), {0, 0, 0, 0});
+      weights.insert(weights.end(), {1, 0, 0, 0});
+    }
+  for (uint32_t row = 0; row < 2; ++row)
+    for (uint32_t c = 0; c < columns; ++c) {
+      const uint32_t v = row * (columns + 1) + c, above = v + columns + 1;
+      indices.insert(indices.end(), {v, v + 1, above + 1, v, above + 1, above});
+    }
+  b.Add("meshes", {{"name", "strip"},
+                   {"primitives", {{{"attributes", {{"POSITION", b.Floats(positions, "VEC3", true)},
+                                                    {"JOINTS_0", b.Unsigned(joints, 5121, "VEC4")},
+                                                    {"WEIGHTS_0", b.Floats(weights, "VEC4")}}},
+                                    {"indices", b.Unsigned(indices, 5123, "SCALAR")}}}}});
+  b.Add("nodes", {{"name", "body"}, {"mesh", 0}, {"skin", 0}});
+  compressed = test::CompressPrimitive(b);
+  b.doc["meshes"][0]["primitives"][0]["mode"] = 5;
+  return b;
+}
+
+// A triangle as its corners' positions, from its least corner on: the same
+// triangle with the same winding gives the same list.
+using Triangle = std::array<std::array<double, 3>, 3>;
+Triangle Canonical(Triangle t) {
+  const auto least = std::min_element(t.begin(), t.end());
+  std::rotate(t.begin(), least, t.end());
+  return t;
+}
+
+// The compressed strip exports the triangles the decoder gives, as an
+// importer reads them from the file: positions and winding of every polygon
+// (not 562 triangles of the decoded list walked again as a strip).
+TEST_F(ExportCommandTest, ADracoStripExportsItsDecodedTriangles) {
+  std::string compressed;
+  WriteText("strip.glb", DracoStrip(compressed).Glb());
+  std::multiset<Triangle> decoded;
+  const std::unique_ptr<draco::Mesh> mesh = test::DecodeDraco(compressed);
+  ASSERT_TRUE(mesh);
+  const draco::PointAttribute* position = mesh->GetNamedAttribute(draco::GeometryAttribute::POSITION);
+  for (draco::FaceIndex f(0); f < mesh->num_faces(); ++f) {
+    Triangle t;
+    for (size_t c = 0; c < 3; ++c) {
+      float p[3];
+      position->GetMappedValue(mesh->face(f)[static_cast<int>(c)], p);
+      t[c] = {p[0], p[1], p[2]};
+    }
+    decoded.insert(Canonical(t));
+  }
+  ASSERT_EQ(decoded.size(), 188u);
+
+  for (const char* version : {"6.1", "7.4"}) {
+    SCOPED_TRACE(version);
+    const Outcome o = RunExport({"strip.glb", "strip.fbx", "--fbx", version});
+    ASSERT_EQ(o.status, kExitSuccess) << o.err;
+    FbxRecord root;
+    FbxReader reader;
+    ASSERT_TRUE(reader.ReadTree("strip.fbx", root)) << reader.Error();
+    const FbxRecord* geometry = nullptr;  // the model in 6.1, the geometry in 7.4
+    for (const FbxRecord& r : root.Find("Objects")->children)
+      if (r.Find("PolygonVertexIndex")) geometry = &r;
+    ASSERT_NE(geometry, nullptr);
+    // An array value (binary 7.4) or a list of values (6.1).
+    const auto numbers = [](const FbxRecord* r) {
+      if (!r->values.empty() && r->values[0].IsArray()) return r->values[0].Numbers();
+      std::vector<double> out;
+      for (const FbxValue& v : r->values) out.push_back(v.IsInteger() ? static_cast<double>(v.integer) : v.number);
+      return out;
+    };
+    const std::vector<double> vertices = numbers(geometry->Find("Vertices"));
+    const std::vector<double> polygons = numbers(geometry->Find("PolygonVertexIndex"));
+    std::multiset<Triangle> read;
+    std::vector<std::array<double, 3>> corners;
+    for (double index : polygons) {
+      // The last corner of a polygon is stored as -(index + 1).
+      const size_t v = static_cast<size_t>(index < 0 ? -index - 1 : index);
+      ASSERT_LT(v * 3 + 2, vertices.size());
+      corners.push_back({vertices[v * 3], vertices[v * 3 + 1], vertices[v * 3 + 2]});
+      if (index >= 0) continue;
+      ASSERT_EQ(corners.size(), 3u);
+      read.insert(Canonical({corners[0], corners[1], corners[2]}));
+      corners.clear();
+    }
+    EXPECT_EQ(read.size(), 188u);
+    EXPECT_TRUE(read == decoded);
+  }
+}
+
+// An attribute whose accessor does not describe the compressed values (the
+// joints' accessor over the weights' floats) stops the export before the
+// plug-in runs: one line naming the file and the glTF object, nothing written.
+TEST_F(ExportCommandTest, ADracoAttributeItsAccessorDoesNotDescribeExitsWithTwo) {
+  std::string compressed;
+  test::GltfBuilder b = DracoStrip(compressed);
+  auto& ids = b.doc["meshes"][0]["primitives"][0]["extensions"]["KHR_draco_mesh_compression"]["attributes"];
+  ids["JOINTS_0"] = ids["WEIGHTS_0"];
+  WriteText("strip.glb", b.Glb());
+  const Outcome o = RunExport({"strip.glb", "out.fbx"});
+  EXPECT_EQ(o.status, kExitUsage);
+  EXPECT_EQ(o.err, "rigloft export: strip.glb: meshes[0] (\"strip\").primitives[0].attributes.JOINTS_0 (accessors[1]): "
+                   "component type 5121 (unsigned 8-bit integers), but compressed attribute 2 holds 32-bit floats\n");
+  EXPECT_FALSE(fs::exists("out.fbx"));
+  EXPECT_FALSE(fs::exists("log.txt"));
+  EXPECT_FALSE(fs::exists("error.log"));
+}
+#endif
 
 // An embedded image never replaces a file this run did not create: the
 // user's own file and the asset's own buffer keep their bytes, the image
