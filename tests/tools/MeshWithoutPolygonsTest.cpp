@@ -235,7 +235,8 @@ TEST_F(MeshWithoutPolygons, ASceneObjectWithoutFacesIsAMeshWithoutElements) {
     const bool v7 = form.flags.size() > 1;
     const FileView file(root);
     EXPECT_EQ(file.declared, file.present);
-    for (const char* model : {"Model::box", "Model::dots", "Model::nothing"}) EXPECT_EQ(file.modelTypes.count(model) ? file.modelTypes.at(model) : "", "Mesh") << model;
+    for (const char* model : {"Model::box", "Model::dots", "Model::nothing"})
+      EXPECT_EQ(file.modelTypes.count(model) ? file.modelTypes.at(model) : "", "Mesh") << model;
 
     ASSERT_EQ(file.meshes.count("Model::dots"), 1u);
     const MeshSeen dots = See(*file.meshes.at("Model::dots"));

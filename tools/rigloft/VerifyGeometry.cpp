@@ -1,5 +1,9 @@
 #include "tools/rigloft/VerifyGeometry.h"
 
+#include <cmath>
+#include <set>
+#include <utility>
+
 namespace rigloft::verify {
 
 // A kind of layer element, told by the names of its lists: values of a
@@ -145,7 +149,9 @@ void GeometryChecks::Value(const FbxValue& v) {
       } else if (v.IsInteger()) {
         see(v.integer);
       } else if (v.IsNumber()) {
-        see(static_cast<int64_t>(v.number));
+        // A number no integer holds is no index: seen as one below zero.
+        const bool whole = std::isfinite(v.number) && std::fabs(v.number) < 9.0e18;
+        see(whole ? static_cast<int64_t>(v.number) : -1);
       }
     }
   }
@@ -170,22 +176,32 @@ void GeometryChecks::EndRecord() {
   list_ = List::kNone;
 }
 
+// Meshes are checked in file order, so once a fault is noted nothing later
+// can come first: the checks stop there (and a file of many elements and a
+// long name costs no message per element).
 void GeometryChecks::CheckMesh() {
-  for (const Element& e : mesh_.elements) CheckElement(e);
+  if (faulty_) return;
+  for (const Element& e : mesh_.elements) {
+    CheckElement(e);
+    if (faulty_) return;
+  }
+  std::set<std::pair<std::string, int64_t>> held;
+  for (const Element& e : mesh_.elements) held.emplace(e.record, e.typedIndex);
   for (const LayerEntry& entry : mesh_.entries) {
-    bool held = false;
-    for (const Element& e : mesh_.elements) held = held || (e.record == entry.type && e.typedIndex == entry.typedIndex);
-    if (!held)
-      Note(entry.position, "Objects/" + mesh_.record + "/Layer/LayerElement of \"" + mesh_.name + "\": names " +
-                               entry.type + " " + std::to_string(entry.typedIndex) + ", which the mesh does not hold");
+    if (held.count({entry.type, entry.typedIndex})) continue;
+    return Note(entry.position, "Objects/" + mesh_.record + "/Layer/LayerElement of \"" + mesh_.name + "\": names " +
+                                    entry.type + " " + std::to_string(entry.typedIndex) +
+                                    ", which the mesh does not hold");
   }
 }
 
 void GeometryChecks::CheckElement(const Element& e) {
   if (!e.kind) return;  // an element of another kind: not checked
   const Kind& k = *e.kind;
-  const std::string where = "Objects/" + mesh_.record + "/" + e.record + " " + std::to_string(e.typedIndex) +
-                            " of \"" + mesh_.name + "\": ";
+  const auto fault = [&](const std::string& what) {
+    Note(e.position, "Objects/" + mesh_.record + "/" + e.record + " " + std::to_string(e.typedIndex) + " of \"" +
+                         mesh_.name + "\": " + what);
+  };
   const uint64_t polygons = mesh_.polygons, corners = mesh_.polygonVertices, vertices = mesh_.vertexValues / 3;
   // What the mapping asks for: how many, and of what (for messages); a
   // mapping it does not know is not counted.
@@ -203,33 +219,33 @@ void GeometryChecks::CheckElement(const Element& e) {
   } else {
     counted = false;
   }
-  const std::string mesh = "the mesh has " + Plural(polygons, "polygon", "polygons");
+  const auto mesh = [polygons] { return "the mesh has " + Plural(polygons, "polygon", "polygons"); };
 
   if (!k.values) {
-    if (e.indices == 0) return Note(e.position, where + k.index + " holds no values (" + mesh + ")");
+    if (e.indices == 0) return fault(std::string(k.index) + " holds no values (" + mesh() + ")");
     if (e.mapping == "ByPolygon" && e.indices != polygons)
-      Note(e.position, where + k.index + " has " + Plural(e.indices, "entry", "entries") + " for " + of);
+      fault(std::string(k.index) + " has " + Plural(e.indices, "entry", "entries") + " for " + of);
     return;
   }
-  if (!e.hasValues) return Note(e.position, where + "has no " + k.values);
-  if (e.values == 0) return Note(e.position, where + k.values + " holds no values (" + mesh + ")");
+  if (!e.hasValues) return fault(std::string("has no ") + k.values);
+  if (e.values == 0) return fault(std::string(k.values) + " holds no values (" + mesh() + ")");
   if (e.values % k.width != 0)
-    return Note(e.position, where + k.values + " holds " + std::to_string(e.values) + " numbers, no whole number of " +
-                                k.entries + " (" + std::to_string(k.width) + " numbers each)");
+    return fault(std::string(k.values) + " holds " + std::to_string(e.values) + " numbers, no whole number of " +
+                 k.entries + " (" + std::to_string(k.width) + " numbers each)");
   const uint64_t entries = e.values / k.width;
   if (e.reference == "IndexToDirect" || e.reference == "Index") {
-    if (!e.hasIndex) return Note(e.position, where + "is " + e.reference + " without " + k.index);
+    if (!e.hasIndex) return fault("is " + e.reference + " without " + k.index);
     if (counted && e.indices != wanted)
-      return Note(e.position, where + k.index + " has " + Plural(e.indices, "entry", "entries") + " for " + of);
+      return fault(std::string(k.index) + " has " + Plural(e.indices, "entry", "entries") + " for " + of);
     if (e.indices > 0 && (e.lowestIndex < 0 || static_cast<uint64_t>(e.highestIndex) >= entries)) {
       const int64_t bad = e.lowestIndex < 0 ? e.lowestIndex : e.highestIndex;
-      Note(e.position, where + k.index + " holds the index " + std::to_string(bad) + ", outside the " +
-                           std::to_string(entries) + " " + k.entries);
+      fault(std::string(k.index) + " holds the index " + std::to_string(bad) + ", outside the " +
+            std::to_string(entries) + " " + k.entries);
     }
     return;
   }
   if (counted && e.mapping != "AllSame" && entries != wanted)
-    Note(e.position, where + k.values + " holds " + std::to_string(entries) + " " + k.entries + " for " + of);
+    fault(std::string(k.values) + " holds " + std::to_string(entries) + " " + k.entries + " for " + of);
 }
 
 bool GeometryChecks::Finish() {
@@ -243,7 +259,8 @@ bool GeometryChecks::Finish() {
     }
     for (const auto& [type, present] : present_)
       if (!declared_.count(type))
-        Note(present.position, "Objects/" + type + ": " + Plural(static_cast<uint64_t>(present.count), "record", "records") +
+        Note(present.position, "Objects/" + type + ": " +
+                                   Plural(static_cast<uint64_t>(present.count), "record", "records") +
                                    " of a type \"Definitions\" does not declare");
   }
   return faulty_;
