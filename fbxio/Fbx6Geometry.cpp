@@ -75,6 +75,7 @@ void WriteMeshContent(KFbx& s, const KFbxMesh& mesh) {
     auto* e = static_cast<const LayerElementNormal*>(mesh.LayerAt(l)->ElementOf(eKindNormals));
     if (!e) continue;
     const int index = ordinal++;
+    if (LeftOutAsEmpty(*e)) continue;
     typed.Record(e, index);
     BeginLayerElement(s, "LayerElementNormal", index, *e);
     s.BeginRecord("Normals");
@@ -93,7 +94,7 @@ void WriteMeshContent(KFbx& s, const KFbxMesh& mesh) {
     auto* e = static_cast<const LayerElementColor*>(mesh.LayerAt(l)->ElementOf(eKindVertexColors));
     if (!e) continue;
     const int index = ordinal++;
-    if (e->Reference() == eIndex) continue;
+    if (e->Reference() == eIndex || LeftOutAsEmpty(*e)) continue;
     typed.Record(e, index);
     BeginLayerElement(s, "LayerElementColor", index, *e);
     s.BeginRecord("Colors");
@@ -114,7 +115,7 @@ void WriteMeshContent(KFbx& s, const KFbxMesh& mesh) {
     int written = 0;
     for (int l = 0; l < layers; ++l) {
       auto* e = static_cast<const LayerElementUV*>(mesh.LayerAt(l)->ElementOf(channel, ChannelSlot::UV));
-      if (!e || e->Reference() == eIndex) continue;
+      if (!e || e->Reference() == eIndex || LeftOutAsEmpty(*e)) continue;
       const int index = written++;
       typed.Record(e, index);
       BeginLayerElement(s, UVRecordName(c), index, *e);
@@ -138,7 +139,7 @@ void WriteMeshContent(KFbx& s, const KFbxMesh& mesh) {
     auto* e = static_cast<const LayerElementMaterial*>(mesh.LayerAt(l)->ElementOf(eKindMaterials));
     if (!e) continue;
     const int index = ordinal++;
-    if (e->Reference() == eDirect) continue;
+    if (e->Reference() == eDirect || LeftOutAsEmpty(*e)) continue;
     typed.Record(e, index);
     BeginLayerElement(s, "LayerElementMaterial", index, *e);
     WriteInts(s, "Materials", WrittenObjectIndices(*e, e->DirectArray(), node, materialClass, e->Mapping() == eAllSame));
@@ -152,7 +153,7 @@ void WriteMeshContent(KFbx& s, const KFbxMesh& mesh) {
       auto* e = static_cast<const LayerElementTexture*>(mesh.LayerAt(l)->ElementOf(channel));
       if (!e) continue;
       const int index = ordinal++;
-      if (e->Reference() == eDirect) continue;
+      if (e->Reference() == eDirect || LeftOutAsEmpty(*e)) continue;
       typed.Record(e, index);
       BeginLayerElement(s, TextureRecordName(c), index, *e);
       s.WriteStringRecord("BlendMode", BlendModeName(e->Blend()));

@@ -179,6 +179,7 @@ void WriteGeometry7(KFbx& s, const KFbxMesh& mesh, const WrittenNames& names, co
     auto* e = static_cast<const LayerElementNormal*>(mesh.LayerAt(l)->ElementOf(eKindNormals));
     if (!e) continue;
     const int index = ordinal++;
+    if (LeftOutAsEmpty(*e)) continue;
     typed.Record(e, index);
     BeginLayerElement(s, "LayerElementNormal", index, *e);
     const BulkVector<Double4>& normals = e->DirectArray();
@@ -195,7 +196,7 @@ void WriteGeometry7(KFbx& s, const KFbxMesh& mesh, const WrittenNames& names, co
     auto* e = static_cast<const LayerElementColor*>(mesh.LayerAt(l)->ElementOf(eKindVertexColors));
     if (!e) continue;
     const int index = ordinal++;
-    if (e->Reference() == eIndex) continue;
+    if (e->Reference() == eIndex || LeftOutAsEmpty(*e)) continue;
     typed.Record(e, index);
     BeginLayerElement(s, "LayerElementColor", index, *e);
     // Colours and UVs held as doubles are written from where they are;
@@ -224,7 +225,7 @@ void WriteGeometry7(KFbx& s, const KFbxMesh& mesh, const WrittenNames& names, co
     int written = 0;
     for (int l = 0; l < layers; ++l) {
       auto* e = static_cast<const LayerElementUV*>(mesh.LayerAt(l)->ElementOf(channel, ChannelSlot::UV));
-      if (!e || e->Reference() == eIndex) continue;
+      if (!e || e->Reference() == eIndex || LeftOutAsEmpty(*e)) continue;
       const int index = written++;
       typed.Record(e, index);
       BeginLayerElement(s, UVRecordName(c), index, *e);
@@ -251,7 +252,7 @@ void WriteGeometry7(KFbx& s, const KFbxMesh& mesh, const WrittenNames& names, co
     auto* e = static_cast<const LayerElementMaterial*>(mesh.LayerAt(l)->ElementOf(eKindMaterials));
     if (!e) continue;
     const int index = ordinal++;
-    if (e->Reference() == eDirect) continue;
+    if (e->Reference() == eDirect || LeftOutAsEmpty(*e)) continue;
     typed.Record(e, index);
     BeginLayerElement(s, "LayerElementMaterial", index, *e);
     IntArrayRecord(s, "Materials",
@@ -265,7 +266,7 @@ void WriteGeometry7(KFbx& s, const KFbxMesh& mesh, const WrittenNames& names, co
       auto* e = static_cast<const LayerElementTexture*>(mesh.LayerAt(l)->ElementOf(channel));
       if (!e) continue;
       const int index = ordinal++;
-      if (e->Reference() == eDirect) continue;
+      if (e->Reference() == eDirect || LeftOutAsEmpty(*e)) continue;
       typed.Record(e, index);
       BeginLayerElement(s, TextureRecordName(c), index, *e);
       s.WriteStringRecord("BlendMode", BlendModeName(e->Blend()));

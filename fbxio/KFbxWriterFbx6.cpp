@@ -12,6 +12,7 @@
 #include "platform/Platform.h"
 #include "scene/GlobalCameraSettings.h"
 #include "scene/KFbxGlobalSettings.h"
+#include "scene/KFbxMesh.h"
 #include "scene/KFbxNode.h"
 #include "scene/KFbxNodeAttribute.h"
 #include "scene/KFbxScene.h"
@@ -165,7 +166,14 @@ void KFbxWriterFbx6::WriteDefinitions(KFbx& s, KFbxScene& scene) {
   for (int i = 0; i < GlobalCameraSettings::kCameraCount; ++i) cameras += scene.CameraSettings().ProducerNodeAt(i) ? 1 : 0;
   const int rootInList = scene.Root() && scene.IsSource(scene.Root()) ? 1 : 0;
   const int models = scene.NodeCount() - rootInList + cameras;
-  const int geometries = o.GetBool("MODEL") ? scene.CountOf("KFbxGeometry") : 0;
+  // A mesh without control points has no content in its Model record
+  // (Fbx6Geometry.cpp): it is no geometry of the file, and a count that
+  // included it would declare one that readers never find.
+  int geometries = o.GetBool("MODEL") ? scene.CountOf("KFbxGeometry") : 0;
+  if (geometries > 0) {
+    for (KFbxObject* mesh : scene.SourcesOf(KFbxMesh::StaticClassId()))
+      geometries -= static_cast<const KFbxMesh*>(mesh)->ControlPoints().empty() ? 1 : 0;
+  }
   const int materials = o.GetBool("MATERIAL") ? scene.MaterialCount() : 0;
   const int textures = o.GetBool("TEXTURE") ? scene.TextureCount() : 0;
   const int videos = o.GetBool("MEDIA") ? scene.VideoCount() : 0;

@@ -25,6 +25,15 @@ int TypedIndexTable::Lookup(const LayerElement* element) const {
   return 0;
 }
 
+bool LeftOutAsEmpty(const LayerElement& e) {
+  switch (e.ElementClass()) {
+    case LayerElement::eMaterial:
+    case LayerElement::eTexture: return e.Reference() != eDirect && e.IndexArray().empty();
+    case LayerElement::eNormal: return e.DirectCount() == 0;
+    default: return e.Reference() != eIndex && e.DirectCount() == 0;
+  }
+}
+
 void BeginLayerElement(KFbx& s, const char* record, int typedIndex, const LayerElement& e) {
   s.BeginRecord(record);
   s.WriteInt(typedIndex);
@@ -73,21 +82,12 @@ BulkVector<int32_t> WrittenObjectIndices(const LayerElement& e, const BulkVector
 
 void WriteLayerBlocks(KFbx& s, const KFbxMesh& mesh, const TypedIndexTable& typed) {
   int written = 0;
+  std::vector<std::pair<const char*, const LayerElement*>> entries;
   for (int l = 0; l < mesh.LayerCount(); ++l) {
     const KFbxLayer& layer = *mesh.LayerAt(l);
-    if (layer.IsEmpty()) continue;
-    s.BeginRecord("Layer");
-    s.WriteInt(written++);
-    s.BeginBlock();
-    IntRecord(s, "Version", 100);
+    entries.clear();
     auto entry = [&](const char* type, const LayerElement* e) {
-      if (!e) return;
-      s.BeginRecord("LayerElement");
-      s.BeginBlock();
-      s.WriteStringRecord("Type", type);
-      IntRecord(s, "TypedIndex", typed.Lookup(e));
-      s.EndBlock();
-      s.EndRecord();
+      if (e && !LeftOutAsEmpty(*e)) entries.emplace_back(type, e);
     };
     entry("LayerElementNormal", layer.ElementOf(eKindNormals));
     entry("LayerElementMaterial", layer.ElementOf(eKindMaterials));
@@ -98,6 +98,19 @@ void WriteLayerBlocks(KFbx& s, const KFbxMesh& mesh, const TypedIndexTable& type
       entry(UVRecordName(c), layer.ElementOf(TextureChannelValueAt(c), ChannelSlot::UV));
     }
     entry("LayerElementColor", layer.ElementOf(eKindVertexColors));
+    if (entries.empty()) continue;
+    s.BeginRecord("Layer");
+    s.WriteInt(written++);
+    s.BeginBlock();
+    IntRecord(s, "Version", 100);
+    for (const auto& [type, e] : entries) {
+      s.BeginRecord("LayerElement");
+      s.BeginBlock();
+      s.WriteStringRecord("Type", type);
+      IntRecord(s, "TypedIndex", typed.Lookup(e));
+      s.EndBlock();
+      s.EndRecord();
+    }
     s.EndBlock();
     s.EndRecord();
   }

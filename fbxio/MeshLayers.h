@@ -29,6 +29,14 @@ class TypedIndexTable {
   std::vector<std::pair<const LayerElement*, int>> entries_;
 };
 
+// Whether an element is left out because it holds nothing: a normal, UV or
+// colour element without values, or a material or texture element without
+// indices (what a mesh without polygons gives them). Such a block maps
+// nothing, and strict readers refuse a file that holds one; both writers
+// leave it out, and its entry in the "Layer" blocks with it. Elements left
+// out for their reference mode are not this: they keep their entries.
+bool LeftOutAsEmpty(const LayerElement& element);
+
 // Opens an element block: the record with its typed index, "Version" 101,
 // "Name", the mapping and reference texts. The caller writes the arrays and
 // closes the block.
@@ -42,7 +50,8 @@ void BeginLayerElement(KFbx& stream, const char* record, int typedIndex, const L
 BulkVector<int32_t> WrittenObjectIndices(const LayerElement& element, const BulkVector<KFbxObject*>& direct,
                                           const KFbxNode* node, int objectClass, bool firstOnly);
 
-// The "Layer" blocks of a mesh: empty layers are skipped and the numbers
+// The "Layer" blocks of a mesh: layers with nothing to name (empty, or
+// holding only elements left out as empty) are skipped and the numbers
 // close up; each names its elements by type and typed index.
 void WriteLayerBlocks(KFbx& stream, const KFbxMesh& mesh, const TypedIndexTable& typed);
 

@@ -510,6 +510,7 @@ void Converter::MeshOf(size_t nodeIndex) {
   object.name = FitHostText(name, SceneFile::kNameCapacity, NodeName(nodeIndex), out_.notes);
   SceneSkin hostSkin;
   hostSkin.name = object.name;
+  const std::vector<double> reachBefore = boneReach_;
   hostSkin.object = static_cast<int>(out_.scene.objects.size());
   bool reduced = false;
 
@@ -710,6 +711,15 @@ void Converter::MeshOf(size_t nodeIndex) {
     } else {
       for (size_t i = 1; i + 1 < indices.size(); ++i) triangle(indices[i], indices[i + 1], indices[0]);
     }
+  }
+  // A node none of whose primitives gives a triangle (points and lines only,
+  // or no primitives) has nothing the plug-in's polygon meshes can hold:
+  // written, it would be a mesh without polygons, which readers show as
+  // nothing. It goes like a mesh without a skin, said in a note.
+  if (object.FaceCount() == 0) {
+    boneReach_ = reachBefore;
+    out_.notes.push_back(NodeName(nodeIndex) + ": no triangles, skipped (the plug-in writes polygon meshes only)");
+    return;
   }
   if (reduced)
     out_.notes.push_back(NodeName(nodeIndex) + ": vertices with more than 4 influences keep their 4 largest");

@@ -297,6 +297,87 @@ TEST_F(MeshRecords, PackedColoursAndUVsFollowTheDirectOnesInEveryFormat) {
   }
 }
 
+// A mesh without polygons given the export run's elements (UVs and colours by
+// corner, materials and textures by polygon: all empty) and normals by
+// control point; and a mesh without control points given the same. In every
+// format no element block is empty: the normals are written, the rest is
+// left out with its layer entries. The 6.1 "Definitions" counts as
+// geometries the meshes whose content it writes: not the one without
+// control points, which writes none.
+TEST_F(MeshRecords, ElementsThatWouldBeEmptyAreLeftOutInEveryFormat) {
+  const auto giveElements = [&](KFbxMesh* mesh) {
+    KFbxLayer* layer = mesh->LayerAt(mesh->AddLayer());
+    auto* uvs = m->CreateLayerElement<LayerElementUV>("map1");
+    auto* colors = m->CreateLayerElement<LayerElementColor>("");
+    auto* materials = m->CreateLayerElement<LayerElementMaterial>("");
+    auto* textures = m->CreateLayerElement<LayerElementTexture>("Diffuse Texture");
+    for (LayerElement* e : std::initializer_list<LayerElement*>{uvs, colors, materials, textures}) {
+      e->SetMapping(e == uvs || e == colors ? eByPolygonVertex : eByPolygon);
+      e->SetReference(eIndexToDirect);
+    }
+    layer->SetElementOf(eKindDiffuse, uvs, ChannelSlot::UV);
+    layer->SetElementOf(eKindVertexColors, colors);
+    layer->SetElementOf(eKindMaterials, materials);
+    layer->SetElementOf(eKindDiffuse, textures);
+  };
+  KFbxMesh* hollow = AddMesh("hollow", {{1, 2, 3, 1}, {4, 5, 6, 1}});
+  giveElements(hollow);
+  auto* normals = m->CreateLayerElement<LayerElementNormal>("");
+  normals->SetMapping(eByControlPoint);
+  normals->DirectArray() = {{0, 0, 1, 0}, {0, 1, 0, 0}};
+  hollow->LayerAt(0)->SetElementOf(eKindNormals, normals);
+  giveElements(AddMesh("none", {}));
+
+  for (int format : {0, 1, 5, 6}) {
+    SCOPED_TRACE(format);
+    const bool v7 = format >= 5;
+    ASSERT_TRUE(Export(format, path));
+    FbxReader reader;
+    ASSERT_TRUE(reader.ReadTree(path, root_, FbxReadOptions::Strict())) << reader.Error();
+    // The mesh content of a node: its Model record in 6.1, the Geometry
+    // connected to its Model in 7.4.
+    const auto content = [&](const std::string& node) -> const FbxRecord* {
+      if (!v7) return Object("Model", "Model::" + node);
+      const FbxRecord* model = nullptr;
+      for (const FbxRecord& r : root_.Find("Objects")->children)
+        if (r.name == "Model" && r.values.size() > 1 && r.values[1].Text() == "Model::" + node) model = &r;
+      if (!model) return nullptr;
+      for (const FbxRecord& c : root_.Find("Connections")->children) {
+        if (c.values.size() != 3 || c.values[2].integer != model->values.at(0).integer) continue;
+        for (const FbxRecord& g : root_.Find("Objects")->children)
+          if (g.name == "Geometry" && g.values.at(0).integer == c.values[1].integer) return &g;
+      }
+      return nullptr;
+    };
+    const auto layerNames = [](const FbxRecord& mesh) {
+      std::vector<std::string> names;
+      for (const FbxRecord& r : mesh.children) {
+        if (r.name.rfind("LayerElement", 0) == 0) names.push_back(r.name);
+        if (r.name != "Layer") continue;
+        for (const FbxRecord& e : r.children)
+          if (e.name == "LayerElement") names.push_back("Layer " + TextOf(e.Find("Type")));
+      }
+      return names;
+    };
+    const FbxRecord* h = content("hollow");
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(layerNames(*h), (std::vector<std::string>{"LayerElementNormal", "Layer LayerElementNormal"}));
+    const FbxRecord* n = content("none");
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(layerNames(*n), std::vector<std::string>{});
+    // 7.4 writes the geometry without control points whole (empty arrays).
+    if (v7) {
+      EXPECT_TRUE(n->Find("Vertices") && n->Find("PolygonVertexIndex"));
+    }
+
+    int64_t declared = 0;
+    for (const FbxRecord& type : root_.Find("Definitions")->children)
+      if (type.name == "ObjectType" && TextOf(&type) == "Geometry") declared = type.Find("Count")->values.at(0).integer;
+    EXPECT_EQ(declared, v7 ? 2 : 1);
+    root_ = FbxRecord();
+  }
+}
+
 TEST(LayerElements, ManagerDestroysOnlyWhatItCreated) {
   KFbxSdkManager* a = KFbxSdkManager::CreateManager();
   KFbxSdkManager* b = KFbxSdkManager::CreateManager();

@@ -150,10 +150,15 @@ void CheckMeshes(const FbxRecord& root, const HostScene& scene, Colors colors,
       flagged = flagged || (hasMaterial && scene.materials[static_cast<size_t>(material)].vertexColor);
     }
     if (object.FaceCount() == 0) {
+      // No corner and no polygon: nothing for a UV set, colours, materials
+      // or textures to map, so no element and no layer (strict readers
+      // refuse elements with empty arrays).
       EXPECT_EQ(node->Find("PolygonVertexIndex"), nullptr);
-    } else {
-      EXPECT_EQ(Ints(node->Find("PolygonVertexIndex")), indices);
+      for (const FbxRecord& r : node->children) EXPECT_NE(r.name.rfind("Layer", 0), 0u) << r.name;
+      EXPECT_TRUE(SourcesOf(root, "Material::", model).empty());
+      continue;
     }
+    EXPECT_EQ(Ints(node->Find("PolygonVertexIndex")), indices);
     const FbxRecord* uvBlock = node->Find("LayerElementUV");
     ASSERT_NE(uvBlock, nullptr);
     EXPECT_EQ(uvBlock->Find("Name")->values.at(0).Text(), "map1");

@@ -2,7 +2,8 @@
 // what is checked), then what our writer always produces: the document
 // frame, a version that agrees with the file's header, numbers that are
 // finite (array elements too), and connections between objects the file
-// defines. Prints "ok" or the first fault.
+// defines; and (VerifyGeometry.h) meshes' layer elements and the object
+// counts of "Definitions". Prints "ok" or the first fault.
 //
 // A 7.x document's frame: FBXHeaderExtension, (binary:) FileId,
 // CreationTime and Creator, then GlobalSettings (with Properties70),
@@ -22,6 +23,7 @@
 #include "platform/Platform.h"
 #include "reader/FbxReader.h"
 #include "tools/rigloft/Commands.h"
+#include "tools/rigloft/VerifyGeometry.h"
 
 namespace {
 
@@ -275,8 +277,10 @@ int RunVerifyCommand(int argc, char** argv, std::FILE* out, std::FILE* err) {
   rigloft::FbxReader reader;
   const int asciiVersion = AsciiHeaderVersion(path);
   FrameCollector frame(reader, asciiVersion);
+  rigloft::verify::GeometryChecks geometry;
+  rigloft::verify::VisitorPair both(frame, geometry);
   std::string fault;
-  if (!reader.Read(path, frame, options)) {
+  if (!reader.Read(path, both, options)) {
     fault = reader.Error();
   } else {
     fault = CheckFrame(frame, reader.IsBinary());
@@ -291,6 +295,8 @@ int RunVerifyCommand(int argc, char** argv, std::FILE* out, std::FILE* err) {
   }
   if (fault.empty() && frame.faulty)
     fault = (reader.IsBinary() ? "offset " : "line ") + std::to_string(frame.faultPosition) + ": " + frame.fault;
+  if (fault.empty() && geometry.Finish())
+    fault = (reader.IsBinary() ? "offset " : "line ") + std::to_string(geometry.FaultPosition()) + ": " + geometry.Fault();
   if (!fault.empty()) {
     std::fprintf(out, "%s: %s\n", path, fault.c_str());
     return 1;
