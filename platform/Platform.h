@@ -192,10 +192,12 @@ FileVersion VersionOf(const std::string& utf8Path);
 // name still gets one. They are chosen at random and created exclusively
 // (O_EXCL / CREATE_NEW): two writers never share one, a name that is taken is
 // never opened, and another is tried (up to kTemporaryNameTries). While a
-// temporary file exists, ending the process with SIGINT or SIGTERM (Windows:
-// Ctrl+C, Ctrl+Break, closing the console) removes it first; handlers the
-// process had are called after (an ignored signal stays ignored), and the
-// previous handling is back once no temporary file is left.
+// temporary file exists, ending the process with SIGINT (Ctrl+C), SIGTERM,
+// SIGHUP (its terminal closed) or SIGQUIT (Ctrl+\) (Windows: Ctrl+C,
+// Ctrl+Break, closing the console, logging off, shutting down) removes it
+// first; handlers the process had are called after (an ignored signal stays
+// ignored, as SIGHUP under nohup), and the previous handling is back once no
+// temporary file is left.
 
 constexpr int kTemporaryNameTries = 100;
 

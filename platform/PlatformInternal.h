@@ -11,8 +11,9 @@ namespace rigloft::platform::internal {
 // order when UseOrderedTemporaryNamesForTesting is on.
 std::string NextTemporaryName();
 
-// The temporary files that exist now, for the clean-up on SIGINT and
-// SIGTERM. The first registration installs the backend's handlers
+// The temporary files that exist now, for the clean-up when the process is
+// ended by a signal (SIGHUP, SIGINT, SIGQUIT, SIGTERM; Windows: the console's
+// control events). The first registration installs the backend's handlers
 // (InstallCleanupHandlers), the last removal takes them away again
 // (RemoveCleanupHandlers). A path that finds no free slot (more than
 // kCleanupSlots at once) is simply not cleaned up.

@@ -370,7 +370,13 @@ std::string FolderOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// Holds SIGINT and SIGTERM back while a file comes into being and is
+// The signals that end a process and after which its temporary files are
+// removed: Ctrl+C, kill's default, the terminal closing (or its session
+// ending), and Ctrl+\. Each one's default action ends the process.
+constexpr int kCleanupSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+constexpr int kCleanupSignalCount = static_cast<int>(sizeof kCleanupSignals / sizeof kCleanupSignals[0]);
+
+// Holds the ending signals back while a file comes into being and is
 // registered for the clean-up (or leaves and is forgotten): an interruption
 // in between would find a file it does not know of, or remove a name that
 // is no longer ours.
@@ -379,8 +385,7 @@ class EndingSignalsHeld {
   EndingSignalsHeld() {
     sigset_t held;
     sigemptyset(&held);
-    sigaddset(&held, SIGINT);
-    sigaddset(&held, SIGTERM);
+    for (const int signal : kCleanupSignals) sigaddset(&held, signal);
     pthread_sigmask(SIG_BLOCK, &held, &previous_);
   }
   ~EndingSignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
@@ -537,22 +542,23 @@ void JoinThread(void* thread) {
 }
 
 namespace {
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM};
-struct sigaction gPrevious[2];
-bool gInstalled[2] = {false, false};
+struct sigaction gPrevious[kCleanupSignalCount];
+bool gInstalled[kCleanupSignalCount] = {};
 
 void RemovePath(const char* path) { unlink(path); }
 
 void OnEndingSignal(int signal, siginfo_t* info, void* context) {
   const int saved = errno;
   RemoveRegisteredTemporaries(&RemovePath);
-  const int index = signal == SIGINT ? 0 : 1;
+  int index = 0;
+  while (index + 1 < kCleanupSignalCount && kCleanupSignals[index] != signal) ++index;
   const struct sigaction& previous = gPrevious[index];
   if (previous.sa_flags & SA_SIGINFO) {
     if (previous.sa_sigaction) previous.sa_sigaction(signal, info, context);
   } else if (previous.sa_handler == SIG_DFL) {
     // The default action, once this handler returns (the signal is blocked
-    // until then): the process ends as if no handler had been there.
+    // until then): the process ends as if no handler had been there, its
+    // status naming the signal (SIGQUIT's with the core dump it asks for).
     sigaction(signal, &previous, nullptr);
     raise(signal);
   } else if (previous.sa_handler != SIG_IGN) {
@@ -563,7 +569,7 @@ void OnEndingSignal(int signal, siginfo_t* info, void* context) {
 }  // namespace
 
 void InstallCleanupHandlers() {
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < kCleanupSignalCount; ++i) {
     struct sigaction previous;
     if (gInstalled[i] || sigaction(kCleanupSignals[i], nullptr, &previous) != 0) continue;
     // An ignored signal ends nothing: there is nothing to clean up after.
@@ -579,7 +585,7 @@ void InstallCleanupHandlers() {
 }
 
 void RemoveCleanupHandlers() {
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < kCleanupSignalCount; ++i) {
     if (!gInstalled[i]) continue;
     struct sigaction current;
     // A handler installed after ours calls ours in turn: it stays then.

@@ -421,9 +421,12 @@ void RemovePath(const char* utf8Path) {
 
 // Runs on a thread of its own while the process is being ended from its
 // console; the default handler after it ends the process, which closes the
-// files (open for shared deletion) and so removes them.
+// files (open for shared deletion) and so removes them. Every event that
+// ends a console process counts: Ctrl+C, Ctrl+Break, the console closed,
+// the user logging off, the system shutting down.
 BOOL WINAPI OnConsoleControl(DWORD event) {
-  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT)
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT ||
+      event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
     RemoveRegisteredTemporaries(&RemovePath);
   return FALSE;
 }

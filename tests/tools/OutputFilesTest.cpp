@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -20,6 +21,7 @@
 
 #include "../host/HostTestSupport.h"
 #include "platform/Platform.h"
+#include "tests/support/GltfBuilder.h"
 #include "tests/support/TestFiles.h"
 #include "tools/rigloft/Commands.h"
 #include "ProgramRun.h"
@@ -178,24 +180,84 @@ std::string LargeScene() {
 
 // Interrupted while the file is being written: the previous file stays and
 // nothing half written is left beside it.
+// Every signal that ends the program and after which it cleans up: Ctrl+C,
+// kill's default, the terminal closing, Ctrl+\.
+const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// Starts an export and ends it with sig once its FBX file is being written
+// (no time is measured: the export is seen at work, then interrupted).
+ProgramResult Interrupted(const std::vector<std::string>& args, int sig) {
+  Program program(args, "interrupted");
+  bool writing = false;
+  while (!writing && !program.Ended()) {
+    writing = test::TemporaryFileIn(".");
+    if (!writing) usleep(1000);
+  }
+  if (!writing) {
+    ADD_FAILURE() << "the export ended before it could be interrupted: " << program.Wait().err;
+    return program.Wait();
+  }
+  program.Signal(sig);
+  return program.Wait();
+}
+
 TEST_F(OutputFilesTest, AnInterruptedExportLeavesNoTemporaryFile) {
   Write("large.json", LargeScene());
-  for (const int sig : {SIGINT, SIGTERM}) {
+  for (const int sig : kEndingSignals) {
+    SCOPED_TRACE(strsignal(sig));
     Write("out.fbx", "the previous file");
-    Program program({"export", "large.json", "out.fbx"}, "interrupted");
-    // Wait for the file being written (no time is measured: the export is
-    // seen at work, then interrupted).
-    bool writing = false;
-    while (!writing && !program.Ended()) {
-      writing = test::TemporaryFileIn(".");
-      if (!writing) usleep(1000);
-    }
-    ASSERT_TRUE(writing) << "the export ended before it could be interrupted: " << program.Wait().err;
-    program.Signal(sig);
-    const ProgramResult& r = program.Wait();
+    const ProgramResult r = Interrupted({"export", "large.json", "out.fbx"}, sig);
+    // Ended by the signal itself, as without the clean-up.
     EXPECT_EQ(r.signal, sig) << r.status << " " << r.err;
     EXPECT_FALSE(test::TemporaryFileIn("."));
     EXPECT_TRUE(Read("out.fbx") == "the previous file") << "out.fbx was replaced";
+  }
+}
+
+// The images an asset embeds are written beside the output before the
+// export: interrupted, the run takes them back with its temporary file.
+TEST_F(OutputFilesTest, AnInterruptedExportLeavesNoImage) {
+  constexpr int n = 400;
+  std::vector<float> positions;
+  std::vector<uint32_t> indices, joints;
+  std::vector<float> weights;
+  for (int y = 0; y <= n; ++y)
+    for (int x = 0; x <= n; ++x) {
+      positions.insert(positions.end(), {float(x), float(y), 0});
+      joints.insert(joints.end(), {0, 0, 0, 0});
+      weights.insert(weights.end(), {1, 0, 0, 0});
+    }
+  for (uint32_t y = 0; y < n; ++y)
+    for (uint32_t x = 0; x < n; ++x) {
+      const uint32_t a = y * (n + 1) + x;
+      indices.insert(indices.end(), {a, a + 1, a + n + 2, a, a + n + 2, a + n + 1});
+    }
+  test::GltfBuilder b;
+  b.Add("nodes", {{"name", "root"}});
+  b.Add("skins", {{"joints", {0}}});
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "pixels";
+  b.doc["images"] = {{{"uri", "data:image/png;base64,iVBORw0KGgpwaXhlbHM="}}};
+  b.doc["textures"] = {{{"source", 0}}};
+  b.Add("materials", {{"name", "skin"}, {"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}}});
+  b.Add("meshes", {{"primitives", {{{"attributes", {{"POSITION", b.Floats(positions, "VEC3", true)},
+                                                   {"JOINTS_0", b.Unsigned(joints, 5121, "VEC4")},
+                                                   {"WEIGHTS_0", b.Floats(weights, "VEC4")}}},
+                                   {"indices", b.Unsigned(indices, 5125, "SCALAR")},
+                                   {"material", 0}}}}});
+  b.Add("nodes", {{"name", "grid"}, {"mesh", 0}, {"skin", 0}});
+  Write("large.glb", b.Glb());
+  // The asset as exported whole: its image is the one the run writes.
+  ProgramResult r = RunRigloft({"export", "large.glb", "whole.fbx"});
+  ASSERT_EQ(r.status, kExitSuccess) << r.err;
+  ASSERT_EQ(Read("skin.png"), png);
+  fs::remove("skin.png");
+  for (const int sig : kEndingSignals) {
+    SCOPED_TRACE(strsignal(sig));
+    r = Interrupted({"export", "large.glb", "out.fbx"}, sig);
+    EXPECT_EQ(r.signal, sig) << r.status << " " << r.err;
+    EXPECT_FALSE(test::TemporaryFileIn("."));
+    EXPECT_FALSE(fs::exists("skin.png"));
+    EXPECT_FALSE(fs::exists("out.fbx"));
   }
 }
 
