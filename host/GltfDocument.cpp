@@ -338,6 +338,7 @@ void ReadBuffers(const json& top, const Container& container, bool binary, const
       data = reinterpret_cast<const unsigned char*>(file->Bytes().data());
       available = file->Bytes().size();
       doc.files.push_back(std::move(file));
+      doc.fileNames.push_back({path, p.Where()});
       source = "file " + Quoted(display);
     }
     if (length > available)

@@ -16,6 +16,14 @@ bool LoadInputBytes(std::string_view content, const std::string& displayPath, co
       if (!GltfFile::Parse(content, displayPath, outputUtf8, import, error)) return false;
     } else if (!SceneFile::ParseText(content, displayPath, import.scene, error)) {
       return false;
+    } else {
+      // A scene names its texture files (from the current directory, where
+      // the plug-in resolves them).
+      const auto& materials = import.scene.materials;
+      for (size_t i = 0; i < materials.size(); ++i)
+        if (!materials[i].texture.empty())
+          import.inputFiles.push_back(
+              {materials[i].texture, "the texture of materials[" + std::to_string(i) + "] (\"" + materials[i].name + "\")"});
     }
     result = std::move(import);
     return true;

@@ -18,8 +18,10 @@ namespace rigloft::host {
 
 // Reads the input at a UTF-8 path. outputUtf8 is the FBX file to be written:
 // a glTF asset's texture paths are made relative to its folder, and its
-// embedded images are to be written beside it. On failure returns false with
-// error (one line starting with the path as given), result untouched.
+// embedded images are to be written beside it. The files the input reads or
+// names besides itself are listed in result.inputFiles. On failure returns
+// false with error (one line starting with the path as given), result
+// untouched.
 bool LoadInput(const std::string& utf8Path, const std::string& outputUtf8, SceneImport& result, std::string& error);
 
 // The same over content already in memory; displayPath names it in messages

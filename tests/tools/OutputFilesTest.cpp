@@ -119,6 +119,96 @@ TEST_F(OutputFilesTest, TheInputIsNeverTheOutput) {
   EXPECT_FALSE(fs::exists("log.txt"));
 }
 
+// A skinned triangle whose buffer is the file binUri and whose material's
+// image is the file imageUri (none when empty).
+std::string TriangleAsset(const std::string& binUri, const std::string& imageUri, std::string& bin) {
+  test::GltfBuilder b;
+  b.Add("nodes", {{"name", "hips"}});
+  b.Add("skins", {{"joints", {0}}});
+  b.Add("meshes", {{"primitives", {{{"attributes", {{"POSITION", b.Floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3", true)},
+                                                   {"JOINTS_0", b.Unsigned({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 5121, "VEC4")},
+                                                   {"WEIGHTS_0", b.Floats({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, "VEC4")}}}}}}});
+  b.Add("nodes", {{"name", "body"}, {"mesh", 0}, {"skin", 0}});
+  if (!imageUri.empty()) {
+    b.doc["images"] = {{{"uri", imageUri}}};
+    b.doc["textures"] = {{{"source", 0}}};
+    b.Add("materials", {{"name", "skin"}, {"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}}});
+    b.doc["meshes"][0]["primitives"][0]["material"] = 0;
+  }
+  bin = b.bin;
+  return b.Gltf(binUri);
+}
+
+// Nor is any file the input reads or names besides itself: a glTF asset's
+// buffer or image at the output's path, by name, through a symbolic link or
+// as a hard link, is refused naming both, and nothing is written; nor may
+// the logs the plug-in writes here replace one.
+TEST_F(OutputFilesTest, NoFileOfTheInputIsTheOutput) {
+  fs::create_directory("sub");
+  const struct {
+    const char* bin;    // the asset's buffer file
+    const char* image;  // its image file ("" none)
+    const char* link;   // made a link to the buffer ("" none)
+    bool hard;
+    const char* output;
+    const char* message;  // what the error names after "rigloft export: "
+  } cases[] = {
+      {"out.fbx", "", "", false, "out.fbx", "the output out.fbx is " "@/out.fbx, buffers[0] of the input rig.gltf"},
+      {"out.fbx", "", "", false, "out", "the output out.fbx is @/out.fbx, buffers[0] of the input rig.gltf"},
+      {"out.fbx", "", "", false, "sub/../out.fbx",
+       "the output @/out.fbx is @/out.fbx, buffers[0] of the input rig.gltf"},
+      {"rig.bin", "", "out.fbx", false, "out.fbx", "the output out.fbx is @/rig.bin, buffers[0] of the input rig.gltf"},
+      {"rig.bin", "", "out.fbx", true, "out.fbx", "the output out.fbx is @/rig.bin, buffers[0] of the input rig.gltf"},
+      {"rig.bin", "tex.fbx", "", false, "tex.fbx", "the output tex.fbx is tex.fbx, images[0] of the input rig.gltf"},
+      {"log.txt", "", "", false, "out.fbx",
+       "the plug-in's log @/log.txt is @/log.txt, buffers[0] of the input rig.gltf; export from another folder"},
+      {"rig.bin", "error.log", "", false, "out.fbx",
+       "the plug-in's log @/error.log is error.log, images[0] of the input rig.gltf; export from another folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::string bin;
+    Write("rig.gltf", TriangleAsset(c.bin, c.image, bin));
+    Write(c.bin, bin);
+    if (*c.image) Write(c.image, "the asset's picture");
+    if (*c.link) {
+      if (c.hard) fs::create_hard_link(c.bin, c.link);
+      else fs::create_symlink(c.bin, c.link);
+    }
+    const auto before = Snapshot(".");
+    const ProgramResult r = RunRigloft({"export", "rig.gltf", c.output});
+    EXPECT_EQ(r.status, kExitUsage) << r.err;
+    std::string message = c.message;
+    for (size_t at; (at = message.find('@')) != std::string::npos;) message.replace(at, 1, Here());
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "rigloft export: " + message);
+    EXPECT_EQ(Snapshot("."), before) << "something was written";
+    EXPECT_FALSE(test::TemporaryFileIn("."));
+    for (const char* name : {c.bin, c.image, c.link})
+      if (*name) fs::remove(name);
+  }
+
+  // A scene's texture file is the scene's too.
+  std::string scene = SceneNamed("Plain");
+  const std::string plain = "\"name\": \"Plain\"";
+  scene.replace(scene.find(plain), plain.size(), plain + ", \"texture\": \"pic.fbx\"");
+  Write("textured.json", scene);
+  Write("pic.fbx", "the scene's picture");
+  const ProgramResult r = RunRigloft({"export", "textured.json", "pic.fbx"});
+  EXPECT_EQ(r.status, kExitUsage) << r.err;
+  EXPECT_NE(r.err.find("the output pic.fbx is pic.fbx, the texture of materials["), std::string::npos) << r.err;
+  EXPECT_EQ(Read("pic.fbx"), "the scene's picture");
+
+  // And the input itself is never a log.
+  Write("log.txt", SceneNamed("Plain"));
+  const ProgramResult log = RunRigloft({"export", "log.txt", "x.fbx"});
+  EXPECT_EQ(log.status, kExitUsage) << log.err;
+  EXPECT_EQ(log.err.substr(0, log.err.find('\n')),
+            "rigloft export: the plug-in's log " + Here() + "/log.txt is the input file log.txt; export from another "
+            "folder");
+  EXPECT_TRUE(Read("log.txt") == SceneNamed("Plain"));
+  EXPECT_FALSE(fs::exists("x.fbx"));
+}
+
 // The file replaced keeps who may read it; a file its user made read-only
 // is not replaced.
 TEST_F(OutputFilesTest, AReplacedFileKeepsItsModeAndAReadOnlyOneIsRefused) {

@@ -187,6 +187,24 @@ int RunExportCommand(int argc, char** argv) {
     std::cerr << "rigloft export: " << error << "\n";
     return kExitUsage;
   }
+  // Nor any other file of the input (a glTF asset's buffers and images, a
+  // scene's textures), however the paths reach it; and the logs the plug-in
+  // replaces in the current directory are none of them either (the input
+  // itself included).
+  const std::string written = KFbx::OutputPathFor(output);
+  const std::string directory = platform::CurrentDirectory();
+  const std::string logs[] = {directory + "/log.txt", directory + "/error.log"};
+  for (const host::SceneInputFile& file : input.inputFiles)
+    if (platform::SameFile(file.path, written))
+      return Usage("the output " + written + " is " + file.path + ", " + file.what + " of the input " + positional[0]);
+  for (const std::string& log : logs) {
+    if (platform::SameFile(positional[0], log))
+      return Usage("the plug-in's log " + log + " is the input file " + positional[0] + "; export from another folder");
+    for (const host::SceneInputFile& file : input.inputFiles)
+      if (platform::SameFile(file.path, log))
+        return Usage("the plug-in's log " + log + " is " + file.path + ", " + file.what + " of the input " +
+                     positional[0] + "; export from another folder");
+  }
   for (const std::string& note : input.notes) std::cerr << "rigloft export: " << positional[0] << ": note: " << note << "\n";
   // Images first, under names nothing else holds; taken back unless the
   // export succeeds.
