@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/Platform.h"
+
 namespace rigloft::platform::internal {
 
 // The next temporary file name to try, "rigloft-XXXXXXXX.tmp": random, or in
@@ -23,6 +25,13 @@ void UnregisterTemporary(const std::string& utf8Path);
 // Calls remove on every registered path. Safe in a signal handler as long
 // as remove is: it takes no lock and allocates nothing.
 void RemoveRegisteredTemporaries(void (*remove)(const char* utf8Path));
+
+// The converter fault a test asked for (FailConvertersForTesting).
+ConverterFault InjectedConverterFault();
+// Throws what a converter from one text encoding to another that cannot be
+// opened (error: the system's errno value) means: std::bad_alloc for ENOMEM,
+// ConverterUnavailable naming both encodings and the reason otherwise.
+[[noreturn]] void ThrowConverterFailure(int error, const char* to, const char* from);
 
 // Implemented by each backend.
 void InstallCleanupHandlers();

@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -103,8 +104,14 @@ int ShowMessageBox(WindowHandle, const char* text932, const char* caption932, un
   const std::string text = text932 ? text932 : "";
   const std::string caption = caption932 ? caption932 : "";
   std::string text8, caption8;
-  if (!CodePageToUtf8(kCodePage932, text, text8)) text8 = text;
-  if (!CodePageToUtf8(kCodePage932, caption, caption8)) caption8 = caption;
+  // The box is shown whatever the converter can do: its own bytes then.
+  try {
+    if (!CodePageToUtf8(kCodePage932, text, text8)) text8 = text;
+    if (!CodePageToUtf8(kCodePage932, caption, caption8)) caption8 = caption;
+  } catch (...) {
+    text8 = text;
+    caption8 = caption;
+  }
   std::fprintf(stderr, "%s: %s\n", caption8.c_str(), text8.c_str());
   if (Hook()) Hook()(text, caption);
   return 1;  // IDOK
@@ -164,16 +171,25 @@ class ConverterCache {
   std::vector<Entry> entries_;
 };
 
+// The thread's converter; a converter that cannot be opened throws
+// (internal::ThrowConverterFailure): no text could be converted, which is
+// the system's failure, not the text's.
 iconv_t Converter(const char* to, const char* from) {
+  switch (internal::InjectedConverterFault()) {
+    case ConverterFault::kNone: break;
+    case ConverterFault::kOutOfMemory: internal::ThrowConverterFailure(ENOMEM, to, from);
+    case ConverterFault::kUnavailable: internal::ThrowConverterFailure(EINVAL, to, from);
+  }
   thread_local ConverterCache cache;
-  return cache.Get(to, from);
+  const iconv_t cd = cache.Get(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) internal::ThrowConverterFailure(errno, to, from);
+  return cd;
 }
 
 // Converts a whole byte range with iconv; nullopt on any invalid or
 // incomplete sequence, which the Win32-shaped functions report as 0.
 std::optional<std::string> Iconv(const char* to, const char* from, const char* src, size_t srcBytes) {
   iconv_t cd = Converter(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
   std::string out;
   out.resize(srcBytes * 4 + 16);
   char* in = const_cast<char*>(src);
@@ -189,11 +205,15 @@ std::optional<std::string> Iconv(const char* to, const char* from, const char* s
         outLeft = out.size() - used;
         continue;
       }
+      if (errno == ENOMEM) throw std::bad_alloc();
       return std::nullopt;
     }
   }
   // Stateful encodings end with a return to the initial shift state.
-  if (iconv(cd, nullptr, nullptr, &outPtr, &outLeft) == static_cast<size_t>(-1)) return std::nullopt;
+  if (iconv(cd, nullptr, nullptr, &outPtr, &outLeft) == static_cast<size_t>(-1)) {
+    if (errno == ENOMEM) throw std::bad_alloc();
+    return std::nullopt;
+  }
   out.resize(static_cast<size_t>(outPtr - out.data()));
   return out;
 }

@@ -142,7 +142,19 @@ void SetMessageBoxHook(MessageBoxHook hook) { Hook() = std::move(hook); }
 // Conversions are strict on both backends: a byte sequence the code page
 // cannot decode, or a character it cannot hold, fails instead of turning into
 // a replacement character (which would silently name a different file).
+namespace {
+// The converter fault a test asked for, as the POSIX backend raises it.
+void ThrowInjectedConverterFault(const char* to, const char* from) {
+  switch (internal::InjectedConverterFault()) {
+    case ConverterFault::kNone: return;
+    case ConverterFault::kOutOfMemory: internal::ThrowConverterFailure(ENOMEM, to, from);
+    case ConverterFault::kUnavailable: internal::ThrowConverterFailure(EINVAL, to, from);
+  }
+}
+}  // namespace
+
 int MultiByteToWide(unsigned codePage, unsigned flags, const char* src, int srcLen, char16_t* dst, int dstCapacity) {
+  ThrowInjectedConverterFault("UTF-16LE", codePage == kCodePageUtf8 ? "UTF-8" : "CP932");
   if (!src) return 0;
   // UTF-8 accepts no composition flags.
   const DWORD winFlags = (codePage == kCodePageUtf8 ? 0 : (flags & MB_PRECOMPOSED)) | MB_ERR_INVALID_CHARS;
@@ -150,6 +162,7 @@ int MultiByteToWide(unsigned codePage, unsigned flags, const char* src, int srcL
 }
 
 int WideToMultiByte(unsigned codePage, const char16_t* src, int srcLen, char* dst, int dstCapacity) {
+  ThrowInjectedConverterFault(codePage == kCodePageUtf8 ? "UTF-8" : "CP932", "UTF-16LE");
   if (!src) return 0;
   const wchar_t* wide = reinterpret_cast<const wchar_t*>(src);
   if (codePage == kCodePageUtf8)

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -59,8 +60,9 @@ const char* const kUsage =
     "RIGLOFT_PROGRESS=never never).\n"
     "\n"
     "The log goes to log.txt (success) or error.log (failure) in the current\n"
-    "directory. Exit status: 0 exported, 1 export failed, 2 bad usage or bad\n"
-    "scene file, 3 cancelled in the dialog (nothing written).\n";
+    "directory. Exit status: 0 exported, 1 export failed (out of memory\n"
+    "included), 2 bad usage or bad scene file, 3 cancelled in the dialog\n"
+    "(nothing written).\n";
 
 bool StderrIsTerminal() {
 #if defined(_WIN32)
@@ -75,9 +77,7 @@ int Usage(const std::string& problem) {
   return kExitUsage;
 }
 
-}  // namespace
-
-int RunExportCommand(int argc, char** argv) {
+int RunExport(int argc, char** argv) {
   std::vector<std::string> positional;
   ExportOptions options;
   bool optionsEnded = false;
@@ -183,9 +183,11 @@ int RunExportCommand(int argc, char** argv) {
   // A scene file or a glTF asset, read once and told apart by content.
   std::string error;
   host::SceneImport input;
-  if (!host::LoadInput(positional[0], output, input, error)) {
+  host::InputFailure failure = host::InputFailure::kBadInput;
+  if (!host::LoadInput(positional[0], output, input, error, &failure)) {
     std::cerr << "rigloft export: " << error << "\n";
-    return kExitUsage;
+    // Out of memory (or of text converters) is no fault of the input's.
+    return failure == host::InputFailure::kSystem ? kExitFailed : kExitUsage;
   }
   // Nor any other file of the input (a glTF asset's buffers and images, a
   // scene's textures), however the paths reach it; and the logs the plug-in
@@ -225,6 +227,22 @@ int RunExportCommand(int argc, char** argv) {
   for (const PlacedImage& image : imageFiles.Placed())
     std::cout << "image: " << image.path << (image.created ? "" : " (already there)") << "\n";
   return status;
+}
+
+}  // namespace
+
+// Whatever runs out, the export fails (1) saying so, and what it had placed
+// is taken back as the stack unwinds: never a crash, nor a fault blamed on
+// the input or the usage.
+int RunExportCommand(int argc, char** argv) {
+  try {
+    return RunExport(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::cerr << "rigloft export: out of memory; the export failed\n";
+  } catch (const platform::ConverterUnavailable& e) {
+    std::cerr << "rigloft export: " << e.what() << "; the export failed\n";
+  }
+  return kExitFailed;
 }
 
 }  // namespace rigloft::tools
