@@ -120,16 +120,28 @@ bool BonePlugin::Receive(const MQSendMessageInfo* info) {
   if (d == "CreateXSDocument") {
     if (!result) return true;
     *result = nullptr;
+    lastAnswer_ = Answer::kRefused;
+    lastFailure_.clear();
     if (!received.knownDocument || refuseDocument_) return true;
     if (!document_) {
       try {
         Build();
       } catch (const std::bad_alloc&) {
+        lastAnswer_ = Answer::kOutOfMemory;
+      } catch (const platform::ConverterUnavailable& e) {
+        lastAnswer_ = Answer::kNoConverter;
+        try {
+          lastFailure_ = e.what();
+        } catch (...) {
+        }
+      }
+      if (!document_) {
         arena_.reset();
-        document_ = nullptr;
         boneRecords_.clear();
+        return true;
       }
     }
+    lastAnswer_ = Answer::kDocument;
     *result = document_;
   } else if (d == "DeleteXSDocument") {
     if (received.knownDocument) {

@@ -19,6 +19,11 @@
 //   bone returns to its rest pose.
 // A malformed number leaves everything as it was. Every message received is
 // recorded, so tests can tell what the plug-in sent and in what order.
+//
+// A null answer to "CreateXSDocument" tells the plug-in nothing of why (it
+// can only say it got no document), so the substitute keeps the reason
+// (LastAnswer): running out of memory while building the records (the low
+// arena, or anything else) is an answer of its own, which the host reports.
 #pragma once
 
 #include <cstdint>
@@ -63,6 +68,18 @@ class BonePlugin {
   void SetRefuseDocument(bool refuse) { refuseDocument_ = refuse; }
   void SetDocumentVersion(uint16_t version) { documentVersion_ = version; }
 
+  // What the last "CreateXSDocument" answered, and why a null answer was null.
+  enum class Answer {
+    kNotAsked,      // no "CreateXSDocument" yet
+    kDocument,      // a document (of the version set)
+    kRefused,       // null: the message named another document, or SetRefuseDocument
+    kOutOfMemory,   // null: the records could not be built for want of memory
+    kNoConverter,   // null: the names could not be converted (the system has no converter)
+  };
+  Answer LastAnswer() const { return lastAnswer_; }
+  // For kNoConverter, the system's reason.
+  const std::string& LastFailure() const { return lastFailure_; }
+
   const std::vector<ReceivedMessage>& Messages() const { return messages_; }
   // Forgets the messages received so far (a long-running host's record of
   // them would otherwise grow with every export).
@@ -87,6 +104,8 @@ class BonePlugin {
   std::vector<unsigned char*> boneRecords_;
   int currentAnimation_ = -1;
   bool refuseDocument_ = false;
+  Answer lastAnswer_ = Answer::kNotAsked;
+  std::string lastFailure_;
   uint16_t documentVersion_ = bonedoc::kSupportedVersion;
 };
 

@@ -140,12 +140,24 @@ std::string FitHostText(const std::string& utf8, size_t capacity, const std::str
 
 void Converter::Run() {
   Nodes();
+  InputFiles();
   Materials();
   Bones();
   Meshes();
   Tails();
   Animations();
   CheckFinite();
+}
+
+// The files besides the asset that it reads (its external buffers) or names
+// (its external images, used or not): none of them may be written over.
+void Converter::InputFiles() {
+  for (const Document::FileName& file : m_.fileNames) out_.inputFiles.push_back({file.path, file.what});
+  for (size_t i = 0; i < m_.images.size(); ++i) {
+    const Image& image = m_.images[i];
+    if (image.bufferView >= 0 || image.uri.empty() || image.uri.compare(0, 5, "data:") == 0) continue;
+    out_.inputFiles.push_back({ExternalImagePath(image.uri), Object("images", i, image.name)});
+  }
 }
 
 // Parents, an order with parents first (depth first from the roots), and

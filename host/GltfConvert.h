@@ -113,6 +113,7 @@ class Converter {
   std::string NodeName(size_t n) const { return Object("nodes", n, m_.nodes[n].name); }
 
   void Nodes();
+  void InputFiles();
   void Materials();
   std::string TexturePath(const Material& material, size_t index, const std::string& hostName);
   std::string ExternalImagePath(const std::string& uri) const;

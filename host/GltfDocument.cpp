@@ -249,6 +249,41 @@ void CheckDepth(std::string_view text) {
   }
 }
 
+// nlohmann's json destructor first moves a container's children to a stack
+// of its own on the heap (sparing the call stack on deep documents): it
+// allocates, and running out of memory in a destructor ends the process.
+// The document's depth is bounded (CheckDepth), so it is taken apart here
+// instead, children before their parents, allocating nothing: what the
+// destructor then meets is empty.
+void Dismantle(json& value) {
+  if (value.is_array()) {
+    auto& items = value.get_ref<json::array_t&>();
+    while (!items.empty()) {
+      Dismantle(items.back());
+      items.pop_back();
+    }
+  } else if (value.is_object()) {
+    auto& members = value.get_ref<json::object_t&>();
+    while (!members.empty()) {
+      Dismantle(members.begin()->second);
+      members.erase(members.begin());
+    }
+  }
+}
+
+// The parsed document, taken apart as it goes (see Dismantle).
+class ParsedJson {
+ public:
+  explicit ParsedJson(json value) : value_(std::move(value)) {}
+  ~ParsedJson() { Dismantle(value_); }
+  ParsedJson(const ParsedJson&) = delete;
+  ParsedJson& operator=(const ParsedJson&) = delete;
+  const json& operator*() const { return value_; }
+
+ private:
+  json value_;
+};
+
 json ParseJson(std::string_view text) {
   CheckDepth(text);
   try {
@@ -330,7 +365,10 @@ void ReadBuffers(const json& top, const Container& container, bool binary, const
       if (!platform::PathExists(path)) Fail(p.Where() + ": file " + Quoted(display) + " not found");
       auto file = std::make_unique<InputFile>();
       std::string error;
-      if (!file->Open(path, false, error)) {
+      InputFailure failure = InputFailure::kBadInput;
+      if (!file->Open(path, false, error, &failure)) {
+        // Memory for the file is no fault of the asset's.
+        if (failure == InputFailure::kSystem) throw std::bad_alloc();
         // The file's own words, after its name.
         const size_t colon = error.rfind(": ");
         Fail(p.Where() + ": file " + Quoted(display) + (colon == std::string::npos ? "" : error.substr(colon)));
@@ -338,6 +376,7 @@ void ReadBuffers(const json& top, const Container& container, bool binary, const
       data = reinterpret_cast<const unsigned char*>(file->Bytes().data());
       available = file->Bytes().size();
       doc.files.push_back(std::move(file));
+      doc.fileNames.push_back({path, p.Where()});
       source = "file " + Quoted(display);
     }
     if (length > available)
@@ -643,7 +682,8 @@ void ReadDocument(std::string_view content, const std::string& baseDir, Document
   Container container;
   if (binary) container = ReadContainer(content);
   else container.json = content;
-  const json top = ParseJson(container.json);
+  const ParsedJson parsed(ParseJson(container.json));
+  const json& top = *parsed;
   if (!top.is_object()) Fail("not a readable glTF 2.0 asset: the JSON is " + Describe(top) + ", not an object");
   const json* asset = top.contains("asset") ? &top["asset"] : nullptr;
   if (!asset) Fail("has no asset (not a glTF 2.0 asset)");

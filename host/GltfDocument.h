@@ -169,6 +169,11 @@ struct Document {
   // not change while they are read; see Changed).
   std::vector<std::string> owned;
   std::vector<std::unique_ptr<InputFile>> files;
+  // Where each external buffer file is (resolved) and which buffer it is.
+  struct FileName {
+    std::string path, what;
+  };
+  std::vector<FileName> fileNames;
 
   Document();
   ~Document();

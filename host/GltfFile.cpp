@@ -47,7 +47,8 @@ bool GltfFile::IsGltf(std::string_view content) {
 }
 
 bool GltfFile::Parse(std::string_view content, const std::string& displayPath, const std::string& outputUtf8,
-                     SceneImport& result, std::string& error) {
+                     SceneImport& result, std::string& error, InputFailure* failure) {
+  if (failure) *failure = InputFailure::kBadInput;
   if (content.size() > 0xFFFFFFFFu) {
     error = displayPath + ": larger than 4 GB, which glTF does not allow";
     return false;
@@ -65,7 +66,11 @@ bool GltfFile::Parse(std::string_view content, const std::string& displayPath, c
   } catch (const gltf::Error& e) {
     error = displayPath + ": " + e.message;
   } catch (const std::bad_alloc&) {
-    error = displayPath + ": not enough memory to convert the asset";
+    error = displayPath + ": out of memory converting the asset";
+    if (failure) *failure = InputFailure::kSystem;
+  } catch (const platform::ConverterUnavailable& e) {
+    error = displayPath + ": " + e.what();
+    if (failure) *failure = InputFailure::kSystem;
   } catch (const std::exception& e) {
     std::string what = e.what();
     if (what.size() > 200) what = what.substr(0, 200) + "...";

@@ -45,6 +45,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/InputFile.h"
 #include "host/SceneImport.h"
 
 namespace rigloft::host {
@@ -65,9 +66,11 @@ class GltfFile {
   // and locates external buffers and images (whose texture paths name them
   // as displayPath names the file: from the current directory, or absolute);
   // outputUtf8 is the FBX file to be written (embedded images are placed
-  // beside it). On failure returns false with error, result untouched.
+  // beside it). On failure returns false with error (and its kind in
+  // failure, when given: out of memory or no text converter is kSystem),
+  // result untouched.
   static bool Parse(std::string_view content, const std::string& displayPath, const std::string& outputUtf8,
-                    SceneImport& result, std::string& error);
+                    SceneImport& result, std::string& error, InputFailure* failure = nullptr);
 };
 
 }  // namespace rigloft::host

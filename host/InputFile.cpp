@@ -166,12 +166,14 @@ bool InputFile::Changed() const {
 #endif
 }
 
-bool InputFile::Open(const std::string& utf8Path, bool allowPipe, std::string& error) {
+bool InputFile::Open(const std::string& utf8Path, bool allowPipe, std::string& error, InputFailure* failure) {
+  if (failure) *failure = InputFailure::kBadInput;
   try {
     return OpenFile(utf8Path, allowPipe, error);
   } catch (const std::bad_alloc&) {
     state_.reset(new State);
-    error = utf8Path + ": not enough memory to read it";
+    error = utf8Path + ": out of memory reading it";
+    if (failure) *failure = InputFailure::kSystem;
     return false;
   }
 }

@@ -22,6 +22,13 @@
 
 namespace rigloft::host {
 
+// Why an input could not be read: kBadInput, something in it (or in a file
+// it names) is wrong, which the user can put right there; kSystem, the
+// system could not give what reading it takes (memory, a text converter),
+// which says nothing about the input. The command line tells them apart by
+// its exit status.
+enum class InputFailure { kBadInput, kSystem };
+
 class InputFile {
  public:
   // A pipe's content is read into memory up to this many bytes; larger is
@@ -35,8 +42,9 @@ class InputFile {
 
   // Opens and reads (or maps) the file at a UTF-8 path. allowPipe lets a
   // pipe through (the command line's main input); other readers refuse it.
-  // False with error on failure.
-  bool Open(const std::string& utf8Path, bool allowPipe, std::string& error);
+  // False with error on failure, and its kind in failure when given (out of
+  // memory is kSystem).
+  bool Open(const std::string& utf8Path, bool allowPipe, std::string& error, InputFailure* failure = nullptr);
 
   // The content; valid while this object lives.
   std::string_view Bytes() const;
@@ -48,10 +56,13 @@ class InputFile {
   // Opens the file at a UTF-8 path (pipes allowed) and hands its bytes to
   // parse(bytes, problem), which answers false with its problem. A file cut
   // short meanwhile fails whatever parse said: what it read means nothing.
+  // failure, when given, tells why the file itself could not be read (parse
+  // tells its own).
   template <class Parse>
-  static bool ParseWhole(const std::string& utf8Path, std::string& error, Parse&& parse) {
+  static bool ParseWhole(const std::string& utf8Path, std::string& error, Parse&& parse,
+                         InputFailure* failure = nullptr) {
     InputFile file;
-    if (!file.Open(utf8Path, true, error)) return false;
+    if (!file.Open(utf8Path, true, error, failure)) return false;
     std::string problem;
     const bool ok = parse(file.Bytes(), problem);
     if (file.Changed()) {

@@ -12,19 +12,24 @@
 #include <string>
 #include <string_view>
 
+#include "host/InputFile.h"
 #include "host/SceneImport.h"
 
 namespace rigloft::host {
 
 // Reads the input at a UTF-8 path. outputUtf8 is the FBX file to be written:
 // a glTF asset's texture paths are made relative to its folder, and its
-// embedded images are to be written beside it. On failure returns false with
-// error (one line starting with the path as given), result untouched.
-bool LoadInput(const std::string& utf8Path, const std::string& outputUtf8, SceneImport& result, std::string& error);
+// embedded images are to be written beside it. The files the input reads or
+// names besides itself are listed in result.inputFiles. On failure returns
+// false with error (one line starting with the path as given) and, when
+// failure is given, whether the input is at fault or the system (out of
+// memory, no text converter); result untouched.
+bool LoadInput(const std::string& utf8Path, const std::string& outputUtf8, SceneImport& result, std::string& error,
+               InputFailure* failure = nullptr);
 
 // The same over content already in memory; displayPath names it in messages
 // and locates a glTF asset's external buffers and images.
 bool LoadInputBytes(std::string_view content, const std::string& displayPath, const std::string& outputUtf8,
-                    SceneImport& result, std::string& error);
+                    SceneImport& result, std::string& error, InputFailure* failure = nullptr);
 
 }  // namespace rigloft::host

@@ -730,7 +730,8 @@ bool SceneFile::Parse(const std::string& text, const std::string& displayName, H
 }
 
 bool SceneFile::ParseText(std::string_view text, const std::string& displayName, HostScene& scene,
-                          std::string& error) {
+                          std::string& error, InputFailure* failure) {
+  if (failure) *failure = InputFailure::kBadInput;
   HostScene result;
   try {
     JsonCursor cursor(text);
@@ -739,7 +740,12 @@ bool SceneFile::ParseText(std::string_view text, const std::string& displayName,
     error = displayName + ": " + e.message;
     return false;
   } catch (const std::bad_alloc&) {
-    error = displayName + ": not enough memory to read the scene";
+    error = displayName + ": out of memory reading the scene";
+    if (failure) *failure = InputFailure::kSystem;
+    return false;
+  } catch (const platform::ConverterUnavailable& e) {
+    error = displayName + ": " + e.what();
+    if (failure) *failure = InputFailure::kSystem;
     return false;
   }
   scene = std::move(result);

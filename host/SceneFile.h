@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "host/HostScene.h"
+#include "host/InputFile.h"
 
 namespace rigloft::host {
 
@@ -25,9 +26,11 @@ class SceneFile {
   static constexpr size_t kTexturePathCapacity = 259;
 
   // Parses JSON text. displayName starts every error message. On failure
-  // returns false, sets error and leaves scene untouched.
+  // returns false, sets error (and its kind in failure, when given: out of
+  // memory or no text converter is kSystem) and leaves scene untouched.
   static bool Parse(const std::string& text, const std::string& displayName, HostScene& scene, std::string& error);
-  static bool ParseText(std::string_view text, const std::string& displayName, HostScene& scene, std::string& error);
+  static bool ParseText(std::string_view text, const std::string& displayName, HostScene& scene, std::string& error,
+                        InputFailure* failure = nullptr);
 
   // Reads and parses the file at a UTF-8 path (see InputFile: read once, a
   // pipe too); the path as given names the file in messages.

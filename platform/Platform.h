@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -81,12 +82,24 @@ constexpr unsigned kCodePage932 = 932;    // Japanese (Shift_JIS, Windows varian
 constexpr unsigned kCodePageUtf8 = 65001;  // CP_UTF8
 constexpr unsigned kPrecomposed = 0x1;    // MB_PRECOMPOSED
 
+// A failure of the system rather than of a text: no converter between the
+// code pages can be had at all (the POSIX backend's iconv lacks it, or may
+// open no more). Answering "cannot be converted" instead would blame every
+// text, and the names and paths the user gave with them.
+class ConverterUnavailable : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // MultiByteToWideChar: converts srcLen bytes (-1: up to and including the
 // terminator) of src in the given code page to UTF-16. With dstCapacity 0 it
 // only measures. Returns the number of UTF-16 units written (or needed), 0 on
 // failure: an unknown code page, input that is not valid in the code page, or
 // a destination that is too small. Code page 1 is 932 on the POSIX backend,
-// the code page of the host's texts.
+// the code page of the host's texts. Memory the conversion needs (the POSIX
+// backend's converter too) that cannot be had throws std::bad_alloc, as any
+// allocation does; a converter the system cannot give throws
+// ConverterUnavailable. Neither is ever answered as a text that fails.
 int MultiByteToWide(unsigned codePage, unsigned flags, const char* src, int srcLen, char16_t* dst,
                     int dstCapacity);
 // WideCharToMultiByte: the reverse, with the same length rules. Unpaired
@@ -94,12 +107,20 @@ int MultiByteToWide(unsigned codePage, unsigned flags, const char* src, int srcL
 int WideToMultiByte(unsigned codePage, const char16_t* src, int srcLen, char* dst, int dstCapacity);
 
 // Whole-string conveniences over the two functions above. They return false
-// (and leave out untouched) when the text cannot be converted.
+// (and leave out untouched) when the text cannot be converted, and throw as
+// the two functions do.
 bool ToWide(unsigned codePage, const std::string& in, std::u16string& out);
 bool FromWide(unsigned codePage, const std::u16string& in, std::string& out);
 // code page -> UTF-8 and UTF-8 -> code page, through UTF-16.
 bool CodePageToUtf8(unsigned codePage, const std::string& in, std::string& out);
 bool Utf8ToCodePage(unsigned codePage, const std::string& in, std::string& out);
+
+// Test seam, process-wide: from now on every conversion above fails as the
+// system's converter does when it cannot be opened, for want of memory
+// (kOutOfMemory: std::bad_alloc) or for lack of the converter (kUnavailable:
+// ConverterUnavailable), converters opened before included; kNone ends it.
+enum class ConverterFault { kNone, kOutOfMemory, kUnavailable };
+void FailConvertersForTesting(ConverterFault fault);
 
 // ---------------------------------------------------------------------------
 // Clock
@@ -192,10 +213,12 @@ FileVersion VersionOf(const std::string& utf8Path);
 // name still gets one. They are chosen at random and created exclusively
 // (O_EXCL / CREATE_NEW): two writers never share one, a name that is taken is
 // never opened, and another is tried (up to kTemporaryNameTries). While a
-// temporary file exists, ending the process with SIGINT or SIGTERM (Windows:
-// Ctrl+C, Ctrl+Break, closing the console) removes it first; handlers the
-// process had are called after (an ignored signal stays ignored), and the
-// previous handling is back once no temporary file is left.
+// temporary file exists, ending the process with SIGINT (Ctrl+C), SIGTERM,
+// SIGHUP (its terminal closed) or SIGQUIT (Ctrl+\) (Windows: Ctrl+C,
+// Ctrl+Break, closing the console, logging off, shutting down) removes it
+// first; handlers the process had are called after (an ignored signal stays
+// ignored, as SIGHUP under nohup), and the previous handling is back once no
+// temporary file is left.
 
 constexpr int kTemporaryNameTries = 100;
 

@@ -11,6 +11,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <random>
 #include <vector>
 
@@ -57,6 +58,24 @@ bool Utf8ToCodePage(unsigned codePage, const std::string& in, std::string& out) 
   std::u16string wide;
   return ToWide(kCodePageUtf8, in, wide) && FromWide(codePage, wide, out);
 }
+
+namespace {
+std::atomic<ConverterFault> gConverterFault{ConverterFault::kNone};
+}  // namespace
+
+void FailConvertersForTesting(ConverterFault fault) { gConverterFault = fault; }
+
+namespace internal {
+
+ConverterFault InjectedConverterFault() { return gConverterFault.load(); }
+
+void ThrowConverterFailure(int error, const char* to, const char* from) {
+  if (error == ENOMEM) throw std::bad_alloc();
+  throw ConverterUnavailable(std::string("cannot convert text from ") + from + " to " + to +
+                             ": the system gives no converter (" + std::strerror(error) + ")");
+}
+
+}  // namespace internal
 
 namespace {
 // One armed fault for the whole process: a sweep reaches files opened deep

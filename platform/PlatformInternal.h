@@ -5,14 +5,17 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/Platform.h"
+
 namespace rigloft::platform::internal {
 
 // The next temporary file name to try, "rigloft-XXXXXXXX.tmp": random, or in
 // order when UseOrderedTemporaryNamesForTesting is on.
 std::string NextTemporaryName();
 
-// The temporary files that exist now, for the clean-up on SIGINT and
-// SIGTERM. The first registration installs the backend's handlers
+// The temporary files that exist now, for the clean-up when the process is
+// ended by a signal (SIGHUP, SIGINT, SIGQUIT, SIGTERM; Windows: the console's
+// control events). The first registration installs the backend's handlers
 // (InstallCleanupHandlers), the last removal takes them away again
 // (RemoveCleanupHandlers). A path that finds no free slot (more than
 // kCleanupSlots at once) is simply not cleaned up.
@@ -22,6 +25,13 @@ void UnregisterTemporary(const std::string& utf8Path);
 // Calls remove on every registered path. Safe in a signal handler as long
 // as remove is: it takes no lock and allocates nothing.
 void RemoveRegisteredTemporaries(void (*remove)(const char* utf8Path));
+
+// The converter fault a test asked for (FailConvertersForTesting).
+ConverterFault InjectedConverterFault();
+// Throws what a converter from one text encoding to another that cannot be
+// opened (error: the system's errno value) means: std::bad_alloc for ENOMEM,
+// ConverterUnavailable naming both encodings and the reason otherwise.
+[[noreturn]] void ThrowConverterFailure(int error, const char* to, const char* from);
 
 // Implemented by each backend.
 void InstallCleanupHandlers();

@@ -104,8 +104,14 @@ int ShowMessageBox(WindowHandle, const char* text932, const char* caption932, un
   const std::string text = text932 ? text932 : "";
   const std::string caption = caption932 ? caption932 : "";
   std::string text8, caption8;
-  if (!CodePageToUtf8(kCodePage932, text, text8)) text8 = text;
-  if (!CodePageToUtf8(kCodePage932, caption, caption8)) caption8 = caption;
+  // The box is shown whatever the converter can do: its own bytes then.
+  try {
+    if (!CodePageToUtf8(kCodePage932, text, text8)) text8 = text;
+    if (!CodePageToUtf8(kCodePage932, caption, caption8)) caption8 = caption;
+  } catch (...) {
+    text8 = text;
+    caption8 = caption;
+  }
   std::fprintf(stderr, "%s: %s\n", caption8.c_str(), text8.c_str());
   if (Hook()) Hook()(text, caption);
   return 1;  // IDOK
@@ -165,16 +171,25 @@ class ConverterCache {
   std::vector<Entry> entries_;
 };
 
+// The thread's converter; a converter that cannot be opened throws
+// (internal::ThrowConverterFailure): no text could be converted, which is
+// the system's failure, not the text's.
 iconv_t Converter(const char* to, const char* from) {
+  switch (internal::InjectedConverterFault()) {
+    case ConverterFault::kNone: break;
+    case ConverterFault::kOutOfMemory: internal::ThrowConverterFailure(ENOMEM, to, from);
+    case ConverterFault::kUnavailable: internal::ThrowConverterFailure(EINVAL, to, from);
+  }
   thread_local ConverterCache cache;
-  return cache.Get(to, from);
+  const iconv_t cd = cache.Get(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) internal::ThrowConverterFailure(errno, to, from);
+  return cd;
 }
 
 // Converts a whole byte range with iconv; nullopt on any invalid or
 // incomplete sequence, which the Win32-shaped functions report as 0.
 std::optional<std::string> Iconv(const char* to, const char* from, const char* src, size_t srcBytes) {
   iconv_t cd = Converter(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
   std::string out;
   out.resize(srcBytes * 4 + 16);
   char* in = const_cast<char*>(src);
@@ -190,11 +205,15 @@ std::optional<std::string> Iconv(const char* to, const char* from, const char* s
         outLeft = out.size() - used;
         continue;
       }
+      if (errno == ENOMEM) throw std::bad_alloc();
       return std::nullopt;
     }
   }
   // Stateful encodings end with a return to the initial shift state.
-  if (iconv(cd, nullptr, nullptr, &outPtr, &outLeft) == static_cast<size_t>(-1)) return std::nullopt;
+  if (iconv(cd, nullptr, nullptr, &outPtr, &outLeft) == static_cast<size_t>(-1)) {
+    if (errno == ENOMEM) throw std::bad_alloc();
+    return std::nullopt;
+  }
   out.resize(static_cast<size_t>(outPtr - out.data()));
   return out;
 }
@@ -371,7 +390,13 @@ std::string FolderOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// Holds SIGINT and SIGTERM back while a file comes into being and is
+// The signals that end a process and after which its temporary files are
+// removed: Ctrl+C, kill's default, the terminal closing (or its session
+// ending), and Ctrl+\. Each one's default action ends the process.
+constexpr int kCleanupSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+constexpr int kCleanupSignalCount = static_cast<int>(sizeof kCleanupSignals / sizeof kCleanupSignals[0]);
+
+// Holds the ending signals back while a file comes into being and is
 // registered for the clean-up (or leaves and is forgotten): an interruption
 // in between would find a file it does not know of, or remove a name that
 // is no longer ours.
@@ -380,8 +405,7 @@ class EndingSignalsHeld {
   EndingSignalsHeld() {
     sigset_t held;
     sigemptyset(&held);
-    sigaddset(&held, SIGINT);
-    sigaddset(&held, SIGTERM);
+    for (const int signal : kCleanupSignals) sigaddset(&held, signal);
     pthread_sigmask(SIG_BLOCK, &held, &previous_);
   }
   ~EndingSignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
@@ -539,22 +563,23 @@ void JoinThread(void* thread) {
 }
 
 namespace {
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM};
-struct sigaction gPrevious[2];
-bool gInstalled[2] = {false, false};
+struct sigaction gPrevious[kCleanupSignalCount];
+bool gInstalled[kCleanupSignalCount] = {};
 
 void RemovePath(const char* path) { unlink(path); }
 
 void OnEndingSignal(int signal, siginfo_t* info, void* context) {
   const int saved = errno;
   RemoveRegisteredTemporaries(&RemovePath);
-  const int index = signal == SIGINT ? 0 : 1;
+  int index = 0;
+  while (index + 1 < kCleanupSignalCount && kCleanupSignals[index] != signal) ++index;
   const struct sigaction& previous = gPrevious[index];
   if (previous.sa_flags & SA_SIGINFO) {
     if (previous.sa_sigaction) previous.sa_sigaction(signal, info, context);
   } else if (previous.sa_handler == SIG_DFL) {
     // The default action, once this handler returns (the signal is blocked
-    // until then): the process ends as if no handler had been there.
+    // until then): the process ends as if no handler had been there, its
+    // status naming the signal (SIGQUIT's with the core dump it asks for).
     sigaction(signal, &previous, nullptr);
     raise(signal);
   } else if (previous.sa_handler != SIG_IGN) {
@@ -565,7 +590,7 @@ void OnEndingSignal(int signal, siginfo_t* info, void* context) {
 }  // namespace
 
 void InstallCleanupHandlers() {
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < kCleanupSignalCount; ++i) {
     struct sigaction previous;
     if (gInstalled[i] || sigaction(kCleanupSignals[i], nullptr, &previous) != 0) continue;
     // An ignored signal ends nothing: there is nothing to clean up after.
@@ -581,7 +606,7 @@ void InstallCleanupHandlers() {
 }
 
 void RemoveCleanupHandlers() {
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < kCleanupSignalCount; ++i) {
     if (!gInstalled[i]) continue;
     struct sigaction current;
     // A handler installed after ours calls ours in turn: it stays then.

@@ -143,7 +143,19 @@ void SetMessageBoxHook(MessageBoxHook hook) { Hook() = std::move(hook); }
 // Conversions are strict on both backends: a byte sequence the code page
 // cannot decode, or a character it cannot hold, fails instead of turning into
 // a replacement character (which would silently name a different file).
+namespace {
+// The converter fault a test asked for, as the POSIX backend raises it.
+void ThrowInjectedConverterFault(const char* to, const char* from) {
+  switch (internal::InjectedConverterFault()) {
+    case ConverterFault::kNone: return;
+    case ConverterFault::kOutOfMemory: internal::ThrowConverterFailure(ENOMEM, to, from);
+    case ConverterFault::kUnavailable: internal::ThrowConverterFailure(EINVAL, to, from);
+  }
+}
+}  // namespace
+
 int MultiByteToWide(unsigned codePage, unsigned flags, const char* src, int srcLen, char16_t* dst, int dstCapacity) {
+  ThrowInjectedConverterFault("UTF-16LE", codePage == kCodePageUtf8 ? "UTF-8" : "CP932");
   if (!src) return 0;
   // UTF-8 accepts no composition flags.
   const DWORD winFlags = (codePage == kCodePageUtf8 ? 0 : (flags & MB_PRECOMPOSED)) | MB_ERR_INVALID_CHARS;
@@ -151,6 +163,7 @@ int MultiByteToWide(unsigned codePage, unsigned flags, const char* src, int srcL
 }
 
 int WideToMultiByte(unsigned codePage, const char16_t* src, int srcLen, char* dst, int dstCapacity) {
+  ThrowInjectedConverterFault(codePage == kCodePageUtf8 ? "UTF-8" : "CP932", "UTF-16LE");
   if (!src) return 0;
   const wchar_t* wide = reinterpret_cast<const wchar_t*>(src);
   if (codePage == kCodePageUtf8)
@@ -422,9 +435,12 @@ void RemovePath(const char* utf8Path) {
 
 // Runs on a thread of its own while the process is being ended from its
 // console; the default handler after it ends the process, which closes the
-// files (open for shared deletion) and so removes them.
+// files (open for shared deletion) and so removes them. Every event that
+// ends a console process counts: Ctrl+C, Ctrl+Break, the console closed,
+// the user logging off, the system shutting down.
 BOOL WINAPI OnConsoleControl(DWORD event) {
-  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT)
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT ||
+      event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
     RemoveRegisteredTemporaries(&RemovePath);
   return FALSE;
 }

@@ -7,6 +7,7 @@
 
 #include "HostTestSupport.h"
 #include "host/BonePose.h"
+#include "platform/Platform.h"
 
 namespace rigloft::host {
 namespace {
@@ -132,6 +133,34 @@ TEST_F(BonePluginTest, CreateAnswersTheLiveDocumentUntilDeleted) {
   EXPECT_NE(Create(), nullptr);
   EXPECT_EQ(host_->Bones().Descriptions(),
             (std::vector<std::string>{"CreateXSDocument", "CreateXSDocument", "DeleteXSDocument", "CreateXSDocument"}));
+}
+
+// A null document says nothing of why to the plug-in; the bone plug-in
+// keeps the reason for the host: running out of memory while the records
+// are built (here: the names' conversion) is its own answer, and a later
+// request, with memory again, builds the document.
+TEST_F(BonePluginTest, ADocumentThatCannotBeBuiltSaysWhy) {
+  using Answer = BonePlugin::Answer;
+  EXPECT_EQ(host_->Bones().LastAnswer(), Answer::kNotAsked);
+  const struct {
+    platform::ConverterFault fault;
+    Answer answer;
+  } cases[] = {{platform::ConverterFault::kOutOfMemory, Answer::kOutOfMemory},
+               {platform::ConverterFault::kUnavailable, Answer::kNoConverter}};
+  for (const auto& c : cases) {
+    platform::FailConvertersForTesting(c.fault);
+    EXPECT_EQ(Create(), nullptr);
+    platform::FailConvertersForTesting(platform::ConverterFault::kNone);
+    EXPECT_EQ(host_->Bones().LastAnswer(), c.answer);
+    EXPECT_EQ(host_->Bones().Document(), nullptr);
+    EXPECT_EQ(host_->Bones().LastFailure().empty(), c.answer != Answer::kNoConverter) << host_->Bones().LastFailure();
+  }
+  ASSERT_NE(Create(), nullptr);
+  EXPECT_EQ(host_->Bones().LastAnswer(), Answer::kDocument);
+  SendToBonePlugin(doc_, "DeleteXSDocument");
+  host_->Bones().SetRefuseDocument(true);
+  EXPECT_EQ(Create(), nullptr);
+  EXPECT_EQ(host_->Bones().LastAnswer(), Answer::kRefused);
 }
 
 TEST_F(BonePluginTest, IgnoresOtherTargetsAndOtherDocuments) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <new>
 #include <cstdio>
@@ -72,6 +73,49 @@ TEST(CodePage, AFailedConversionDoesNotSpillIntoTheNext) {
     EXPECT_EQ(out, "\x93\xfa");
     ASSERT_TRUE(CodePageToUtf8(kCodePage932, "\x93\xfa", out));
     EXPECT_EQ(out, "\xe6\x97\xa5");
+  }
+}
+
+// A converter the system cannot give is no text that fails: every kind of
+// conversion throws (out of memory as any allocation does), converters
+// opened before are no way round it, and once the system gives them again
+// the same texts convert. A message box is shown all the same.
+TEST(CodePage, AConverterThatCannotBeOpenedIsNoTextThatFails) {
+  const char16_t wide[] = u"a\u65e5";
+  const struct {
+    const char* what;
+    std::function<bool()> convert;  // true: converted as it should
+  } conversions[] = {
+      {"UTF-8 to 932", [] { std::string out; return Utf8ToCodePage(kCodePage932, "ab", out) && out == "ab"; }},
+      {"932 to UTF-8",
+       [] { std::string out; return CodePageToUtf8(kCodePage932, kNihongo932, out) && out == kNihongoUtf8; }},
+      {"OEM to UTF-16", [] { return MultiByteToWide(kCodePageOem, kPrecomposed, "ab", -1, nullptr, 0) == 3; }},
+      {"UTF-16 to UTF-8", [&] { return WideToMultiByte(kCodePageUtf8, wide, -1, nullptr, 0) == 5; }},
+      {"UTF-16 to 932", [&] { std::string out; return FromWide(kCodePage932, wide, out) && out == "a\x93\xfa"; }},
+  };
+  for (const auto& c : conversions) ASSERT_TRUE(c.convert()) << c.what;  // the converters are open now
+  for (const ConverterFault fault : {ConverterFault::kOutOfMemory, ConverterFault::kUnavailable}) {
+    for (const auto& c : conversions) {
+      SCOPED_TRACE(c.what);
+      FailConvertersForTesting(fault);
+      if (fault == ConverterFault::kOutOfMemory) {
+        EXPECT_THROW(c.convert(), std::bad_alloc);
+      } else {
+        try {
+          c.convert();
+          ADD_FAILURE() << "converted without a converter";
+        } catch (const ConverterUnavailable& e) {
+          EXPECT_NE(std::string(e.what()).find("cannot convert text from "), std::string::npos) << e.what();
+        }
+      }
+      std::string seen;
+      SetMessageBoxHook([&](const std::string& text, const std::string&) { seen = text; });
+      EXPECT_EQ(ShowMessageBox(nullptr, kNihongo932.c_str(), "Error", kMessageBoxOk), 1);
+      SetMessageBoxHook(nullptr);
+      EXPECT_EQ(seen, kNihongo932);
+      FailConvertersForTesting(ConverterFault::kNone);
+      EXPECT_TRUE(c.convert());
+    }
   }
 }
 

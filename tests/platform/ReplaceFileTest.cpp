@@ -7,10 +7,13 @@
 
 #include <signal.h>
 #include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -206,12 +209,19 @@ struct Ending {
   bool temporaryLeft = false;
 };
 
+// Every signal that ends a process and after which its temporary files go:
+// Ctrl+C, kill's default, the terminal closing, Ctrl+\.
+const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
 // Runs body in a child process with the folder as its current directory.
+// The child dumps no core (SIGQUIT's default would leave one in the folder).
 template <typename Body>
 Ending InChild(const std::string& folder, Body body) {
   std::fflush(nullptr);
   const pid_t child = fork();
   if (child == 0) {
+    const rlimit noCore{0, 0};
+    if (setrlimit(RLIMIT_CORE, &noCore) != 0 || prctl(PR_SET_DUMPABLE, 0) != 0) _exit(89);
     if (chdir(folder.c_str()) != 0) _exit(90);
     _exit(body());
   }
@@ -235,7 +245,8 @@ int OpenTemporary(std::string* path = nullptr) {
 }
 
 TEST_F(ReplaceFileTest, AnInterruptedProcessLeavesNoTemporaryFile) {
-  for (const int sig : {SIGINT, SIGTERM}) {
+  for (const int sig : kEndingSignals) {
+    SCOPED_TRACE(strsignal(sig));
     const Ending e = InChild(dir_.Path(), [sig] {
       if (OpenTemporary() != 0) return 91;
       // A new file committed but not yet kept goes too.
@@ -256,45 +267,50 @@ int gMarker = -1;
 void OwnHandler(int) { _exit(gMarker); }
 
 TEST_F(ReplaceFileTest, TheProcessesOwnHandlingComesAfterTheCleanUp) {
-  // A handler of the program's own runs after the clean-up.
-  Ending e = InChild(dir_.Path(), [] {
-    gMarker = 42;
-    signal(SIGTERM, &OwnHandler);
-    if (OpenTemporary() != 0) return 91;
-    raise(SIGTERM);
-    return 92;
-  });
-  EXPECT_EQ(e.status, 42);
-  EXPECT_FALSE(e.temporaryLeft);
+  for (const int sig : kEndingSignals) {
+    SCOPED_TRACE(strsignal(sig));
+    // A handler of the program's own runs after the clean-up.
+    Ending e = InChild(dir_.Path(), [sig] {
+      gMarker = 42;
+      signal(sig, &OwnHandler);
+      if (OpenTemporary() != 0) return 91;
+      raise(sig);
+      return 92;
+    });
+    EXPECT_EQ(e.status, 42);
+    EXPECT_FALSE(e.temporaryLeft);
 
-  // An ignored signal stays ignored: the process goes on with its file.
-  e = InChild(dir_.Path(), [] {
-    signal(SIGINT, SIG_IGN);
-    std::string path;
-    if (OpenTemporary(&path) != 0) return 91;
-    raise(SIGINT);
-    if (!test::FileExists(path)) return 93;
-    DiscardTemporary(path);
-    return 0;
-  });
-  EXPECT_EQ(e.status, 0);
-  EXPECT_FALSE(e.temporaryLeft);
+    // An ignored signal stays ignored (SIGHUP under nohup): the process goes
+    // on with its file.
+    e = InChild(dir_.Path(), [sig] {
+      signal(sig, SIG_IGN);
+      std::string path;
+      if (OpenTemporary(&path) != 0) return 91;
+      raise(sig);
+      if (!test::FileExists(path)) return 93;
+      DiscardTemporary(path);
+      return 0;
+    });
+    EXPECT_EQ(e.status, 0);
+    EXPECT_FALSE(e.temporaryLeft);
 
-  // Once no temporary file is left, the previous handling is back.
-  e = InChild(dir_.Path(), [] {
-    std::string path;
-    if (OpenTemporary(&path) != 0) return 91;
-    struct sigaction during;
-    sigaction(SIGTERM, nullptr, &during);
-    DiscardTemporary(path);
-    struct sigaction after;
-    sigaction(SIGTERM, nullptr, &after);
-    const bool installed = (during.sa_flags & SA_SIGINFO) != 0;
-    const bool restored = !(after.sa_flags & SA_SIGINFO) && after.sa_handler == SIG_DFL;
-    return installed && restored ? 0 : 94;
-  });
-  EXPECT_EQ(e.status, 0);
+    // Once no temporary file is left, the previous handling is back.
+    e = InChild(dir_.Path(), [sig] {
+      std::string path;
+      if (OpenTemporary(&path) != 0) return 91;
+      struct sigaction during;
+      sigaction(sig, nullptr, &during);
+      DiscardTemporary(path);
+      struct sigaction after;
+      sigaction(sig, nullptr, &after);
+      const bool installed = (during.sa_flags & SA_SIGINFO) != 0;
+      const bool restored = !(after.sa_flags & SA_SIGINFO) && after.sa_handler == SIG_DFL;
+      return installed && restored ? 0 : 94;
+    });
+    EXPECT_EQ(e.status, 0);
+  }
 }
+
 
 // ---------------------------------------------------------------------------
 // Clock texts

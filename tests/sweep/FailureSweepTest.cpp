@@ -48,6 +48,7 @@ class FailureSweep : public WholeExport {
     ExportLog::Instance().ResetForTesting();
     if (host_) host_->Bones().ClearMessages();
     messageBoxes_ = 0;
+    lastBox_.clear();
     test::WriteFileBytes("out.fbx", kPrevious);
     std::filesystem::remove("log.txt");
     std::filesystem::remove("error.log");
@@ -59,10 +60,16 @@ class FailureSweep : public WholeExport {
     const std::string now = test::ReadFileBytes("out.fbx");
     if (answer == 0) {
       EXPECT_TRUE(now == kPrevious) << "the previous file was not kept (" << now.size() << " bytes)";
-      // The user hears why: from the log, or from a message box when the
-      // host itself ran out of memory before there was anything to log.
+      // The user hears why: from the log, or, when the bone plug-in ran out
+      // of memory building its document, from the message box that it gave
+      // none (the plug-in can tell no more; the host knows why).
       const std::string log = test::ReadFileBytes("error.log");
-      EXPECT_TRUE(HasErrorEntry(log, expectedError) || messageBoxes_ > 0) << log;
+      if (!HasErrorEntry(log, expectedError)) {
+        EXPECT_EQ(messageBoxes_, 1) << log;
+        EXPECT_EQ(lastBox_, texts::kNoDocument) << log;
+        EXPECT_EQ(host_->Bones().LastAnswer(), host::BonePlugin::Answer::kOutOfMemory) << log;
+        ++boneDocumentFailures_;
+      }
     } else {
       EXPECT_EQ(answer, 1);
       EXPECT_TRUE(now == complete) << "a reported success left " << now.size() << " bytes, not the complete file\n"
@@ -73,7 +80,10 @@ class FailureSweep : public WholeExport {
 
   void SetUp() override {
     WholeExport::SetUp();
-    platform::SetMessageBoxHook([this](const std::string&, const std::string&) { ++messageBoxes_; });
+    platform::SetMessageBoxHook([this](const std::string& text, const std::string&) {
+      ++messageBoxes_;
+      lastBox_ = text;
+    });
   }
   void TearDown() override {
     platform::SetMessageBoxHook({});
@@ -81,6 +91,8 @@ class FailureSweep : public WholeExport {
   }
 
   int messageBoxes_ = 0;
+  std::string lastBox_;
+  int boneDocumentFailures_ = 0;  // runs whose bone document could not be built
 };
 
 TEST_F(FailureSweep, EveryFailingWriteFlushSyncOrCloseKeepsThePreviousFile) {
@@ -150,6 +162,8 @@ TEST_F(FailureSweep, EveryFailingAllocationEndsInTheLogNotInTheHost) {
     }
     EXPECT_GT(failedExports, count / 2);
   }
+  // The bone document's build is among the allocations swept.
+  EXPECT_GT(boneDocumentFailures_, 0);
 }
 
 // The parallel work of the field stream (long ASCII value lists spelt, 7.4

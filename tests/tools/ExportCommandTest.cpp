@@ -18,6 +18,7 @@
 #include "reader/FbxReader.h"
 #include "tests/support/TestFiles.h"
 #include "host/SceneFile.h"
+#include "platform/Platform.h"
 #include "tools/rigloft/Commands.h"
 #include "tools/rigloft/DemoScene.h"
 #include "tools/rigloft/ExportRunner.h"
@@ -296,6 +297,52 @@ TEST_F(ExportCommandTest, ADracoAttributeItsAccessorDoesNotDescribeExitsWithTwo)
   EXPECT_FALSE(fs::exists("error.log"));
 }
 #endif
+
+// Out of memory, or no text converter at all, is the system's failure and
+// not the input's or the user's: whichever step converts texts first (a
+// scene's names, a glTF asset's names, the output path) fails the export (1)
+// saying so, never turns names into underscores, never calls the path one
+// the host cannot hold (2), and leaves nothing behind.
+TEST_F(ExportCommandTest, AConverterTheSystemCannotGiveFailsTheExportNotTheInput) {
+  WriteText("asset.glb", SmallGlb());
+  host::HostScene scene;
+  std::string error;
+  ASSERT_TRUE(host::SceneFile::Parse(host::testing::kSceneJson, "scene.json", scene, error)) << error;
+  const struct {
+    platform::ConverterFault fault;
+    const char* says;
+  } faults[] = {{platform::ConverterFault::kOutOfMemory, "out of memory"},
+                {platform::ConverterFault::kUnavailable, ": the system gives no converter ("}};
+  for (const auto& f : faults) {
+    SCOPED_TRACE(f.says);
+    const std::pair<const char*, std::string> inputs[] = {
+        {"scene.json", "rigloft export: scene.json: "}, {"asset.glb", "rigloft export: asset.glb: "}};
+    for (const auto& [input, starts] : inputs) {
+      platform::FailConvertersForTesting(f.fault);
+      const Outcome o = RunExport({input, "out.fbx", "--plugin", RIGLOFT_FAKE_PLUGIN});
+      platform::FailConvertersForTesting(platform::ConverterFault::kNone);
+      EXPECT_EQ(o.status, kExitFailed) << o.err;
+      EXPECT_EQ(o.err.rfind(starts, 0), 0u) << o.err;
+      EXPECT_NE(FirstLine(o.err).find(f.says), std::string::npos) << o.err;
+      EXPECT_EQ(o.err.find("becomes"), std::string::npos) << o.err;
+    }
+    // A scene already read: the output path is the first text converted.
+    std::ostringstream out, err;
+    platform::FailConvertersForTesting(f.fault);
+    const int status = ExportRunner::Run(scene, "out.fbx", ExportOptions{}, out, err);
+    platform::FailConvertersForTesting(platform::ConverterFault::kNone);
+    EXPECT_EQ(status, kExitFailed) << err.str();
+    EXPECT_NE(err.str().find(f.says), std::string::npos) << err.str();
+    EXPECT_EQ(err.str().find("code page 932, which the host uses"), std::string::npos) << err.str();
+  }
+  EXPECT_FALSE(fs::exists("out.fbx"));
+  EXPECT_FALSE(fs::exists("skin.png"));
+  EXPECT_FALSE(fs::exists("log.txt"));
+  EXPECT_FALSE(fs::exists("error.log"));
+  EXPECT_FALSE(test::TemporaryFileIn("."));
+  // With the converters back, the same inputs export.
+  EXPECT_EQ(RunExport({"asset.glb", "out.fbx", "--plugin", RIGLOFT_FAKE_PLUGIN}).status, kExitSuccess);
+}
 
 // An embedded image never replaces a file this run did not create: the
 // user's own file and the asset's own buffer keep their bytes, the image

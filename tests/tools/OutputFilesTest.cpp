@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -20,6 +21,7 @@
 
 #include "../host/HostTestSupport.h"
 #include "platform/Platform.h"
+#include "tests/support/GltfBuilder.h"
 #include "tests/support/TestFiles.h"
 #include "tools/rigloft/Commands.h"
 #include "ProgramRun.h"
@@ -117,6 +119,96 @@ TEST_F(OutputFilesTest, TheInputIsNeverTheOutput) {
   EXPECT_FALSE(fs::exists("log.txt"));
 }
 
+// A skinned triangle whose buffer is the file binUri and whose material's
+// image is the file imageUri (none when empty).
+std::string TriangleAsset(const std::string& binUri, const std::string& imageUri, std::string& bin) {
+  test::GltfBuilder b;
+  b.Add("nodes", {{"name", "hips"}});
+  b.Add("skins", {{"joints", {0}}});
+  b.Add("meshes", {{"primitives", {{{"attributes", {{"POSITION", b.Floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3", true)},
+                                                   {"JOINTS_0", b.Unsigned({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 5121, "VEC4")},
+                                                   {"WEIGHTS_0", b.Floats({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, "VEC4")}}}}}}});
+  b.Add("nodes", {{"name", "body"}, {"mesh", 0}, {"skin", 0}});
+  if (!imageUri.empty()) {
+    b.doc["images"] = {{{"uri", imageUri}}};
+    b.doc["textures"] = {{{"source", 0}}};
+    b.Add("materials", {{"name", "skin"}, {"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}}});
+    b.doc["meshes"][0]["primitives"][0]["material"] = 0;
+  }
+  bin = b.bin;
+  return b.Gltf(binUri);
+}
+
+// Nor is any file the input reads or names besides itself: a glTF asset's
+// buffer or image at the output's path, by name, through a symbolic link or
+// as a hard link, is refused naming both, and nothing is written; nor may
+// the logs the plug-in writes here replace one.
+TEST_F(OutputFilesTest, NoFileOfTheInputIsTheOutput) {
+  fs::create_directory("sub");
+  const struct {
+    const char* bin;    // the asset's buffer file
+    const char* image;  // its image file ("" none)
+    const char* link;   // made a link to the buffer ("" none)
+    bool hard;
+    const char* output;
+    const char* message;  // what the error names after "rigloft export: "
+  } cases[] = {
+      {"out.fbx", "", "", false, "out.fbx", "the output out.fbx is " "@/out.fbx, buffers[0] of the input rig.gltf"},
+      {"out.fbx", "", "", false, "out", "the output out.fbx is @/out.fbx, buffers[0] of the input rig.gltf"},
+      {"out.fbx", "", "", false, "sub/../out.fbx",
+       "the output @/out.fbx is @/out.fbx, buffers[0] of the input rig.gltf"},
+      {"rig.bin", "", "out.fbx", false, "out.fbx", "the output out.fbx is @/rig.bin, buffers[0] of the input rig.gltf"},
+      {"rig.bin", "", "out.fbx", true, "out.fbx", "the output out.fbx is @/rig.bin, buffers[0] of the input rig.gltf"},
+      {"rig.bin", "tex.fbx", "", false, "tex.fbx", "the output tex.fbx is tex.fbx, images[0] of the input rig.gltf"},
+      {"log.txt", "", "", false, "out.fbx",
+       "the plug-in's log @/log.txt is @/log.txt, buffers[0] of the input rig.gltf; export from another folder"},
+      {"rig.bin", "error.log", "", false, "out.fbx",
+       "the plug-in's log @/error.log is error.log, images[0] of the input rig.gltf; export from another folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::string bin;
+    Write("rig.gltf", TriangleAsset(c.bin, c.image, bin));
+    Write(c.bin, bin);
+    if (*c.image) Write(c.image, "the asset's picture");
+    if (*c.link) {
+      if (c.hard) fs::create_hard_link(c.bin, c.link);
+      else fs::create_symlink(c.bin, c.link);
+    }
+    const auto before = Snapshot(".");
+    const ProgramResult r = RunRigloft({"export", "rig.gltf", c.output});
+    EXPECT_EQ(r.status, kExitUsage) << r.err;
+    std::string message = c.message;
+    for (size_t at; (at = message.find('@')) != std::string::npos;) message.replace(at, 1, Here());
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "rigloft export: " + message);
+    EXPECT_EQ(Snapshot("."), before) << "something was written";
+    EXPECT_FALSE(test::TemporaryFileIn("."));
+    for (const char* name : {c.bin, c.image, c.link})
+      if (*name) fs::remove(name);
+  }
+
+  // A scene's texture file is the scene's too.
+  std::string scene = SceneNamed("Plain");
+  const std::string plain = "\"name\": \"Plain\"";
+  scene.replace(scene.find(plain), plain.size(), plain + ", \"texture\": \"pic.fbx\"");
+  Write("textured.json", scene);
+  Write("pic.fbx", "the scene's picture");
+  const ProgramResult r = RunRigloft({"export", "textured.json", "pic.fbx"});
+  EXPECT_EQ(r.status, kExitUsage) << r.err;
+  EXPECT_NE(r.err.find("the output pic.fbx is pic.fbx, the texture of materials["), std::string::npos) << r.err;
+  EXPECT_EQ(Read("pic.fbx"), "the scene's picture");
+
+  // And the input itself is never a log.
+  Write("log.txt", SceneNamed("Plain"));
+  const ProgramResult log = RunRigloft({"export", "log.txt", "x.fbx"});
+  EXPECT_EQ(log.status, kExitUsage) << log.err;
+  EXPECT_EQ(log.err.substr(0, log.err.find('\n')),
+            "rigloft export: the plug-in's log " + Here() + "/log.txt is the input file log.txt; export from another "
+            "folder");
+  EXPECT_TRUE(Read("log.txt") == SceneNamed("Plain"));
+  EXPECT_FALSE(fs::exists("x.fbx"));
+}
+
 // The file replaced keeps who may read it; a file its user made read-only
 // is not replaced.
 TEST_F(OutputFilesTest, AReplacedFileKeepsItsModeAndAReadOnlyOneIsRefused) {
@@ -178,24 +270,84 @@ std::string LargeScene() {
 
 // Interrupted while the file is being written: the previous file stays and
 // nothing half written is left beside it.
+// Every signal that ends the program and after which it cleans up: Ctrl+C,
+// kill's default, the terminal closing, Ctrl+\.
+const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// Starts an export and ends it with sig once its FBX file is being written
+// (no time is measured: the export is seen at work, then interrupted).
+ProgramResult Interrupted(const std::vector<std::string>& args, int sig) {
+  Program program(args, "interrupted");
+  bool writing = false;
+  while (!writing && !program.Ended()) {
+    writing = test::TemporaryFileIn(".");
+    if (!writing) usleep(1000);
+  }
+  if (!writing) {
+    ADD_FAILURE() << "the export ended before it could be interrupted: " << program.Wait().err;
+    return program.Wait();
+  }
+  program.Signal(sig);
+  return program.Wait();
+}
+
 TEST_F(OutputFilesTest, AnInterruptedExportLeavesNoTemporaryFile) {
   Write("large.json", LargeScene());
-  for (const int sig : {SIGINT, SIGTERM}) {
+  for (const int sig : kEndingSignals) {
+    SCOPED_TRACE(strsignal(sig));
     Write("out.fbx", "the previous file");
-    Program program({"export", "large.json", "out.fbx"}, "interrupted");
-    // Wait for the file being written (no time is measured: the export is
-    // seen at work, then interrupted).
-    bool writing = false;
-    while (!writing && !program.Ended()) {
-      writing = test::TemporaryFileIn(".");
-      if (!writing) usleep(1000);
-    }
-    ASSERT_TRUE(writing) << "the export ended before it could be interrupted: " << program.Wait().err;
-    program.Signal(sig);
-    const ProgramResult& r = program.Wait();
+    const ProgramResult r = Interrupted({"export", "large.json", "out.fbx"}, sig);
+    // Ended by the signal itself, as without the clean-up.
     EXPECT_EQ(r.signal, sig) << r.status << " " << r.err;
     EXPECT_FALSE(test::TemporaryFileIn("."));
     EXPECT_TRUE(Read("out.fbx") == "the previous file") << "out.fbx was replaced";
+  }
+}
+
+// The images an asset embeds are written beside the output before the
+// export: interrupted, the run takes them back with its temporary file.
+TEST_F(OutputFilesTest, AnInterruptedExportLeavesNoImage) {
+  constexpr int n = 400;
+  std::vector<float> positions;
+  std::vector<uint32_t> indices, joints;
+  std::vector<float> weights;
+  for (int y = 0; y <= n; ++y)
+    for (int x = 0; x <= n; ++x) {
+      positions.insert(positions.end(), {float(x), float(y), 0});
+      joints.insert(joints.end(), {0, 0, 0, 0});
+      weights.insert(weights.end(), {1, 0, 0, 0});
+    }
+  for (uint32_t y = 0; y < n; ++y)
+    for (uint32_t x = 0; x < n; ++x) {
+      const uint32_t a = y * (n + 1) + x;
+      indices.insert(indices.end(), {a, a + 1, a + n + 2, a, a + n + 2, a + n + 1});
+    }
+  test::GltfBuilder b;
+  b.Add("nodes", {{"name", "root"}});
+  b.Add("skins", {{"joints", {0}}});
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "pixels";
+  b.doc["images"] = {{{"uri", "data:image/png;base64,iVBORw0KGgpwaXhlbHM="}}};
+  b.doc["textures"] = {{{"source", 0}}};
+  b.Add("materials", {{"name", "skin"}, {"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}}});
+  b.Add("meshes", {{"primitives", {{{"attributes", {{"POSITION", b.Floats(positions, "VEC3", true)},
+                                                   {"JOINTS_0", b.Unsigned(joints, 5121, "VEC4")},
+                                                   {"WEIGHTS_0", b.Floats(weights, "VEC4")}}},
+                                   {"indices", b.Unsigned(indices, 5125, "SCALAR")},
+                                   {"material", 0}}}}});
+  b.Add("nodes", {{"name", "grid"}, {"mesh", 0}, {"skin", 0}});
+  Write("large.glb", b.Glb());
+  // The asset as exported whole: its image is the one the run writes.
+  ProgramResult r = RunRigloft({"export", "large.glb", "whole.fbx"});
+  ASSERT_EQ(r.status, kExitSuccess) << r.err;
+  ASSERT_EQ(Read("skin.png"), png);
+  fs::remove("skin.png");
+  for (const int sig : kEndingSignals) {
+    SCOPED_TRACE(strsignal(sig));
+    r = Interrupted({"export", "large.glb", "out.fbx"}, sig);
+    EXPECT_EQ(r.signal, sig) << r.status << " " << r.err;
+    EXPECT_FALSE(test::TemporaryFileIn("."));
+    EXPECT_FALSE(fs::exists("skin.png"));
+    EXPECT_FALSE(fs::exists("out.fbx"));
   }
 }
 

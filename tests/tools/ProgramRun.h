@@ -27,6 +27,7 @@ class Program {
   // Starts RIGLOFT_EXECUTABLE with args; its output goes to files named after
   // tag. fileSizeLimit >= 0 limits the size of every file it writes
   // (RLIMIT_FSIZE; an oversized write fails with EFBIG instead of a signal).
+  // It dumps no core: a test that ends it with SIGQUIT leaves no core file.
   Program(const std::vector<std::string>& args, const std::string& tag, long fileSizeLimit = -1)
       : outPath_(tag + ".stdout"), errPath_(tag + ".stderr") {
     std::vector<std::string> argv = {RIGLOFT_EXECUTABLE};
@@ -39,6 +40,8 @@ class Program {
       const int out = open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int err = open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(120);
+      const rlimit noCore{0, 0};
+      if (setrlimit(RLIMIT_CORE, &noCore) != 0) _exit(123);
       if (fileSizeLimit >= 0) {
         const rlimit limit{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
         signal(SIGXFSZ, SIG_IGN);

@@ -24,8 +24,11 @@ const char* const kUsage =
 int RunDemoExport(const std::string& outputUtf8, const std::string& pluginPath, bool ascii) {
   host::HostScene scene;
   std::string error;
-  if (!host::SceneFile::Parse(DemoSceneJson(), "demo.json", scene, error)) {
-    std::cerr << "rigloft demo: the built-in scene is broken: " << error << "\n";
+  host::InputFailure failure = host::InputFailure::kBadInput;
+  if (!host::SceneFile::ParseText(DemoSceneJson(), "demo.json", scene, error, &failure)) {
+    // Out of memory says nothing against the scene.
+    std::cerr << "rigloft demo: " << (failure == host::InputFailure::kSystem ? "" : "the built-in scene is broken: ")
+              << error << "\n";
     return kExitFailed;
   }
   ExportOptions options;

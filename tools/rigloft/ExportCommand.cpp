@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -61,8 +62,9 @@ const char* const kUsage =
     "RIGLOFT_PROGRESS=never never).\n"
     "\n"
     "The log goes to log.txt (success) or error.log (failure) in the current\n"
-    "directory. Exit status: 0 exported, 1 export failed, 2 bad usage or bad\n"
-    "scene file, 3 cancelled in the dialog (nothing written).\n";
+    "directory. Exit status: 0 exported, 1 export failed (out of memory\n"
+    "included), 2 bad usage or bad scene file, 3 cancelled in the dialog\n"
+    "(nothing written).\n";
 
 bool StderrIsTerminal() {
 #if defined(_WIN32)
@@ -77,9 +79,7 @@ int Usage(const std::string& problem) {
   return kExitUsage;
 }
 
-}  // namespace
-
-int RunExportCommand(int argc, char** argv) {
+int RunExport(int argc, char** argv) {
   std::vector<std::string> positional;
   ExportOptions options;
   bool optionsEnded = false;
@@ -191,9 +191,29 @@ int RunExportCommand(int argc, char** argv) {
   // A scene file or a glTF asset, read once and told apart by content.
   std::string error;
   host::SceneImport input;
-  if (!host::LoadInput(positional[0], output, input, error)) {
+  host::InputFailure failure = host::InputFailure::kBadInput;
+  if (!host::LoadInput(positional[0], output, input, error, &failure)) {
     std::cerr << "rigloft export: " << error << "\n";
-    return kExitUsage;
+    // Out of memory (or of text converters) is no fault of the input's.
+    return failure == host::InputFailure::kSystem ? kExitFailed : kExitUsage;
+  }
+  // Nor any other file of the input (a glTF asset's buffers and images, a
+  // scene's textures), however the paths reach it; and the logs the plug-in
+  // replaces in the current directory are none of them either (the input
+  // itself included).
+  const std::string written = KFbx::OutputPathFor(output);
+  const std::string directory = platform::CurrentDirectory();
+  const std::string logs[] = {directory + "/log.txt", directory + "/error.log"};
+  for (const host::SceneInputFile& file : input.inputFiles)
+    if (platform::SameFile(file.path, written))
+      return Usage("the output " + written + " is " + file.path + ", " + file.what + " of the input " + positional[0]);
+  for (const std::string& log : logs) {
+    if (platform::SameFile(positional[0], log))
+      return Usage("the plug-in's log " + log + " is the input file " + positional[0] + "; export from another folder");
+    for (const host::SceneInputFile& file : input.inputFiles)
+      if (platform::SameFile(file.path, log))
+        return Usage("the plug-in's log " + log + " is " + file.path + ", " + file.what + " of the input " +
+                     positional[0] + "; export from another folder");
   }
   for (const std::string& note : input.notes) std::cerr << "rigloft export: " << positional[0] << ": note: " << note << "\n";
   // Images first, under names nothing else holds; taken back unless the
@@ -215,6 +235,22 @@ int RunExportCommand(int argc, char** argv) {
   for (const PlacedImage& image : imageFiles.Placed())
     std::cout << "image: " << image.path << (image.created ? "" : " (already there)") << "\n";
   return status;
+}
+
+}  // namespace
+
+// Whatever runs out, the export fails (1) saying so, and what it had placed
+// is taken back as the stack unwinds: never a crash, nor a fault blamed on
+// the input or the usage.
+int RunExportCommand(int argc, char** argv) {
+  try {
+    return RunExport(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::cerr << "rigloft export: out of memory; the export failed\n";
+  } catch (const platform::ConverterUnavailable& e) {
+    std::cerr << "rigloft export: " << e.what() << "; the export failed\n";
+  }
+  return kExitFailed;
 }
 
 }  // namespace rigloft::tools

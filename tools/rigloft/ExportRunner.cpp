@@ -2,11 +2,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <new>
 #include <set>
 #include <thread>
 
 #include "host/Host.h"
 #include "host/PluginDriver.h"
+#include "hostapi/BoneDocument.h"
 #include "platform/Platform.h"
 #include "stream/KFbx.h"
 #include "tools/rigloft/Commands.h"
@@ -258,8 +260,22 @@ int ExportRunner::ResolveOutput(const std::string& outputUtf8, std::string& reso
 // The run
 // ---------------------------------------------------------------------------
 
-int ExportRunner::Run(host::HostScene scene, const std::string& requestedOutput, const ExportOptions& options,
+int ExportRunner::Run(host::HostScene scene, const std::string& outputUtf8, const ExportOptions& options,
                       std::ostream& out, std::ostream& err) {
+  // The host, the plug-in and what they hold are released as the stack
+  // unwinds; only the message is left to say.
+  try {
+    return RunOnce(std::move(scene), outputUtf8, options, out, err);
+  } catch (const std::bad_alloc&) {
+    err << "rigloft: out of memory; the export failed\n";
+  } catch (const platform::ConverterUnavailable& e) {
+    err << "rigloft: " << e.what() << "; the export failed\n";
+  }
+  return kExitFailed;
+}
+
+int ExportRunner::RunOnce(host::HostScene scene, const std::string& requestedOutput, const ExportOptions& options,
+                          std::ostream& out, std::ostream& err) {
   std::string script, error, outputUtf8;
   if (const int status = ResolveOutput(requestedOutput, outputUtf8, error); status != kExitSuccess) {
     err << "rigloft: " << error << "\n";
@@ -348,8 +364,24 @@ int ExportRunner::Run(host::HostScene scene, const std::string& requestedOutput,
   const bool cancelled = answer != 0 && (options.headless ? options.cancel : wroteErrorLog && !wroteOutput);
   const bool failedLog = answer == 0 || cancelled;
   const std::string& runLog = failedLog ? errorLogPath : logPath;
+  // A plug-in that got no bone document it can read tells the user in a
+  // message box and writes no log; why the bone plug-in answered none, only
+  // the host knows.
+  using BoneAnswer = host::BonePlugin::Answer;
+  const BoneAnswer bones = host.Bones().LastAnswer();
+  const bool noDocument =
+      bones == BoneAnswer::kRefused || bones == BoneAnswer::kOutOfMemory || bones == BoneAnswer::kNoConverter ||
+      (bones == BoneAnswer::kDocument && options.boneDocumentVersion != bonedoc::kSupportedVersion);
+  if (answer == 0 && bones == BoneAnswer::kOutOfMemory)
+    err << "rigloft: out of memory: the bone plug-in could not build the bone document\n";
+  else if (answer == 0 && bones == BoneAnswer::kNoConverter)
+    err << "rigloft: the bone plug-in could not build the bone document: " << host.Bones().LastFailure() << "\n";
+  else if (answer == 0 && bones == BoneAnswer::kRefused)
+    err << "rigloft: the bone plug-in gave no bone document\n";
   std::vector<std::string> errors;
-  if (!(failedLog ? wroteErrorLog : wroteLog)) {
+  if (answer == 0 && noDocument) {
+    // Nothing to read: no log is what the plug-in writes then.
+  } else if (!(failedLog ? wroteErrorLog : wroteLog)) {
     // The log is a diagnosis: a directory it cannot be written to is worth a
     // warning, and the answer decides the exit status.
     err << "rigloft: warning: the plug-in wrote no " << (failedLog ? "error.log" : "log.txt") << " in " << directory

@@ -69,13 +69,18 @@ class ExportRunner {
   // Runs the export and reports on out (results) and err (problems).
   // Returns kExitSuccess, kExitFailed, kExitCancelled or kExitUsage (options
   // that do not fit the scene, an output path that names a folder or that
-  // code page 932 cannot hold).
+  // code page 932 cannot hold). Out of memory, and a text converter the
+  // system cannot give, are kExitFailed saying so.
   static int Run(host::HostScene scene, const std::string& outputUtf8, const ExportOptions& options,
                  std::ostream& out, std::ostream& err);
 
   // The error entries of a log file's "Error:" part, one line each
   // ("heading: detail"), converted to UTF-8.
   static std::vector<std::string> ErrorEntries(const std::string& logText932);
+
+ private:
+  static int RunOnce(host::HostScene scene, const std::string& outputUtf8, const ExportOptions& options,
+                     std::ostream& out, std::ostream& err);
 };
 
 }  // namespace rigloft::tools

@@ -79,15 +79,19 @@ bool ImageFiles::Place(const std::vector<ImageToWrite>& images, const std::strin
       if (hasMaterial) scene.materials[static_cast<size_t>(image.material)].texture.clear();
       continue;
     }
+    // Room first: an image this run created is on the list before anything
+    // can fail (out of memory too), so that Remove always takes it back.
+    placed_.reserve(placed_.size() + 1);
     PlacedImage placed;
     if (!PlaceOne(image, folder, placed, error)) {
       Remove();
       return false;
     }
-    if (placed.path != folder + image.name)
-      notes.push_back(what + ": " + folder + image.name + " is another file; written as " + placed.path);
-    if (hasMaterial) scene.materials[static_cast<size_t>(image.material)].texture = placed.path;
-    placed_.push_back(placed);
+    placed_.push_back(std::move(placed));
+    const PlacedImage& here = placed_.back();
+    if (here.path != folder + image.name)
+      notes.push_back(what + ": " + folder + image.name + " is another file; written as " + here.path);
+    if (hasMaterial) scene.materials[static_cast<size_t>(image.material)].texture = here.path;
   }
   return true;
 }
@@ -130,9 +134,12 @@ bool ImageFiles::PlaceOne(const ImageToWrite& image, const std::string& folder, 
       }
     }
     // Taken back if the process is interrupted before the export is done.
+    // Its record is made first: once the file stands, nothing may fail
+    // before the caller knows of it.
+    PlacedImage created{candidate, true};
     if (platform::CommitNewFile(temporary, candidate, reason)) {
       temporary.clear();
-      placed = {candidate, true};
+      placed = std::move(created);
       return true;
     }
     // Another writer got there first: the same image is as good as ours.

@@ -7,7 +7,8 @@
 //   once complete and on the device, before the export runs;
 // - when the export then fails or is cancelled, Remove takes back every file
 //   this run created, so a failed run leaves every previous file as it was.
-//   Until Keep, an interrupted process (SIGINT, SIGTERM) removes them too.
+//   Until Keep, an interrupted process (SIGINT, SIGTERM, SIGHUP, SIGQUIT)
+//   removes them too.
 // The scene's materials get the path of their image as seen from the current
 // directory, which is how the plug-in reads a texture path.
 #pragma once

@@ -2,6 +2,7 @@
 // place that knows every command.
 #include <cstring>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -36,11 +37,7 @@ void PrintUsage(std::ostream& out) {
   out << "\nrun 'rigloft COMMAND --help' for the arguments of a command\n";
 }
 
-}  // namespace
-
-int main(int rawArgc, char** rawArgv) {
-  // Before anything is allocated: on glibc this may run the program again.
-  rigloft::platform::UseBulkAllocationPolicy(rawArgv);
+int Run(int rawArgc, char** rawArgv) {
   // UTF-8 arguments on every platform (Windows hands argv over in its ANSI
   // code page, which cannot hold every file name).
   std::vector<std::string> arguments = rigloft::platform::CommandLineArguments(rawArgc, rawArgv);
@@ -63,4 +60,21 @@ int main(int rawArgc, char** rawArgv) {
   std::cerr << "rigloft: unknown command '" << name << "'\n\n";
   PrintUsage(std::cerr);
   return kExitUsage;
+}
+
+}  // namespace
+
+int main(int rawArgc, char** rawArgv) {
+  // Before anything is allocated: on glibc this may run the program again.
+  rigloft::platform::UseBulkAllocationPolicy(rawArgv);
+  // A command that runs out of memory fails (1), whichever it is; it does
+  // not end the program with an abort.
+  try {
+    return Run(rawArgc, rawArgv);
+  } catch (const std::bad_alloc&) {
+    std::cerr << "rigloft: out of memory\n";
+  } catch (const rigloft::platform::ConverterUnavailable& e) {
+    std::cerr << "rigloft: " << e.what() << "\n";
+  }
+  return rigloft::tools::kExitFailed;
 }
