@@ -13,7 +13,9 @@
 #include "tests/host/HostTestSupport.h"
 #include "tests/support/DialogScript.h"
 #include "tests/support/Sha256.h"
+#if defined(RIGLOFT_HAVE_SCENE_GENERATOR)
 #include "host/bench/SceneGenerator.h"
+#endif
 #include "hostapi/ExportLog.h"
 #include "hostapi/Texts.h"
 #include "stream/FbxHelpers.h"
@@ -166,6 +168,7 @@ TEST_F(FailureSweep, EveryFailingAllocationEndsInTheLogNotInTheHost) {
   EXPECT_GT(boneDocumentFailures_, 0);
 }
 
+#if defined(RIGLOFT_HAVE_SCENE_GENERATOR)
 // The parallel work of the field stream (long ASCII value lists spelt, 7.4
 // arrays compressed in blocks) on helper threads, whatever the machine: a
 // rig large enough for both, on a pinned count of many processors.
@@ -264,6 +267,7 @@ TEST_F(HelperThreadSweep, HelpersTakeBoundedMemoryAndNeverChangeTheBytes) {
     }
   }
 }
+#endif  // RIGLOFT_HAVE_SCENE_GENERATOR
 
 }  // namespace
 }  // namespace rigloft::sweep
