@@ -49,6 +49,27 @@ bool FbxAsciiParser::LineEnd() {
 // Lines
 // ---------------------------------------------------------------------------
 
+// "; FBX 6.1.0 project file" is 6100; 0 for any other line.
+uint32_t FbxAsciiParser::HeaderVersion(const std::string& line) {
+  const std::string prefix = "; FBX ";
+  if (line.compare(0, prefix.size(), prefix) != 0) return 0;
+  const char* at = line.data() + prefix.size();
+  const char* end = line.data() + line.size();
+  int parts[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    const auto read = std::from_chars(at, end, parts[i]);
+    if (read.ec != std::errc() || read.ptr == at || parts[i] < 0 || parts[i] > (i == 1 ? 9 : 99)) return 0;
+    at = read.ptr;
+    if (at == end || *at != (i < 2 ? '.' : ' ')) return 0;
+    ++at;
+  }
+  const std::string word = "project";
+  if (static_cast<size_t>(end - at) < word.size() || std::string(at, at + word.size()) != word ||
+      (at + word.size() != end && at[word.size()] != ' '))
+    return 0;
+  return static_cast<uint32_t>(parts[0] * 1000 + parts[1] * 100 + parts[2]);
+}
+
 bool FbxAsciiParser::Parse() {
   int depth = 0;
   while (true) {
@@ -61,7 +82,13 @@ bool FbxAsciiParser::Parse() {
     if (c == '\r' || c == '\n') {
       if (!LineEnd()) return false;
     } else if (c == ';') {
-      while (!AtLineEnd()) Get();
+      const bool firstLine = line_ == 1;
+      std::string comment;
+      while (!AtLineEnd()) {
+        const int next = Get();
+        if (firstLine && comment.size() < 80) comment += static_cast<char>(next);
+      }
+      if (firstLine) reader_.headerVersion_ = HeaderVersion(comment);
       if (!LineEnd()) return false;
     } else if (c == '}') {
       if (depth == 0) return Fail("'}' without an open block");

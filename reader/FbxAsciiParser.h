@@ -24,6 +24,7 @@ class FbxAsciiParser {
   bool Parse();
 
  private:
+  static uint32_t HeaderVersion(const std::string& firstLine);
   bool Fail(const std::string& message);
   int Get();
   bool AtLineEnd();

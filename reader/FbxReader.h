@@ -59,7 +59,9 @@ class FbxReader {
   bool ReadTree(const std::string& utf8Path, FbxRecord& root, const FbxReadOptions& options = {});
 
   bool IsBinary() const { return binary_; }
-  // The version in the binary header (6100, 7400, 3000...), 0 for ASCII.
+  // The version in the binary header (6100, 7400, 3000...), or the one an
+  // ASCII file's first line states ("; FBX 6.1.0 project file" is 6100; 0
+  // when it states none), known before the first record reaches the visitor.
   uint32_t HeaderVersion() const { return headerVersion_; }
   int SectionCount() const { return sections_; }
   // "offset 1234: ..." for binary files, "line 12: ..." for ASCII files.

@@ -35,10 +35,10 @@ constexpr const char* kSceneRoot = "Model::Scene";
 // that names no object.
 class FrameCollector : public rigloft::FbxVisitor {
  public:
-  // The document's form follows the file's own header (the binary header the
-  // reader has read before any record, or a text file's first line), never
-  // its FBXVersion record, which is what is checked against it.
-  FrameCollector(const rigloft::FbxReader& reader, int asciiVersion) : reader_(reader), asciiVersion_(asciiVersion) {}
+  // The document's form follows the file's own header (the binary header, or
+  // a text file's first line, both read before any record), never its
+  // FBXVersion record, which is what is checked against it.
+  explicit FrameCollector(const rigloft::FbxReader& reader) : reader_(reader) {}
 
   void BeginRecord(const std::string& name, uint64_t position) override {
     path_.push_back(name);
@@ -86,9 +86,7 @@ class FrameCollector : public rigloft::FbxVisitor {
   }
   void EndRecord() override { path_.pop_back(); }
 
-  bool IsVersion7() const {
-    return (reader_.IsBinary() ? static_cast<int64_t>(reader_.HeaderVersion()) : asciiVersion_) >= 7000;
-  }
+  bool IsVersion7() const { return reader_.HeaderVersion() >= 7000; }
 
   static constexpr const char* kStampNames[7] = {"Year", "Month", "Day", "Hour", "Minute", "Second", "Millisecond"};
   std::vector<std::string> names;
@@ -161,7 +159,6 @@ class FrameCollector : public rigloft::FbxVisitor {
   }
 
   const rigloft::FbxReader& reader_;
-  const int64_t asciiVersion_;
   std::vector<std::string> path_;
   size_t valueIndex_ = 0;
   uint64_t position_ = 0;
@@ -169,22 +166,6 @@ class FrameCollector : public rigloft::FbxVisitor {
   std::unordered_set<int64_t> ids_;
   std::vector<rigloft::FbxValue> recordValues_;
 };
-
-// The version an ASCII file states in its first line ("; FBX 6.1.0 project
-// file" is 6100), -1 when the line says none.
-int AsciiHeaderVersion(const char* path) {
-  std::FILE* file = rigloft::platform::OpenFile(path, "rb");
-  if (!file) return -1;
-  char line[80] = {};
-  const bool read = std::fgets(line, sizeof line, file) != nullptr;
-  std::fclose(file);
-  int major = 0, minor = 0, patch = 0;
-  char tail[16] = {};
-  if (!read || std::sscanf(line, "; FBX %d.%d.%d %15s", &major, &minor, &patch, tail) != 4 ||
-      std::strcmp(tail, "project") != 0)
-    return -1;
-  return major * 1000 + minor * 100 + patch;
-}
 
 // Checks the top-level records of a 7.x document (see the top of this file).
 std::string CheckFrame7(const FrameCollector& frame, bool binary) {
@@ -272,9 +253,10 @@ int RunVerifyCommand(int argc, char** argv, std::FILE* out, std::FILE* err) {
   }
   const char* path = argv[1];
   const rigloft::FbxReadOptions options = rigloft::FbxReadOptions::Strict();
+  // The path is opened once, by the reader, which refuses what is no regular
+  // file before opening it (a named pipe would wait for a writer).
   rigloft::FbxReader reader;
-  const int asciiVersion = AsciiHeaderVersion(path);
-  FrameCollector frame(reader, asciiVersion);
+  FrameCollector frame(reader);
   std::string fault;
   if (!reader.Read(path, frame, options)) {
     fault = reader.Error();
@@ -283,7 +265,7 @@ int RunVerifyCommand(int argc, char** argv, std::FILE* out, std::FILE* err) {
   }
   if (fault.empty()) {
     // The version the header extension states is the file's own.
-    const int64_t header = reader.IsBinary() ? reader.HeaderVersion() : asciiVersion;
+    const int64_t header = reader.HeaderVersion();
     const bool agrees = frame.fbxVersion == header || (header == 3000 && frame.fbxVersion > 0 && frame.fbxVersion < 6000);
     if (!agrees)
       fault = "FBXVersion " + std::to_string(frame.fbxVersion) + " disagrees with the file's header (version " +
