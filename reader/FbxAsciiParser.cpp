@@ -1,8 +1,10 @@
 #include "reader/FbxAsciiParser.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "stream/FbxAsciiFormat.h"
@@ -71,6 +73,48 @@ uint32_t FbxAsciiParser::HeaderVersion(const std::string& line) {
 }
 
 bool FbxAsciiParser::Parse() {
+  try {
+    return ParseText();
+  } catch (const std::bad_alloc&) {
+    // Whatever did not fit (a visitor's own memory too): named by where the
+    // reading was.
+    return Fail((path_.empty() ? std::string("the file") : RecordPath()) + ": out of memory");
+  }
+}
+
+void FbxAsciiParser::EndRecord() {
+  path_.pop_back();
+  visitor_.EndRecord();
+}
+
+std::string FbxAsciiParser::RecordPath() const {
+  std::string path;
+  for (const std::string& name : path_) path += (path.empty() ? "" : "/") + name;
+  return path;
+}
+
+// A text array is parsed whole (its memory grows with its text); a visitor
+// that takes pieces gets it in pieces all the same.
+void FbxAsciiParser::HandArray(FbxValue& value) {
+  if (!visitor_.TakesArrayPieces()) {
+    visitor_.Value(value);
+    return;
+  }
+  const size_t elementSize = FbxValue::ArrayElementSize(value.type);
+  const size_t count = value.bytes.size() / elementSize;
+  const size_t step = FbxVisitor::kArrayPieceBytes / elementSize;
+  std::string all;
+  all.swap(value.bytes);
+  size_t first = 0;
+  do {
+    const size_t elements = std::min(step, count - first);
+    value.bytes.assign(all, first * elementSize, elements * elementSize);
+    visitor_.ArrayPiece(value, first, count);
+    first += elements;
+  } while (first < count);
+}
+
+bool FbxAsciiParser::ParseText() {
   int depth = 0;
   while (true) {
     SkipSpaces();
@@ -94,7 +138,7 @@ bool FbxAsciiParser::Parse() {
       if (depth == 0) return Fail("'}' without an open block");
       Get();
       --depth;
-      visitor_.EndRecord();
+      EndRecord();
       SkipSpaces();
       if (!LineEnd()) return false;
     } else if (!ParseRecord(depth)) {
@@ -128,6 +172,7 @@ bool FbxAsciiParser::ParseRecord(int& depth) {
   std::string name;
   if (!ParseName(name)) return false;
   visitor_.BeginRecord(name, line);
+  path_.push_back(name);
   FbxValue value;
   bool first = true;
   while (true) {
@@ -150,17 +195,17 @@ bool FbxAsciiParser::ParseRecord(int& depth) {
       c = in_.Peek();
       if ((c == ',' && !first) || c == '{') continue;
       visitor_.EndValues(false);
-      visitor_.EndRecord();
+      EndRecord();
       return true;
     }
     if (c == '*' && first) {
       // A 7.x array is the record's only value and closes it.
       if (!ParseArray(value)) return false;
-      visitor_.Value(value);
+      HandArray(value);
       SkipSpaces();
       if (!LineEnd()) return false;
       visitor_.EndValues(false);
-      visitor_.EndRecord();
+      EndRecord();
       return true;
     }
     // A list may also start with ',': the writer counts a raw value, which

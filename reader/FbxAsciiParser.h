@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "reader/FbxInputFile.h"
 #include "reader/FbxReader.h"
@@ -25,6 +26,11 @@ class FbxAsciiParser {
 
  private:
   static uint32_t HeaderVersion(const std::string& firstLine);
+  bool ParseText();
+  void EndRecord();
+  void HandArray(FbxValue& value);
+  // The open records' names joined by '/' ("Objects/Geometry/Vertices").
+  std::string RecordPath() const;
   bool Fail(const std::string& message);
   int Get();
   bool AtLineEnd();
@@ -40,6 +46,7 @@ class FbxAsciiParser {
   FbxVisitor& visitor_;
   const FbxReadOptions& options_;
   uint64_t line_ = 1;
+  std::vector<std::string> path_;  // names of the open records, outermost first
 };
 
 }  // namespace rigloft

@@ -3,9 +3,11 @@
 #include "stream/FbxBinaryMagic.h"
 #include "stream/FbxZlib.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <new>
 
 namespace rigloft {
 
@@ -52,6 +54,16 @@ bool FbxBinaryParser::Truncated(const char* what) {
 // ---------------------------------------------------------------------------
 
 bool FbxBinaryParser::Parse() {
+  try {
+    return ParseFile();
+  } catch (const std::bad_alloc&) {
+    // Whatever did not fit (a visitor's own memory too): named by where the
+    // reading was.
+    return Fail(in_.Position(), (path_.empty() ? std::string("the file") : RecordPath()) + ": out of memory");
+  }
+}
+
+bool FbxBinaryParser::ParseFile() {
   for (int& field : stamp_) field = -1;
   unsigned char header[kFbxBinaryMagicSize];
   if (!in_.Read(header, sizeof header)) return Truncated("the 27-byte header");
@@ -303,6 +315,7 @@ bool FbxBinaryParser::ParseValues(uint64_t listEnd, uint64_t count, uint64_t rec
       case 'f':
       case 'd':
         if (!ParseArray(value, at, room)) return false;
+        if (visitor_.TakesArrayPieces()) continue;  // handed on in pieces
         break;
       default:
         return Fail(at, "unknown value type byte " + Number(type));
@@ -321,10 +334,12 @@ bool FbxBinaryParser::ParseValues(uint64_t listEnd, uint64_t count, uint64_t rec
 // raw or as one zlib stream. Nothing is allocated for it before its sizes
 // have been checked against the value list, and a compressed array may
 // claim no more than its compressed bytes can give (FbxInflatedSizeBound);
-// its output grows only as the stream really gives data.
+// its output grows only as the stream really gives data, and goes to a
+// visitor that takes pieces a piece at a time. What still does not fit in
+// memory is a fault naming the array.
 bool FbxBinaryParser::ParseArray(FbxValue& value, uint64_t at, uint64_t room) {
   const char type = value.type;
-  const std::string what = std::string("array '") + type + "'";
+  const std::string what = RecordPath() + ": array '" + type + "'";
   if (reader_.headerVersion_ < 7000) {
     return Fail(at, what + " in a version " + Number(reader_.headerVersion_) + " file (arrays begin with 7000)");
   }
@@ -336,28 +351,78 @@ bool FbxBinaryParser::ParseArray(FbxValue& value, uint64_t at, uint64_t room) {
   if (length > room - 12) {
     return Fail(at, what + " of " + Number(length) + " bytes runs past the value list");
   }
-  const uint64_t rawSize = static_cast<uint64_t>(count) * FbxValue::ArrayElementSize(type);
+  const size_t elementSize = FbxValue::ArrayElementSize(type);
+  const uint64_t rawSize = static_cast<uint64_t>(count) * elementSize;
   if (encoding == 0) {
     if (length != rawSize) {
-      return Fail(at, "raw " + what + " of " + Number(count) + " elements holds " + Number(length) + " bytes, not " +
-                          Number(rawSize));
+      return Fail(at, RecordPath() + ": raw array '" + type + "' of " + Number(count) + " elements holds " +
+                          Number(length) + " bytes, not " + Number(rawSize));
     }
-    return in_.ReadString(value.bytes, static_cast<size_t>(length)) || Truncated("an array");
-  }
-  if (encoding != 1) {
+  } else if (encoding != 1) {
     return Fail(at + 5, what + " encoding " + Number(encoding) + " is neither 0 (raw) nor 1 (zlib)");
+  } else if (rawSize > FbxInflatedSizeBound(length) || rawSize > std::numeric_limits<size_t>::max() / 2) {
+    return Fail(at, RecordPath() + ": compressed array '" + type + "' claims " + Number(count) + " elements (" +
+                        Number(rawSize) + " bytes), more than its " + Number(length) + " bytes can hold");
   }
-  if (rawSize > FbxInflatedSizeBound(length) || rawSize > std::numeric_limits<size_t>::max() / 2) {
-    return Fail(at, "compressed " + what + " claims " + Number(count) + " elements (" + Number(rawSize) +
-                        " bytes), more than its " + Number(length) + " bytes can hold");
+  try {
+    return encoding == 0 ? ReadRawArray(value, count) : ReadCompressedArray(value, at, count, rawSize);
+  } catch (const std::bad_alloc&) {
+    value.bytes = std::string();
+    return Fail(at, RecordPath() + ": " + (encoding == 0 ? "raw" : "compressed") + " array '" + type + "' of " +
+                        Number(count) + " elements (" + Number(rawSize) + " bytes) does not fit in memory");
   }
+}
+
+bool FbxBinaryParser::ReadRawArray(FbxValue& value, uint32_t count) {
+  const size_t elementSize = FbxValue::ArrayElementSize(value.type);
+  const size_t size = static_cast<size_t>(count) * elementSize;
+  if (!visitor_.TakesArrayPieces()) return in_.ReadString(value.bytes, size) || Truncated("an array");
+  size_t first = 0;
+  do {
+    const size_t elements = std::min<size_t>(count - first, FbxVisitor::kArrayPieceBytes / elementSize);
+    if (!in_.ReadString(value.bytes, elements * elementSize)) return Truncated("an array");
+    visitor_.ArrayPiece(value, first, count);
+    first += elements;
+  } while (first < count);
+  return true;
+}
+
+bool FbxBinaryParser::ReadCompressedArray(FbxValue& value, uint64_t at, uint32_t count, uint64_t rawSize) {
   std::string compressed;
-  if (!in_.ReadString(compressed, static_cast<size_t>(length))) return Truncated("an array");
+  if (!in_.ReadString(compressed, value.storedBytes)) return Truncated("an array");
   std::string error;
-  if (!FbxInflate(compressed.data(), compressed.size(), static_cast<size_t>(rawSize), value.bytes, error)) {
-    return Fail(at, "compressed " + what + " of " + Number(count) + " elements: " + error);
+  bool ok = false;
+  if (!visitor_.TakesArrayPieces()) {
+    ok = FbxInflate(compressed.data(), compressed.size(), static_cast<size_t>(rawSize), value.bytes, error);
+  } else {
+    const size_t elementSize = FbxValue::ArrayElementSize(value.type);
+    size_t first = 0;
+    bool any = false;
+    ok = FbxInflatePieces(compressed.data(), compressed.size(), static_cast<size_t>(rawSize),
+                          FbxVisitor::kArrayPieceBytes,
+                          [&](const unsigned char* bytes, size_t size) {
+                            value.bytes.assign(reinterpret_cast<const char*>(bytes), size);
+                            visitor_.ArrayPiece(value, first, count);
+                            first += size / elementSize;
+                            any = true;
+                          },
+                          error);
+    if (ok && !any) {
+      value.bytes.clear();
+      visitor_.ArrayPiece(value, 0, count);
+    }
+  }
+  if (!ok) {
+    return Fail(at, RecordPath() + ": compressed array '" + value.type + "' of " + Number(count) +
+                        " elements: " + error);
   }
   return true;
+}
+
+std::string FbxBinaryParser::RecordPath() const {
+  std::string path;
+  for (const std::string& name : path_) path += (path.empty() ? "" : "/") + name;
+  return path;
 }
 
 void FbxBinaryParser::Capture(const FbxValue& value) {

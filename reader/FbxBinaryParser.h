@@ -30,11 +30,16 @@ class FbxBinaryParser {
     uint64_t creationTimePosition = 0;
   };
 
+  bool ParseFile();
   bool Fail(uint64_t position, const std::string& message);
   bool Truncated(const char* what);
   bool ParseRecord(uint64_t limit, int depth, bool& wasNull);
   bool ParseValues(uint64_t listEnd, uint64_t count, uint64_t recordStart);
   bool ParseArray(FbxValue& value, uint64_t at, uint64_t room);
+  bool ReadRawArray(FbxValue& value, uint32_t count);
+  bool ReadCompressedArray(FbxValue& value, uint64_t at, uint32_t count, uint64_t rawSize);
+  // The open records' names joined by '/' ("Objects/Geometry/Vertices").
+  std::string RecordPath() const;
   bool ParseSectionEnd(int section, uint64_t sectionStart);
   bool CheckIdentification(int section, uint64_t footerPosition, const FbxCode16& footer);
   void Capture(const FbxValue& value);

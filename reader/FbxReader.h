@@ -21,7 +21,12 @@
 // never a crash or an allocation larger than the file (a compressed array:
 // than what its stream really gives, at most 1032 times its bytes). Nesting
 // is limited to kMaxDepth levels. Memory: the visitor gets one value at a
-// time; only a single text, raw or array value is ever held whole.
+// time; only a single text, raw or array value is ever held whole, and for
+// a visitor that takes arrays in pieces (FbxVisitor::TakesArrayPieces, as
+// dump and verify do) no more than a piece of an array, whatever it
+// inflates to. An allocation that fails all the same (std::bad_alloc, the
+// visitor's own included) is a fault naming the record being read, never
+// an exception out of Read.
 #pragma once
 
 #include <cstdint>

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -50,14 +51,6 @@ class FrameCollector : public rigloft::FbxVisitor {
   void Value(const rigloft::FbxValue& value) override {
     const size_t index = valueIndex_++;
     if (value.IsNumber() && !std::isfinite(value.number)) Fault(index, "is not a finite number");
-    if (value.type == 'f' || value.type == 'd') {
-      for (size_t i = 0, n = value.ArraySize(); i < n; ++i) {
-        if (!std::isfinite(value.NumberAt(i))) {
-          Fault(index, "holds a number that is not finite (element " + std::to_string(i + 1) + ")");
-          break;
-        }
-      }
-    }
     if (IsVersion7()) {
       Value7(value, index);
     } else if (path_.size() == 2 && path_[0] == "Objects" && index == 0 && value.type == 'S') {
@@ -79,6 +72,28 @@ class FrameCollector : public rigloft::FbxVisitor {
         if (path_[2] == kStampNames[i]) stamp[i] = static_cast<int>(value.integer);
     }
   }
+  // Arrays come in pieces, so that no array is held whole however large it
+  // is (a compressed one may give 1032 times its bytes): only its place
+  // among the values is kept, and each element is checked as it comes.
+  bool TakesArrayPieces() const override { return true; }
+  void ArrayPiece(const rigloft::FbxValue& piece, size_t first, size_t) override {
+    if (first == 0) {
+      arrayIndex_ = valueIndex_++;
+      arrayFinite_ = true;
+      rigloft::FbxValue place = piece;
+      place.bytes.clear();
+      if (IsVersion7()) Value7(place, arrayIndex_);
+    }
+    if (!arrayFinite_ || (piece.type != 'f' && piece.type != 'd')) return;
+    for (size_t i = 0, n = piece.ArraySize(); i < n; ++i) {
+      if (!std::isfinite(piece.NumberAt(i))) {
+        Fault(arrayIndex_, "holds a number that is not finite (element " + std::to_string(first + i + 1) + ")");
+        arrayFinite_ = false;
+        break;
+      }
+    }
+  }
+
   void EndValues(bool hasBlock) override {
     if (IsVersion7()) EndValues7();
     if (path_.size() == 2 && path_[0] == "GlobalSettings" && path_[1] == "Properties70") globalProperties = true;
@@ -161,6 +176,8 @@ class FrameCollector : public rigloft::FbxVisitor {
   const rigloft::FbxReader& reader_;
   std::vector<std::string> path_;
   size_t valueIndex_ = 0;
+  size_t arrayIndex_ = 0;    // the array whose pieces are coming: its value index
+  bool arrayFinite_ = true;  // and no element so far was not finite
   uint64_t position_ = 0;
   std::unordered_set<std::string> objects_;
   std::unordered_set<int64_t> ids_;
@@ -258,10 +275,15 @@ int RunVerifyCommand(int argc, char** argv, std::FILE* out, std::FILE* err) {
   rigloft::FbxReader reader;
   FrameCollector frame(reader);
   std::string fault;
-  if (!reader.Read(path, frame, options)) {
-    fault = reader.Error();
-  } else {
-    fault = CheckFrame(frame, reader.IsBinary());
+  try {
+    if (!reader.Read(path, frame, options)) {
+      fault = reader.Error();
+    } else {
+      fault = CheckFrame(frame, reader.IsBinary());
+    }
+  } catch (const std::bad_alloc&) {
+    // The reader names what did not fit; this is only what is left.
+    fault = "out of memory";
   }
   if (fault.empty()) {
     // The version the header extension states is the file's own.
