@@ -31,13 +31,20 @@ bool FbxAsciiParser::AtLineEnd() {
   return c == '\r' || c == '\n' || c == -1;
 }
 
-// Consumes one line end: CR LF, or LF alone unless CR LF is required.
+// Consumes one line end: CR LF, or LF alone unless CR LF is required. When
+// it is required of our writer's files only, whose they are is known once
+// the first top-level record (the header extension) has ended: until then
+// the first LF line is only noted.
 bool FbxAsciiParser::LineEnd() {
   const int c = Get();
   if (c == '\r') {
     if (Get() != '\n') return Fail("carriage return without line feed");
   } else if (c == '\n') {
-    if (options_.requireCrLf) return Fail("line ends in LF, not CR LF");
+    if (crLf_ == CrLf::kRequired) {
+      reader_.ownRule_ = true;
+      return Fail("line ends in LF, not CR LF");
+    }
+    if (crLf_ == CrLf::kUndecided && firstLfLine_ == 0) firstLfLine_ = line_;
   } else if (c == -1) {
     return Fail("file ends without a line end");
   } else {
@@ -82,9 +89,19 @@ bool FbxAsciiParser::Parse() {
   }
 }
 
-void FbxAsciiParser::EndRecord() {
+bool FbxAsciiParser::EndRecord() {
   path_.pop_back();
   visitor_.EndRecord();
+  return !path_.empty() || DecideCrLf();
+}
+
+bool FbxAsciiParser::DecideCrLf() {
+  if (crLf_ != CrLf::kUndecided) return true;
+  crLf_ = reader_.OtherWriter() ? CrLf::kAccepted : CrLf::kRequired;
+  if (crLf_ == CrLf::kAccepted || firstLfLine_ == 0) return true;
+  reader_.ownRule_ = true;
+  line_ = firstLfLine_;
+  return Fail("line ends in LF, not CR LF");
 }
 
 std::string FbxAsciiParser::RecordPath() const {
@@ -115,13 +132,16 @@ void FbxAsciiParser::HandArray(FbxValue& value) {
 }
 
 bool FbxAsciiParser::ParseText() {
+  crLf_ = !options_.requireCrLf ? CrLf::kAccepted
+          : options_.ownRulesForOwnFilesOnly ? CrLf::kUndecided
+                                             : CrLf::kRequired;
   int depth = 0;
   while (true) {
     SkipSpaces();
     const int c = in_.Peek();
     if (c == -1) {
       if (depth > 0) return Fail("file ends inside " + std::to_string(depth) + " open block(s)");
-      return true;
+      return DecideCrLf();
     }
     if (c == '\r' || c == '\n') {
       if (!LineEnd()) return false;
@@ -138,7 +158,7 @@ bool FbxAsciiParser::ParseText() {
       if (depth == 0) return Fail("'}' without an open block");
       Get();
       --depth;
-      EndRecord();
+      if (!EndRecord()) return false;
       SkipSpaces();
       if (!LineEnd()) return false;
     } else if (!ParseRecord(depth)) {
@@ -195,8 +215,7 @@ bool FbxAsciiParser::ParseRecord(int& depth) {
       c = in_.Peek();
       if ((c == ',' && !first) || c == '{') continue;
       visitor_.EndValues(false);
-      EndRecord();
-      return true;
+      return EndRecord();
     }
     if (c == '*' && first) {
       // A 7.x array is the record's only value and closes it.
@@ -205,8 +224,7 @@ bool FbxAsciiParser::ParseRecord(int& depth) {
       SkipSpaces();
       if (!LineEnd()) return false;
       visitor_.EndValues(false);
-      EndRecord();
-      return true;
+      return EndRecord();
     }
     // A list may also start with ',': the writer counts a raw value, which
     // text cannot hold, without writing it.
@@ -216,6 +234,8 @@ bool FbxAsciiParser::ParseRecord(int& depth) {
       SkipSpaces();
     }
     if (!ParseValue(value)) return false;
+    if (first && value.type == 'S' && path_.size() == 2 && path_[0] == "FBXHeaderExtension" && path_[1] == "Creator")
+      reader_.NoteCreator(value.bytes);
     visitor_.Value(value);
     first = false;
   }

@@ -27,7 +27,8 @@ class FbxAsciiParser {
  private:
   static uint32_t HeaderVersion(const std::string& firstLine);
   bool ParseText();
-  void EndRecord();
+  bool EndRecord();
+  bool DecideCrLf();
   void HandArray(FbxValue& value);
   // The open records' names joined by '/' ("Objects/Geometry/Vertices").
   std::string RecordPath() const;
@@ -46,6 +47,8 @@ class FbxAsciiParser {
   FbxVisitor& visitor_;
   const FbxReadOptions& options_;
   uint64_t line_ = 1;
+  enum class CrLf { kRequired, kAccepted, kUndecided } crLf_ = CrLf::kRequired;
+  uint64_t firstLfLine_ = 0;  // while undecided: the first line ending in LF alone
   std::vector<std::string> path_;  // names of the open records, outermost first
 };
 

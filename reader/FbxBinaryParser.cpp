@@ -108,7 +108,13 @@ bool FbxBinaryParser::ParseSectionEnd(int section, uint64_t sectionStart) {
   }
   FbxCode16 footer;
   if (!in_.Read(footer.data(), footer.size())) return Truncated("a section end (FooterCode)");
-  if (options_.checkIdentification && !CheckIdentification(section, footerPosition, footer)) return false;
+  // Our writer's rules: the identification, and our layout of what follows.
+  const bool ownRules = !(options_.ownRulesForOwnFilesOnly && reader_.OtherWriter());
+  if (options_.checkIdentification && ownRules && !CheckIdentification(section, footerPosition, footer)) {
+    reader_.ownRule_ = true;
+    return false;
+  }
+  const bool otherLayout = !(options_.checkIdentification && ownRules);
 
   const uint64_t padStart = in_.Position();
   const size_t padding = static_cast<size_t>(16 - padStart % 16);
@@ -118,23 +124,40 @@ bool FbxBinaryParser::ParseSectionEnd(int section, uint64_t sectionStart) {
     if (zeros[i] != 0) return Fail(padStart + i, "section end padding is not zero");
   }
 
+  // Ours: the distance from the section's start (0 for the first), then
+  // the version. The other layout has 4 zero bytes before the padding (16
+  // more zeros here when those 4 crossed a boundary) and no distance.
   const uint64_t distancePosition = in_.Position();
   uint32_t distance = 0, sectionVersion = 0;
   if (!in_.ReadU32(distance) || !in_.ReadU32(sectionVersion)) return Truncated("a section end");
-  const uint64_t expectedDistance = section == 0 ? 0 : distancePosition - sectionStart;
-  if (distance != expectedDistance) {
-    return Fail(distancePosition, "section " + std::to_string(section) + " end distance is " + Number(distance) +
-                                      ", expected " + Number(expectedDistance));
-  }
   const uint32_t expectedVersion =
       documentVersion_ != 0 ? static_cast<uint32_t>(documentVersion_) : reader_.headerVersion_;
-  if (sectionVersion != expectedVersion) {
-    return Fail(distancePosition + 4, "section version is " + Number(sectionVersion) + ", expected " +
-                                          Number(expectedVersion));
+  size_t reserved = sizeof zeros;
+  if (otherLayout && sectionVersion != expectedVersion && distance == expectedVersion && sectionVersion == 0) {
+    reserved -= 4;  // the version came first and one reserved word is read
+  } else if (otherLayout && sectionVersion != expectedVersion && distance == 0 && sectionVersion == 0 &&
+             padding < 4) {
+    uint32_t more[3] = {};
+    if (!in_.ReadU32(more[0]) || !in_.ReadU32(more[1]) || !in_.ReadU32(more[2])) return Truncated("a section end");
+    if (more[0] != 0 || more[1] != 0) return Fail(distancePosition + 8, "section end padding is not zero");
+    if (more[2] != expectedVersion) {
+      return Fail(distancePosition + 16, "section version is " + Number(more[2]) + ", expected " +
+                                             Number(expectedVersion));
+    }
+  } else {
+    const uint64_t expectedDistance = section == 0 ? 0 : distancePosition - sectionStart;
+    if (distance != expectedDistance) {
+      return Fail(distancePosition, "section " + std::to_string(section) + " end distance is " + Number(distance) +
+                                        ", expected " + Number(expectedDistance));
+    }
+    if (sectionVersion != expectedVersion) {
+      return Fail(distancePosition + 4, "section version is " + Number(sectionVersion) + ", expected " +
+                                            Number(expectedVersion));
+    }
   }
   const uint64_t zerosPosition = in_.Position();
-  if (!in_.Read(zeros, sizeof zeros)) return Truncated("a section end (reserved bytes)");
-  for (size_t i = 0; i < sizeof zeros; ++i) {
+  if (!in_.Read(zeros, reserved)) return Truncated("a section end (reserved bytes)");
+  for (size_t i = 0; i < reserved; ++i) {
     if (zeros[i] != 0) return Fail(zerosPosition + i, "section end reserved bytes are not zero");
   }
   const uint64_t signaturePosition = in_.Position();
@@ -438,6 +461,8 @@ void FbxBinaryParser::Capture(const FbxValue& value) {
       identification_.creationTime = value.bytes;
       identification_.creationTimePosition = in_.Position() - value.bytes.size();
     }
+  } else if (depth == 2 && path_[0] == "FBXHeaderExtension" && name == "Creator" && value.type == 'S') {
+    reader_.NoteCreator(value.bytes);
   } else if (depth == 2 && path_[0] == "FBXHeaderExtension" && name == "FBXVersion" && value.type == 'I') {
     documentVersion_ = static_cast<int>(value.integer);
   } else if (depth == 3 && path_[0] == "FBXHeaderExtension" && path_[1] == "CreationTimeStamp" &&

@@ -14,7 +14,10 @@
 // braces, CR LF line ends), and stops at the first fault with its byte
 // offset or line. With checkIdentification it also checks that each
 // section's file identifier and FooterCode agree with its creation time
-// (FbxFooterCode.h).
+// (FbxFooterCode.h). Files of other writers keep neither rule, nor our
+// layout of a section's end: readers need none of them. Their own layout
+// (4 zero bytes, zeros up to a 16-byte boundary, then the version, without
+// our distance field) is read too, except where our writer's rules hold.
 //
 // Robustness: every length and offset is checked against the bytes that
 // remain before it is used, so truncated or corrupt input gives an error,
@@ -47,9 +50,19 @@ struct FbxReadOptions {
   bool checkIdentification = false;
   // ASCII: every line must end in CR LF (otherwise LF alone is accepted too).
   bool requireCrLf = false;
+  // The two checks above are rules of our writer's files, which readers do
+  // not need. With this, they hold only for files of our writer: a file
+  // whose header extension names another writer as its Creator
+  // (OtherWriter()) is not held to them. A file that names no Creator is
+  // held to them, as ours.
+  bool ownRulesForOwnFilesOnly = false;
 
-  // Everything checked: what `rigloft verify` and the tests read with.
-  static FbxReadOptions Strict() { return {true, true}; }
+  // Everything checked, whoever wrote the file: what the tests read our
+  // writer's files with.
+  static FbxReadOptions Strict() { return {true, true, false}; }
+  // What `rigloft verify` reads with: everything for our files, what
+  // readers need for those of other writers.
+  static FbxReadOptions Verify() { return {true, true, true}; }
 };
 
 class FbxReader {
@@ -72,11 +85,20 @@ class FbxReader {
   // "offset 1234: ..." for binary files, "line 12: ..." for ASCII files.
   const std::string& Error() const { return error_; }
   uint64_t ErrorPosition() const { return errorPosition_; }
+  // The fault broke a rule of our writer's files (the identification
+  // records, CR LF line ends), not one of the container.
+  bool ErrorIsOwnRule() const { return ownRule_; }
+  // The text of the header extension's Creator, empty until one is read.
+  const std::string& Creator() const { return creator_; }
+  // The file names a Creator that is not our writer (kFbxWriterName).
+  bool OtherWriter() const;
 
  private:
   friend class FbxBinaryParser;
   friend class FbxAsciiParser;
   void SetError(uint64_t position, const std::string& message);
+  // The header extension's Creator (the first one read counts).
+  void NoteCreator(const std::string& text);
   void Reset();
   bool Parse(class FbxInputFile& in, const std::string& start, FbxVisitor& visitor, const FbxReadOptions& options);
 
@@ -85,6 +107,9 @@ class FbxReader {
   int sections_ = 0;
   std::string error_;
   uint64_t errorPosition_ = 0;
+  bool ownRule_ = false;
+  bool haveCreator_ = false;
+  std::string creator_;
 };
 
 }  // namespace rigloft

@@ -21,6 +21,7 @@
 #include "platform/Platform.h"
 #include "stream/FbxFooterCode.h"
 #include "stream/FbxZlib.h"
+#include "tests/support/FbxBytes.h"
 #include "tests/support/FbxTestUtil.h"
 
 namespace rigloft::test {
@@ -72,33 +73,6 @@ inline std::string RepeatedStream(const std::string& pattern, size_t mebibytes, 
   return stream;
 }
 
-// One record of a binary 7.4 file: encoded values and children.
-struct HugeRecord {
-  std::string name;
-  std::string values;
-  uint32_t count = 0;
-  std::vector<HugeRecord> children;
-  bool block = false;
-};
-
-inline std::string EncodeHugeRecord(const HugeRecord& r, uint64_t start) {
-  std::string body = r.name + r.values;
-  uint64_t at = start + 13 + body.size();
-  for (const HugeRecord& child : r.children) {
-    const std::string bytes = EncodeHugeRecord(child, at);
-    body += bytes;
-    at += bytes.size();
-  }
-  if (r.block || !r.children.empty()) body += std::string(13, '\0');
-  const uint64_t end = start + 13 + body.size();
-  return LE32(static_cast<uint32_t>(end)) + LE32(r.count) + LE32(static_cast<uint32_t>(r.values.size())) +
-         std::string(1, static_cast<char>(r.name.size())) + body;
-}
-
-inline std::string HugeInt(int32_t v) { return "I" + LE32(static_cast<uint32_t>(v)); }
-inline std::string HugeLong(int64_t v) { return "L" + LE64(static_cast<uint64_t>(v)); }
-inline std::string HugeText(const std::string& text) { return "S" + LE32(static_cast<uint32_t>(text.size())) + text; }
-
 // The document: the header extension, identification, settings, one
 // geometry whose "Vertices" is a 'd' array of mebibytes MiB compressed as
 // stream, its connection, and the takes.
@@ -108,45 +82,41 @@ inline std::string HugeArrayDocument(const std::string& stream, size_t mebibytes
   std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d:%02d:%03d", t.year, t.month, t.day, t.hour, t.minute,
                 t.second, t.millisecond);
   const std::string creator = "Rigloft FBX Writer build 20070228";
-  const auto leaf = [](const std::string& name, const std::string& values, uint32_t count) {
-    return HugeRecord{name, values, count, {}, false};
-  };
-  const auto node = [](const std::string& name, std::vector<HugeRecord> children) {
-    return HugeRecord{name, "", 0, std::move(children), true};
-  };
+  const auto leaf = Leaf;
+  const auto node = Node;
   const uint32_t elements = static_cast<uint32_t>(mebibytes * (kFbxDeflateBlock / 8));
   const std::string array = "d" + LE32(elements) + LE32(1) + LE32(static_cast<uint32_t>(stream.size())) + stream;
   const FbxCode16 fileId = FbxMakeFileId(t), footer = FbxMakeFooterCode(t);
-  std::vector<HugeRecord> records = {
+  std::vector<BinaryRecord> records = {
       node("FBXHeaderExtension",
-           {leaf("FBXHeaderVersion", HugeInt(1003), 1), leaf("FBXVersion", HugeInt(7400), 1),
-            leaf("EncryptionType", HugeInt(0), 1),
+           {leaf("FBXHeaderVersion", IntValue(1003), 1), leaf("FBXVersion", IntValue(7400), 1),
+            leaf("EncryptionType", IntValue(0), 1),
             node("CreationTimeStamp",
-                 {leaf("Version", HugeInt(1000), 1), leaf("Year", HugeInt(t.year), 1),
-                  leaf("Month", HugeInt(t.month), 1), leaf("Day", HugeInt(t.day), 1), leaf("Hour", HugeInt(t.hour), 1),
-                  leaf("Minute", HugeInt(t.minute), 1), leaf("Second", HugeInt(t.second), 1),
-                  leaf("Millisecond", HugeInt(t.millisecond), 1)}),
-            leaf("Creator", HugeText(creator), 1)}),
-      leaf("FileId", "R" + LE32(16) + std::string(fileId.begin(), fileId.end()), 1),
-      leaf("CreationTime", HugeText(when), 1),
-      leaf("Creator", HugeText(creator), 1),
-      node("GlobalSettings", {leaf("Version", HugeInt(1000), 1), node("Properties70", {})}),
+                 {leaf("Version", IntValue(1000), 1), leaf("Year", IntValue(t.year), 1),
+                  leaf("Month", IntValue(t.month), 1), leaf("Day", IntValue(t.day), 1), leaf("Hour", IntValue(t.hour), 1),
+                  leaf("Minute", IntValue(t.minute), 1), leaf("Second", IntValue(t.second), 1),
+                  leaf("Millisecond", IntValue(t.millisecond), 1)}),
+            leaf("Creator", TextValue(creator), 1)}),
+      leaf("FileId", RawValue(std::string(fileId.begin(), fileId.end())), 1),
+      leaf("CreationTime", TextValue(when), 1),
+      leaf("Creator", TextValue(creator), 1),
+      node("GlobalSettings", {leaf("Version", IntValue(1000), 1), node("Properties70", {})}),
       node("Documents",
-           {leaf("Count", HugeInt(1), 1),
-            HugeRecord{"Document", HugeLong(999) + HugeText("Scene") + HugeText("Scene"), 3,
-                       {leaf("RootNode", HugeLong(0), 1)}, true}}),
+           {leaf("Count", IntValue(1), 1),
+            BinaryRecord{"Document", LongValue(999) + TextValue("Scene") + TextValue("Scene"), 3,
+                       {leaf("RootNode", LongValue(0), 1)}, true}}),
       node("References", {}),
-      node("Definitions", {leaf("Version", HugeInt(100), 1)}),
-      node("Objects", {HugeRecord{"Geometry",
-                                  HugeLong(2000) + HugeText(std::string("Grid\0\1Geometry", 14)) + HugeText("Mesh"),
+      node("Definitions", {leaf("Version", IntValue(100), 1)}),
+      node("Objects", {BinaryRecord{"Geometry",
+                                  LongValue(2000) + TextValue(std::string("Grid\0\1Geometry", 14)) + TextValue("Mesh"),
                                   3,
                                   {leaf("Vertices", array, 1)},
                                   true}}),
-      node("Connections", {leaf("C", HugeText("OO") + HugeLong(2000) + HugeLong(0), 3)}),
-      node("Takes", {leaf("Current", HugeText(""), 1)}),
+      node("Connections", {leaf("C", TextValue("OO") + LongValue(2000) + LongValue(0), 3)}),
+      node("Takes", {leaf("Current", TextValue(""), 1)}),
   };
-  std::string bytes = "Kaydara FBX Binary  " + std::string("\x00\x1A\x00", 3) + LE32(7400);
-  for (const HugeRecord& r : records) bytes += EncodeHugeRecord(r, bytes.size());
+  std::string bytes = BinaryHeader(7400);
+  for (const BinaryRecord& r : records) bytes += EncodeRecord(r, bytes.size());
   bytes += std::string(13, '\0');
   bytes += std::string(footer.begin(), footer.end());
   bytes += std::string(16 - bytes.size() % 16, '\0');

@@ -1,16 +1,23 @@
-// rigloft verify: checks a file with the strict reader (FbxReader.h lists
-// what is checked), then what our writer always produces: the document
-// frame, a version that agrees with the file's header, numbers that are
-// finite (array elements too), and connections between objects the file
-// defines. Prints "ok" or the first fault.
+// rigloft verify: checks a file with the reader (FbxReader.h lists what is
+// checked), then the document: a version that agrees with the file's header,
+// numbers that are finite (array elements too), objects and the connections
+// between them (what every reader needs), and, in files our writer made,
+// what it always writes: its identification records, CR LF line ends, the
+// whole document frame. Files that name another writer as Creator are
+// checked for what readers need only; "ok" says so. Prints "ok" or the first
+// fault, a fault of our writer's rules marked as one.
 //
-// A 7.x document's frame: FBXHeaderExtension, (binary:) FileId,
-// CreationTime and Creator, then GlobalSettings (with Properties70),
-// Documents (a Document), References, Definitions, Objects, Connections and
-// Takes, nothing else. Every object is "id, "Class::Name", subclass" with
+// Every file: FBXHeaderExtension first, one "Objects" and one
+// "Connections". In 7.x every object is "id, "Class::Name", subclass" with
 // an int64 id (binary: stored as int64), non-zero and unique; every
 // connection is "OO", child, parent or "OP", child, parent, property, with
-// the child a defined object and the parent one or 0, the root.
+// the child a defined object and the parent one or 0, the root. In 6.x
+// connections name defined objects.
+//
+// Our 7.x document's frame: FBXHeaderExtension, (binary:) FileId,
+// CreationTime and Creator, then GlobalSettings (with Properties70),
+// Documents (a Document), References, Definitions, Objects, Connections and
+// Takes, nothing else; the 6.1 frame is CheckFrame's.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -184,7 +191,8 @@ class FrameCollector : public rigloft::FbxVisitor {
   std::vector<rigloft::FbxValue> recordValues_;
 };
 
-// Checks the top-level records of a 7.x document (see the top of this file).
+// Checks the top-level records of a 7.x document of our writer (see the top
+// of this file).
 std::string CheckFrame7(const FrameCollector& frame, bool binary) {
   const std::vector<std::string>& names = frame.names;
   std::vector<std::string> expected = {"FBXHeaderExtension"};
@@ -202,8 +210,6 @@ std::string CheckFrame7(const FrameCollector& frame, bool binary) {
   if (at < names.size()) return "unexpected record \"" + names[at] + "\" after the document";
   if (!frame.globalProperties) return "GlobalSettings holds no Properties70";
   if (!frame.document) return "Documents holds no Document";
-  if (binary && frame.narrowIdPosition != 0)
-    return "offset " + std::to_string(frame.narrowIdPosition) + ": an object id is not stored as an int64";
   if (!binary) {
     // Text has no identification records; the stamp must at least be a time.
     char text[64];
@@ -217,13 +223,11 @@ std::string CheckFrame7(const FrameCollector& frame, bool binary) {
   return std::string();
 }
 
-// The top-level records of a whole document, in writing order. Every
-// export writes "Version5" (its global settings option stays on), so a text
-// file that ends without it was cut short.
+// The top-level records of a whole document of our writer, in writing
+// order. Every export writes "Version5" (its global settings option stays
+// on), so a text file that ends without it was cut short.
 std::string CheckFrame(const FrameCollector& frame, bool binary) {
   const std::vector<std::string>& names = frame.names;
-  if (names.empty()) return "the file holds no records";
-  if (names[0] != "FBXHeaderExtension") return "the first record is \"" + names[0] + "\", not FBXHeaderExtension";
   if (frame.IsVersion7()) return CheckFrame7(frame, binary);
   std::vector<std::string> expected = {"FBXHeaderExtension"};
   if (binary) expected.push_back("FileId");
@@ -261,6 +265,33 @@ std::string CheckFrame(const FrameCollector& frame, bool binary) {
   return std::string();
 }
 
+// Follows a fault that breaks a rule of our writer's files, which readers
+// do not need.
+const char kOwnRule[] = " (a rule of files Rigloft writes)";
+
+// The top level of any file as readers need it, and of our writer's files
+// (own) the whole document frame, which takes in what readers need of it.
+std::string CheckTopLevel(const FrameCollector& frame, bool binary, bool own) {
+  const std::vector<std::string>& names = frame.names;
+  if (names.empty()) return "the file holds no records";
+  if (names[0] != "FBXHeaderExtension") return "the first record is \"" + names[0] + "\", not FBXHeaderExtension";
+  if (own) {
+    const std::string fault = CheckFrame(frame, binary);
+    if (!fault.empty()) return fault + kOwnRule;
+  }
+  for (const char* needed : {"Objects", "Connections"}) {
+    size_t count = 0;
+    for (const std::string& name : names) count += name == needed;
+    if (count != 1) {
+      return "the file holds " + (count == 0 ? std::string("no") : std::to_string(count)) + " \"" + needed +
+             "\" record" + (count > 1 ? "s" : "") + ", not one";
+    }
+  }
+  if (frame.IsVersion7() && binary && frame.narrowIdPosition != 0)
+    return "offset " + std::to_string(frame.narrowIdPosition) + ": an object id is not stored as an int64";
+  return std::string();
+}
+
 }  // namespace
 
 int RunVerifyCommand(int argc, char** argv, std::FILE* out, std::FILE* err) {
@@ -269,17 +300,20 @@ int RunVerifyCommand(int argc, char** argv, std::FILE* out, std::FILE* err) {
     return 2;
   }
   const char* path = argv[1];
-  const rigloft::FbxReadOptions options = rigloft::FbxReadOptions::Strict();
+  const rigloft::FbxReadOptions options = rigloft::FbxReadOptions::Verify();
   // The path is opened once, by the reader, which refuses what is no regular
   // file before opening it (a named pipe would wait for a writer).
   rigloft::FbxReader reader;
   FrameCollector frame(reader);
   std::string fault;
+  bool own = true;  // held to our writer's rules
   try {
-    if (!reader.Read(path, frame, options)) {
-      fault = reader.Error();
+    const bool read = reader.Read(path, frame, options);
+    own = !reader.OtherWriter();
+    if (!read) {
+      fault = reader.Error() + (reader.ErrorIsOwnRule() ? kOwnRule : "");
     } else {
-      fault = CheckFrame(frame, reader.IsBinary());
+      fault = CheckTopLevel(frame, reader.IsBinary(), own);
     }
   } catch (const std::bad_alloc&) {
     // The reader names what did not fit; this is only what is left.
@@ -299,7 +333,12 @@ int RunVerifyCommand(int argc, char** argv, std::FILE* out, std::FILE* err) {
     std::fprintf(out, "%s: %s\n", path, fault.c_str());
     return 1;
   }
-  std::fputs("ok\n", out);
+  if (own) {
+    std::fputs("ok\n", out);
+  } else {
+    std::fprintf(out, "ok (written by \"%s\": checked for what readers need, not for the rules of files Rigloft writes)\n",
+                 reader.Creator().c_str());
+  }
   return 0;
 }
 
