@@ -12,6 +12,8 @@
 #include <cmath>
 
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -471,6 +473,63 @@ TEST_F(FbxReader7Test, EveryTruncationAndDamageOfA74FileIsAnErrorNeverACrash) {
   std::string error;
   ASSERT_TRUE(Read(wide, root, error)) << error;
   for (size_t size = 1; size < wide.size(); ++size) ASSERT_FALSE(Read(wide.substr(0, size), root, error)) << size;
+}
+
+// The fuzzing's seeds (tests/fuzz/corpus/fbx) are whole files: each reads
+// with every check.
+TEST_F(FbxReader7Test, EveryFbxSeedIsAWholeFile) {
+  size_t seeds = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(RIGLOFT_FBX_CORPUS)) {
+    SCOPED_TRACE(entry.path().string());
+    FbxRecord root;
+    FbxReader reader;
+    EXPECT_TRUE(reader.ReadTree(entry.path().string(), root, FbxReadOptions::Strict())) << reader.Error();
+    ++seeds;
+  }
+  EXPECT_GE(seeds, 7u);
+}
+
+// The 7500 seed (tests/fuzz/fbx-7500.py made it from the 7.4 one, as our
+// writer writes no 7500): read with every check, its 64-bit record headers
+// give the very records and values of the 7.4 file, compressed arrays
+// included, but for the version it states.
+TEST_F(FbxReader7Test, The7500SeedIsThe74SeedWith64BitRecordHeaders) {
+  const std::string corpus = RIGLOFT_FBX_CORPUS;
+  FbxReader narrow, wide;
+  FbxRecord from, to;
+  ASSERT_TRUE(narrow.ReadTree(corpus + "/rig74.fbx", from, FbxReadOptions::Strict())) << narrow.Error();
+  ASSERT_TRUE(wide.ReadTree(corpus + "/rig7500.fbx", to, FbxReadOptions::Strict())) << wide.Error();
+  EXPECT_EQ(narrow.HeaderVersion(), 7400u);
+  EXPECT_EQ(wide.HeaderVersion(), 7500u);
+  size_t records = 0, compressed = 0;
+  std::vector<std::string> path;
+  std::function<void(const FbxRecord&, const FbxRecord&)> same = [&](const FbxRecord& a, const FbxRecord& b) {
+    ASSERT_EQ(a.name, b.name);
+    ASSERT_EQ(a.values.size(), b.values.size()) << a.name;
+    ASSERT_EQ(a.hasBlock, b.hasBlock) << a.name;
+    ++records;
+    const bool version = path.size() == 1 && path[0] == "FBXHeaderExtension" && a.name == "FBXVersion";
+    for (size_t i = 0; i < a.values.size(); ++i) {
+      const FbxValue &x = a.values[i], &y = b.values[i];
+      EXPECT_EQ(x.type, y.type) << a.name;
+      EXPECT_EQ(version ? 7500 : x.integer, y.integer) << a.name;
+      EXPECT_EQ(std::memcmp(&x.number, &y.number, sizeof x.number), 0) << a.name;
+      EXPECT_TRUE(x.bytes == y.bytes) << a.name;
+      EXPECT_EQ(x.arrayEncoding, y.arrayEncoding) << a.name;
+      EXPECT_EQ(x.storedBytes, y.storedBytes) << a.name;
+      compressed += y.arrayEncoding == 1;
+    }
+    ASSERT_EQ(a.children.size(), b.children.size()) << a.name;
+    path.push_back(a.name);
+    for (size_t i = 0; i < a.children.size(); ++i) same(a.children[i], b.children[i]);
+    path.pop_back();
+  };
+  ASSERT_EQ(from.children.size(), to.children.size());
+  for (size_t i = 0; i < from.children.size(); ++i) same(from.children[i], to.children[i]);
+  EXPECT_GT(records, 100u);
+  EXPECT_GT(compressed, 0u);
+  // Every record header and null record is 12 bytes longer.
+  EXPECT_GT(test::ReadBytes(corpus + "/rig7500.fbx").size(), test::ReadBytes(corpus + "/rig74.fbx").size() + 12 * records);
 }
 
 // ---------------------------------------------------------------------------
