@@ -1,8 +1,10 @@
 #include "reader/FbxAsciiParser.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "stream/FbxAsciiFormat.h"
@@ -29,13 +31,20 @@ bool FbxAsciiParser::AtLineEnd() {
   return c == '\r' || c == '\n' || c == -1;
 }
 
-// Consumes one line end: CR LF, or LF alone unless CR LF is required.
+// Consumes one line end: CR LF, or LF alone unless CR LF is required. When
+// it is required of our writer's files only, whose they are is known once
+// the first top-level record (the header extension) has ended: until then
+// the first LF line is only noted.
 bool FbxAsciiParser::LineEnd() {
   const int c = Get();
   if (c == '\r') {
     if (Get() != '\n') return Fail("carriage return without line feed");
   } else if (c == '\n') {
-    if (options_.requireCrLf) return Fail("line ends in LF, not CR LF");
+    if (crLf_ == CrLf::kRequired) {
+      reader_.ownRule_ = true;
+      return Fail("line ends in LF, not CR LF");
+    }
+    if (crLf_ == CrLf::kUndecided && firstLfLine_ == 0) firstLfLine_ = line_;
   } else if (c == -1) {
     return Fail("file ends without a line end");
   } else {
@@ -49,25 +58,107 @@ bool FbxAsciiParser::LineEnd() {
 // Lines
 // ---------------------------------------------------------------------------
 
+// "; FBX 6.1.0 project file" is 6100; 0 for any other line.
+uint32_t FbxAsciiParser::HeaderVersion(const std::string& line) {
+  const std::string prefix = "; FBX ";
+  if (line.compare(0, prefix.size(), prefix) != 0) return 0;
+  const char* at = line.data() + prefix.size();
+  const char* end = line.data() + line.size();
+  int parts[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    const auto read = std::from_chars(at, end, parts[i]);
+    if (read.ec != std::errc() || read.ptr == at || parts[i] < 0 || parts[i] > (i == 1 ? 9 : 99)) return 0;
+    at = read.ptr;
+    if (at == end || *at != (i < 2 ? '.' : ' ')) return 0;
+    ++at;
+  }
+  const std::string word = "project";
+  if (static_cast<size_t>(end - at) < word.size() || std::string(at, at + word.size()) != word ||
+      (at + word.size() != end && at[word.size()] != ' '))
+    return 0;
+  return static_cast<uint32_t>(parts[0] * 1000 + parts[1] * 100 + parts[2]);
+}
+
 bool FbxAsciiParser::Parse() {
+  try {
+    return ParseText();
+  } catch (const std::bad_alloc&) {
+    // Whatever did not fit (a visitor's own memory too): named by where the
+    // reading was.
+    return Fail((path_.empty() ? std::string("the file") : RecordPath()) + ": out of memory");
+  }
+}
+
+bool FbxAsciiParser::EndRecord() {
+  path_.pop_back();
+  visitor_.EndRecord();
+  return !path_.empty() || DecideCrLf();
+}
+
+bool FbxAsciiParser::DecideCrLf() {
+  if (crLf_ != CrLf::kUndecided) return true;
+  crLf_ = reader_.OtherWriter() ? CrLf::kAccepted : CrLf::kRequired;
+  if (crLf_ == CrLf::kAccepted || firstLfLine_ == 0) return true;
+  reader_.ownRule_ = true;
+  line_ = firstLfLine_;
+  return Fail("line ends in LF, not CR LF");
+}
+
+std::string FbxAsciiParser::RecordPath() const {
+  std::string path;
+  for (const std::string& name : path_) path += (path.empty() ? "" : "/") + name;
+  return path;
+}
+
+// A text array is parsed whole (its memory grows with its text); a visitor
+// that takes pieces gets it in pieces all the same.
+void FbxAsciiParser::HandArray(FbxValue& value) {
+  if (!visitor_.TakesArrayPieces()) {
+    visitor_.Value(value);
+    return;
+  }
+  const size_t elementSize = FbxValue::ArrayElementSize(value.type);
+  const size_t count = value.bytes.size() / elementSize;
+  const size_t step = FbxVisitor::kArrayPieceBytes / elementSize;
+  std::string all;
+  all.swap(value.bytes);
+  size_t first = 0;
+  do {
+    const size_t elements = std::min(step, count - first);
+    value.bytes.assign(all, first * elementSize, elements * elementSize);
+    visitor_.ArrayPiece(value, first, count);
+    first += elements;
+  } while (first < count);
+}
+
+bool FbxAsciiParser::ParseText() {
+  crLf_ = !options_.requireCrLf ? CrLf::kAccepted
+          : options_.ownRulesForOwnFilesOnly ? CrLf::kUndecided
+                                             : CrLf::kRequired;
   int depth = 0;
   while (true) {
     SkipSpaces();
     const int c = in_.Peek();
     if (c == -1) {
       if (depth > 0) return Fail("file ends inside " + std::to_string(depth) + " open block(s)");
-      return true;
+      return DecideCrLf();
     }
     if (c == '\r' || c == '\n') {
       if (!LineEnd()) return false;
     } else if (c == ';') {
-      while (!AtLineEnd()) Get();
+      const bool firstLine = line_ == 1;
+      std::string comment;
+      while (!AtLineEnd()) {
+        const int next = Get();
+        if (firstLine && comment.size() < 80) comment += static_cast<char>(next);
+      }
+      if (firstLine) reader_.headerVersion_ = HeaderVersion(comment);
       if (!LineEnd()) return false;
     } else if (c == '}') {
       if (depth == 0) return Fail("'}' without an open block");
       Get();
       --depth;
-      visitor_.EndRecord();
+      if (!EndRecord()) return false;
       SkipSpaces();
       if (!LineEnd()) return false;
     } else if (!ParseRecord(depth)) {
@@ -101,6 +192,7 @@ bool FbxAsciiParser::ParseRecord(int& depth) {
   std::string name;
   if (!ParseName(name)) return false;
   visitor_.BeginRecord(name, line);
+  path_.push_back(name);
   FbxValue value;
   bool first = true;
   while (true) {
@@ -123,18 +215,16 @@ bool FbxAsciiParser::ParseRecord(int& depth) {
       c = in_.Peek();
       if ((c == ',' && !first) || c == '{') continue;
       visitor_.EndValues(false);
-      visitor_.EndRecord();
-      return true;
+      return EndRecord();
     }
     if (c == '*' && first) {
       // A 7.x array is the record's only value and closes it.
       if (!ParseArray(value)) return false;
-      visitor_.Value(value);
+      HandArray(value);
       SkipSpaces();
       if (!LineEnd()) return false;
       visitor_.EndValues(false);
-      visitor_.EndRecord();
-      return true;
+      return EndRecord();
     }
     // A list may also start with ',': the writer counts a raw value, which
     // text cannot hold, without writing it.
@@ -144,6 +234,8 @@ bool FbxAsciiParser::ParseRecord(int& depth) {
       SkipSpaces();
     }
     if (!ParseValue(value)) return false;
+    if (first && value.type == 'S' && path_.size() == 2 && path_[0] == "FBXHeaderExtension" && path_[1] == "Creator")
+      reader_.NoteCreator(value.bytes);
     visitor_.Value(value);
     first = false;
   }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "reader/FbxInputFile.h"
 #include "reader/FbxReader.h"
@@ -24,6 +25,13 @@ class FbxAsciiParser {
   bool Parse();
 
  private:
+  static uint32_t HeaderVersion(const std::string& firstLine);
+  bool ParseText();
+  bool EndRecord();
+  bool DecideCrLf();
+  void HandArray(FbxValue& value);
+  // The open records' names joined by '/' ("Objects/Geometry/Vertices").
+  std::string RecordPath() const;
   bool Fail(const std::string& message);
   int Get();
   bool AtLineEnd();
@@ -39,6 +47,9 @@ class FbxAsciiParser {
   FbxVisitor& visitor_;
   const FbxReadOptions& options_;
   uint64_t line_ = 1;
+  enum class CrLf { kRequired, kAccepted, kUndecided } crLf_ = CrLf::kRequired;
+  uint64_t firstLfLine_ = 0;  // while undecided: the first line ending in LF alone
+  std::vector<std::string> path_;  // names of the open records, outermost first
 };
 
 }  // namespace rigloft

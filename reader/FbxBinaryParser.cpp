@@ -3,9 +3,11 @@
 #include "stream/FbxBinaryMagic.h"
 #include "stream/FbxZlib.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <new>
 
 namespace rigloft {
 
@@ -52,6 +54,16 @@ bool FbxBinaryParser::Truncated(const char* what) {
 // ---------------------------------------------------------------------------
 
 bool FbxBinaryParser::Parse() {
+  try {
+    return ParseFile();
+  } catch (const std::bad_alloc&) {
+    // Whatever did not fit (a visitor's own memory too): named by where the
+    // reading was.
+    return Fail(in_.Position(), (path_.empty() ? std::string("the file") : RecordPath()) + ": out of memory");
+  }
+}
+
+bool FbxBinaryParser::ParseFile() {
   for (int& field : stamp_) field = -1;
   unsigned char header[kFbxBinaryMagicSize];
   if (!in_.Read(header, sizeof header)) return Truncated("the 27-byte header");
@@ -96,7 +108,17 @@ bool FbxBinaryParser::ParseSectionEnd(int section, uint64_t sectionStart) {
   }
   FbxCode16 footer;
   if (!in_.Read(footer.data(), footer.size())) return Truncated("a section end (FooterCode)");
-  if (options_.checkIdentification && !CheckIdentification(section, footerPosition, footer)) return false;
+  // Our writer's rules: the identification, and our layout of what follows.
+  const bool ownRules = !(options_.ownRulesForOwnFilesOnly && reader_.OtherWriter());
+  if (unclosedBlock_ != 0 && options_.checkIdentification && ownRules) {
+    reader_.ownRule_ = true;
+    return Fail(unclosedBlock_, "block of \"" + unclosedName_ + "\" ends without its null record");
+  }
+  if (options_.checkIdentification && ownRules && !CheckIdentification(section, footerPosition, footer)) {
+    reader_.ownRule_ = true;
+    return false;
+  }
+  const bool otherLayout = !(options_.checkIdentification && ownRules);
 
   const uint64_t padStart = in_.Position();
   const size_t padding = static_cast<size_t>(16 - padStart % 16);
@@ -106,23 +128,40 @@ bool FbxBinaryParser::ParseSectionEnd(int section, uint64_t sectionStart) {
     if (zeros[i] != 0) return Fail(padStart + i, "section end padding is not zero");
   }
 
+  // Ours: the distance from the section's start (0 for the first), then
+  // the version. The other layout has 4 zero bytes before the padding (16
+  // more zeros here when those 4 crossed a boundary) and no distance.
   const uint64_t distancePosition = in_.Position();
   uint32_t distance = 0, sectionVersion = 0;
   if (!in_.ReadU32(distance) || !in_.ReadU32(sectionVersion)) return Truncated("a section end");
-  const uint64_t expectedDistance = section == 0 ? 0 : distancePosition - sectionStart;
-  if (distance != expectedDistance) {
-    return Fail(distancePosition, "section " + std::to_string(section) + " end distance is " + Number(distance) +
-                                      ", expected " + Number(expectedDistance));
-  }
   const uint32_t expectedVersion =
       documentVersion_ != 0 ? static_cast<uint32_t>(documentVersion_) : reader_.headerVersion_;
-  if (sectionVersion != expectedVersion) {
-    return Fail(distancePosition + 4, "section version is " + Number(sectionVersion) + ", expected " +
-                                          Number(expectedVersion));
+  size_t reserved = sizeof zeros;
+  if (otherLayout && sectionVersion != expectedVersion && distance == expectedVersion && sectionVersion == 0) {
+    reserved -= 4;  // the version came first and one reserved word is read
+  } else if (otherLayout && sectionVersion != expectedVersion && distance == 0 && sectionVersion == 0 &&
+             padding < 4) {
+    uint32_t more[3] = {};
+    if (!in_.ReadU32(more[0]) || !in_.ReadU32(more[1]) || !in_.ReadU32(more[2])) return Truncated("a section end");
+    if (more[0] != 0 || more[1] != 0) return Fail(distancePosition + 8, "section end padding is not zero");
+    if (more[2] != expectedVersion) {
+      return Fail(distancePosition + 16, "section version is " + Number(more[2]) + ", expected " +
+                                             Number(expectedVersion));
+    }
+  } else {
+    const uint64_t expectedDistance = section == 0 ? 0 : distancePosition - sectionStart;
+    if (distance != expectedDistance) {
+      return Fail(distancePosition, "section " + std::to_string(section) + " end distance is " + Number(distance) +
+                                        ", expected " + Number(expectedDistance));
+    }
+    if (sectionVersion != expectedVersion) {
+      return Fail(distancePosition + 4, "section version is " + Number(sectionVersion) + ", expected " +
+                                            Number(expectedVersion));
+    }
   }
   const uint64_t zerosPosition = in_.Position();
-  if (!in_.Read(zeros, sizeof zeros)) return Truncated("a section end (reserved bytes)");
-  for (size_t i = 0; i < sizeof zeros; ++i) {
+  if (!in_.Read(zeros, reserved)) return Truncated("a section end (reserved bytes)");
+  for (size_t i = 0; i < reserved; ++i) {
     if (zeros[i] != 0) return Fail(zerosPosition + i, "section end reserved bytes are not zero");
   }
   const uint64_t signaturePosition = in_.Position();
@@ -213,6 +252,17 @@ bool FbxBinaryParser::ParseRecord(uint64_t limit, int depth, bool& wasNull) {
     if (depth + 1 >= FbxReader::kMaxDepth) return Fail(in_.Position(), "blocks nested too deeply");
     bool childWasNull = false;
     do {
+      // A block whose records reach its end offset with no null record:
+      // readers take the offset as its end. Our writer always closes its
+      // blocks; whether a file is ours is known once the header extension
+      // is read, so the section end decides (where our rules are checked).
+      if (in_.Position() == endOffset && (!options_.checkIdentification || options_.ownRulesForOwnFilesOnly)) {
+        if (unclosedBlock_ == 0) {
+          unclosedBlock_ = start;
+          unclosedName_ = name;
+        }
+        break;
+      }
       if (!ParseRecord(endOffset, depth + 1, childWasNull)) return false;
     } while (!childWasNull);
     if (in_.Position() != endOffset) {
@@ -303,6 +353,7 @@ bool FbxBinaryParser::ParseValues(uint64_t listEnd, uint64_t count, uint64_t rec
       case 'f':
       case 'd':
         if (!ParseArray(value, at, room)) return false;
+        if (visitor_.TakesArrayPieces()) continue;  // handed on in pieces
         break;
       default:
         return Fail(at, "unknown value type byte " + Number(type));
@@ -321,10 +372,12 @@ bool FbxBinaryParser::ParseValues(uint64_t listEnd, uint64_t count, uint64_t rec
 // raw or as one zlib stream. Nothing is allocated for it before its sizes
 // have been checked against the value list, and a compressed array may
 // claim no more than its compressed bytes can give (FbxInflatedSizeBound);
-// its output grows only as the stream really gives data.
+// its output grows only as the stream really gives data, and goes to a
+// visitor that takes pieces a piece at a time. What still does not fit in
+// memory is a fault naming the array.
 bool FbxBinaryParser::ParseArray(FbxValue& value, uint64_t at, uint64_t room) {
   const char type = value.type;
-  const std::string what = std::string("array '") + type + "'";
+  const std::string what = RecordPath() + ": array '" + type + "'";
   if (reader_.headerVersion_ < 7000) {
     return Fail(at, what + " in a version " + Number(reader_.headerVersion_) + " file (arrays begin with 7000)");
   }
@@ -336,28 +389,78 @@ bool FbxBinaryParser::ParseArray(FbxValue& value, uint64_t at, uint64_t room) {
   if (length > room - 12) {
     return Fail(at, what + " of " + Number(length) + " bytes runs past the value list");
   }
-  const uint64_t rawSize = static_cast<uint64_t>(count) * FbxValue::ArrayElementSize(type);
+  const size_t elementSize = FbxValue::ArrayElementSize(type);
+  const uint64_t rawSize = static_cast<uint64_t>(count) * elementSize;
   if (encoding == 0) {
     if (length != rawSize) {
-      return Fail(at, "raw " + what + " of " + Number(count) + " elements holds " + Number(length) + " bytes, not " +
-                          Number(rawSize));
+      return Fail(at, RecordPath() + ": raw array '" + type + "' of " + Number(count) + " elements holds " +
+                          Number(length) + " bytes, not " + Number(rawSize));
     }
-    return in_.ReadString(value.bytes, static_cast<size_t>(length)) || Truncated("an array");
-  }
-  if (encoding != 1) {
+  } else if (encoding != 1) {
     return Fail(at + 5, what + " encoding " + Number(encoding) + " is neither 0 (raw) nor 1 (zlib)");
+  } else if (rawSize > FbxInflatedSizeBound(length) || rawSize > std::numeric_limits<size_t>::max() / 2) {
+    return Fail(at, RecordPath() + ": compressed array '" + type + "' claims " + Number(count) + " elements (" +
+                        Number(rawSize) + " bytes), more than its " + Number(length) + " bytes can hold");
   }
-  if (rawSize > FbxInflatedSizeBound(length) || rawSize > std::numeric_limits<size_t>::max() / 2) {
-    return Fail(at, "compressed " + what + " claims " + Number(count) + " elements (" + Number(rawSize) +
-                        " bytes), more than its " + Number(length) + " bytes can hold");
+  try {
+    return encoding == 0 ? ReadRawArray(value, count) : ReadCompressedArray(value, at, count, rawSize);
+  } catch (const std::bad_alloc&) {
+    value.bytes = std::string();
+    return Fail(at, RecordPath() + ": " + (encoding == 0 ? "raw" : "compressed") + " array '" + type + "' of " +
+                        Number(count) + " elements (" + Number(rawSize) + " bytes) does not fit in memory");
   }
+}
+
+bool FbxBinaryParser::ReadRawArray(FbxValue& value, uint32_t count) {
+  const size_t elementSize = FbxValue::ArrayElementSize(value.type);
+  const size_t size = static_cast<size_t>(count) * elementSize;
+  if (!visitor_.TakesArrayPieces()) return in_.ReadString(value.bytes, size) || Truncated("an array");
+  size_t first = 0;
+  do {
+    const size_t elements = std::min<size_t>(count - first, FbxVisitor::kArrayPieceBytes / elementSize);
+    if (!in_.ReadString(value.bytes, elements * elementSize)) return Truncated("an array");
+    visitor_.ArrayPiece(value, first, count);
+    first += elements;
+  } while (first < count);
+  return true;
+}
+
+bool FbxBinaryParser::ReadCompressedArray(FbxValue& value, uint64_t at, uint32_t count, uint64_t rawSize) {
   std::string compressed;
-  if (!in_.ReadString(compressed, static_cast<size_t>(length))) return Truncated("an array");
+  if (!in_.ReadString(compressed, value.storedBytes)) return Truncated("an array");
   std::string error;
-  if (!FbxInflate(compressed.data(), compressed.size(), static_cast<size_t>(rawSize), value.bytes, error)) {
-    return Fail(at, "compressed " + what + " of " + Number(count) + " elements: " + error);
+  bool ok = false;
+  if (!visitor_.TakesArrayPieces()) {
+    ok = FbxInflate(compressed.data(), compressed.size(), static_cast<size_t>(rawSize), value.bytes, error);
+  } else {
+    const size_t elementSize = FbxValue::ArrayElementSize(value.type);
+    size_t first = 0;
+    bool any = false;
+    ok = FbxInflatePieces(compressed.data(), compressed.size(), static_cast<size_t>(rawSize),
+                          FbxVisitor::kArrayPieceBytes,
+                          [&](const unsigned char* bytes, size_t size) {
+                            value.bytes.assign(reinterpret_cast<const char*>(bytes), size);
+                            visitor_.ArrayPiece(value, first, count);
+                            first += size / elementSize;
+                            any = true;
+                          },
+                          error);
+    if (ok && !any) {
+      value.bytes.clear();
+      visitor_.ArrayPiece(value, 0, count);
+    }
+  }
+  if (!ok) {
+    return Fail(at, RecordPath() + ": compressed array '" + value.type + "' of " + Number(count) +
+                        " elements: " + error);
   }
   return true;
+}
+
+std::string FbxBinaryParser::RecordPath() const {
+  std::string path;
+  for (const std::string& name : path_) path += (path.empty() ? "" : "/") + name;
+  return path;
 }
 
 void FbxBinaryParser::Capture(const FbxValue& value) {
@@ -373,6 +476,8 @@ void FbxBinaryParser::Capture(const FbxValue& value) {
       identification_.creationTime = value.bytes;
       identification_.creationTimePosition = in_.Position() - value.bytes.size();
     }
+  } else if (depth == 2 && path_[0] == "FBXHeaderExtension" && name == "Creator" && value.type == 'S') {
+    reader_.NoteCreator(value.bytes);
   } else if (depth == 2 && path_[0] == "FBXHeaderExtension" && name == "FBXVersion" && value.type == 'I') {
     documentVersion_ = static_cast<int>(value.integer);
   } else if (depth == 3 && path_[0] == "FBXHeaderExtension" && path_[1] == "CreationTimeStamp" &&

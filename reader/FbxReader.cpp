@@ -2,6 +2,7 @@
 
 #include "reader/FbxAsciiParser.h"
 #include "stream/FbxBinaryMagic.h"
+#include "stream/FbxFooterCode.h"
 #include "reader/FbxBinaryParser.h"
 #include "reader/FbxInputFile.h"
 #include "platform/Platform.h"
@@ -21,6 +22,19 @@ void FbxReader::Reset() {
   sections_ = 0;
   error_.clear();
   errorPosition_ = 0;
+  ownRule_ = false;
+  haveCreator_ = false;
+  creator_.clear();
+}
+
+bool FbxReader::OtherWriter() const {
+  return haveCreator_ && creator_.compare(0, sizeof kFbxWriterName - 1, kFbxWriterName) != 0;
+}
+
+void FbxReader::NoteCreator(const std::string& text) {
+  if (haveCreator_) return;
+  haveCreator_ = true;
+  creator_ = text;
 }
 
 bool FbxReader::Read(const std::string& utf8Path, FbxVisitor& visitor, const FbxReadOptions& options) {

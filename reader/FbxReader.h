@@ -14,14 +14,22 @@
 // braces, CR LF line ends), and stops at the first fault with its byte
 // offset or line. With checkIdentification it also checks that each
 // section's file identifier and FooterCode agree with its creation time
-// (FbxFooterCode.h).
+// (FbxFooterCode.h). Files of other writers keep neither rule, nor our
+// layout of a section's end: readers need none of them. Their own layout
+// (4 zero bytes, zeros up to a 16-byte boundary, then the version, without
+// our distance field) is read too, except where our writer's rules hold.
 //
 // Robustness: every length and offset is checked against the bytes that
 // remain before it is used, so truncated or corrupt input gives an error,
 // never a crash or an allocation larger than the file (a compressed array:
 // than what its stream really gives, at most 1032 times its bytes). Nesting
 // is limited to kMaxDepth levels. Memory: the visitor gets one value at a
-// time; only a single text, raw or array value is ever held whole.
+// time; only a single text, raw or array value is ever held whole, and for
+// a visitor that takes arrays in pieces (FbxVisitor::TakesArrayPieces, as
+// dump and verify do) no more than a piece of an array, whatever it
+// inflates to. An allocation that fails all the same (std::bad_alloc, the
+// visitor's own included) is a fault naming the record being read, never
+// an exception out of Read.
 #pragma once
 
 #include <cstdint>
@@ -42,9 +50,19 @@ struct FbxReadOptions {
   bool checkIdentification = false;
   // ASCII: every line must end in CR LF (otherwise LF alone is accepted too).
   bool requireCrLf = false;
+  // The two checks above are rules of our writer's files, which readers do
+  // not need. With this, they hold only for files of our writer: a file
+  // whose header extension names another writer as its Creator
+  // (OtherWriter()) is not held to them. A file that names no Creator is
+  // held to them, as ours.
+  bool ownRulesForOwnFilesOnly = false;
 
-  // Everything checked: what `rigloft verify` and the tests read with.
-  static FbxReadOptions Strict() { return {true, true}; }
+  // Everything checked, whoever wrote the file: what the tests read our
+  // writer's files with.
+  static FbxReadOptions Strict() { return {true, true, false}; }
+  // What `rigloft verify` reads with: everything for our files, what
+  // readers need for those of other writers.
+  static FbxReadOptions Verify() { return {true, true, true}; }
 };
 
 class FbxReader {
@@ -59,17 +77,28 @@ class FbxReader {
   bool ReadTree(const std::string& utf8Path, FbxRecord& root, const FbxReadOptions& options = {});
 
   bool IsBinary() const { return binary_; }
-  // The version in the binary header (6100, 7400, 3000...), 0 for ASCII.
+  // The version in the binary header (6100, 7400, 3000...), or the one an
+  // ASCII file's first line states ("; FBX 6.1.0 project file" is 6100; 0
+  // when it states none), known before the first record reaches the visitor.
   uint32_t HeaderVersion() const { return headerVersion_; }
   int SectionCount() const { return sections_; }
   // "offset 1234: ..." for binary files, "line 12: ..." for ASCII files.
   const std::string& Error() const { return error_; }
   uint64_t ErrorPosition() const { return errorPosition_; }
+  // The fault broke a rule of our writer's files (the identification
+  // records, CR LF line ends), not one of the container.
+  bool ErrorIsOwnRule() const { return ownRule_; }
+  // The text of the header extension's Creator, empty until one is read.
+  const std::string& Creator() const { return creator_; }
+  // The file names a Creator that is not our writer (kFbxWriterName).
+  bool OtherWriter() const;
 
  private:
   friend class FbxBinaryParser;
   friend class FbxAsciiParser;
   void SetError(uint64_t position, const std::string& message);
+  // The header extension's Creator (the first one read counts).
+  void NoteCreator(const std::string& text);
   void Reset();
   bool Parse(class FbxInputFile& in, const std::string& start, FbxVisitor& visitor, const FbxReadOptions& options);
 
@@ -78,6 +107,9 @@ class FbxReader {
   int sections_ = 0;
   std::string error_;
   uint64_t errorPosition_ = 0;
+  bool ownRule_ = false;
+  bool haveCreator_ = false;
+  std::string creator_;
 };
 
 }  // namespace rigloft

@@ -15,6 +15,7 @@
 // 1 zlib, and the byte length that followed); both are 0 for text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -61,13 +62,29 @@ struct FbxRecord {
 
 // Receives a file's records in order: BeginRecord, its values, EndValues,
 // then (when hasBlock) the children, then EndRecord.
+//
+// A visitor whose TakesArrayPieces() is true gets each array value through
+// ArrayPiece instead of Value, in pieces of at most kArrayPieceBytes: memory
+// then stays within a piece however large the array (a compressed one may
+// give 1032 times its bytes). piece is the value as Value would get it
+// (type, arrayEncoding, storedBytes) with only some elements in bytes: those
+// from first on, of count in all. Pieces come in order, at least one per
+// array (an empty array gives one empty piece), and the last ends at count;
+// but the reader may find the array faulty after pieces have come (a
+// compressed stream's checksum is checked at its end), and then stops.
 class FbxVisitor {
  public:
+  static constexpr size_t kArrayPieceBytes = size_t{1} << 20;
+
   virtual ~FbxVisitor() = default;
   virtual void BeginRecord(const std::string& name, uint64_t position) = 0;
   virtual void Value(const FbxValue& value) = 0;
   virtual void EndValues(bool hasBlock) = 0;
   virtual void EndRecord() = 0;
+  virtual bool TakesArrayPieces() const { return false; }
+  virtual void ArrayPiece(const FbxValue& piece, size_t first, size_t count) {
+    (void)piece, (void)first, (void)count;
+  }
 };
 
 // Builds the tree in memory. The top-level records of every section become

@@ -15,8 +15,10 @@ cmake --build build-fuzz -j"$(nproc)" --target FbxReaderFuzz SceneFileFuzz GltfF
 out="$root/build-fuzz"
 mkdir -p "$out/crashes" "$out/corpus-fbx" "$out/corpus-scene" "$out/corpus-gltf" "$out/corpus-export"
 # Each corpus grows in build-fuzz/ from the seeds kept in the repository.
-# The FBX seeds: the bare document frame and a new scene's file, each binary
-# and ASCII.
+# The FBX seeds: the bare 6.1 document frame and a new scene's 6.1 file, each
+# binary and ASCII; a small rig's 7.4 file binary and ASCII (compressed
+# arrays) and the same binary file as 7500, with 64-bit record headers
+# (tests/fuzz/make-fbx7-seeds.sh makes those three).
 "$out/tests/fuzz/FbxReaderFuzz" -max_total_time="$seconds" -artifact_prefix="$out/crashes/" \
   "$out/corpus-fbx" "$root/tests/fuzz/corpus/fbx"
 # The scene seeds: deep nesting, long numbers, bad UTF-8, members in any

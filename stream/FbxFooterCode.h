@@ -33,6 +33,12 @@ namespace rigloft {
 
 using FbxCode16 = std::array<uint8_t, 16>;
 
+// Every file our writer makes names it as its Creator with a text that
+// begins so (KFbx adds its build), in the header extension and in each
+// section's identification records. The scheme above is ours: only a file
+// that names our writer is held to it.
+constexpr char kFbxWriterName[] = "Rigloft FBX Writer";
+
 extern const FbxCode16 kFbxSectionSignature;
 
 std::string FbxFooterKeyText(const platform::LocalTime& time);

@@ -191,9 +191,21 @@ bool FbxDeflateBlocks(const void* data, size_t size, unsigned helpers,
       size, [input](size_t offset, size_t, unsigned char*) { return input + offset; }, false, helpers, put, level);
 }
 
-bool FbxInflate(const void* compressed, size_t compressedSize, size_t expectedSize, std::string& out,
-                std::string& error) {
-  out.clear();
+namespace {
+
+// Where inflated bytes go: Room gives the next free bytes (at least one),
+// Took says how many of them were filled.
+class InflateSink {
+ public:
+  virtual ~InflateSink() = default;
+  virtual unsigned char* Room(size_t& size) = 0;
+  virtual void Took(size_t count) = 0;
+};
+
+// The one inflating loop of both forms below. At most expectedSize + 1 bytes
+// are ever asked of the stream: one more than expected is already a fault.
+bool InflateInto(const void* compressed, size_t compressedSize, size_t expectedSize, InflateSink& sink,
+                 std::string& error) {
   if (static_cast<uint64_t>(compressedSize) > kMaxStreamInput ||
       static_cast<uint64_t>(expectedSize) > kMaxStreamInput * 8) {
     error = "too large to decompress";
@@ -204,58 +216,116 @@ bool FbxInflate(const void* compressed, size_t compressedSize, size_t expectedSi
     error = "the decompressor could not start";
     return false;
   }
+  // Ended on every way out, a sink's std::bad_alloc included.
+  struct End {
+    z_stream& z;
+    ~End() { inflateEnd(&z); }
+  } end{z};
   z.next_in = const_cast<Bytef*>(static_cast<const Bytef*>(compressed));
   z.avail_in = static_cast<uInt>(compressedSize);
-  // Grown as data comes, never past the expected size plus one byte (a
-  // stream that goes on past it is caught at that byte).
-  constexpr size_t kFirstStep = 64 * 1024;
+  const size_t limit = expectedSize + 1;
   size_t produced = 0;
-  int result = Z_OK;
-  bool ok = true;
   while (true) {
-    const size_t limit = expectedSize + 1;
-    if (produced == out.size()) {
-      if (out.size() == limit) {
-        error = "decompresses to more than its " + std::to_string(expectedSize) + " bytes";
-        ok = false;
-        break;
-      }
-      const size_t grown = std::min(limit, std::max(kFirstStep, out.size() * 2));
-      out.resize(grown);
+    if (produced == limit) {
+      error = "decompresses to more than its " + std::to_string(expectedSize) + " bytes";
+      return false;
     }
-    const size_t room = std::min<size_t>(out.size() - produced, std::numeric_limits<uInt>::max());
-    z.next_out = reinterpret_cast<Bytef*>(&out[produced]);
+    size_t room = 0;
+    unsigned char* at = sink.Room(room);
+    room = std::min({room, limit - produced, static_cast<size_t>(std::numeric_limits<uInt>::max())});
+    z.next_out = at;
     z.avail_out = static_cast<uInt>(room);
-    result = inflate(&z, Z_NO_FLUSH);
-    produced += room - z.avail_out;
+    const int result = inflate(&z, Z_NO_FLUSH);
+    const size_t got = room - z.avail_out;
+    produced += got;
+    sink.Took(got);
     if (result == Z_STREAM_END) break;
     if (result == Z_NEED_DICT || result == Z_DATA_ERROR || result == Z_MEM_ERROR || result == Z_STREAM_ERROR) {
       error = std::string("compressed data is damaged") + (z.msg ? std::string(" (") + z.msg + ")" : "");
-      ok = false;
-      break;
+      return false;
     }
     if (result == Z_BUF_ERROR && z.avail_in == 0) {
       error = "compressed data ends before its stream does";
-      ok = false;
-      break;
+      return false;
     }
   }
-  if (ok && produced != expectedSize) {
+  if (produced != expectedSize) {
     error = produced > expectedSize ? "decompresses to more than its " + std::to_string(expectedSize) + " bytes"
                                     : "decompresses to " + std::to_string(produced) + " bytes, not " +
                                           std::to_string(expectedSize);
-    ok = false;
-  }
-  if (ok && z.avail_in != 0) {
-    error = std::to_string(z.avail_in) + " bytes follow the end of the compressed stream";
-    ok = false;
-  }
-  inflateEnd(&z);
-  if (!ok) {
-    out.clear();
     return false;
   }
-  out.resize(produced);
+  if (z.avail_in != 0) {
+    error = std::to_string(z.avail_in) + " bytes follow the end of the compressed stream";
+    return false;
+  }
+  return true;
+}
+
+// FbxInflate: one string, grown as data comes, never past the expected size
+// plus one byte.
+class Whole : public InflateSink {
+ public:
+  Whole(std::string& out, size_t limit) : out_(out), limit_(limit) {}
+  unsigned char* Room(size_t& size) override {
+    if (filled_ == out_.size()) out_.resize(std::min(limit_, std::max(kFirstStep, out_.size() * 2)));
+    size = out_.size() - filled_;
+    return reinterpret_cast<unsigned char*>(&out_[filled_]);
+  }
+  void Took(size_t count) override { filled_ += count; }
+  size_t Filled() const { return filled_; }
+
+ private:
+  static constexpr size_t kFirstStep = 64 * 1024;
+  std::string& out_;
+  const size_t limit_;
+  size_t filled_ = 0;
+};
+
+// FbxInflatePieces: one buffer of a piece, handed on whenever it is full.
+class Pieces : public InflateSink {
+ public:
+  Pieces(size_t capacity, const std::function<void(const unsigned char*, size_t)>& put)
+      : buffer_(new unsigned char[capacity]), capacity_(capacity), put_(put) {}
+  unsigned char* Room(size_t& size) override {
+    if (filled_ == capacity_) Flush();
+    size = capacity_ - filled_;
+    return buffer_.get() + filled_;
+  }
+  void Took(size_t count) override { filled_ += count; }
+  void Flush() {
+    if (filled_ > 0) put_(buffer_.get(), filled_);
+    filled_ = 0;
+  }
+
+ private:
+  std::unique_ptr<unsigned char[]> buffer_;
+  const size_t capacity_;
+  const std::function<void(const unsigned char*, size_t)>& put_;
+  size_t filled_ = 0;
+};
+
+}  // namespace
+
+bool FbxInflate(const void* compressed, size_t compressedSize, size_t expectedSize, std::string& out,
+                std::string& error) {
+  out.clear();
+  Whole sink(out, expectedSize + 1);
+  if (!InflateInto(compressed, compressedSize, expectedSize, sink, error)) {
+    out = std::string();
+    return false;
+  }
+  out.resize(sink.Filled());
+  return true;
+}
+
+bool FbxInflatePieces(const void* compressed, size_t compressedSize, size_t expectedSize, size_t pieceSize,
+                      const std::function<void(const unsigned char* bytes, size_t count)>& put,
+                      std::string& error) {
+  // No piece is larger than the whole output can be.
+  Pieces sink(std::max<size_t>(1, std::min(pieceSize, expectedSize + 1)), put);
+  if (!InflateInto(compressed, compressedSize, expectedSize, sink, error)) return false;
+  sink.Flush();
   return true;
 }
 

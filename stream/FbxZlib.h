@@ -108,6 +108,14 @@ bool FbxDeflateBlocks(const void* data, size_t size, unsigned helpers,
 bool FbxInflate(const void* compressed, size_t compressedSize, size_t expectedSize, std::string& out,
                 std::string& error);
 
+// The same check, with the output handed to put in pieces of pieceSize bytes
+// (the last may be shorter) as it comes, so that memory stays within one
+// piece however much the stream gives. put may have been given pieces
+// before a fault is found (the checksum is only known at the stream's end).
+bool FbxInflatePieces(const void* compressed, size_t compressedSize, size_t expectedSize, size_t pieceSize,
+                      const std::function<void(const unsigned char* bytes, size_t count)>& put,
+                      std::string& error);
+
 // The most a zlib stream of n bytes can give: deflate's longest match (258
 // bytes) costs at least two bits of output, so no stream gives more than
 // 1032 times its size, and less once its header and checksum are counted.

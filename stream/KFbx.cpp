@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "stream/FbxAsciiFormat.h"
@@ -24,6 +25,10 @@ namespace {
 constexpr char kNoSpaceText[] = "No space left on device";
 
 constexpr char kCreator[] = "Rigloft FBX Writer build 20070228";
+// Readers tell our files by the name it begins with (FbxFooterCode.h).
+static_assert(std::string_view(kCreator).substr(0, sizeof kFbxWriterName - 1) == kFbxWriterName,
+              "the creator text names our writer");
+
 constexpr uint64_t kMaxFileSize = 0xFFFFFFFFull;  // 32-bit offsets
 constexpr size_t kEmbedChunk = 524288;
 constexpr char kSpaces[] = "                                                                ";

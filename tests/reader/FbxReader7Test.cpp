@@ -5,9 +5,15 @@
 // cannot make the fault.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
 
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,6 +23,7 @@
 #include "stream/FbxZlib.h"
 #include "stream/KFbx.h"
 #include "tests/support/FbxTestUtil.h"
+#include "tests/support/HugeArrayFbx.h"
 
 namespace rigloft {
 namespace {
@@ -107,6 +114,56 @@ bool Read(const std::string& bytes, FbxRecord& root, std::string& error) {
   return ok;
 }
 
+// Builds the tree from arrays that come in pieces, each array whole again
+// from its pieces, and notes every piece that breaks the contract (too
+// large, out of order, of another array's type or count).
+class PieceTreeBuilder : public FbxTreeBuilder {
+ public:
+  size_t pieces = 0;
+  std::vector<std::string> faults;
+
+  bool TakesArrayPieces() const override { return true; }
+  void ArrayPiece(const FbxValue& piece, size_t first, size_t count) override {
+    ++pieces;
+    if (piece.bytes.size() > kArrayPieceBytes) faults.push_back("a piece of " + std::to_string(piece.bytes.size()));
+    if (first == 0) {
+      if (open_) faults.push_back("an array begun before the last one ended");
+      whole_ = piece;
+      count_ = count;
+      open_ = true;
+    } else if (!open_ || first != whole_.ArraySize() || count != count_ || piece.type != whole_.type ||
+               piece.storedBytes != whole_.storedBytes) {
+      faults.push_back("a piece from " + std::to_string(first) + " after " + std::to_string(whole_.ArraySize()));
+    } else {
+      whole_.bytes += piece.bytes;
+    }
+    if (open_ && whole_.ArraySize() == count_) {
+      open_ = false;
+      Value(whole_);
+    }
+  }
+  void EndValues(bool hasBlock) override {
+    if (open_) faults.push_back("the values ended inside an array");
+    FbxTreeBuilder::EndValues(hasBlock);
+  }
+
+ private:
+  FbxValue whole_;
+  size_t count_ = 0;
+  bool open_ = false;
+};
+
+bool ReadInPieces(const std::string& bytes, FbxRecord& root, std::string& error, size_t* pieces = nullptr) {
+  PieceTreeBuilder tree;
+  FbxReader reader;
+  const bool ok = reader.ReadMemory(bytes.data(), bytes.size(), tree);
+  error = reader.Error();
+  for (const std::string& fault : tree.faults) ADD_FAILURE() << fault;
+  if (pieces) *pieces = tree.pieces;
+  root = std::move(tree.root);
+  return ok;
+}
+
 // ---------------------------------------------------------------------------
 // Binary
 // ---------------------------------------------------------------------------
@@ -147,17 +204,122 @@ TEST_F(FbxReader7Test, HostileBinaryArraysAreRefusedWithTheirOffset) {
       {"array in a 6.1 file", 6100, Array('i', 1, 0, LE32(1)), "array 'i' in a version 6100 file"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    Rec a{"A", c.value, 1, {}, false};
-    const std::string bytes = File(c.version, {a});
-    FbxRecord root;
-    std::string error;
-    ASSERT_FALSE(Read(bytes, root, error));
-    EXPECT_NE(error.find(c.error), std::string::npos) << error;
-    // The array's offset: after the 27-byte header, the record header and the name.
-    const std::string offset = std::strstr(c.error, "encoding") ? "offset 46: " : "offset 41: ";
-    EXPECT_EQ(error.rfind(offset, 0), 0u) << error;
+    for (bool pieces : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (pieces ? ", in pieces" : ""));
+      Rec a{"A", c.value, 1, {}, false};
+      const std::string bytes = File(c.version, {a});
+      FbxRecord root;
+      std::string error;
+      ASSERT_FALSE(pieces ? ReadInPieces(bytes, root, error) : Read(bytes, root, error));
+      EXPECT_NE(error.find(c.error), std::string::npos) << error;
+      // The array's offset (after the 27-byte header, the record header and
+      // the name) and its record.
+      const std::string offset = std::strstr(c.error, "encoding") ? "offset 46: A: " : "offset 41: A: ";
+      EXPECT_EQ(error.rfind(offset, 0), 0u) << error;
+    }
   }
+}
+
+// A visitor that takes arrays in pieces gets the very elements a whole read
+// gives, in order, a piece of at most kArrayPieceBytes at a time: raw and
+// compressed arrays larger than a piece, empty ones, and text arrays.
+TEST_F(FbxReader7Test, ArraysComeInPiecesToAVisitorThatTakesThem) {
+  const std::string ints = Ints(600000);  // 2.4 MB: three pieces
+  std::string doubles;
+  for (int i = 0; i < 200000; ++i) doubles += LE64(0x3FF0000000000000ull + static_cast<uint64_t>(i));
+  const Rec records[] = {
+      {"Packed", Int(7) + Array('i', 600000, 1, Deflate(ints)) + Int(8), 3, {}, false},
+      {"Raw", Array('d', 200000, 0, doubles), 1, {}, false},
+      {"Empty", Array('d', 0, 1, Deflate("")), 1, {}, false},
+      {"EmptyRaw", Array('l', 0, 0, ""), 1, {}, false},
+      {"Bools", Array('b', 3, 0, std::string("\x01\x00\x01", 3)), 1, {}, false},
+  };
+  std::string text = "A: *300000 {\r\n\ta: 0";
+  for (int i = 1; i < 300000; ++i) text += "," + std::to_string(i * 7);
+  text += "\r\n}\r\nB: *0 {\r\n\ta: \r\n}\r\n";
+  const struct {
+    const char* what;
+    std::string bytes;
+    size_t pieces;
+  } files[] = {
+      {"binary", File(7400, {records, records + 5}), 3 + 2 + 1 + 1 + 1},
+      {"wide binary", File(7500, {records, records + 5}), 3 + 2 + 1 + 1 + 1},
+      {"text", text, 2 + 1},
+  };
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.what);
+    FbxRecord whole, pieced;
+    std::string error;
+    size_t pieces = 0;
+    ASSERT_TRUE(Read(f.bytes, whole, error)) << error;
+    ASSERT_TRUE(ReadInPieces(f.bytes, pieced, error, &pieces)) << error;
+    EXPECT_EQ(pieces, f.pieces);
+    ASSERT_EQ(pieced.ChildNames(), whole.ChildNames());
+    for (size_t i = 0; i < whole.children.size(); ++i) {
+      const std::vector<FbxValue>& expected = whole.children[i].values;
+      const std::vector<FbxValue>& got = pieced.children[i].values;
+      ASSERT_EQ(got.size(), expected.size()) << whole.children[i].name;
+      for (size_t v = 0; v < got.size(); ++v) {
+        EXPECT_EQ(got[v].type, expected[v].type);
+        EXPECT_EQ(got[v].integer, expected[v].integer);
+        EXPECT_TRUE(got[v].bytes == expected[v].bytes) << whole.children[i].name << " value " << v;
+        EXPECT_EQ(got[v].arrayEncoding, expected[v].arrayEncoding);
+        EXPECT_EQ(got[v].storedBytes, expected[v].storedBytes);
+      }
+    }
+  }
+  // What a whole read gives, against the input.
+  FbxRecord root;
+  std::string error;
+  ASSERT_TRUE(ReadInPieces(File(7400, {records, records + 5}), root, error)) << error;
+  EXPECT_TRUE(root.children[0].values.at(1).bytes == ints);
+  EXPECT_EQ(root.children[0].values.at(2).integer, 8);
+  EXPECT_TRUE(root.children[1].values.at(0).bytes == doubles);
+}
+
+// An array too large for the memory there is, read whole: the read fails
+// naming the array, and nothing escapes. Run in a child process whose
+// address space is limited to 512 MiB, half of what the array inflates to
+// (from a file of about a megabyte). Not under AddressSanitizer, whose
+// shadow memory alone reserves far more address space than that.
+TEST_F(FbxReader7Test, AnArrayThatDoesNotFitInMemoryIsAFaultNamingIt) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space: no limit can be set";
+#endif
+  std::string nan(8, '\0');
+  const double notANumber = std::nan("");
+  std::memcpy(&nan[0], &notANumber, 8);
+  std::string file = test::HugeArrayDocument(test::RepeatedStream(std::string(8, '\0'), 1024, nan), 1024);
+  ASSERT_LT(file.size(), 2u << 20);
+  int channel[2];
+  ASSERT_EQ(pipe(channel), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(channel[0]);
+    const rlimit limit{512u << 20, 512u << 20};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+    FbxTreeBuilder tree;
+    FbxReader reader;
+    const bool ok = reader.ReadMemory(file.data(), file.size(), tree, FbxReadOptions::Strict());
+    const std::string& error = reader.Error();
+    if (write(channel[1], error.data(), error.size()) != static_cast<ssize_t>(error.size())) _exit(4);
+    _exit(ok ? 1 : 0);
+  }
+  close(channel[1]);
+  std::string error;
+  char buffer[512];
+  for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;) error.append(buffer, static_cast<size_t>(n));
+  close(channel[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the read succeeded";
+  EXPECT_NE(error.find(": Objects/Geometry/Vertices: compressed array 'd' of 134217728 elements (1073741824 bytes) "
+                       "does not fit in memory"),
+            std::string::npos)
+      << error;
+  EXPECT_EQ(error.rfind("offset ", 0), 0u) << error;
 }
 
 TEST_F(FbxReader7Test, HonestArraysAreReadWhateverTheirRatio) {
@@ -311,6 +473,63 @@ TEST_F(FbxReader7Test, EveryTruncationAndDamageOfA74FileIsAnErrorNeverACrash) {
   std::string error;
   ASSERT_TRUE(Read(wide, root, error)) << error;
   for (size_t size = 1; size < wide.size(); ++size) ASSERT_FALSE(Read(wide.substr(0, size), root, error)) << size;
+}
+
+// The fuzzing's seeds (tests/fuzz/corpus/fbx) are whole files: each reads
+// with every check.
+TEST_F(FbxReader7Test, EveryFbxSeedIsAWholeFile) {
+  size_t seeds = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(RIGLOFT_FBX_CORPUS)) {
+    SCOPED_TRACE(entry.path().string());
+    FbxRecord root;
+    FbxReader reader;
+    EXPECT_TRUE(reader.ReadTree(entry.path().string(), root, FbxReadOptions::Strict())) << reader.Error();
+    ++seeds;
+  }
+  EXPECT_GE(seeds, 7u);
+}
+
+// The 7500 seed (tests/fuzz/fbx-7500.py made it from the 7.4 one, as our
+// writer writes no 7500): read with every check, its 64-bit record headers
+// give the very records and values of the 7.4 file, compressed arrays
+// included, but for the version it states.
+TEST_F(FbxReader7Test, The7500SeedIsThe74SeedWith64BitRecordHeaders) {
+  const std::string corpus = RIGLOFT_FBX_CORPUS;
+  FbxReader narrow, wide;
+  FbxRecord from, to;
+  ASSERT_TRUE(narrow.ReadTree(corpus + "/rig74.fbx", from, FbxReadOptions::Strict())) << narrow.Error();
+  ASSERT_TRUE(wide.ReadTree(corpus + "/rig7500.fbx", to, FbxReadOptions::Strict())) << wide.Error();
+  EXPECT_EQ(narrow.HeaderVersion(), 7400u);
+  EXPECT_EQ(wide.HeaderVersion(), 7500u);
+  size_t records = 0, compressed = 0;
+  std::vector<std::string> path;
+  std::function<void(const FbxRecord&, const FbxRecord&)> same = [&](const FbxRecord& a, const FbxRecord& b) {
+    ASSERT_EQ(a.name, b.name);
+    ASSERT_EQ(a.values.size(), b.values.size()) << a.name;
+    ASSERT_EQ(a.hasBlock, b.hasBlock) << a.name;
+    ++records;
+    const bool version = path.size() == 1 && path[0] == "FBXHeaderExtension" && a.name == "FBXVersion";
+    for (size_t i = 0; i < a.values.size(); ++i) {
+      const FbxValue &x = a.values[i], &y = b.values[i];
+      EXPECT_EQ(x.type, y.type) << a.name;
+      EXPECT_EQ(version ? 7500 : x.integer, y.integer) << a.name;
+      EXPECT_EQ(std::memcmp(&x.number, &y.number, sizeof x.number), 0) << a.name;
+      EXPECT_TRUE(x.bytes == y.bytes) << a.name;
+      EXPECT_EQ(x.arrayEncoding, y.arrayEncoding) << a.name;
+      EXPECT_EQ(x.storedBytes, y.storedBytes) << a.name;
+      compressed += y.arrayEncoding == 1;
+    }
+    ASSERT_EQ(a.children.size(), b.children.size()) << a.name;
+    path.push_back(a.name);
+    for (size_t i = 0; i < a.children.size(); ++i) same(a.children[i], b.children[i]);
+    path.pop_back();
+  };
+  ASSERT_EQ(from.children.size(), to.children.size());
+  for (size_t i = 0; i < from.children.size(); ++i) same(from.children[i], to.children[i]);
+  EXPECT_GT(records, 100u);
+  EXPECT_GT(compressed, 0u);
+  // Every record header and null record is 12 bytes longer.
+  EXPECT_GT(test::ReadBytes(corpus + "/rig7500.fbx").size(), test::ReadBytes(corpus + "/rig74.fbx").size() + 12 * records);
 }
 
 // ---------------------------------------------------------------------------

@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "reader/FbxReader.h"
+#include "stream/FbxFooterCode.h"
 #include "stream/KFbx.h"
+#include "tests/support/FbxBytes.h"
 #include "tests/support/FbxTestUtil.h"
 #include "tools/rigloft/Commands.h"
 
@@ -310,6 +313,201 @@ TEST_F(FbxCommands7Test, DumpPrintsArraysWithTheirEncoding) {
   std::string all = " bytes: 7";
   for (int i = 1; i < 1000; ++i) all += ", 7";
   EXPECT_NE(full.out.find(all + "\n"), std::string::npos) << full.out;
+}
+
+// ---------------------------------------------------------------------------
+// Files of other writers
+// ---------------------------------------------------------------------------
+
+const char kRigloftCreator[] = "Rigloft FBX Writer build 20070228";
+const char kBlenderCreator[] = "Blender (stable FBX IO) - 3.4.1 - 4.37.1";
+const char kAssimpCreator[] = "Open Asset Import Library (Assimp) 5.2.0";
+const char kOwnRule[] = " (a rule of files Rigloft writes)";
+
+// A 7.4 binary file in the shape Blender 3.4 writes: the header extension
+// with the real creation stamp and its Creator, but fixed identification
+// values (a CreationTime of 1970, the same FileId and FooterCode in every
+// file) and its own section end: 4 zero bytes, zeros up to a 16-byte
+// boundary, the version, 120 zeros, the signature, without our distance
+// field. The model's name moves where the section end begins.
+struct OtherBinary {
+  std::string creator = kBlenderCreator;
+  std::string model = "Cube";
+  int64_t child = 2000;  // of the second connection
+  bool objects = true;
+  bool signature = true;
+  bool nullRecords = true;  // false: blocks end at their end offsets alone, as assimp's do
+};
+
+std::string OtherWriterBinary(const OtherBinary& o) {
+  using namespace test;
+  const std::string fileId("\x28\xb3\x2a\xeb\xb6\x24\xcc\xc2\xbf\xc8\xb0\x2a\xa9\x2b\xfc\xf1", 16);
+  const std::string footer("\xfa\xbc\xab\x09\xd0\xc8\xd4\x66\xb1\x76\xfb\x83\x1c\xf7\x26\x7e", 16);
+  const int stamp[7] = {2023, 1, 3, 14, 46, 0, 797};
+  const char* const fields[7] = {"Year", "Month", "Day", "Hour", "Minute", "Second", "Millisecond"};
+  std::vector<BinaryRecord> timeStamp = {Leaf("Version", IntValue(1000), 1)};
+  for (int i = 0; i < 7; ++i) timeStamp.push_back(Leaf(fields[i], IntValue(stamp[i]), 1));
+  std::vector<BinaryRecord> records = {
+      Node("FBXHeaderExtension",
+           {Leaf("FBXHeaderVersion", IntValue(1003), 1), Leaf("FBXVersion", IntValue(7400), 1),
+            Leaf("EncryptionType", IntValue(0), 1), Node("CreationTimeStamp", timeStamp),
+            Leaf("Creator", TextValue(o.creator), 1),
+            BinaryRecord{"SceneInfo", TextValue(std::string("GlobalInfo\0\1SceneInfo", 22)) + TextValue("UserData"), 2,
+                         {Leaf("Type", TextValue("UserData"), 1), Leaf("Version", IntValue(100), 1)}, true}}),
+      Leaf("FileId", RawValue(fileId), 1),
+      Leaf("CreationTime", TextValue("1970-01-01 10:00:00:000"), 1),
+      Leaf("Creator", TextValue(o.creator), 1),
+      Node("GlobalSettings", {Leaf("Version", IntValue(1000), 1), Node("Properties70", {})}),
+      Node("Documents", {Leaf("Count", IntValue(1), 1),
+                         BinaryRecord{"Document", LongValue(1234) + TextValue("") + TextValue("Scene"), 3,
+                                      {Leaf("RootNode", LongValue(0), 1)}, true}}),
+      Node("References", {}),
+      Node("Definitions", {Leaf("Version", IntValue(100), 1), Leaf("Count", IntValue(2), 1)}),
+  };
+  if (o.objects) {
+    records.push_back(Node(
+        "Objects",
+        {BinaryRecord{"Geometry", LongValue(2000) + TextValue(std::string("Cube\0\1Geometry", 14)) + TextValue("Mesh"),
+                      3,
+                      {Leaf("Vertices", "d" + LE32(3) + LE32(0) + LE32(24) + LE64(0) + LE64(0x3FF0000000000000ull) +
+                                            LE64(0),
+                            1)},
+                      true},
+         BinaryRecord{"Model", LongValue(1000) + TextValue(o.model + std::string("\0\1Model", 7)) + TextValue("Mesh"),
+                      3,
+                      {Leaf("Version", IntValue(232), 1)},
+                      true}}));
+  }
+  records.push_back(Node("Connections", {Leaf("C", TextValue("OO") + LongValue(1000) + LongValue(0), 3),
+                                         Leaf("C", TextValue("OO") + LongValue(o.child) + LongValue(1000), 3)}));
+  records.push_back(Node("Takes", {Leaf("Current", TextValue(""), 1)}));
+  std::string bytes = BinaryHeader(7400);
+  for (const BinaryRecord& r : records) bytes += EncodeRecord(r, bytes.size(), o.nullRecords);
+  bytes += std::string(13, '\0') + footer + std::string(4, '\0');
+  bytes += std::string((16 - bytes.size() % 16) % 16, '\0');
+  bytes += LE32(7400) + std::string(120, '\0');
+  bytes += std::string(kFbxSectionSignature.begin(), kFbxSectionSignature.end());
+  if (!o.signature) bytes.back() ^= 1;
+  return bytes;
+}
+
+// A 7.5 text file in the shape assimp writes: LF line ends, tabs, its
+// Creator in the header extension, no identification records and no Takes.
+std::string OtherWriterText(const std::string& creator, bool crLf, int64_t child = 1000001) {
+  std::string text = "; FBX 7.5.0 project file\n; Created by another writer\n; ----\n\n"
+                     "FBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n\tFBXVersion: 7500\n"
+                     "\tCreationTimeStamp:  {\n\t\tVersion: 1000\n\t\tYear: 2023\n\t\tMonth: 1\n\t\tDay: 3\n"
+                     "\t\tHour: 14\n\t\tMinute: 46\n\t\tSecond: 0\n\t\tMillisecond: 0\n\t}\n"
+                     "\tCreator: \"" + creator + "\"\n}\n"
+                     "GlobalSettings:  {\n\tVersion: 1000\n\tProperties70:  {\n"
+                     "\t\tP: \"UpAxis\", \"int\", \"Integer\", \"\", 1\n\t}\n}\n\n"
+                     "; Documents Description\n;------\n\n"
+                     "Documents:  {\n\tCount: 1\n\tDocument: 1000000, \"\", \"Scene\" {\n\t\tProperties70:  {\n\t\t}\n"
+                     "\t\tRootNode: 0\n\t}\n}\n"
+                     "References:  {\n}\n"
+                     "Definitions:  {\n\tVersion: 100\n\tCount: 2\n}\n"
+                     "Objects:  {\n\tGeometry: 1000001, \"Geometry::\", \"Mesh\" {\n"
+                     "\t\tVertices: *9 {\n\t\t\ta: 0.000000,0.000000,0.000000,1.000000,0.000000,0.000000,0.000000,"
+                     "1.000000,0.000000\n\t\t} \n"
+                     "\t\tPolygonVertexIndex: *3 {\n\t\t\ta: 0,1,-3\n\t\t} \n\t}\n"
+                     "\tModel: 1000003, \"Model::defaultobject\", \"Mesh\" {\n\t\tVersion: 232\n\t}\n}\n"
+                     "Connections:  {\n\tC: \"OO\", 1000003, 0\n\tC: \"OO\", " + std::to_string(child) +
+                     ", 1000003\n}\n";
+  if (!crLf) return text;
+  std::string crLfText;
+  for (char c : text) crLfText += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return crLfText;
+}
+
+// Another writer's valid files are ok, said to be checked for what readers
+// need; their faults of that kind are found all the same (and not marked
+// as our writer's rules). Every alignment of the other section end is read.
+TEST_F(FbxCommands7Test, VerifyHoldsOtherWritersFilesToWhatReadersNeed) {
+  const std::string ok = " checked for what readers need, not for the rules of files Rigloft writes)\n";
+  const std::string blenderOk = "ok (written by \"" + std::string(kBlenderCreator) + "\":" + ok;
+  const std::string assimpOk = "ok (written by \"" + std::string(kAssimpCreator) + "\":" + ok;
+  struct Case {
+    std::string what, bytes, out;  // out: all of it ("ok ...") or the fault after "<path>: "
+  };
+  std::vector<Case> cases;
+  for (size_t length = 1; length <= 16; ++length) {
+    OtherBinary o;
+    o.model = std::string(length, 'C');
+    cases.push_back({"binary, model name of " + std::to_string(length), OtherWriterBinary(o), blenderOk});
+  }
+  OtherBinary unclosed;
+  unclosed.creator = kAssimpCreator;
+  unclosed.nullRecords = false;
+  cases.push_back({"binary, blocks without their null records", OtherWriterBinary(unclosed), assimpOk});
+  cases.push_back({"text, LF", OtherWriterText(kAssimpCreator, false), assimpOk});
+  cases.push_back({"text, CR LF", OtherWriterText(kAssimpCreator, true), assimpOk});
+  OtherBinary dangling;
+  dangling.child = 3000;
+  cases.push_back({"binary, a connection of no object", OtherWriterBinary(dangling),
+                   "Connections/C: value 2 names no object (id 3000)\n"});
+  OtherBinary noObjects;
+  noObjects.objects = false;
+  cases.push_back({"binary, no Objects", OtherWriterBinary(noObjects),
+                   "the file holds no \"Objects\" record, not one\n"});
+  OtherBinary signature;
+  signature.signature = false;
+  cases.push_back({"binary, damaged signature", OtherWriterBinary(signature), "section end signature is wrong\n"});
+  cases.push_back({"text, a connection of no object", OtherWriterText(kAssimpCreator, false, 1000009),
+                   "Connections/C: value 2 names no object (id 1000009)\n"});
+  const std::string path = test::TempPath("other.fbx");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::WriteBytes(path, c.bytes);
+    const Result r = Run(RunVerifyCommand, {"verify", path});
+    if (c.out.rfind("ok", 0) == 0) {
+      EXPECT_EQ(r.code, 0);
+      EXPECT_EQ(r.out, c.out);
+      // dump reads them too.
+      const Result dump = Run(RunDumpCommand, {"dump", path});
+      EXPECT_EQ(dump.code, 0) << dump.err;
+    } else {
+      EXPECT_EQ(r.code, 1);
+      EXPECT_EQ(r.out.rfind(path + ": ", 0), 0u) << r.out;
+      EXPECT_EQ(r.out.substr(r.out.size() - c.out.size()), c.out) << r.out;
+    }
+  }
+  // Read with every rule, as the tests read our writer's files, they fail.
+  FbxReader reader;
+  FbxTreeBuilder tree;
+  const std::string blender = OtherWriterBinary({});
+  EXPECT_FALSE(reader.ReadMemory(blender.data(), blender.size(), tree, FbxReadOptions::Strict()));
+  EXPECT_NE(reader.Error().find("CreationTime disagrees with CreationTimeStamp Year"), std::string::npos)
+      << reader.Error();
+}
+
+// The same shapes naming our writer as Creator are held to its rules, and
+// the fault says it broke one of them.
+TEST_F(FbxCommands7Test, VerifySaysWhenAFaultBreaksARuleOfOurWriter) {
+  OtherBinary ours;
+  ours.creator = kRigloftCreator;
+  OtherBinary unclosed = ours;
+  unclosed.nullRecords = false;
+  const struct {
+    const char* what;
+    std::string bytes, fault;  // after "<path>: "
+  } cases[] = {
+      {"binary, CreationTime not the stamp's", OtherWriterBinary(ours),
+       "offset " + std::to_string(OtherWriterBinary(ours).find("1970-01-01")) +
+           ": section 0 CreationTime disagrees with CreationTimeStamp Year"},
+      {"binary, blocks without their null records", OtherWriterBinary(unclosed),
+       "offset " + std::to_string(OtherWriterBinary(unclosed).find("CreationTimeStamp") - 13) +
+           ": block of \"CreationTimeStamp\" ends without its null record"},
+      {"text, LF", OtherWriterText(kRigloftCreator, false), "line 1: line ends in LF, not CR LF"},
+      {"text, no Takes", OtherWriterText(kRigloftCreator, true), "the document ends before \"Takes\""},
+  };
+  const std::string path = test::TempPath("ours.fbx");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::WriteBytes(path, c.bytes);
+    const Result r = Run(RunVerifyCommand, {"verify", path});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, path + ": " + c.fault + kOwnRule + "\n");
+  }
 }
 
 }  // namespace

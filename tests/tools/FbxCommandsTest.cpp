@@ -303,7 +303,7 @@ TEST_F(FbxCommandsTest, VerifyNamesTheFirstFault) {
   lf.erase(lf.find('\r'), 1);
   test::WriteBytes(bad, lf);
   r = Run(RunVerifyCommand, {"verify", bad});
-  EXPECT_EQ(r.out, bad + ": line 1: line ends in LF, not CR LF\n");
+  EXPECT_EQ(r.out, bad + ": line 1: line ends in LF, not CR LF (a rule of files Rigloft writes)\n");
   EXPECT_EQ(Run(RunDumpCommand, {"dump", bad}).code, 0);  // dump is lenient about line ends
 
   test::WriteBytes(bad, "");

@@ -1,6 +1,6 @@
 // Runs the rigloft program as a child process of the tests, in the current
 // directory, with its output captured in files: several at once, under a
-// file size limit, or to be interrupted.
+// file size or address space limit, or to be interrupted.
 #pragma once
 
 #include <fcntl.h>
@@ -22,6 +22,19 @@ struct ProgramResult {
   std::string out, err;
 };
 
+// Limits for the child beyond the defaults.
+struct ProgramLimits {
+  // >= 0: the size of every file it writes (RLIMIT_FSIZE; an oversized
+  // write fails with EFBIG instead of a signal).
+  long fileSize = -1;
+  // >= 0: its address space (RLIMIT_AS), so that an allocation beyond it
+  // fails. Not under AddressSanitizer, which reserves terabytes up front.
+  long addressSpace = -1;
+  // Not empty: standard output goes to this file (or /dev/null) instead,
+  // and is not read into the result (for output too large to hold).
+  std::string output;
+};
+
 class Program {
  public:
   // Starts RIGLOFT_EXECUTABLE with args; its output goes to files named after
@@ -29,7 +42,11 @@ class Program {
   // (RLIMIT_FSIZE; an oversized write fails with EFBIG instead of a signal).
   // It dumps no core: a test that ends it with SIGQUIT leaves no core file.
   Program(const std::vector<std::string>& args, const std::string& tag, long fileSizeLimit = -1)
-      : outPath_(tag + ".stdout"), errPath_(tag + ".stderr") {
+      : Program(args, tag, ProgramLimits{fileSizeLimit, -1, ""}) {}
+  Program(const std::vector<std::string>& args, const std::string& tag, const ProgramLimits& limits)
+      : outPath_(limits.output.empty() ? tag + ".stdout" : limits.output),
+        errPath_(tag + ".stderr"),
+        leaveOutput_(!limits.output.empty()) {
     std::vector<std::string> argv = {RIGLOFT_EXECUTABLE};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> pointers;
@@ -41,11 +58,15 @@ class Program {
       const int err = open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(120);
       const rlimit noCore{0, 0};
-      if (setrlimit(RLIMIT_CORE, &noCore) != 0) _exit(123);
-      if (fileSizeLimit >= 0) {
-        const rlimit limit{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
+      if (setrlimit(RLIMIT_CORE, &noCore) != 0) _exit(124);
+      if (limits.fileSize >= 0) {
+        const rlimit limit{static_cast<rlim_t>(limits.fileSize), static_cast<rlim_t>(limits.fileSize)};
         signal(SIGXFSZ, SIG_IGN);
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(121);
+      }
+      if (limits.addressSpace >= 0) {
+        const rlimit limit{static_cast<rlim_t>(limits.addressSpace), static_cast<rlim_t>(limits.addressSpace)};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(123);
       }
       execv(pointers[0], pointers.data());
       _exit(122);
@@ -87,13 +108,16 @@ class Program {
     waited_ = true;
     result_.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     result_.signal = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
-    result_.out = Slurp(outPath_);
+    if (!leaveOutput_) {
+      result_.out = Slurp(outPath_);
+      unlink(outPath_.c_str());
+    }
     result_.err = Slurp(errPath_);
-    unlink(outPath_.c_str());
     unlink(errPath_.c_str());
   }
 
   std::string outPath_, errPath_;
+  bool leaveOutput_ = false;
   pid_t pid_ = -1;
   bool waited_ = false;
   ProgramResult result_;

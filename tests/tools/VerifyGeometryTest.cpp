@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "stream/FbxFooterCode.h"
 #include "stream/KFbx.h"
 #include "tests/support/FbxTestUtil.h"
 #include "tools/rigloft/Commands.h"
@@ -288,10 +289,14 @@ TEST_F(VerifyGeometry, NamesWhatStrictReadersRefuse) {
       m.layer = {{all[which].record, 0}};
     });
   };
+  // A rule of our files (marked so in the message, and not held against
+  // another writer's), not something readers need.
+  constexpr bool kOwnRule = true;
   const struct {
     const char* what;
     Mesh mesh;
     std::string fault;  // after "<path>: offset N: " or "line N: "; {mesh} is the mesh's record
+    bool ownRule = false;
   } cases[] = {
       {"an empty UV set", emptyElement(0),
        "Objects/{mesh}/LayerElementUV 0 of \"{name}\": UV holds no values (the mesh has 0 polygons)"},
@@ -320,14 +325,15 @@ TEST_F(VerifyGeometry, NamesWhatStrictReadersRefuse) {
       {"two materials for one polygon", with(Triangle(), [](Mesh& m) { m.elements[1].index = {0, 0}; }),
        "Objects/{mesh}/LayerElementMaterial 0 of \"{name}\": Materials has 2 entries for 1 polygon"},
       {"a layer entry naming no element", with(Triangle(), [](Mesh& m) { m.layer.push_back({"LayerElementUV", 1}); }),
-       "Objects/{mesh}/Layer/LayerElement of \"{name}\": names LayerElementUV 1, which the mesh does not hold"},
+       "Objects/{mesh}/Layer/LayerElement of \"{name}\": names LayerElementUV 1, which the mesh does not hold",
+       kOwnRule},
       {"one geometry too many declared", with(Triangle(), [](Mesh& m) { m.declaredGeometries = 2; }),
-       "Definitions/ObjectType \"Geometry\": declares 2, the file holds 1"},
+       "Definitions/ObjectType \"Geometry\": declares 2, the file holds 1", kOwnRule},
       // The 6.1 Model of a mesh without control points holds no content.
       {"a declared geometry never written", with(Triangle(), [](Mesh& m) { m.written = false; }),
-       "Definitions/ObjectType \"Geometry\": declares 1, the file holds 0"},
+       "Definitions/ObjectType \"Geometry\": declares 1, the file holds 0", kOwnRule},
       {"a material not declared", with(Triangle(), [](Mesh& m) { m.undeclaredMaterial = true; }),
-       "Objects/Material: 1 record of a type \"Definitions\" does not declare"},
+       "Objects/Material: 1 record of a type \"Definitions\" does not declare", kOwnRule},
   };
   for (const auto& c : cases) {
     for (const Form& form : kForms) {
@@ -343,7 +349,24 @@ TEST_F(VerifyGeometry, NamesWhatStrictReadersRefuse) {
       const test::CommandResult r = test::RunCommand(RunVerifyCommand, {"verify", path});
       EXPECT_EQ(r.code, 1);
       EXPECT_EQ(r.out.rfind(path + (form.binary ? ": offset " : ": line "), 0), 0u) << r.out;
-      EXPECT_NE(r.out.find(": " + fault + "\n"), std::string::npos) << r.out;
+      const std::string marked = fault + (c.ownRule ? " (a rule of files Rigloft writes)" : "");
+      EXPECT_NE(r.out.find(": " + marked + "\n"), std::string::npos) << r.out;
+      // The same file as another writer's (its header extension's Creator
+      // renamed, to a name of the same length): what readers need still
+      // holds; our rules do not.
+      std::string bytes = test::ReadBytes(path);
+      const size_t creator = bytes.find(kFbxWriterName);
+      ASSERT_NE(creator, std::string::npos);
+      bytes.replace(creator, sizeof kFbxWriterName - 1, std::string("Another Writer 5.2").substr(0, sizeof kFbxWriterName - 1));
+      test::WriteFileBytes(path, bytes);
+      const test::CommandResult other = test::RunCommand(RunVerifyCommand, {"verify", path});
+      if (c.ownRule) {
+        EXPECT_EQ(other.code, 0) << other.out;
+        EXPECT_EQ(other.out.rfind("ok (written by \"Another Writer 5.2", 0), 0u) << other.out;
+      } else {
+        EXPECT_EQ(other.code, 1) << other.out;
+        EXPECT_NE(other.out.find(": " + fault + "\n"), std::string::npos) << other.out;
+      }
     }
   }
 }

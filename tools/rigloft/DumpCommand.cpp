@@ -1,11 +1,14 @@
 // rigloft dump: prints an FBX file's records as they are read, so memory
-// stays bounded whatever the file size (one value, or one array, at a time).
-// Long value lists, arrays and raw values are shortened unless --full.
+// stays bounded whatever the file size (one value, or a piece of an array,
+// at a time). Long value lists, arrays and raw values are shortened unless
+// --full.
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
-#include <algorithm>
 
 #include "stream/FbxAsciiFormat.h"
 #include "reader/FbxReader.h"
@@ -16,28 +19,30 @@ namespace {
 constexpr size_t kShortValues = 16;
 constexpr size_t kShortRawBytes = 32;
 
-std::string Quoted(const std::string& text) {
-  std::string out = "\"";
+// Prints a text quoted, with escapes for what is not printable.
+void PrintQuoted(std::FILE* out, const std::string& text) {
+  std::fputc('"', out);
   for (unsigned char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"': std::fputs("\\\"", out); break;
+      case '\\': std::fputs("\\\\", out); break;
+      case '\n': std::fputs("\\n", out); break;
+      case '\r': std::fputs("\\r", out); break;
+      case '\t': std::fputs("\\t", out); break;
       default:
         if (c < 0x20 || c == 0x7F) {
-          char hex[8];
-          std::snprintf(hex, sizeof hex, "\\x%02x", c);
-          out += hex;
+          std::fprintf(out, "\\x%02x", c);
         } else {
-          out += static_cast<char>(c);
+          std::fputc(c, out);
         }
     }
   }
-  return out + "\"";
+  std::fputc('"', out);
 }
 
+// Everything is printed as it is read, never gathered first: a value's text
+// (an array of a billion elements, a raw value of the file's size) may be
+// far larger than the value, so memory stays within what the reader holds.
 class DumpPrinter : public rigloft::FbxVisitor {
  public:
   DumpPrinter(std::FILE* out, bool full) : out_(out), full_(full) {}
@@ -50,77 +55,88 @@ class DumpPrinter : public rigloft::FbxVisitor {
   }
 
   void Value(const rigloft::FbxValue& value) override {
-    ++values_;
-    if (!full_ && values_ > kShortValues) return;
-    std::fputs(values_ == 1 ? " " : ", ", out_);
-    std::string text(1, value.type);
-    text += ' ';
+    if (!NextValue()) return;
+    std::fputc(value.type, out_);
+    if (value.type != 'R') std::fputc(' ', out_);  // "R[16] 4e78..."
     char number[rigloft::kFbxNumberBufferSize];
     switch (value.type) {
       case 'C': {
         const char c = static_cast<char>(value.integer);
-        text += c >= 0x20 && c < 0x7F && c != '\'' ? std::string("'") + c + "'" : std::to_string(value.integer);
+        if (c >= 0x20 && c < 0x7F && c != '\'') {
+          std::fprintf(out_, "'%c'", c);
+        } else {
+          std::fprintf(out_, "%lld", static_cast<long long>(value.integer));
+        }
         break;
       }
       case 'Y':
       case 'I':
       case 'L':
-        text += std::to_string(value.integer);
-        break;
-      case 'b':
-      case 'i':
-      case 'l':
-      case 'f':
-      case 'd':
-        text = ArrayText(value);
+        std::fprintf(out_, "%lld", static_cast<long long>(value.integer));
         break;
       case 'F':
-        text.append(number, rigloft::FbxFormatFloat(static_cast<float>(value.number), number));
+        std::fwrite(number, 1, rigloft::FbxFormatFloat(static_cast<float>(value.number), number), out_);
         break;
       case 'D':
-        text.append(number, rigloft::FbxFormatDouble(value.number, number));
+        std::fwrite(number, 1, rigloft::FbxFormatDouble(value.number, number), out_);
         break;
       case 'S':
-        text += Quoted(value.Text());
+        PrintQuoted(out_, value.Text());
         break;
       case 'R': {
-        text = "R[" + std::to_string(value.bytes.size()) + "] ";
+        std::fprintf(out_, "[%zu] ", value.bytes.size());
         const size_t shown = full_ ? value.bytes.size() : std::min(value.bytes.size(), kShortRawBytes);
-        for (size_t i = 0; i < shown; ++i) {
-          char hex[4];
-          std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(value.bytes[i]));
-          text += hex;
-        }
-        if (shown < value.bytes.size()) text += "...";
+        for (size_t i = 0; i < shown; ++i) std::fprintf(out_, "%02x", static_cast<unsigned char>(value.bytes[i]));
+        if (shown < value.bytes.size()) std::fputs("...", out_);
         break;
       }
       default:
         break;
     }
-    std::fputs(text.c_str(), out_);
   }
 
-  // "d[1200] zlib 3400 bytes: 0, 0.5, ..." (the first elements unless
-  // --full); numbers in the shortest form that reads back to the value.
-  std::string ArrayText(const rigloft::FbxValue& value) const {
-    const size_t size = value.ArraySize();
-    std::string text = std::string(1, value.type) + "[" + std::to_string(size) + "]";
-    if (value.arrayEncoding == 1) text += " zlib " + std::to_string(value.storedBytes) + " bytes";
-    text += ":";
-    const size_t shown = full_ ? size : std::min(size, kShortValues);
-    char number[rigloft::kFbxNumberBufferSize];
+  // Arrays come in pieces: "d[1200] zlib 3400 bytes: 0, 0.5, ..." (the
+  // first elements unless --full); numbers in the shortest form that reads
+  // back to the value.
+  bool TakesArrayPieces() const override { return true; }
+  void ArrayPiece(const rigloft::FbxValue& piece, size_t first, size_t count) override {
+    if (first == 0) {
+      arrayShown_ = NextValue();
+      if (!arrayShown_) return;
+      std::fprintf(out_, "%c[%zu]", piece.type, count);
+      if (piece.arrayEncoding == 1) std::fprintf(out_, " zlib %u bytes", piece.storedBytes);
+      std::fputc(':', out_);
+    }
+    if (!arrayShown_) return;
+    const size_t size = piece.ArraySize();
+    const size_t limit = full_ ? count : std::min(count, kShortValues);
+    const size_t shown = first >= limit ? 0 : std::min(size, limit - first);
+    // Spelt into a small buffer written out whenever it fills: a call to
+    // the stream per element would cost more than the spelling.
+    char text[16 * 1024];
+    size_t used = 0;
     for (size_t i = 0; i < shown; ++i) {
-      text += i == 0 ? " " : ", ";
-      if (value.type == 'f') {
-        text.append(number, rigloft::FbxFormatFloatShortest(static_cast<float>(value.NumberAt(i)), number));
-      } else if (value.type == 'd') {
-        text.append(number, rigloft::FbxFormatDoubleShortest(value.NumberAt(i), number));
+      if (used + rigloft::kFbxNumberBufferSize + 2 > sizeof text) {
+        std::fwrite(text, 1, used, out_);
+        used = 0;
+      }
+      if (first + i == 0) {
+        text[used++] = ' ';
       } else {
-        text += std::to_string(value.IntegerAt(i));
+        text[used++] = ',';
+        text[used++] = ' ';
+      }
+      char* at = text + used;
+      if (piece.type == 'f') {
+        used += rigloft::FbxFormatFloatShortest(static_cast<float>(piece.NumberAt(i)), at);
+      } else if (piece.type == 'd') {
+        used += rigloft::FbxFormatDoubleShortest(piece.NumberAt(i), at);
+      } else {
+        used = static_cast<size_t>(std::to_chars(at, at + rigloft::kFbxNumberBufferSize, piece.IntegerAt(i)).ptr - text);
       }
     }
-    if (shown < size) text += ", ...";
-    return text;
+    std::fwrite(text, 1, used, out_);
+    if (first + size == count && limit < count) std::fputs(", ...", out_);
   }
 
   void EndValues(bool hasBlock) override {
@@ -140,10 +156,20 @@ class DumpPrinter : public rigloft::FbxVisitor {
   }
 
  private:
+  // Counts a value and prints its separator; false when a shortened list
+  // leaves it out.
+  bool NextValue() {
+    ++values_;
+    if (!full_ && values_ > kShortValues) return false;
+    std::fputs(values_ == 1 ? " " : ", ", out_);
+    return true;
+  }
+
   std::FILE* out_;
   bool full_;
   int depth_ = 0;
   size_t values_ = 0;
+  bool arrayShown_ = false;   // the array whose pieces are coming is printed
   std::vector<bool> blocks_;  // one flag per open record: it has a block
 };
 
@@ -168,10 +194,22 @@ int RunDumpCommand(int argc, char** argv, std::FILE* out, std::FILE* err) {
   }
   DumpPrinter printer(out, full);
   rigloft::FbxReader reader;
-  const bool ok = reader.Read(path, printer);
+  bool ok = false;
+  try {
+    ok = reader.Read(path, printer);
+  } catch (const std::bad_alloc&) {
+    // The reader names what did not fit; this is only what is left.
+    std::fflush(out);
+    std::fprintf(err, "%s: out of memory\n", path);
+    return 1;
+  }
   std::fflush(out);
   if (!ok) {
     std::fprintf(err, "%s: %s\n", path, reader.Error().c_str());
+    return 1;
+  }
+  if (std::ferror(out)) {
+    std::fprintf(err, "%s: the records could not all be written out\n", path);
     return 1;
   }
   return 0;

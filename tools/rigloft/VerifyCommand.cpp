@@ -1,21 +1,30 @@
-// rigloft verify: checks a file with the strict reader (FbxReader.h lists
-// what is checked), then what our writer always produces: the document
-// frame, a version that agrees with the file's header, numbers that are
-// finite (array elements too), and connections between objects the file
-// defines; and (VerifyGeometry.h) meshes' layer elements and the object
-// counts of "Definitions". Prints "ok" or the first fault.
+// rigloft verify: checks a file with the reader (FbxReader.h lists what is
+// checked), then the document: a version that agrees with the file's header,
+// numbers that are finite (array elements too), objects and the connections
+// between them (what every reader needs), and, in files our writer made,
+// what it always writes: its identification records, CR LF line ends, the
+// whole document frame. Files that name another writer as Creator are
+// checked for what readers need only; "ok" says so. Meshes' layer elements
+// and the object counts of "Definitions" are checked in every file
+// (VerifyGeometry.h). Prints "ok" or the first fault, a fault of our
+// writer's rules marked as one.
 //
-// A 7.x document's frame: FBXHeaderExtension, (binary:) FileId,
-// CreationTime and Creator, then GlobalSettings (with Properties70),
-// Documents (a Document), References, Definitions, Objects, Connections and
-// Takes, nothing else. Every object is "id, "Class::Name", subclass" with
+// Every file: FBXHeaderExtension first, one "Objects" and one
+// "Connections". In 7.x every object is "id, "Class::Name", subclass" with
 // an int64 id (binary: stored as int64), non-zero and unique; every
 // connection is "OO", child, parent or "OP", child, parent, property, with
-// the child a defined object and the parent one or 0, the root.
+// the child a defined object and the parent one or 0, the root. In 6.x
+// connections name defined objects.
+//
+// Our 7.x document's frame: FBXHeaderExtension, (binary:) FileId,
+// CreationTime and Creator, then GlobalSettings (with Properties70),
+// Documents (a Document), References, Definitions, Objects, Connections and
+// Takes, nothing else; the 6.1 frame is CheckFrame's.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -37,10 +46,10 @@ constexpr const char* kSceneRoot = "Model::Scene";
 // that names no object.
 class FrameCollector : public rigloft::FbxVisitor {
  public:
-  // The document's form follows the file's own header (the binary header the
-  // reader has read before any record, or a text file's first line), never
-  // its FBXVersion record, which is what is checked against it.
-  FrameCollector(const rigloft::FbxReader& reader, int asciiVersion) : reader_(reader), asciiVersion_(asciiVersion) {}
+  // The document's form follows the file's own header (the binary header, or
+  // a text file's first line, both read before any record), never its
+  // FBXVersion record, which is what is checked against it.
+  explicit FrameCollector(const rigloft::FbxReader& reader) : reader_(reader) {}
 
   void BeginRecord(const std::string& name, uint64_t position) override {
     path_.push_back(name);
@@ -52,14 +61,6 @@ class FrameCollector : public rigloft::FbxVisitor {
   void Value(const rigloft::FbxValue& value) override {
     const size_t index = valueIndex_++;
     if (value.IsNumber() && !std::isfinite(value.number)) Fault(index, "is not a finite number");
-    if (value.type == 'f' || value.type == 'd') {
-      for (size_t i = 0, n = value.ArraySize(); i < n; ++i) {
-        if (!std::isfinite(value.NumberAt(i))) {
-          Fault(index, "holds a number that is not finite (element " + std::to_string(i + 1) + ")");
-          break;
-        }
-      }
-    }
     if (IsVersion7()) {
       Value7(value, index);
     } else if (path_.size() == 2 && path_[0] == "Objects" && index == 0 && value.type == 'S') {
@@ -81,6 +82,28 @@ class FrameCollector : public rigloft::FbxVisitor {
         if (path_[2] == kStampNames[i]) stamp[i] = static_cast<int>(value.integer);
     }
   }
+  // Arrays come in pieces, so that no array is held whole however large it
+  // is (a compressed one may give 1032 times its bytes): only its place
+  // among the values is kept, and each element is checked as it comes.
+  bool TakesArrayPieces() const override { return true; }
+  void ArrayPiece(const rigloft::FbxValue& piece, size_t first, size_t) override {
+    if (first == 0) {
+      arrayIndex_ = valueIndex_++;
+      arrayFinite_ = true;
+      rigloft::FbxValue place = piece;
+      place.bytes.clear();
+      if (IsVersion7()) Value7(place, arrayIndex_);
+    }
+    if (!arrayFinite_ || (piece.type != 'f' && piece.type != 'd')) return;
+    for (size_t i = 0, n = piece.ArraySize(); i < n; ++i) {
+      if (!std::isfinite(piece.NumberAt(i))) {
+        Fault(arrayIndex_, "holds a number that is not finite (element " + std::to_string(first + i + 1) + ")");
+        arrayFinite_ = false;
+        break;
+      }
+    }
+  }
+
   void EndValues(bool hasBlock) override {
     if (IsVersion7()) EndValues7();
     if (path_.size() == 2 && path_[0] == "GlobalSettings" && path_[1] == "Properties70") globalProperties = true;
@@ -88,9 +111,7 @@ class FrameCollector : public rigloft::FbxVisitor {
   }
   void EndRecord() override { path_.pop_back(); }
 
-  bool IsVersion7() const {
-    return (reader_.IsBinary() ? static_cast<int64_t>(reader_.HeaderVersion()) : asciiVersion_) >= 7000;
-  }
+  bool IsVersion7() const { return reader_.HeaderVersion() >= 7000; }
 
   static constexpr const char* kStampNames[7] = {"Year", "Month", "Day", "Hour", "Minute", "Second", "Millisecond"};
   std::vector<std::string> names;
@@ -163,32 +184,18 @@ class FrameCollector : public rigloft::FbxVisitor {
   }
 
   const rigloft::FbxReader& reader_;
-  const int64_t asciiVersion_;
   std::vector<std::string> path_;
   size_t valueIndex_ = 0;
+  size_t arrayIndex_ = 0;    // the array whose pieces are coming: its value index
+  bool arrayFinite_ = true;  // and no element so far was not finite
   uint64_t position_ = 0;
   std::unordered_set<std::string> objects_;
   std::unordered_set<int64_t> ids_;
   std::vector<rigloft::FbxValue> recordValues_;
 };
 
-// The version an ASCII file states in its first line ("; FBX 6.1.0 project
-// file" is 6100), -1 when the line says none.
-int AsciiHeaderVersion(const char* path) {
-  std::FILE* file = rigloft::platform::OpenFile(path, "rb");
-  if (!file) return -1;
-  char line[80] = {};
-  const bool read = std::fgets(line, sizeof line, file) != nullptr;
-  std::fclose(file);
-  int major = 0, minor = 0, patch = 0;
-  char tail[16] = {};
-  if (!read || std::sscanf(line, "; FBX %d.%d.%d %15s", &major, &minor, &patch, tail) != 4 ||
-      std::strcmp(tail, "project") != 0)
-    return -1;
-  return major * 1000 + minor * 100 + patch;
-}
-
-// Checks the top-level records of a 7.x document (see the top of this file).
+// Checks the top-level records of a 7.x document of our writer (see the top
+// of this file).
 std::string CheckFrame7(const FrameCollector& frame, bool binary) {
   const std::vector<std::string>& names = frame.names;
   std::vector<std::string> expected = {"FBXHeaderExtension"};
@@ -206,8 +213,6 @@ std::string CheckFrame7(const FrameCollector& frame, bool binary) {
   if (at < names.size()) return "unexpected record \"" + names[at] + "\" after the document";
   if (!frame.globalProperties) return "GlobalSettings holds no Properties70";
   if (!frame.document) return "Documents holds no Document";
-  if (binary && frame.narrowIdPosition != 0)
-    return "offset " + std::to_string(frame.narrowIdPosition) + ": an object id is not stored as an int64";
   if (!binary) {
     // Text has no identification records; the stamp must at least be a time.
     char text[64];
@@ -221,13 +226,11 @@ std::string CheckFrame7(const FrameCollector& frame, bool binary) {
   return std::string();
 }
 
-// The top-level records of a whole document, in writing order. Every
-// export writes "Version5" (its global settings option stays on), so a text
-// file that ends without it was cut short.
+// The top-level records of a whole document of our writer, in writing
+// order. Every export writes "Version5" (its global settings option stays
+// on), so a text file that ends without it was cut short.
 std::string CheckFrame(const FrameCollector& frame, bool binary) {
   const std::vector<std::string>& names = frame.names;
-  if (names.empty()) return "the file holds no records";
-  if (names[0] != "FBXHeaderExtension") return "the first record is \"" + names[0] + "\", not FBXHeaderExtension";
   if (frame.IsVersion7()) return CheckFrame7(frame, binary);
   std::vector<std::string> expected = {"FBXHeaderExtension"};
   if (binary) expected.push_back("FileId");
@@ -265,6 +268,33 @@ std::string CheckFrame(const FrameCollector& frame, bool binary) {
   return std::string();
 }
 
+// Follows a fault that breaks a rule of our writer's files, which readers
+// do not need.
+const char kOwnRule[] = " (a rule of files Rigloft writes)";
+
+// The top level of any file as readers need it, and of our writer's files
+// (own) the whole document frame, which takes in what readers need of it.
+std::string CheckTopLevel(const FrameCollector& frame, bool binary, bool own) {
+  const std::vector<std::string>& names = frame.names;
+  if (names.empty()) return "the file holds no records";
+  if (names[0] != "FBXHeaderExtension") return "the first record is \"" + names[0] + "\", not FBXHeaderExtension";
+  if (own) {
+    const std::string fault = CheckFrame(frame, binary);
+    if (!fault.empty()) return fault + kOwnRule;
+  }
+  for (const char* needed : {"Objects", "Connections"}) {
+    size_t count = 0;
+    for (const std::string& name : names) count += name == needed;
+    if (count != 1) {
+      return "the file holds " + (count == 0 ? std::string("no") : std::to_string(count)) + " \"" + needed +
+             "\" record" + (count > 1 ? "s" : "") + ", not one";
+    }
+  }
+  if (frame.IsVersion7() && binary && frame.narrowIdPosition != 0)
+    return "offset " + std::to_string(frame.narrowIdPosition) + ": an object id is not stored as an int64";
+  return std::string();
+}
+
 }  // namespace
 
 int RunVerifyCommand(int argc, char** argv, std::FILE* out, std::FILE* err) {
@@ -273,21 +303,30 @@ int RunVerifyCommand(int argc, char** argv, std::FILE* out, std::FILE* err) {
     return 2;
   }
   const char* path = argv[1];
-  const rigloft::FbxReadOptions options = rigloft::FbxReadOptions::Strict();
+  const rigloft::FbxReadOptions options = rigloft::FbxReadOptions::Verify();
+  // The path is opened once, by the reader, which refuses what is no regular
+  // file before opening it (a named pipe would wait for a writer).
   rigloft::FbxReader reader;
-  const int asciiVersion = AsciiHeaderVersion(path);
-  FrameCollector frame(reader, asciiVersion);
+  FrameCollector frame(reader);
   rigloft::verify::GeometryChecks geometry;
   rigloft::verify::VisitorPair both(frame, geometry);
   std::string fault;
-  if (!reader.Read(path, both, options)) {
-    fault = reader.Error();
-  } else {
-    fault = CheckFrame(frame, reader.IsBinary());
+  bool own = true;  // held to our writer's rules
+  try {
+    const bool read = reader.Read(path, both, options);
+    own = !reader.OtherWriter();
+    if (!read) {
+      fault = reader.Error() + (reader.ErrorIsOwnRule() ? kOwnRule : "");
+    } else {
+      fault = CheckTopLevel(frame, reader.IsBinary(), own);
+    }
+  } catch (const std::bad_alloc&) {
+    // The reader names what did not fit; this is only what is left.
+    fault = "out of memory";
   }
   if (fault.empty()) {
     // The version the header extension states is the file's own.
-    const int64_t header = reader.IsBinary() ? reader.HeaderVersion() : asciiVersion;
+    const int64_t header = reader.HeaderVersion();
     const bool agrees = frame.fbxVersion == header || (header == 3000 && frame.fbxVersion > 0 && frame.fbxVersion < 6000);
     if (!agrees)
       fault = "FBXVersion " + std::to_string(frame.fbxVersion) + " disagrees with the file's header (version " +
@@ -295,13 +334,19 @@ int RunVerifyCommand(int argc, char** argv, std::FILE* out, std::FILE* err) {
   }
   if (fault.empty() && frame.faulty)
     fault = (reader.IsBinary() ? "offset " : "line ") + std::to_string(frame.faultPosition) + ": " + frame.fault;
-  if (fault.empty() && geometry.Finish())
-    fault = (reader.IsBinary() ? "offset " : "line ") + std::to_string(geometry.FaultPosition()) + ": " + geometry.Fault();
+  if (fault.empty() && geometry.Finish(own))
+    fault = (reader.IsBinary() ? "offset " : "line ") + std::to_string(geometry.FaultPosition()) + ": " +
+            geometry.Fault() + (geometry.FaultIsOwnRule() ? kOwnRule : "");
   if (!fault.empty()) {
     std::fprintf(out, "%s: %s\n", path, fault.c_str());
     return 1;
   }
-  std::fputs("ok\n", out);
+  if (own) {
+    std::fputs("ok\n", out);
+  } else {
+    std::fprintf(out, "ok (written by \"%s\": checked for what readers need, not for the rules of files Rigloft writes)\n",
+                 reader.Creator().c_str());
+  }
   return 0;
 }
 

@@ -52,11 +52,10 @@ std::string Plural(uint64_t n, const char* one, const char* many) {
 
 }  // namespace
 
-void GeometryChecks::Note(uint64_t position, const std::string& what) {
-  if (faulty_ && faultPosition_ <= position) return;
-  faulty_ = true;
-  faultPosition_ = position;
-  fault_ = what;
+void GeometryChecks::Note(uint64_t position, const std::string& what, bool ownRule) {
+  Found& slot = ownRule ? own_ : need_;
+  if (slot.found && slot.position <= position) return;
+  slot = {true, position, what};
 }
 
 void GeometryChecks::BeginRecord(const std::string& name, uint64_t position) {
@@ -104,8 +103,7 @@ void GeometryChecks::BeginRecord(const std::string& name, uint64_t position) {
   }
 }
 
-void GeometryChecks::Value(const FbxValue& v) {
-  const size_t index = valueIndex_++;
+void GeometryChecks::Take(const FbxValue& v, size_t index) {
   const size_t depth = path_.size();
   if (depth == 3 && path_[0] == "Definitions" && path_[1] == "ObjectType" && path_[2] == "Count" && index == 0 &&
       v.IsInteger() && !objectType_.empty())
@@ -180,18 +178,22 @@ void GeometryChecks::EndRecord() {
 // can come first: the checks stop there (and a file of many elements and a
 // long name costs no message per element).
 void GeometryChecks::CheckMesh() {
-  if (faulty_) return;
+  if (need_.found) return;
   for (const Element& e : mesh_.elements) {
     CheckElement(e);
-    if (faulty_) return;
+    if (need_.found) return;
   }
+  // A Layer entry naming no element: readers pass over it (assimp writes one
+  // for normals it does not write); our writer never does.
+  if (own_.found) return;
   std::set<std::pair<std::string, int64_t>> held;
   for (const Element& e : mesh_.elements) held.emplace(e.record, e.typedIndex);
   for (const LayerEntry& entry : mesh_.entries) {
     if (held.count({entry.type, entry.typedIndex})) continue;
-    return Note(entry.position, "Objects/" + mesh_.record + "/Layer/LayerElement of \"" + mesh_.name + "\": names " +
-                                    entry.type + " " + std::to_string(entry.typedIndex) +
-                                    ", which the mesh does not hold");
+    return Note(entry.position,
+                "Objects/" + mesh_.record + "/Layer/LayerElement of \"" + mesh_.name + "\": names " + entry.type + " " +
+                    std::to_string(entry.typedIndex) + ", which the mesh does not hold",
+                true);
   }
 }
 
@@ -248,22 +250,34 @@ void GeometryChecks::CheckElement(const Element& e) {
     fault(std::string(k.values) + " holds " + std::to_string(entries) + " " + k.entries + " for " + of);
 }
 
-bool GeometryChecks::Finish() {
-  if (!declared_.empty()) {
+bool GeometryChecks::Finish(bool ownRules) {
+  // Readers take the objects as they come and no count for them: other
+  // writers' counts often disagree (Blender's and assimp's NodeAttribute
+  // counts do), so this is a rule of our files only.
+  if (ownRules && !declared_.empty()) {
     for (const auto& [type, declared] : declared_) {
       const auto found = present_.find(type);
       const int64_t present = found == present_.end() ? 0 : found->second.count;
       if (present != declared.count)
-        Note(declared.position, "Definitions/ObjectType \"" + type + "\": declares " + std::to_string(declared.count) +
-                                    ", the file holds " + std::to_string(present));
+        Note(declared.position,
+             "Definitions/ObjectType \"" + type + "\": declares " + std::to_string(declared.count) +
+                 ", the file holds " + std::to_string(present),
+             true);
     }
     for (const auto& [type, present] : present_)
       if (!declared_.count(type))
-        Note(present.position, "Objects/" + type + ": " +
-                                   Plural(static_cast<uint64_t>(present.count), "record", "records") +
-                                   " of a type \"Definitions\" does not declare");
+        Note(present.position,
+             "Objects/" + type + ": " + Plural(static_cast<uint64_t>(present.count), "record", "records") +
+                 " of a type \"Definitions\" does not declare",
+             true);
   }
-  return faulty_;
+  const bool own = ownRules && own_.found && (!need_.found || own_.position < need_.position);
+  if (!own && !need_.found) return false;
+  const Found& kept = own ? own_ : need_;
+  faultPosition_ = kept.position;
+  fault_ = kept.what;
+  ownRule_ = own;
+  return true;
 }
 
 }  // namespace rigloft::verify

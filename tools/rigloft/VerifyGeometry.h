@@ -9,10 +9,12 @@
 // direct, or through an index list of that length whose every index is one
 // of its entries. A material or texture element holds indices, one per
 // polygon when mapped by polygon. An element with empty lists is a fault
-// even in a mesh without polygons: strict readers refuse the file. Every
-// entry of a "Layer" block names an element the mesh holds.
+// even in a mesh without polygons: strict readers refuse the file. In our
+// files only (readers pass over it), every entry of a "Layer" block names an
+// element the mesh holds.
 //
-// Counts: when "Definitions" declares object types, each type's count is the
+// Counts (our files only: readers need none, and other writers' disagree):
+// when "Definitions" declares object types, each type's count is the
 // number of its records (a 6.1 geometry being a Model that holds
 // "Vertices"; GlobalSettings counted at the top level or in "Objects"), and
 // no type has records it does not declare.
@@ -31,7 +33,7 @@
 namespace rigloft::verify {
 
 // Hands every record to two visitors in turn: verify reads a file once, and
-// may read from a pipe.
+// may read from a pipe. Both take arrays in pieces, or neither does.
 class VisitorPair : public FbxVisitor {
  public:
   VisitorPair(FbxVisitor& first, FbxVisitor& second) : first_(first), second_(second) {}
@@ -51,6 +53,11 @@ class VisitorPair : public FbxVisitor {
     first_.EndRecord();
     second_.EndRecord();
   }
+  bool TakesArrayPieces() const override { return first_.TakesArrayPieces() && second_.TakesArrayPieces(); }
+  void ArrayPiece(const FbxValue& piece, size_t first, size_t count) override {
+    first_.ArrayPiece(piece, first, count);
+    second_.ArrayPiece(piece, first, count);
+  }
 
  private:
   FbxVisitor& first_;
@@ -62,16 +69,23 @@ class GeometryChecks : public FbxVisitor {
   struct Kind;  // of layer element, by the names of its lists
 
   void BeginRecord(const std::string& name, uint64_t position) override;
-  void Value(const FbxValue& value) override;
+  void Value(const FbxValue& value) override { Take(value, valueIndex_++); }
   void EndValues(bool) override {}
   void EndRecord() override;
+  // Arrays in pieces: what is counted of an array adds up piece by piece.
+  bool TakesArrayPieces() const override { return true; }
+  void ArrayPiece(const FbxValue& piece, size_t first, size_t) override {
+    Take(piece, first == 0 ? valueIndex_++ : valueIndex_ - 1);
+  }
 
-  // Once the whole file is read: compares the counts, and answers whether a
-  // fault was found. The first fault in the file is kept: where (a byte
-  // offset or a line) and what.
-  bool Finish();
+  // Once the whole file is read: compares the counts (when ownRules: the
+  // file is our writer's), and answers whether a fault was found. The first
+  // fault in the file is kept: where (a byte offset or a line), what, and
+  // whether it broke a rule of our files rather than a reader's need.
+  bool Finish(bool ownRules);
   uint64_t FaultPosition() const { return faultPosition_; }
   const std::string& Fault() const { return fault_; }
+  bool FaultIsOwnRule() const { return ownRule_; }
 
  private:
   struct Element {
@@ -102,7 +116,9 @@ class GeometryChecks : public FbxVisitor {
     uint64_t position = 0;
   };
 
-  void Note(uint64_t position, const std::string& what);
+  // The value (or a piece of an array value) at index among its record's.
+  void Take(const FbxValue& value, size_t index);
+  void Note(uint64_t position, const std::string& what, bool ownRule = false);
   void CheckMesh();
   void CheckElement(const Element& e);
 
@@ -114,9 +130,17 @@ class GeometryChecks : public FbxVisitor {
   std::string objectType_;
   uint64_t objectTypePosition_ = 0;
   std::map<std::string, Count> declared_, present_;
-  bool faulty_ = false;
+  // The first fault of each kind: what readers need, and our files' rules.
+  struct Found {
+    bool found = false;
+    uint64_t position = 0;
+    std::string what;
+  };
+  Found need_, own_;
+  // What Finish kept.
   uint64_t faultPosition_ = 0;
   std::string fault_;
+  bool ownRule_ = false;
 };
 
 }  // namespace rigloft::verify
