@@ -12,7 +12,7 @@
 // - at most kFbxHelperBytes of buffers for one batch of parallel work (the
 //   texts of the pieces being spelt, or the blocks being deflated with their
 //   output), whatever the thread count; the threads' own stacks come on top
-//   (platform::RunTasks keeps them small).
+//   (256 KiB reserved a helper on Windows).
 #pragma once
 
 #include <cstddef>

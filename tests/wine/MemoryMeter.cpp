@@ -74,21 +74,18 @@ void Count(int64_t bytes) {
 
 int64_t SizeOf(void* p) { return p ? static_cast<int64_t>(_msize(p)) : 0; }
 
-#ifdef RIGLOFT_METER_PROGRAM
+// The counts when the module goes away.
 struct Report {
   ~Report() {
+#ifdef RIGLOFT_METER_PROGRAM
     std::fprintf(stderr, "memory meter: process peak %lld bytes, program peak %lld bytes\n",
                  static_cast<long long>(gProcess.peak.load()), static_cast<long long>(gOwn.peak.load()));
-  }
-} gReport;
 #else
-struct Report {
-  ~Report() {
     std::fprintf(stderr, "memory meter: plug-in peak %lld bytes in %lld blocks\n",
                  static_cast<long long>(gOwn.peak.load()), static_cast<long long>(gOwn.blocks.load()));
+#endif
   }
 } gReport;
-#endif
 
 }  // namespace
 
