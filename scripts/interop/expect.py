@@ -19,12 +19,21 @@ scene file itself (examples/README.md) the way the conversion maps it:
   position key the bone's rest translation plus the offset, at each rotation
   key the key's rotation; a scene without animations gets one empty take.
 
+With bake=True (the export's --bake), what a baked export holds instead: each
+take samples every bone at every frame from 0 to the bake's last frame (the
+last rotation key of track 0; without one, the last key of any track; 0
+without keys), posed as the bone plug-in poses it (examples/README.md: the
+slerp of the surrounding rotation keys, shortest arc, and the rest
+translation plus the linearly interpolated offset; the nearest key holds
+outside them; a bone without a track at rest), every frame a key.
+
 Runs under Blender's Python and the system's (standard library only).
-    python3 expect.py SCENE.json              the expectations, as JSON
+    python3 expect.py [--bake] SCENE.json     the expectations, as JSON
     python3 expect.py --summary SCENE.json    one line naming what the scene holds
 """
 
 import json
+import math
 import os
 import sys
 
@@ -79,9 +88,51 @@ def _object_index(objects, ref):
     raise ValueError("no object named %r" % ref)
 
 
-def expectations(scene_path, work_dir):
+def _slerp(a, b, t):
+    """The bone plug-in's slerp of unit quaternions (x, y, z, w): the shortest
+    arc, normalised; nearly equal rotations are blended linearly."""
+    dot = sum(p * q for p, q in zip(a, b))
+    if dot < 0:
+        b = [-c for c in b]
+        dot = -dot
+    wa, wb = 1.0 - t, t
+    if dot <= 0.9995:
+        theta = math.acos(min(dot, 1.0))
+        wa = math.sin((1.0 - t) * theta) / math.sin(theta)
+        wb = math.sin(t * theta) / math.sin(theta)
+    q = [wa * p + wb * r for p, r in zip(a, b)]
+    n = math.sqrt(sum(c * c for c in q))
+    return [c / n for c in q] if n > 0 else [0.0, 0.0, 0.0, 1.0]
+
+
+def _sample(keys, frame, interpolate, hold):
+    """A track's value at a frame: the key at that frame, the interpolation
+    of the surrounding keys, the nearest key outside them, hold without keys."""
+    if not keys:
+        return hold
+    if frame <= keys[0][0]:
+        return [float(c) for c in keys[0][1:]]
+    for before, after in zip(keys, keys[1:]):
+        if before[0] <= frame < after[0]:
+            if frame == before[0]:
+                return [float(c) for c in before[1:]]
+            t = (frame - before[0]) / float(after[0] - before[0])
+            return interpolate([float(c) for c in before[1:]], [float(c) for c in after[1:]], t)
+    return [float(c) for c in keys[-1][1:]]
+
+
+def _bake_last_frame(animation, bone_count):
+    tracks = animation.get("tracks", [])[:bone_count]
+    if tracks and tracks[0].get("rotation"):
+        return max(key[0] for key in tracks[0]["rotation"])
+    frames = [key[0] for track in tracks for key in (track.get("position") or []) + (track.get("rotation") or [])]
+    return max(frames) if frames else 0
+
+
+def expectations(scene_path, work_dir, bake=False):
     """The expectations for the export of scene_path made with work_dir as the
-    current directory (texture paths are resolved against it)."""
+    current directory (texture paths are resolved against it); bake: of the
+    export made with --bake."""
     with open(scene_path, encoding="utf-8") as f:
         scene = json.load(f)
     materials = scene.get("materials", [])
@@ -170,7 +221,29 @@ def expectations(scene_path, work_dir):
         keyed = []
         tracks = {}
         # Tracks past the last bone are ignored.
-        for k, track in enumerate(animation.get("tracks", [])[:len(bones)]):
+        scene_tracks = animation.get("tracks", [])[:len(bones)]
+        if bake:
+            last = _bake_last_frame(animation, len(bones))
+            # Every frame of a bake is a key.
+            at = range(0, last + 1)
+            lerp = lambda a, b, t: [p + (q - p) * t for p, q in zip(a, b)]  # noqa: E731
+            for k, name in enumerate(bone_names):
+                track = scene_tracks[k] if k < len(scene_tracks) else {}
+                rest = bone_rests[k]
+                keyed.append(name)
+                tracks[name] = {
+                    "position": [], "rotation": [],
+                    "translation_keys": [[f / FRAMES_PER_SECOND,
+                                          [r + c for r, c in zip(rest, _sample(track.get("position") or [], f, lerp,
+                                                                                [0.0, 0.0, 0.0]))]] for f in at],
+                    "rotation_keys": [[f / FRAMES_PER_SECOND,
+                                       _sample(track.get("rotation") or [], f, _slerp, [0.0, 0.0, 0.0, 1.0])]
+                                      for f in at],
+                }
+            takes.append({"name": take_registry.unique(animation["name"]), "first": 0, "last": last,
+                          "bones": keyed, "tracks": tracks})
+            continue
+        for k, track in enumerate(scene_tracks):
             keys = [key[0] for key in (track.get("position") or []) + (track.get("rotation") or [])]
             if keys:
                 frames += keys
@@ -217,10 +290,10 @@ def summary(expected):
 
 if __name__ == "__main__":
     args = sys.argv[1:]
-    if len(args) not in (1, 2) or (len(args) == 2 and args[0] != "--summary"):
-        sys.exit("usage: expect.py [--summary] SCENE.json")
-    expected = expectations(args[-1], os.getcwd())
-    if len(args) == 2:
+    if len(args) not in (1, 2) or (len(args) == 2 and args[0] not in ("--summary", "--bake")):
+        sys.exit("usage: expect.py [--summary | --bake] SCENE.json")
+    expected = expectations(args[-1], os.getcwd(), bake=args[0] == "--bake")
+    if args[0] == "--summary":
         print(summary(expected))
     else:
         json.dump(expected, sys.stdout, ensure_ascii=False)
