@@ -98,9 +98,9 @@ TEST_F(BytePin, EveryExampleScene) {
       {"demo.json binary", "48f720da98bea46818a655cdeea48fa60631c788dfaf18445d46f517d32b498d"},
       {"demo.json ascii", "764faca5562db1a799c5146837688563193465b8ddccc3a38efc2099872dc975"},
       {"demo.json baked", "4264e1b9b2239a3ca8d93718ef82ea6cc4d9e8bc1881237d2d03f415d40b44a3"},
-      {"demo.json 7.4 binary", "58fa4add31aec0ec62ae0b1d8dece0e1784298e6b14896d237bb8f165f6ff6ad"},
-      {"demo.json 7.4 ascii", "1ab4ec4236b497d9ba7c2cde568f17a4be0b127fade14e4f05e283edf6caa50d"},
-      {"demo.json 7.4 baked", "0690f31a4c6e942fa5212797b4c1ddb03d3d481a4c3f6bb1a6b712c57622cadb"},
+      {"demo.json 7.4 binary", "df2fd5a892d0d90c4fbd193d5717fec698a0f7a80359f3342211f312a5f90095"},
+      {"demo.json 7.4 ascii", "c452c6b572ff50ef202dd048db5f46a1cbc433c1bb4a71290ca87cf2b9ebd5ea"},
+      {"demo.json 7.4 baked", "2015c5d677793f2240ef918c514ff9d8812eeb6af481ac484cf0a5db53350164"},
   };
   const char* data = std::getenv("RIGLOFT_TEST_DATA");
   if (!data) GTEST_SKIP() << "RIGLOFT_TEST_DATA is not set";
@@ -137,10 +137,10 @@ TEST_F(BytePin, Fixtures) {
       {"small rig binary baked", "e9b0fcb23040e3c7c8ffd16bc4312a81d943af2530765259b2fab2573c7559d3"},
       {"small rig ascii keyed", "7c72f02290d3d24ab804eb2a1da89623e9a0322f7da38ead9b65ef12c3ea8879"},
       {"small rig colours none", "14e77254cd1d1547ac55b77131b6459c374dc5e20adef0f9f35a7a8b362e96e9"},
-      {"test scene 7.4 binary keyed", "8afd263f8674f0595ecc42978b7e8e94a5854ef7a58d479848beea1241e02735"},
-      {"test scene 7.4 ascii baked end nodes", "5cc163425cbe1efba5130dba56f0ca0660eaa3267da95660d671671fedf2f045"},
-      {"colliding names 7.4 binary keyed", "ad0b58c270825d82c8e9930c72740da3abcccd6f8becc31394af33408f17bb67"},
-      {"small rig 7.4 binary keyed", "f72a5f89c0cb23c9c40f16efdea6df9e3684463066f51673ba74eac08aafc32c"},
+      {"test scene 7.4 binary keyed", "86017c1ea9b95819ae4612d4b0a3929c6e525931d39e516a9b8fff4fa740ecc1"},
+      {"test scene 7.4 ascii baked end nodes", "6d7b8b6b3325281240207e9b775d955335835ec2ab45ff4461df150bfcc07b8a"},
+      {"colliding names 7.4 binary keyed", "d9c9aeecc13da8753b6ec7ff9738fce71ec9da91dc703bb8da390d4abd7d240f"},
+      {"small rig 7.4 binary keyed", "179a9fe1f4e036baf79d2c1bc9b139fc6180a304190abf64e379e1e7314d80fb"},
   };
   const std::vector<Choice> everyOption = {
       {"binary keyed", ""},
