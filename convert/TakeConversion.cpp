@@ -5,6 +5,9 @@
 #include <array>
 #include <cmath>
 #include <numeric>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "anim/KFCurveNode.h"
 #include "convert/NameRegistry.h"
@@ -256,6 +259,105 @@ void BakeAnimation(const std::vector<KFbxNode*>& nodes, const std::string& takeN
   }
 }
 
+namespace {
+
+// The channels CompleteTakes makes whole: the curve node under "Transform"
+// and the node property that holds its rest value.
+struct FilledChannel {
+  const char* part;
+  int property;
+};
+const FilledChannel kFilledChannels[2] = {{"T", KFbxNode::kLclTranslation}, {"R", KFbxNode::kLclRotation}};
+
+bool HasKeys(const KFCurve* curve) { return curve && curve->KeyCount() > 0; }
+
+}  // namespace
+
+void CompleteTakes(KFbxScene& scene) {
+  std::vector<std::string> takes;
+  std::unordered_map<std::string, size_t> takeIndex;
+  for (const std::string& name : scene.TakeNames()) {
+    if (name == "Default") continue;
+    const KFbxTakeInfo* info = scene.TakeInfoOf(name);
+    if (info && !info->selected) continue;
+    takeIndex.emplace(name, takes.size());
+    takes.push_back(name);
+  }
+  if (takes.size() < 2) return;  // a lone take keys whatever is keyed
+
+  // Each node's take node of each written take (null where it has none),
+  // found by one pass over its take nodes; and each take's first key.
+  const int nodeCount = scene.NodeCount();
+  std::vector<KFbxTakeNode*> takeNodes(static_cast<size_t>(std::max(0, nodeCount)) * takes.size(), nullptr);
+  std::vector<KTime> firstKey(takes.size(), KTime::Infinite());
+  std::vector<KTime> lastKey(takes.size(), KTime::MinusInfinite());
+  for (int n = 0; n < nodeCount; ++n) {
+    KFbxNode* node = scene.NodeAt(n);
+    if (!node) continue;
+    KFbxTakeNode** row = &takeNodes[static_cast<size_t>(n) * takes.size()];
+    for (int t = 1; t < node->TakeNodeCount(); ++t) {  // 0 is "Default"
+      KFbxTakeNode* take = node->TakeNodeAt(t);
+      const auto found = take ? takeIndex.find(take->Name()) : takeIndex.end();
+      if (found == takeIndex.end()) continue;
+      row[found->second] = take;
+      take->Root().AnimationSpan(firstKey[found->second], lastKey[found->second]);
+    }
+  }
+
+  std::vector<bool> keylessFilled(takes.size(), false);
+  for (int n = 0; n < nodeCount; ++n) {
+    KFbxNode* node = scene.NodeAt(n);
+    if (!node) continue;
+    KFbxTakeNode** row = &takeNodes[static_cast<size_t>(n) * takes.size()];
+    bool animated[2] = {false, false};
+    for (size_t t = 0; t < takes.size(); ++t) {
+      if (!row[t]) continue;
+      for (int c = 0; c < 2; ++c) {
+        for (int a = 0; a < 3 && !animated[c]; ++a)
+          animated[c] = HasKeys(row[t]->CurveAt("Transform", kFilledChannels[c].part, kAxes[a]));
+      }
+    }
+    if (!animated[0] && !animated[1]) continue;
+    for (size_t t = 0; t < takes.size(); ++t) {
+      // Appended in the scene's take order: the first node that holds any of
+      // the takes then lists them all in that order, which keeps the order
+      // the takes are written in.
+      if (!row[t]) row[t] = node->CreateTakeNode(takes[t]);
+      if (!row[t]) continue;
+      const bool keyless = firstKey[t] > lastKey[t];
+      const KTime at = keyless ? KTime(0) : firstKey[t];
+      for (int c = 0; c < 2; ++c) {
+        if (!animated[c]) continue;
+        Double3 rest{};
+        node->PropertyAt(kFilledChannels[c].property).Get(rest);
+        for (int a = 0; a < 3; ++a) {
+          KFCurve* curve = row[t]->CurveAt("Transform", kFilledChannels[c].part, kAxes[a]);
+          if (!curve || curve->KeyCount() > 0) continue;
+          curve->BeginKeyEdit();
+          const int key = curve->AddKey(at);
+          curve->SetKeyValue(key, static_cast<float>(rest[static_cast<size_t>(a)]));
+          // One key holds its value over the whole take whatever its
+          // interpolation; constant says so to readers that look.
+          curve->KeyAt(key).interpolation = KFCurveKey::kConstant;
+          curve->KeyAt(key).constantNext = false;
+          curve->EndKeyEdit();
+          if (keyless) keylessFilled[t] = true;
+        }
+      }
+    }
+  }
+
+  // A take without keys is written 0 to 1 second long; its fill key at 0
+  // alone would make it 0 to 0.
+  for (size_t t = 0; t < takes.size(); ++t) {
+    if (!keylessFilled[t]) continue;
+    KFbxTakeInfo& info = scene.FindOrAddTakeInfo(takes[t]);
+    if (info.localStart == KTime(0) && info.localStop == KTime(0)) info.localStop = KTime(KTime::kTicksPerSecond);
+    if (info.referenceStart == KTime(0) && info.referenceStop == KTime(0))
+      info.referenceStop = KTime(KTime::kTicksPerSecond);
+  }
+}
+
 int ConvertTakes(KFbxScene& scene, const std::vector<KFbxNode*>& boneNodes, const bonedoc::XSDocument& bones,
                  const ExportOptions& options, const BoneMessageSender& send, NameRegistry& takeNames, ExportLog& log) {
   // The scene's own take: an animation of that name must not write its keys
@@ -294,7 +396,11 @@ int ConvertTakes(KFbxScene& scene, const std::vector<KFbxNode*>& boneNodes, cons
     }
     ++made;
   }
-  if (made == 0) scene.CreateTake(takeNames.MakeUniqueName("001"));
+  if (made == 0) {
+    scene.CreateTake(takeNames.MakeUniqueName("001"));
+  } else {
+    CompleteTakes(scene);
+  }
   return made;
 }
 

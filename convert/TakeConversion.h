@@ -3,7 +3,7 @@
 // translation and rotation curves (KeyTrack) or the skeleton sampled frame by
 // frame through the bone plug-in (BakeAnimation). Frame f is placed at f / 60
 // seconds. When no animation makes a take, the scene gets the empty take
-// "001".
+// "001". Keyed takes are then made whole (CompleteTakes).
 //
 // Rotation curves are Euler angles in degrees (order X, Y, Z). Each angle is
 // kept within 180 degrees of the previous key of its curve, and of the two
@@ -12,7 +12,8 @@
 // key of a curve is the plain decomposition, between -180 and 180.
 //
 // Cost: linear in keys (keyed) and in frames x bones (baked); the six curves
-// of a bone are looked up once per take, never per key.
+// of a bone are looked up once per take, never per key. Making takes whole
+// is linear in nodes x takes.
 #pragma once
 
 #include <functional>
@@ -74,6 +75,21 @@ void KeyTrack(KFbxNode& node, const std::string& takeName, const bonedoc::TrackR
 void BakeAnimation(const std::vector<KFbxNode*>& nodes, const std::string& takeName, int lastFrame,
                    const bonedoc::XSDocument& bones, const BoneMessageSender& send);
 
+// Makes the written takes whole. Players keep the pose the previous take
+// left wherever a take has no curve (they do not reset a rig between
+// animations), so a node whose translation (or rotation) any written take
+// keys gets its three translation (or rotation) curves in every written
+// take, and each of those curves that has no key there gets one constant key
+// holding the node's rest value ("Lcl Translation"; "Lcl Rotation") at the
+// take's first key time. The take's span stays what it was: a take without
+// any key gets its key at 0 and keeps its span of 0 to 1 second in its take
+// info. Written takes are the scene's takes other than "Default" and those
+// whose info is not selected; every node of the scene is looked at. Take
+// nodes a node lacks are appended in the scene's take order, so the takes
+// are written in the same order as before. Baked takes key every curve of
+// every bone and get nothing. Cost: nodes x takes.
+void CompleteTakes(KFbxScene& scene);
+
 // The most bone poses (frames x bones) one bake may sample. A bake costs
 // about 400 bytes of keys per pose, so this is about as much as the
 // process's address space can hold: a bake above it could only run out of
@@ -95,7 +111,7 @@ bool BakeFits(int lastFrame, size_t bones);
 // (BakeFits): the run must then fail, since the file would lack that take.
 // Other problems of the document (more tracks than bones, a bake without
 // keys to bound it, a name that is not code page 932) are logged as
-// warnings and worked around.
+// warnings and worked around. The takes made are completed (CompleteTakes).
 inline constexpr int kTakesRefused = -1;
 int ConvertTakes(KFbxScene& scene, const std::vector<KFbxNode*>& boneNodes, const bonedoc::XSDocument& bones,
                  const ExportOptions& options, const BoneMessageSender& send, NameRegistry& takeNames, ExportLog& log);

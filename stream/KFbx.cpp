@@ -29,6 +29,11 @@ constexpr char kCreator[] = "Rigloft FBX Writer build 20070228";
 static_assert(std::string_view(kCreator).substr(0, sizeof kFbxWriterName - 1) == kFbxWriterName,
               "the creator text names our writer");
 
+// The origin a 7.x file names in its scene info.
+constexpr char kApplicationVendor[] = "Rigloft developers";
+constexpr char kApplicationName[] = "Rigloft";
+constexpr char kApplicationVersion[] = RIGLOFT_VERSION_TEXT;
+
 constexpr uint64_t kMaxFileSize = 0xFFFFFFFFull;  // 32-bit offsets
 constexpr size_t kEmbedChunk = 524288;
 constexpr char kSpaces[] = "                                                                ";
@@ -295,6 +300,7 @@ void KFbx::WriteHeaderExtension(const KFbxHeaderData* header) {
   EndBlock();
   EndRecord();
   WriteStringRecord("Creator", kCreator);
+  if (IsVersion7()) WriteSceneInfo();
   if (!IsVersion7()) {
     BeginRecord("OtherFlags");
     BeginBlock();
@@ -304,6 +310,55 @@ void KFbx::WriteHeaderExtension(const KFbxHeaderData* header) {
     EndBlock();
     EndRecord();
   }
+  EndBlock();
+  EndRecord();
+}
+
+void KFbx::WriteSceneInfo() {
+  // 7.x readers look the file's origin up here; Godot 3.3 to 3.6 crash on a
+  // header without it. The block holds no path or GMT time, so that the
+  // bytes depend on the scene and the pinned clock alone.
+  BeginRecord("SceneInfo");
+  if (binary_) {
+    static const char kName[] = "GlobalInfo\0\1SceneInfo";
+    WriteString(std::string(kName, sizeof kName - 1));
+  } else {
+    WriteString("SceneInfo::GlobalInfo");
+  }
+  WriteString("UserData");
+  BeginBlock();
+  WriteStringRecord("Type", "UserData");
+  BeginRecord("Version");
+  WriteInt(100);
+  EndRecord();
+  BeginRecord("MetaData");
+  BeginBlock();
+  BeginRecord("Version");
+  WriteInt(100);
+  EndRecord();
+  for (const char* field : {"Title", "Subject", "Author", "Keywords", "Revision", "Comment"}) WriteStringRecord(field, "");
+  EndBlock();
+  EndRecord();
+  BeginRecord("Properties70");
+  BeginBlock();
+  auto row = [this](const char* name, const char* type, const char* value) {
+    BeginRecord("P");
+    WriteString(name);
+    WriteString(type);
+    WriteString("");
+    WriteString("");
+    if (value) WriteString(value);
+    EndRecord();
+  };
+  for (const char* compound : {"Original", "LastSaved"}) {
+    const std::string prefix = std::string(compound) + "|";
+    row(compound, "Compound", nullptr);
+    row((prefix + "ApplicationVendor").c_str(), "KString", kApplicationVendor);
+    row((prefix + "ApplicationName").c_str(), "KString", kApplicationName);
+    row((prefix + "ApplicationVersion").c_str(), "KString", kApplicationVersion);
+  }
+  EndBlock();
+  EndRecord();
   EndBlock();
   EndRecord();
 }

@@ -232,6 +232,7 @@ class KFbx {
 
   void WriteHeader();
   void WriteHeaderExtension(const KFbxHeaderData* header);
+  void WriteSceneInfo();
   void WriteIdentification();
   std::string CreationTimeText() const;
   void CloseOpenLevelsForSectionEnd();

@@ -18,6 +18,10 @@ scene file itself (examples/README.md) the way the conversion maps it:
   key (frames are 1/60 s), keyed on the bones whose track has keys: at each
   position key the bone's rest translation plus the offset, at each rotation
   key the key's rotation; a scene without animations gets one empty take.
+  Takes are whole: a bone whose translation (rotation) any written take keys
+  (an animation with a track is written) holds its rest translation (no
+  rotation) in one key at the first key of every written take that does not
+  key it (at 0 in a take without keys).
 
 With bake=True (the export's --bake), what a baked export holds instead: each
 take samples every bone at every frame from 0 to the bake's last frame (the
@@ -265,9 +269,43 @@ def expectations(scene_path, work_dir, bake=False):
             "last": max(frames) if frames else None,
             "bones": keyed,
             "tracks": tracks,
+            # No bone holds a take of an animation without tracks: not written.
+            "written": min(len(animation.get("tracks", [])), len(bones)) > 0,
         })
+    # Whole takes: what any written take keys, every written take holds.
+    animated = {}
+    for take in takes:
+        if take["written"]:
+            for bone, track in take["tracks"].items():
+                kinds = animated.setdefault(bone, set())
+                kinds.update(kind for kind in ("position", "rotation") if track[kind])
+    for take in takes:
+        if not take["written"]:
+            continue
+        frame = take["first"] if take["first"] is not None else 0
+        for k, bone in enumerate(bone_names):
+            kinds = animated.get(bone, set())
+            track = take["tracks"].get(bone)
+            missing = [kind for kind in ("position", "rotation") if kind in kinds and not (track and track[kind])]
+            if not missing:
+                continue
+            if track is None:
+                track = take["tracks"][bone] = {"position": [], "rotation": [], "translation_keys": [],
+                                                "rotation_keys": []}
+                take["bones"].append(bone)
+            seconds = frame / FRAMES_PER_SECOND
+            if "position" in missing:
+                track["position"] = [[frame, 0, 0, 0]]
+                track["translation_keys"] = [[seconds, list(bone_rests[k])]]
+            if "rotation" in missing:
+                track["rotation"] = [[frame, 0, 0, 0, 1]]
+                track["rotation_keys"] = [[seconds, [0.0, 0.0, 0.0, 1.0]]]
+        if take["first"] is None and take["bones"]:
+            take["first"] = take["last"] = 0  # the keys a reader finds (the take still spans 1 s)
+        take["bones"] = [b for b in bone_names if b in take["bones"]]
     if not takes:
-        takes.append({"name": take_registry.unique("001"), "first": None, "last": None, "bones": [], "tracks": {}})
+        takes.append({"name": take_registry.unique("001"), "first": None, "last": None, "bones": [], "tracks": {},
+                      "written": True})
 
     return {
         "scene": os.path.basename(scene_path),

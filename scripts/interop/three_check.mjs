@@ -183,9 +183,9 @@ for ( const mesh of expected.meshes ) {
 }
 
 // The loader makes clips only when the file has curves at all; then one per
-// take, those without keys empty.
+// take written, those without keys empty.
 const keyed = expected.takes.filter( ( t ) => t.bones.length > 0 );
-const wantClips = keyed.length ? expected.takes : [];
+const wantClips = keyed.length ? expected.takes.filter( ( t ) => t.written ) : [];
 const clips = group.animations;
 check( 'clips', sameSet( clips.map( ( c ) => c.name ), wantClips.map( ( t ) => t.name ) ),
 	`${list( clips.map( ( c ) => c.name ) )} (scene takes: ${list( wantClips.map( ( t ) => t.name ) )})` );

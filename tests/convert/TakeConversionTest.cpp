@@ -179,9 +179,20 @@ SceneTrack Track(std::vector<ScenePositionKey> position, std::vector<SceneRotati
 }
 
 // Checks a Model take block against one track as keyed: translation keys are
-// rest + offset, rotation keys the quaternions, times frame / 60 s.
-void ExpectKeyedTrack(const FbxRecord* model, const host::Vec3& rest, const SceneTrack& track) {
+// rest + offset, rotation keys the quaternions, times frame / 60 s. A frame
+// of fillT (fillR) at 0 or above says the track has no translation (rotation)
+// keys but another take keys them: one key then holds the rest there.
+void ExpectKeyedTrack(const FbxRecord* model, const host::Vec3& rest, SceneTrack track, int fillT = -1,
+                      int fillR = -1) {
   ASSERT_NE(model, nullptr);
+  if (fillT >= 0) {
+    ASSERT_TRUE(track.position.empty());
+    track.position.push_back({fillT, 0, 0, 0});
+  }
+  if (fillR >= 0) {
+    ASSERT_TRUE(track.rotation.empty());
+    track.rotation.push_back({fillR, 0, 0, 0, 1});
+  }
   for (int a = 0; a < 3; ++a) {
     const std::vector<ReadKey> keys = ReadCurve(model, "T", a);
     ASSERT_EQ(keys.size(), track.position.size()) << a;
@@ -232,14 +243,18 @@ TEST_F(TakeConversion, KeyedTakesReadBackWithTheirKeysNamesAndSpans) {
   ExpectKeyedTrack(Child(walk, "Model", "Model::root"), {0, 1, 0}, bend);
   ExpectKeyedTrack(Child(walk, "Model", "Model::tip"), {0, 1, 0.5f}, lift);
 
+  // Fewer tracks than bones: tip has no track here, but Walk keys its
+  // translation, so it holds its rest from the take's first key on; root's
+  // rotation, keyed in Walk, is held likewise.
   const FbxRecord* walk1 = Take(root, "Walk_1");
-  ExpectKeyedTrack(Child(walk1, "Model", "Model::root"), {0, 1, 0}, lift);
-  EXPECT_EQ(Child(walk1, "Model", "Model::tip"), nullptr);  // fewer tracks than bones
+  ExpectKeyedTrack(Child(walk1, "Model", "Model::root"), {0, 1, 0}, lift, -1, 10);
+  ExpectKeyedTrack(Child(walk1, "Model", "Model::tip"), {0, 1, 0.5f}, {}, 10);
   EXPECT_EQ(walk1->Find("LocalTime")->values.at(0).integer, FrameTicks(10));
 
   // "Default" is the scene's own take: the animation gets the next name and
   // its keys are written, while the default take node stays without keys.
   ExpectKeyedTrack(Child(Take(root, "Default_1"), "Model", "Model::root"), {0, 1, 0}, bend);
+  ExpectKeyedTrack(Child(Take(root, "Default_1"), "Model", "Model::tip"), {0, 1, 0.5f}, {}, 0);
   EXPECT_EQ(nodes[0]->DefaultTakeNode()->CurveAt("Transform", "R", "Z")->KeyCount(), 0);
 }
 
@@ -328,6 +343,89 @@ TEST_F(TakeConversion, KeysOutOfOrderOrNegativeStayInTimeOrder) {
   const float angles[4] = {10, 90, 170, 190};
   for (int i = 0; i < 4; ++i) EXPECT_NEAR(rz->KeyAt(i).value, angles[i], 1e-3) << i;
   EXPECT_EQ(rz->KeyAt(0).time.Ticks(), FrameTicks(-30));
+}
+
+// CompleteTakes on takes the bone document could not give: root lists the
+// take Late before the takes tip holds, Empty has no key, and Hidden, whose
+// info is not selected, is never written. The takes stay in the scene's
+// order; Hidden neither gets keys nor makes root's rotation or tip's
+// translation animated; Empty is held at 0 and keeps its second.
+TEST_F(TakeConversion, CompletedTakesKeepTheirOrderAndLeaveTakesNotWrittenAlone) {
+  Build(TwoBones());
+  KFbxNode* root = nodes[0];
+  KFbxNode* tip = nodes[1];
+  auto keyAll = [](KFbxTakeNode* take, const char* part, int frame, float value) {
+    ASSERT_NE(take, nullptr);
+    for (const char* axis : {"X", "Y", "Z"}) {
+      KFCurve* curve = take->CurveAt("Transform", part, axis);
+      curve->SetKeyValue(curve->AddKey(KTime(FrameTicks(frame))), value);
+    }
+  };
+  keyAll(root->CreateTakeNode("Late"), "T", 120, 5);
+  keyAll(tip->CreateTakeNode("Early"), "R", 30, 10);
+  ASSERT_NE(tip->CreateTakeNode("Empty"), nullptr);
+  keyAll(root->CreateTakeNode("Hidden"), "R", 90, 20);
+  keyAll(tip->CreateTakeNode("Hidden"), "T", 90, 7);
+  KFbxTakeInfo hidden;
+  hidden.name = "Hidden";
+  hidden.selected = false;
+  ASSERT_TRUE(scene->SetTakeInfo(hidden));
+  const std::vector<std::string> order = scene->TakeNames();
+  ASSERT_EQ(order, (std::vector<std::string>{"Default", "Late", "Hidden", "Early", "Empty"}));
+
+  CompleteTakes(*scene);
+  EXPECT_EQ(scene->TakeNames(), order);
+  for (KFbxNode* node : {root, tip}) {
+    ASSERT_TRUE(node->SetCurrentTakeNode("Hidden"));
+    const KFbxTakeNode* take = node->CurrentTakeNode();
+    for (const char* axis : {"X", "Y", "Z"}) {
+      EXPECT_EQ(take->CurveAt("Transform", node == root ? "T" : "R", axis)->KeyCount(), 0) << axis;
+    }
+  }
+
+  const FbxRecord file = ExportAndRead();
+  std::vector<std::string> takes;
+  for (const FbxRecord& r : file.Find("Takes")->children)
+    if (r.name == "Take") takes.push_back(r.values.at(0).Text());
+  EXPECT_EQ(takes, (std::vector<std::string>{"Late", "Early", "Empty"}));
+  constexpr float kRest = -1000;  // stands for the bone's rest translation
+  struct Expected {
+    const char* take;
+    int first, last;  // the span, in frames
+    std::vector<std::pair<int, float>> rootT, rootR, tipT, tipR;  // (frame, value) of each curve's keys
+  };
+  const Expected expected[] = {
+      {"Late", 120, 120, {{120, 5}}, {}, {}, {{120, 0}}},
+      {"Early", 30, 30, {{30, kRest}}, {}, {}, {{30, 10}}},
+      {"Empty", 0, 60, {{0, kRest}}, {}, {}, {{0, 0}}},
+  };
+  const host::Vec3 rests[2] = {{0, 1, 0}, {0, 1, 0.5f}};
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(e.take);
+    const FbxRecord* take = Take(file, e.take);
+    ASSERT_NE(take, nullptr);
+    EXPECT_EQ(take->Find("LocalTime")->values.at(0).integer, FrameTicks(e.first));
+    EXPECT_EQ(take->Find("LocalTime")->values.at(1).integer, FrameTicks(e.last));
+    EXPECT_EQ(take->Find("ReferenceTime")->values.at(1).integer, FrameTicks(e.last));
+    const std::pair<const char*, const std::vector<std::pair<int, float>>*> curves[4] = {
+        {"T", &e.rootT}, {"R", &e.rootR}, {"T", &e.tipT}, {"R", &e.tipR}};
+    for (int c = 0; c < 4; ++c) {
+      const bool isRoot = c < 2;
+      const FbxRecord* model = Child(take, "Model", isRoot ? "Model::root" : "Model::tip");
+      ASSERT_NE(model, nullptr);
+      for (int a = 0; a < 3; ++a) {
+        SCOPED_TRACE(std::string(isRoot ? "root " : "tip ") + curves[c].first + std::to_string(a));
+        const std::vector<ReadKey> keys = ReadCurve(model, curves[c].first, a);
+        ASSERT_EQ(keys.size(), curves[c].second->size());
+        for (size_t k = 0; k < keys.size(); ++k) {
+          const auto [frame, value] = (*curves[c].second)[k];
+          EXPECT_EQ(keys[k].time, FrameTicks(frame));
+          EXPECT_FLOAT_EQ(static_cast<float>(keys[k].value),
+                          value == kRest ? rests[isRoot ? 0 : 1][static_cast<size_t>(a)] : value);
+        }
+      }
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -95,12 +95,12 @@ std::string ReadText(const std::filesystem::path& path) { return test::ReadFileB
 
 TEST_F(BytePin, EveryExampleScene) {
   const std::map<std::string, std::string> pinned = {
-      {"demo.json binary", "48f720da98bea46818a655cdeea48fa60631c788dfaf18445d46f517d32b498d"},
-      {"demo.json ascii", "764faca5562db1a799c5146837688563193465b8ddccc3a38efc2099872dc975"},
+      {"demo.json binary", "2a4fdb32c2b847299afa07e9546fd28f7dc9411e59afaa4fb6459b54ae69ce42"},
+      {"demo.json ascii", "521081cd2bb60ac496e37dff3090214f6774eac978130a4a30e9a7974b5b69bd"},
       {"demo.json baked", "4264e1b9b2239a3ca8d93718ef82ea6cc4d9e8bc1881237d2d03f415d40b44a3"},
-      {"demo.json 7.4 binary", "58fa4add31aec0ec62ae0b1d8dece0e1784298e6b14896d237bb8f165f6ff6ad"},
-      {"demo.json 7.4 ascii", "1ab4ec4236b497d9ba7c2cde568f17a4be0b127fade14e4f05e283edf6caa50d"},
-      {"demo.json 7.4 baked", "0690f31a4c6e942fa5212797b4c1ddb03d3d481a4c3f6bb1a6b712c57622cadb"},
+      {"demo.json 7.4 binary", "15f20eaed30d2eed06f4aac7da8e9512afd4e70e72de6b6bb4611bf187a7fda8"},
+      {"demo.json 7.4 ascii", "7a823a0c491327781c85b21e0df9428b3ba899c67fcf9435d8e9d654851817bd"},
+      {"demo.json 7.4 baked", "2015c5d677793f2240ef918c514ff9d8812eeb6af481ac484cf0a5db53350164"},
   };
   const char* data = std::getenv("RIGLOFT_TEST_DATA");
   if (!data) GTEST_SKIP() << "RIGLOFT_TEST_DATA is not set";
@@ -129,18 +129,18 @@ TEST_F(BytePin, Fixtures) {
       {"test scene ascii colours none end nodes", "5481a54bf5f7dcf19ff9a51427b202b288a23009100977492a75a586bc81bc3f"},
       {"test scene first take left out", "0263d53f3eccdd712502267b03d2841dac64615753a1fce52658bbc2af9e5da1"},
       {"test scene no take chosen", "91650039a1b802bda458241dd94ec5065f6ac6c3a769b734a4734aa6f3bbb39c"},
-      {"colliding names binary keyed", "6adb4da94577516ffd5e92cf5392b6f1b58e4cadf825c384395655c9a2fa92ea"},
-      {"colliding names ascii end nodes", "44b632813a6d47f7fb4ebad6184f5a8ee406f878262d745f32a0bb522f33d286"},
+      {"colliding names binary keyed", "4512f60f7b78ef5048a93173e9b48a5bba7898bbaa73723e58bef82a3d91ded8"},
+      {"colliding names ascii end nodes", "10323a2d32e9017df2ceb61235ca9bfd54e04e19523d12cb5069c9b7d59a77ac"},
       {"colliding names binary baked", "e6342c54f7de9122a61ec3bfe90bbcd4c83f481ef0cc67bff47ec0e65310386f"},
-      {"colliding names colours checked", "0d45927460bd21f8ef4d0315cb905b3ea24781316973e475ff16d6b26509980a"},
+      {"colliding names colours checked", "d9f0b4b612b7ffd1ae9873d2ee4438a3862c917040bbffacdd7b1d8dd57ac551"},
       {"small rig binary keyed", "a1b8aebc3cd0b4dcc7c1ffa55003c931c8cc7a8d09e1828825d1b9312c1da011"},
       {"small rig binary baked", "e9b0fcb23040e3c7c8ffd16bc4312a81d943af2530765259b2fab2573c7559d3"},
       {"small rig ascii keyed", "7c72f02290d3d24ab804eb2a1da89623e9a0322f7da38ead9b65ef12c3ea8879"},
       {"small rig colours none", "14e77254cd1d1547ac55b77131b6459c374dc5e20adef0f9f35a7a8b362e96e9"},
-      {"test scene 7.4 binary keyed", "8afd263f8674f0595ecc42978b7e8e94a5854ef7a58d479848beea1241e02735"},
-      {"test scene 7.4 ascii baked end nodes", "5cc163425cbe1efba5130dba56f0ca0660eaa3267da95660d671671fedf2f045"},
-      {"colliding names 7.4 binary keyed", "ad0b58c270825d82c8e9930c72740da3abcccd6f8becc31394af33408f17bb67"},
-      {"small rig 7.4 binary keyed", "f72a5f89c0cb23c9c40f16efdea6df9e3684463066f51673ba74eac08aafc32c"},
+      {"test scene 7.4 binary keyed", "86017c1ea9b95819ae4612d4b0a3929c6e525931d39e516a9b8fff4fa740ecc1"},
+      {"test scene 7.4 ascii baked end nodes", "6d7b8b6b3325281240207e9b775d955335835ec2ab45ff4461df150bfcc07b8a"},
+      {"colliding names 7.4 binary keyed", "ff8c739947d06488fff9e16ce2e28c51415a3b24ec9a7d11ef6dba95cb9402fe"},
+      {"small rig 7.4 binary keyed", "179a9fe1f4e036baf79d2c1bc9b139fc6180a304190abf64e379e1e7314d80fb"},
   };
   const std::vector<Choice> everyOption = {
       {"binary keyed", ""},

@@ -162,6 +162,17 @@ class ExportTakes : public LoadedPluginTest {
 
       const SceneAnimation* animation =
           expect.animation >= 0 ? &scene.animations[static_cast<size_t>(expect.animation)] : nullptr;
+      // Keyed takes are whole: a bone's translation (rotation) that any
+      // chosen animation keys is held at rest where this one does not.
+      std::vector<std::array<bool, 2>> animated(scene.bones.size(), {false, false});
+      for (size_t a = 0; a < scene.animations.size(); ++a) {
+        if (std::count(run.unchecked.begin(), run.unchecked.end(), static_cast<int>(a))) continue;
+        const std::vector<SceneTrack>& tracks = scene.animations[a].tracks;
+        for (size_t b = 0; b < std::min(tracks.size(), scene.bones.size()); ++b) {
+          animated[b][0] = animated[b][0] || !tracks[b].position.empty();
+          animated[b][1] = animated[b][1] || !tracks[b].rotation.empty();
+        }
+      }
       for (size_t b = 0; b < scene.bones.size(); ++b) {
         SCOPED_TRACE(run.models[b]);
         const FbxRecord* model = Child(take, "Model", run.models[b]);
@@ -173,7 +184,7 @@ class ExportTakes : public LoadedPluginTest {
         if (!animation) {
           for (int axis = 0; axis < 3; ++axis) EXPECT_TRUE(Curve(model, "T", axis).empty());
         } else if (!run.bake) {
-          CheckKeyed(model, track, rest[b]);
+          CheckKeyed(model, track, rest[b], animated[b], expect.first);
         } else {
           CheckBaked(model, track, rest[b], expect.last);
         }
@@ -183,9 +194,15 @@ class ExportTakes : public LoadedPluginTest {
 
   // Keyed: the track's keys, translations on the rest translation, rotations
   // as the same rotations, each angle within 180 degrees of the one before.
-  static void CheckKeyed(const FbxRecord* model, const SceneTrack* track, const Vec3& rest) {
-    const std::vector<ScenePositionKey> positions = track ? track->position : std::vector<ScenePositionKey>{};
-    const std::vector<SceneRotationKey> rotations = track ? track->rotation : std::vector<SceneRotationKey>{};
+  // A kind of key the track lacks but another chosen animation gives the bone
+  // (animated: translation, rotation) is one key at the take's first frame
+  // holding the rest: the rest translation, no rotation.
+  static void CheckKeyed(const FbxRecord* model, const SceneTrack* track, const Vec3& rest,
+                         const std::array<bool, 2>& animated, int firstFrame) {
+    std::vector<ScenePositionKey> positions = track ? track->position : std::vector<ScenePositionKey>{};
+    std::vector<SceneRotationKey> rotations = track ? track->rotation : std::vector<SceneRotationKey>{};
+    if (positions.empty() && animated[0]) positions.push_back({firstFrame, 0, 0, 0});
+    if (rotations.empty() && animated[1]) rotations.push_back({firstFrame, 0, 0, 0, 1});
     for (int axis = 0; axis < 3; ++axis) {
       const std::vector<Key> t = Curve(model, "T", axis);
       ASSERT_EQ(t.size(), positions.size());
@@ -254,8 +271,8 @@ TEST_F(ExportTakes, EveryExampleSceneKeyedAndBaked) {
       {"demo.json",
        {{"keyed", "", false, {}, demoModels,
          {{"Wave", 0, 0, 60, {0, 1, 2}},
-          {"お辞儀", 1, 0, 40, {0}},
-          {"Windmill", 2, 0, 180, {0, 1}},
+          {"お辞儀", 1, 0, 40, {0, 1, 2}},
+          {"Windmill", 2, 0, 180, {0, 1, 2}},
           {"Bounce", 3, 0, 120, {0, 1, 2}}}},
         // Baked to the last rotation key of the first track.
         {"baked", "", true, {}, demoModels,
@@ -307,7 +324,7 @@ TEST_F(ExportTakes, Fixtures) {
   const TakeRun runs[] = {
       // A repeated name takes "_1"; "Default" is the scene's own take.
       {"spin, twin names, Default keyed", scene(spin + "," + twin + "," + named), false, {}, ab,
-       {{"Spin", 0, 0, 80, {0, 1}}, {"Spin_1", 1, 10, 10, {0}}, {"Default_1", 2, 3, 3, {0, 1}}}},
+       {{"Spin", 0, 0, 80, {0, 1}}, {"Spin_1", 1, 10, 10, {0, 1}}, {"Default_1", 2, 3, 3, {0, 1}}}},
       // Baked to the last rotation key of track 0, else to the last key of any
       // track.
       {"spin, twin names, Default baked", scene(spin + "," + twin + "," + named), true, {}, ab,

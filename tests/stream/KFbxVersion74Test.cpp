@@ -65,9 +65,35 @@ TEST_F(KFbxVersion74Test, BinaryHeaderExtensionIdentificationAndSectionEndCarry7
   const FbxRecord root = ReadBack(path);
   ASSERT_EQ(root.ChildNames(), (std::vector<std::string>{"FBXHeaderExtension", "FileId", "CreationTime", "Creator"}));
   const FbxRecord& ext = root.children[0];
-  // No OtherFlags: that block is 6.x's.
+  // No OtherFlags: that block is 6.x's. The scene info names where the file
+  // came from (some 7.x readers crash without it).
   EXPECT_EQ(ext.ChildNames(), (std::vector<std::string>{"FBXHeaderVersion", "FBXVersion", "EncryptionType",
-                                                        "CreationTimeStamp", "Creator"}));
+                                                        "CreationTimeStamp", "Creator", "SceneInfo"}));
+  const FbxRecord& info = ext.children.back();
+  ASSERT_EQ(info.values.size(), 2u);
+  EXPECT_EQ(info.values[0].bytes, std::string("GlobalInfo\0\1SceneInfo", 21));
+  EXPECT_EQ(info.values[1].bytes, "UserData");
+  EXPECT_EQ(info.ChildNames(), (std::vector<std::string>{"Type", "Version", "MetaData", "Properties70"}));
+  EXPECT_EQ(info.Find("Type")->values.at(0).bytes, "UserData");
+  EXPECT_EQ(info.Find("Version")->values.at(0).integer, 100);
+  EXPECT_EQ(info.Find("MetaData")->ChildNames(),
+            (std::vector<std::string>{"Version", "Title", "Subject", "Author", "Keywords", "Revision", "Comment"}));
+  std::vector<std::string> rows;
+  for (const FbxRecord& p : info.Find("Properties70")->children) {
+    std::string row;
+    for (const FbxValue& v : p.values) row += v.bytes + ";";
+    rows.push_back(row);
+  }
+  EXPECT_EQ(rows, (std::vector<std::string>{
+                      "Original;Compound;;;",
+                      "Original|ApplicationVendor;KString;;;Rigloft developers;",
+                      "Original|ApplicationName;KString;;;Rigloft;",
+                      "Original|ApplicationVersion;KString;;;1.1.4;",
+                      "LastSaved;Compound;;;",
+                      "LastSaved|ApplicationVendor;KString;;;Rigloft developers;",
+                      "LastSaved|ApplicationName;KString;;;Rigloft;",
+                      "LastSaved|ApplicationVersion;KString;;;1.1.4;",
+                  }));
   EXPECT_EQ(ext.Find("FBXHeaderVersion")->values.at(0).integer, 1003);
   EXPECT_EQ(ext.Find("FBXVersion")->values.at(0).integer, 7400);
   const FbxCode16 id = FbxMakeFileId(test::kPinnedTime);
@@ -456,6 +482,29 @@ TEST_F(KFbxVersion74Test, TextHasTabsArraysAndNoTopLevelIdentification) {
       "\t\tMillisecond: 123\r\n"
       "\t}\r\n"
       "\tCreator: \"Rigloft FBX Writer build 20070228\"\r\n"
+      "\tSceneInfo: \"SceneInfo::GlobalInfo\", \"UserData\" {\r\n"
+      "\t\tType: \"UserData\"\r\n"
+      "\t\tVersion: 100\r\n"
+      "\t\tMetaData:  {\r\n"
+      "\t\t\tVersion: 100\r\n"
+      "\t\t\tTitle: \"\"\r\n"
+      "\t\t\tSubject: \"\"\r\n"
+      "\t\t\tAuthor: \"\"\r\n"
+      "\t\t\tKeywords: \"\"\r\n"
+      "\t\t\tRevision: \"\"\r\n"
+      "\t\t\tComment: \"\"\r\n"
+      "\t\t}\r\n"
+      "\t\tProperties70:  {\r\n"
+      "\t\t\tP: \"Original\", \"Compound\", \"\", \"\"\r\n"
+      "\t\t\tP: \"Original|ApplicationVendor\", \"KString\", \"\", \"\", \"Rigloft developers\"\r\n"
+      "\t\t\tP: \"Original|ApplicationName\", \"KString\", \"\", \"\", \"Rigloft\"\r\n"
+      "\t\t\tP: \"Original|ApplicationVersion\", \"KString\", \"\", \"\", \"1.1.4\"\r\n"
+      "\t\t\tP: \"LastSaved\", \"Compound\", \"\", \"\"\r\n"
+      "\t\t\tP: \"LastSaved|ApplicationVendor\", \"KString\", \"\", \"\", \"Rigloft developers\"\r\n"
+      "\t\t\tP: \"LastSaved|ApplicationName\", \"KString\", \"\", \"\", \"Rigloft\"\r\n"
+      "\t\t\tP: \"LastSaved|ApplicationVersion\", \"KString\", \"\", \"\", \"1.1.4\"\r\n"
+      "\t\t}\r\n"
+      "\t}\r\n"
       "}\r\n";
   std::string body =
       "Objects:  {\r\n"

@@ -4,6 +4,7 @@
 // block's transform curves.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -31,19 +32,66 @@ inline const FbxRecord* Child(const FbxRecord& parent, const std::string& record
 struct CurveKey {
   int64_t time;
   double value;
+  char interpolation;  // 'C' constant, 'L' linear, 'U' cubic
 };
 
+// The keys of a 6.1 "Key" record. Each key is its time and value, then the
+// interpolation letter and what that kind of key carries: constant keys one
+// letter, linear keys nothing, cubic keys a tangent letter with its slopes,
+// weights or TCB values. Empty when the record does not parse as keys.
+inline std::vector<CurveKey> KeysOf(const FbxRecord& record) {
+  const std::vector<FbxValue>& v = record.values;
+  std::vector<CurveKey> keys;
+  size_t i = 0;
+  bool ok = true;
+  auto letter = [&]() -> char {
+    if (i >= v.size() || !v[i].IsInteger()) return ok = false, '\0';
+    return static_cast<char>(v[i++].integer);
+  };
+  auto skip = [&](size_t numbers) {
+    if (i + numbers > v.size()) ok = false;
+    i = std::min(v.size(), i + numbers);
+  };
+  auto weights = [&]() {
+    const char w = letter();
+    skip(w == 'a' ? 2 : w == 'r' || w == 'l' ? 1 : 0);
+  };
+  while (ok && i + 2 < v.size()) {
+    CurveKey key{v[i].integer, Number(v[i + 1]), 0};
+    i += 2;
+    key.interpolation = letter();
+    if (key.interpolation == 'C') {
+      letter();  // 's' standard, 'n' next
+    } else if (key.interpolation == 'U') {
+      const char tangent = letter();
+      if (tangent == 'a') {
+        letter();  // clamp
+      } else if (tangent == 'p' || tangent == 'q') {
+        skip(2);
+        weights();
+        letter();  // clamp
+      } else if (tangent == 't') {
+        skip(3);
+      } else if (tangent == 's' || tangent == 'b') {
+        skip(2);
+        weights();
+      }
+    } else if (key.interpolation != 'L') {
+      ok = false;
+    }
+    if (ok) keys.push_back(key);
+  }
+  if (!ok || i != v.size()) keys.clear();
+  return keys;
+}
+
 // The keys of one transform curve of a Model take block: part "T", "R" or
-// "S", axis 0..2. Each key is written as time, value and three more values.
+// "S", axis 0..2.
 inline std::vector<CurveKey> TransformCurve(const FbxRecord* model, const char* part, int axis) {
   static const char* const kAxes[] = {"X", "Y", "Z"};
   const FbxRecord* curve = Child(Child(Child(model, "Channel", "Transform"), "Channel", part), "Channel", kAxes[axis]);
-  std::vector<CurveKey> keys;
   const FbxRecord* key = curve ? curve->Find("Key") : nullptr;
-  if (!key) return keys;
-  for (size_t i = 0; i + 4 < key->values.size(); i += 5)
-    keys.push_back({key->values[i].integer, Number(key->values[i + 1])});
-  return keys;
+  return key ? KeysOf(*key) : std::vector<CurveKey>{};
 }
 
 }  // namespace rigloft::test
