@@ -16,16 +16,34 @@
 #     animated bones and keys;
 #   - three.js's FBXLoader in Node: a skinned mesh with the scene's skeleton,
 #     triangles per material, textures, the bones at rest, one clip per take,
-#     its duration and keys.
+#     its duration and keys;
+#   - Godot 3.2 (Debian 12's godot3, whose FBX importer is a bundled assimp)
+#     and Godot 3.6 (Debian 13's, its own FBX importer), each on four files:
+#     binary and ASCII, keyed and baked (--bake). The editor imports each
+#     file headless (under an Xvfb of this script's own) at 60 fps with the
+#     animation optimizer off, and a script of Godot's dumps what it built
+#     (scripts/interop/godot_check.py, .gd): the node tree, the skeleton's
+#     bones, parents and rests, vertex counts, positions and weights, the
+#     skin's binds, materials, one animation per take, its length and each
+#     bone's pose at each key. Godot 3.6 runs in a Debian 13 root made with
+#     debootstrap into build/interop/trixie-root (kept for the next run; its
+#     mounts live in a mount namespace of each run's own,
+#     scripts/interop/godot-root.sh). Faults of Godot's own (3.6 drops the
+#     characters outside ASCII from names, so demo.json's skeleton comes in
+#     without bones; it samples at the file's 30 fps) are reported as
+#     "KNOWN DEVIATION" lines while everything else is still checked.
 # Every check compares with the scene file (scripts/interop/expect.py reads
 # it the way the conversion maps it), never with a recorded output. One line
 # per check, "ok" or "FAIL" with what differed, then a count; the exit status
-# is non-zero when any check failed or a reader refused a file.
+# is non-zero when any check failed or a reader refused a file (a crash or a
+# time-out of Godot fails naming the file).
 #
 # Installs what is missing (through sudo when not root): Blender, assimp's
-# command line, Node and npm, and three.js from npm at the version pinned in
-# scripts/interop/package-lock.json, into build/interop/node_modules. Builds
-# the command into build/ as scripts/demo.sh does.
+# command line, Node and npm, Godot 3 and Xvfb, debootstrap, and three.js
+# from npm at the version pinned in scripts/interop/package-lock.json, into
+# build/interop/node_modules. Godot 3.6's root needs root (debootstrap,
+# chroot, mounts: through sudo when not root). Builds the command into build/
+# as scripts/demo.sh does.
 set -Eeuo pipefail
 # No silent exit: a failing command is named.
 trap 'echo "interop-test.sh: line $LINENO: failed (exit $?): $BASH_COMMAND" >&2' ERR
@@ -46,7 +64,7 @@ sudo=""
 
 # ---- Set-up: the build's packages, then the readers.
 must bash scripts/setup-debian.sh
-packages=(blender assimp-utils python3)
+packages=(blender assimp-utils python3 godot3 xvfb debootstrap)
 command -v node >/dev/null || packages+=(nodejs)
 command -v npm >/dev/null || packages+=(npm)
 missing=()
@@ -77,6 +95,11 @@ if [ "$installed" != "$pinned" ]; then
   must npm ci --prefix build/interop --no-audit --no-fund --loglevel=error >/dev/null
 fi
 
+# Godot 3.6: Debian 13's package, in a root of its own (made once, in about
+# 35 s and 500 MB; reused while it holds Godot 3.6).
+trixie_root="$root/build/interop/trixie-root"
+must $sudo bash scripts/interop/godot-root.sh make "$trixie_root"
+
 # The command and the plug-in it loads, in the build folder the other
 # scripts use.
 must cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -90,7 +113,28 @@ else
   scenes=(examples/*.json)
 fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/rigloft-interop.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+xvfb_pid=""
+# Godot 3.6 writes into its projects as root when this script is not.
+trap '[ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true; $sudo rm -rf "$work"' EXIT
+# The X server Godot's editor needs, this run's own: Xvfb picks a free
+# display and writes its number when it is ready. Godot 3.6 reaches it
+# through the socket in /tmp/.X11-unix, which its root mounts.
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  [ -s "$work/display" ] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if [ ! -s "$work/display" ]; then
+  echo "interop-test.sh: Xvfb did not start: $(tail -n 3 "$work/xvfb.log" | tr '\n' ' ')" >&2
+  exit 1
+fi
+export DISPLAY=":$(head -n 1 "$work/display")"
+# The Godot commands the checks run, with their arguments appended.
+godot32=(godot3)
+godot36=(bash "$root/scripts/interop/godot-root.sh" run "$trixie_root" "$work" godot3)
+[ -z "$sudo" ] || godot36=($sudo --preserve-env=HOME,DISPLAY "${godot36[@]}")
 passed=0
 failed=0
 # result ok|FAIL TEXT: one line of the report.
@@ -114,7 +158,7 @@ run_reader() {
       "interop| FAIL "*) result FAIL "${line#interop| FAIL }"; lines=$((lines + 1)) ;;
     esac
   done <"$log"
-  if [ "$lines" -eq 0 ] || { [ "$reader" = blender ] && ! grep -qx 'interop| done' "$log"; } ||
+  if [ "$lines" -eq 0 ] || { [[ $reader == blender || $reader == godot* ]] && ! grep -qx 'interop| done' "$log"; } ||
      { [ "$status" -ne 0 ] && ! grep -q '^interop| FAIL' "$log"; }; then
     result FAIL "$reader $file: the check stopped (exit $status): $(tail -n 5 "$log" | tr '\n' ' ')"
   fi
@@ -133,27 +177,38 @@ for scene in "${scenes[@]}"; do
   fi
   echo "== $scene: $(cat "$dir/summary.txt")"
   files=()
-  for form in binary ascii; do
-    out="$dir/$name-$form.fbx"
+  for variant in binary ascii binary-bake ascii-bake; do
+    out="$dir/$name-$variant.fbx"
     flags=(--fbx 7.4)
-    [ "$form" = ascii ] && flags+=(--ascii)
+    [[ $variant == ascii* ]] && flags+=(--ascii)
+    [[ $variant == *-bake ]] && flags+=(--bake)
     status=0
-    (cd "$dir" && "$rigloft" export "$scene_path" "$out" "${flags[@]}") >"$dir/export-$form.log" 2>&1 || status=$?
+    (cd "$dir" && "$rigloft" export "$scene_path" "$out" "${flags[@]}") >"$dir/export-$variant.log" 2>&1 || status=$?
     if [ "$status" -ne 0 ] || [ ! -s "$out" ]; then
-      result FAIL "export $scene $form (rigloft export ${flags[*]}): exit $status: $(head -n 2 "$dir/export-$form.log" | tr '\n' ' ')"
+      result FAIL "export $scene $variant (rigloft export ${flags[*]}): exit $status: $(head -n 2 "$dir/export-$variant.log" | tr '\n' ' ')"
       continue
     fi
-    result ok "export $scene $form: $(basename "$out"), $(stat -c %s "$out") bytes"
+    result ok "export $scene $variant: $(basename "$out"), $(stat -c %s "$out") bytes"
     files+=("$out")
   done
   for file in "${files[@]}"; do
     base=$(basename "$file" .fbx)
+    bake=()
+    [[ $file == *-bake.fbx ]] && bake=(--bake)
+    # Blender, assimp and three.js read the keyed files (Blender the binary
+    # one only: it refuses ASCII); Godot reads all four.
     if [[ $file == *-binary.fbx ]]; then
       run_reader blender "$file" "$dir/$base.blender.log" \
         blender -b --factory-startup --python "$root/scripts/interop/blender_check.py" -- "$scene_path" "$file"
     fi
-    run_reader assimp "$file" "$dir/$base.assimp.log" python3 "$root/scripts/interop/assimp_check.py" "$scene_path" "$file"
-    run_reader three "$file" "$dir/$base.three.log" node "$root/scripts/interop/three_check.mjs" "$modules" "$dir/expect.json" "$file"
+    if [ ${#bake[@]} -eq 0 ]; then
+      run_reader assimp "$file" "$dir/$base.assimp.log" python3 "$root/scripts/interop/assimp_check.py" "$scene_path" "$file"
+      run_reader three "$file" "$dir/$base.three.log" node "$root/scripts/interop/three_check.mjs" "$modules" "$dir/expect.json" "$file"
+    fi
+    run_reader godot3.2 "$file" "$dir/$base.godot3.2.log" \
+      python3 "$root/scripts/interop/godot_check.py" "${bake[@]}" godot3.2 "$scene_path" "$file" "${godot32[@]}"
+    run_reader godot3.6 "$file" "$dir/$base.godot3.6.log" \
+      python3 "$root/scripts/interop/godot_check.py" "${bake[@]}" godot3.6 "$scene_path" "$file" "${godot36[@]}"
   done
 done
 echo "interop: $passed passed, $failed failed"

@@ -244,8 +244,10 @@ def expectations(scene_path, work_dir, bake=False):
                                        _sample(track.get("rotation") or [], f, _slerp, [0.0, 0.0, 0.0, 1.0])]
                                       for f in at],
                 }
+            # A bake keys every bone, tracks or not, and is left as it is
+            # when the takes are made whole.
             takes.append({"name": take_registry.unique(animation["name"]), "first": 0, "last": last,
-                          "bones": keyed, "tracks": tracks})
+                          "bones": keyed, "tracks": tracks, "written": bool(bone_names), "baked": True})
             continue
         for k, track in enumerate(scene_tracks):
             keys = [key[0] for key in (track.get("position") or []) + (track.get("rotation") or [])]
@@ -280,7 +282,7 @@ def expectations(scene_path, work_dir, bake=False):
                 kinds = animated.setdefault(bone, set())
                 kinds.update(kind for kind in ("position", "rotation") if track[kind])
     for take in takes:
-        if not take["written"]:
+        if not take["written"] or take.get("baked"):
             continue
         frame = take["first"] if take["first"] is not None else 0
         for k, bone in enumerate(bone_names):

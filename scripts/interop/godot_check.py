@@ -24,6 +24,7 @@ animation at its "animation/fps" (default 15) and then thins the keys
 optimizer off, so that Godot holds a key at each of the scene's frames.
 """
 
+import bisect
 import json
 import math
 import os
@@ -34,6 +35,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import expect  # noqa: E402
+from assimp_check import redundant  # noqa: E402  (Godot 3.2's importer is a bundled assimp)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOLERANCE = 1e-4
@@ -158,10 +160,13 @@ def failure_of(status, text, limit):
     crash = next((line.strip() for line in text.splitlines() if "Program crashed with signal" in line), None)
     if status in (124, 137):
         return "timed out after %d s" % limit
+    # A signal is 128 + its number from timeout, minus its number when
+    # timeout passes it on by ending the same way.
+    signal = status - 128 if status > 128 else -status if status < 0 else None
     if crash:
-        return "crashed (%s; exit %d)" % (crash.split("handle_crash: ")[-1], status)
-    if status >= 128:
-        return "killed by signal %d" % (status - 128)
+        return "crashed (%s%s)" % (crash.split("handle_crash: ")[-1], "; then signal %d" % signal if signal else "")
+    if signal:
+        return "killed by signal %d" % signal
     if status != 0:
         return "exit %d" % status
     return None
@@ -248,107 +253,285 @@ class Tree:
         return [i for i, n in enumerate(self.nodes) if n["class"] == cls]
 
 
+def bone_index(expected):
+    """Each bone's index by its (unique) name."""
+    return {b["name"]: i for i, b in enumerate(expected["bones"])}
+
+
 class Profile:
-    """What a Godot version is known to do with our files, measured on them;
-    everything else is checked against the scene as it stands."""
+    """What a Godot version does with our files, measured on them (README,
+    the interop check); everything else is checked against the scene as it
+    stands. Faults of Godot's own are reported as known deviations, and the
+    check goes on with what Godot made of the scene's names and keys."""
 
     def __init__(self, version):
         self.version = version
+        # 3.2 imports through a bundled assimp, 3.3 and later through
+        # Godot's own FBX importer.
+        self.assimp = version == "3.2"
 
-    def node_name(self, name):
-        return name
+    def name(self, name):
+        """A name as Godot keeps it: 3.6 drops every character outside ASCII
+        (measured: "Hip腰" -> "Hip", "腕" -> "")."""
+        return name if self.assimp else "".join(c for c in name if ord(c) < 128)
+
+    def skeleton_bones(self, expected):
+        """The bones (indices) Godot's Skeleton holds, in bone order. 3.6
+        refuses a bone whose name is empty or taken by an earlier bone once
+        renamed, and every bone below it (measured)."""
+        if self.assimp:
+            return list(range(len(expected["bones"])))
+        kept, kept_set, taken = [], set(), set()
+        index = bone_index(expected)
+        for i, b in enumerate(expected["bones"]):
+            n = self.name(b["name"])
+            if n and n not in taken and (b["parent"] is None or index[b["parent"]] in kept_set):
+                kept.append(i)
+                kept_set.add(i)
+                taken.add(n)
+        return kept
+
+    def tracked_bones(self, take):
+        """The bones an animation has a transform track of. assimp drops a
+        curve holding a single key at the rest value (assimp_check.py), as a
+        whole take writes for the bones a take does not key."""
+        if not self.assimp:
+            return list(take["bones"])
+        def kept(track, kind, keys):
+            raw = track[kind]
+            return bool(track[keys]) and not (len(raw) == 1 and redundant(raw, kind == "rotation"))
+        return [b for b in take["bones"] if kept(take["tracks"][b], "position", "translation_keys") or
+                kept(take["tracks"][b], "rotation", "rotation_keys")]
 
 
-def check_bones(report, expected, tree):
+def check_names(report, profile, expected):
+    """The scene's names Godot changes, once, as a known deviation."""
+    names = [b["name"] for b in expected["bones"]] + [m["name"] for m in expected["meshes"]] + \
+        [n for m in expected["meshes"] for n in m["materials"]] + [t["name"] for t in expected["takes"] if t["bones"]]
+    changed = []
+    for n in names:
+        if profile.name(n) != n and (n, profile.name(n)) not in changed:
+            changed.append((n, profile.name(n)))
+    if changed:
+        report.known("names", "Godot %s drops the characters outside ASCII from names: %s; the checks below compare "
+                     "the names as Godot keeps them, and match equal ones by order" % (
+                         profile.version, ", ".join("%s -> %r" % c for c in changed)))
+
+
+def check_bones(report, profile, expected, tree):
+    """The Skeleton's bones: names, parents and rests. Returns the Skeleton
+    node and, for each scene bone the Skeleton holds, its bone index there."""
     skeletons = tree.of_class("Skeleton")
     if not expected["bones"]:
         report.check("skeleton", not skeletons, "%d Skeleton node(s), the scene has no bones" % len(skeletons))
-        return None
+        return None, {}
     if len(skeletons) != 1:
         report.check("skeleton", False, "%d Skeleton nodes (%s), expected 1" % (
             len(skeletons), ", ".join(tree.path(s) for s in skeletons)))
-        return None
+        return None, {}
     s = skeletons[0]
     bones = tree.nodes[s]["bones"]
-    names = [b["name"] for b in bones]
-    got = {b["name"]: (names[b["parent"]] if b["parent"] >= 0 else None) for b in bones}
-    want = {b["name"]: b["parent"] for b in expected["bones"]}
-    missing = sorted(set(want) - set(got))
-    extra = sorted(set(got) - set(want))
-    wrong = [(n, "parent %s" % got[n], "parent %s" % want[n]) for n in want if n in got and got[n] != want[n]]
-    for b in expected["bones"]:
-        if b["name"] not in got:
+    kept = profile.skeleton_bones(expected)
+    left_out = [expected["bones"][i]["name"] for i in range(len(expected["bones"])) if i not in kept]
+    if left_out:
+        report.known("skeleton %s" % tree.path(s), "Godot %s leaves out of the skeleton the bones whose name is empty "
+                     "or taken once renamed, and the bones below them: %s (their nodes and tracks are checked below)" % (
+                         profile.version, ", ".join(left_out)))
+    where = {}
+    bad = []
+    index = bone_index(expected)
+    want_index = {i: k for k, i in enumerate(kept)}
+    for k, i in enumerate(kept):
+        b = expected["bones"][i]
+        if k >= len(bones):
+            bad.append((b["name"], "missing", "bone %d" % k))
             continue
-        rest = bones[names.index(b["name"])]["rest"]
-        origin = [c / SCALE for c in rest["origin"]]
-        if not all_close(origin, b["rest"]) or not q_same(rest["rotation"], [0, 0, 0, 1]) or \
-                not all_close(rest["scale"], [1, 1, 1]):
-            wrong.append((b["name"], "rest at %s, rotation %s" % (rounded(origin), rounded(rest["rotation"])),
-                          "at %s, not rotated" % rounded(b["rest"])))
-    report.check("skeleton %s bones" % tree.path(s), not missing and not extra and len(names) == len(want) and not wrong,
-                 "%d bones%s%s%s" % (len(names), ", missing " + ", ".join(missing) if missing else "",
-                                     ", unexpected " + ", ".join(extra) if extra else "",
-                                     ", " + first_differences(wrong) if wrong else
-                                     ", parents as the scene's, at rest translated from them and not rotated"))
-    return s
+        got = bones[k]
+        want_parent = -1 if b["parent"] is None else want_index.get(index[b["parent"]], -2)
+        origin = [c / SCALE for c in got["rest"]["origin"]]
+        if got["name"] != profile.name(b["name"]) or got["parent"] != want_parent:
+            bad.append((b["name"], "bone %d %r under %d" % (k, got["name"], got["parent"]),
+                        "%r under %d" % (profile.name(b["name"]), want_parent)))
+            continue
+        where[i] = k  # the bone, its rest right or not
+        if not all_close(origin, b["rest"]) or not q_same(got["rest"]["rotation"], [0, 0, 0, 1]) or \
+                not all_close(got["rest"]["scale"], [1, 1, 1]):
+            bad.append((b["name"], "rest at %s, rotation %s" % (rounded(origin), rounded(got["rest"]["rotation"])),
+                        "at %s, not rotated" % rounded(b["rest"])))
+    good = not bad and len(bones) == len(kept)
+    report.check("skeleton %s bones" % tree.path(s), good, "%d bones%s" % (
+        len(bones), ": " + first_differences(bad) if bad else
+        (", expected %d" % len(kept) if len(bones) != len(kept) else
+         ", as Godot leaves them all out" if not kept else
+         ", names, parents and order as the scene's, at rest translated from their parents and not rotated")))
+    return s, where
 
 
-def check_tree(report, expected, tree, skeleton):
-    """The nodes Godot made: the scene's models and an AnimationPlayer,
-    nothing else. Godot 3.2 (through assimp) makes the skeleton the scene's
-    root and puts skinned meshes under it; the "Mesh" null stays, empty."""
+def check_bone_nodes(report, profile, expected, tree):
+    """Godot 3.6 also makes a Spatial node of each bone, in the file's node
+    tree (under RootNode): matched by name as Godot keeps it and, among equal
+    names, by order; each at rest. Returns the node of each scene bone."""
+    if profile.assimp or not expected["bones"]:
+        return {}
+    root = next((i for i in tree.children.get(0, []) if tree.nodes[i]["name"] == "RootNode"), None)
+    nodes, bad = {}, []
+    index = bone_index(expected)
+    # How many earlier bones of one parent have one name (as Godot keeps it).
+    seen = {}
+    for i, b in enumerate(expected["bones"]):
+        parent = root if b["parent"] is None else nodes.get(index[b["parent"]])
+        if parent is None:
+            bad.append((b["name"], "no node (nor its parent's)", "a Spatial"))
+            continue
+        key = (b["parent"], profile.name(b["name"]))
+        earlier = seen.get(key, 0)
+        seen[key] = earlier + 1
+        candidates = [c for c in tree.children.get(parent, []) if tree.nodes[c]["name"] == profile.name(b["name"]) and
+                      tree.nodes[c]["class"] == "Spatial"]
+        if len(candidates) <= earlier:
+            bad.append((b["name"], "no Spatial %r under %s" % (profile.name(b["name"]), tree.path(parent)), "one"))
+            continue
+        node = candidates[earlier]
+        nodes[i] = node
+        t = tree.nodes[node]["transform"]
+        origin = [c / SCALE for c in t["origin"]]
+        if not all_close(origin, b["rest"]) or not q_same(t["rotation"], [0, 0, 0, 1]):
+            bad.append((b["name"], "at %s, rotation %s" % (rounded(origin), rounded(t["rotation"])),
+                        "at %s, not rotated" % rounded(b["rest"])))
+    report.check("bone nodes", not bad, first_differences(bad) if bad else
+                 "%d Spatial nodes under their parents' (RootNode for the roots), at rest translated from them and "
+                 "not rotated" % len(nodes))
+    return nodes
+
+
+def check_tree(report, profile, expected, tree, fbx_name):
+    """The nodes Godot made, nothing missing and nothing else. 3.2 (assimp)
+    makes the skeleton the scene's root and puts skinned meshes under it, the
+    "Mesh" null staying empty; 3.6 keeps the file's tree under RootNode (the
+    bones as Spatial nodes too) and adds a Skeleton and the AnimationPlayer
+    there."""
     root = "<root>"
-    want = {("Mesh", "Spatial", root)}
-    for m in expected["meshes"]:
-        want.add((m["name"], "MeshInstance", root))
-    if any(t["bones"] for t in expected["takes"]):
-        want.add(("AnimationPlayer", "AnimationPlayer", root))
-    root_class = "Skeleton" if expected["bones"] else "Spatial"
-    got = set()
-    for i, n in enumerate(tree.nodes):
-        if n["parent"] is None:
-            continue
-        parent = tree.nodes[n["parent"]]
-        got.add((n["name"], n["class"], root if parent["parent"] is None else parent["name"]))
-    good = got == want and tree.nodes[0]["class"] == root_class
-    report.check("node tree", good, "root %s (%s); %s%s" % (
-        tree.nodes[0]["name"], tree.nodes[0]["class"],
-        ", ".join("%s (%s) under %s" % n for n in sorted(got)),
-        "" if good else " (expected: root %s; %s)" % (root_class, ", ".join("%s (%s) under %s" % n for n in sorted(want)))))
+    n = profile.name
+    animated = any(t["bones"] for t in expected["takes"])
+    if profile.assimp:
+        root_class = "Skeleton" if expected["bones"] else "Spatial"
+        want = [("Mesh", "Spatial", root)] + [(n(m["name"]), "MeshInstance", root) for m in expected["meshes"]]
+        if animated:
+            want.append(("AnimationPlayer", "AnimationPlayer", root))
+    else:
+        root_class = "Spatial"
+        want = [("RootNode", "Spatial", root), ("Mesh", "Spatial", "RootNode")]
+        want += [(n(m["name"]), "MeshInstance", "Mesh") for m in expected["meshes"]]
+        if expected["bones"]:
+            want.append(("Skeleton", "Skeleton", "RootNode"))
+        want += [(n(b["name"]), "Spatial", n(b["parent"]) if b["parent"] else "RootNode") for b in expected["bones"]]
+        if animated:
+            want.append(("AnimationPlayer", "AnimationPlayer", "RootNode"))
+    got = []
+    for i, node in enumerate(tree.nodes):
+        if node["parent"] is not None:
+            parent = tree.nodes[node["parent"]]
+            got.append((node["name"], node["class"], root if parent["parent"] is None else parent["name"]))
+    want_root = (os.path.splitext(fbx_name)[0], root_class)
+    got_root = (tree.nodes[0]["name"], tree.nodes[0]["class"])
+    good = sorted(got) == sorted(want) and got_root == want_root
+    show = lambda nodes: ", ".join("%r (%s) under %s" % x for x in sorted(nodes))  # noqa: E731
+    report.check("node tree", good, "root %r (%s); %s%s" % (got_root + (show(got),) + (
+        ("",) if good else (" (expected: root %r (%s); %s)" % (want_root + (show(want),)),))))
 
 
 def cell(p):
     return tuple(int(math.floor(c / 0.01)) for c in p)
 
 
-def check_mesh(report, expected, mesh, tree, skeleton):
-    found = [i for i in tree.of_class("MeshInstance") if tree.nodes[i]["name"] == mesh["name"]]
-    if len(found) != 1:
-        report.check("mesh %s" % mesh["name"], False, "%d MeshInstance nodes of that name (MeshInstance nodes: %s)" % (
-            len(found), ", ".join(tree.path(i) for i in tree.of_class("MeshInstance"))))
+def resolve_binds(report, profile, expected, mesh, binds, skeleton_node, tree, where):
+    """The scene bone (index) each skin bind stands for. 3.2 binds by bone
+    index, 3.6 by name; binds whose name finds no bone (or another) because
+    Godot changed the names are taken in order, that of the scene's clusters
+    (measured), as a known deviation. None for a bind that stands for none."""
+    names = [b["name"] for b in expected["bones"]]
+    index = bone_index(expected)
+    index_of_kept = {k: i for i, k in where.items()}
+    # Godot's find_bone: the first bone of the name.
+    skeleton_names = {}
+    for k, b in enumerate(tree.nodes[skeleton_node]["bones"] if skeleton_node is not None else []):
+        skeleton_names.setdefault(b["name"], k)
+    godot_names = {}
+    for n in names:
+        godot_names[profile.name(n)] = godot_names.get(profile.name(n), 0) + 1
+    clusters = [index[c] for c in mesh["cluster_bones"]]
+    kept = set(profile.skeleton_bones(expected))
+    out, by_order = [], []
+    for k, b in enumerate(binds):
+        if b["bone"] >= 0:
+            out.append(index_of_kept.get(b["bone"]))
+            continue
+        found = skeleton_names.get(b["name"])
+        bone = index_of_kept.get(found) if found is not None else None
+        ordered = clusters[k] if len(binds) == len(clusters) else None
+        # Godot's renaming explains a bind that finds no bone or another one,
+        # as does a bone its skeleton leaves out.
+        renamed = ordered is not None and (profile.name(names[ordered]) != names[ordered] or
+                                           godot_names[profile.name(names[ordered])] > 1 or ordered not in kept)
+        if bone != ordered and renamed:
+            by_order.append((b["name"], names[ordered]))
+            bone = ordered
+        out.append(bone)
+    if by_order:
+        report.known("mesh %s skin binds" % mesh["name"],
+                     "Godot %s binds by name, and %d binds name no bone of its skeleton or another one (%s): "
+                     "those vertices will not follow their bones in Godot; the checks below take the binds in the "
+                     "scene's cluster order" % (profile.version, len(by_order),
+                                                 ", ".join("%r for %s" % x for x in by_order)))
+    return out
+
+
+def check_mesh(report, profile, expected, mesh_number, tree, skeleton_node, where):
+    mesh = expected["meshes"][mesh_number]
+    n = profile.name
+    label = "mesh %s" % mesh["name"]
+    instances = [i for i in tree.of_class("MeshInstance") if tree.nodes[i]["name"] == n(mesh["name"])]
+    same = [m for m in expected["meshes"][:mesh_number] if n(m["name"]) == n(mesh["name"])]
+    if len(instances) <= len(same):
+        report.check(label, False, "no MeshInstance %r (MeshInstance nodes: %s)" % (
+            n(mesh["name"]), ", ".join(tree.path(i) for i in tree.of_class("MeshInstance"))))
         return
-    node = found[0]
+    node = instances[len(same)]  # meshes of one name (as Godot keeps it) in order
     m = tree.nodes[node]["mesh"]
     surfaces = m["surfaces"]
-    label = "mesh %s" % mesh["name"]
     materials = [s["material"] for s in surfaces]
-    report.check(label + " materials", materials == mesh["materials"],
-                 "surfaces %s (scene: one per material used, in first-use order: %s)" % (materials, mesh["materials"]))
+    want_materials = [n(x) for x in mesh["materials"]]
+    report.check(label + " materials", materials == want_materials,
+                 "surfaces %s (scene: one per material used, in first-use order: %s)" % (materials, want_materials))
 
-    # Every corner of a material's polygons becomes a vertex of its surface
-    # (assimp copies them), cut into triangles.
+    # Each surface's triangles and vertices: 3.2 (assimp) copies every corner
+    # of a material's polygons into a vertex of its own; 3.6 shares some, and
+    # is held to the triangles and to the positions of the material's
+    # vertices, every one of them.
     bad = []
-    for s, material in zip(surfaces, mesh["materials"]):
+    parts = list(zip(surfaces, mesh["materials"]))
+    for s, material in parts:
         polygons = [p for p, fm in zip(mesh["polygons"], mesh["face_materials"]) if fm == material]
         corners = sum(len(p) for p in polygons)
         triangles = sum(len(p) - 2 for p in polygons)
-        got = (len(s["vertices"]), len(s["indices"]) // 3 if s["indices"] else len(s["vertices"]) // 3)
-        if got != (corners, triangles):
-            bad.append((material, "%d vertices, %d triangles" % got, "%d, %d" % (corners, triangles)))
+        got_triangles = len(s["indices"]) // 3 if s["indices"] else len(s["vertices"]) // 3
+        positions = {tuple(round(c / SCALE, 3) for c in v) for v in s["vertices"]}
+        want_positions = {tuple(round(mesh["positions"][v][a], 3) for a in range(3)) for p in polygons for v in p}
+        if got_triangles != triangles or (profile.assimp and len(s["vertices"]) != corners) or \
+                len(positions) != len(want_positions):
+            bad.append((material, "%d vertices at %d positions, %d triangles" % (
+                len(s["vertices"]), len(positions), got_triangles), "%s%d positions, %d triangles" % (
+                "%d vertices, " % corners if profile.assimp else "", len(want_positions), triangles)))
     report.check(label + " counts", len(surfaces) == len(mesh["materials"]) and not bad,
-                 first_differences(bad) if bad else "%s vertices (the corners of each material's polygons)" % (
-                     [len(s["vertices"]) for s in surfaces]))
+                 first_differences(bad) if bad else "%s vertices, %s triangles%s" % (
+                     [len(s["vertices"]) for s, _ in parts],
+                     [len(s["indices"]) // 3 for s, _ in parts],
+                     " (one vertex per corner of each material's polygons)" if profile.assimp else
+                     " (the triangles and vertex positions of each material's polygons)"))
 
+    binds = m["skin"] or []
+    bind_bones = resolve_binds(report, profile, expected, mesh, binds, skeleton_node, tree, where)
+    names = [b["name"] for b in expected["bones"]]
     # Vertices by position: a grid of 0.01 cells, each vertex looked up in its
     # cell and the neighbouring ones.
     by_cell = {}
@@ -356,9 +539,7 @@ def check_mesh(report, expected, mesh, tree, skeleton):
         by_cell.setdefault(cell(p), []).append(v)
     neighbours = [(x, y, z) for x in (-1, 0, 1) for y in (-1, 0, 1) for z in (-1, 0, 1)]
     bad_positions, bad_weights = [], []
-    binds = m["skin"] or []
-    bone_names = [b["name"] for b in tree.nodes[skeleton]["bones"]] if skeleton is not None else []
-    for s, material in zip(surfaces, mesh["materials"]):
+    for s, material in parts:
         used = {v for p, fm in zip(mesh["polygons"], mesh["face_materials"]) if fm == material for v in p}
         for i, p in enumerate(s["vertices"]):
             scene_p = [c / SCALE for c in p]
@@ -374,76 +555,76 @@ def check_mesh(report, expected, mesh, tree, skeleton):
                 if w <= 1e-6:
                     continue
                 b = s["bones"][4 * i + j]
-                bone = binds[b]["bone"] if 0 <= b < len(binds) else None
-                name = bone_names[bone] if bone is not None and 0 <= bone < len(bone_names) else "bind %d" % b
-                got[name] = got.get(name, 0.0) + w
+                bone = bind_bones[b] if 0 <= b < len(bind_bones) else None
+                key = names[bone] if bone is not None else "bind %d" % b
+                got[key] = got.get(key, 0.0) + w
             wants = [{k: w for k, w in mesh["weights"][v].items() if w > 1e-6} for v in candidates]
             if not any(set(got) == set(w) and all(close(got[k], w[k], WEIGHT_TOLERANCE) for k in w) for w in wants):
                 bad_weights.append(("%s vertex %d" % (material, i), {k: round(w, 4) for k, w in got.items()}, wants[0]))
     report.check(label + " positions", not bad_positions, first_differences(bad_positions) if bad_positions else
-                 "every vertex at a corner's position of its material's polygons (Godot's metres x 100)")
+                 "every vertex at a vertex position of its material's polygons (Godot's metres x 100)")
     report.check(label + " weights", not bad_weights, first_differences(bad_weights) if bad_weights else
                  "every vertex's bones and weights as the scene's")
 
-    # The skin binds the scene's clustered bones, each at the inverse of its
-    # rest position, to the skeleton.
-    if skeleton is None:
+    # The skin: bound to the Skeleton, one bind per clustered bone at the
+    # inverse of its rest position.
+    if skeleton_node is None:
         report.check(label + " skin", m["skin"] is None, "skin %s (the scene has no skeleton)" % m["skin"])
         return
     target = tree.resolve(node, m["skeleton"])
-    heads = {b["name"]: b["head"] for b in expected["bones"]}
-    bound = sorted({bone_names[b["bone"]] for b in binds if 0 <= b["bone"] < len(bone_names)})
-    wrong = [(b["name"] or "bone %d" % b["bone"], rounded([c / SCALE for c in b["pose"]["origin"]]),
-              rounded([-c for c in heads[bone_names[b["bone"]]]]))
-             for b in binds if 0 <= b["bone"] < len(bone_names) and bone_names[b["bone"]] in heads and
-             (not all_close([c / SCALE for c in b["pose"]["origin"]], [-c for c in heads[bone_names[b["bone"]]]]) or
-              not q_same(b["pose"]["rotation"], [0, 0, 0, 1]))]
-    unbound = [b for b in binds if not 0 <= b["bone"] < len(bone_names)]
-    good = target == skeleton and bound == sorted(mesh["cluster_bones"]) and not wrong and not unbound
-    report.check(label + " skin", good, "skeleton %s -> %s, %d binds on bones %s%s%s (scene: clusters on %s)" % (
+    heads = [b["head"] for b in expected["bones"]]
+    bound = sorted({names[b] for b in bind_bones if b is not None})
+    wrong = [(names[bone] if bone is not None else "bind %d (%r)" % (k, b["name"]),
+              rounded([c / SCALE for c in b["pose"]["origin"]]), rounded([-c for c in heads[bone]]) if bone is not None
+              else "a bone")
+             for k, (b, bone) in enumerate(zip(binds, bind_bones))
+             if bone is None or not all_close([c / SCALE for c in b["pose"]["origin"]], [-c for c in heads[bone]]) or
+             not q_same(b["pose"]["rotation"], [0, 0, 0, 1])]
+    good = target == skeleton_node and bound == sorted(mesh["cluster_bones"]) and not wrong
+    report.check(label + " skin", good, "skeleton %s -> %s, %d binds on %s%s (scene: clusters on %s)" % (
         m["skeleton"], tree.path(target) if target is not None else "nothing", len(binds), bound,
-        "; bind poses " + first_differences(wrong) if wrong else ", at the inverse of their rest positions",
-        "; %d binds on no bone (names %s)" % (len(unbound), [b["name"] for b in unbound]) if unbound else "",
+        "; bind poses " + first_differences(wrong) if wrong else ", each at the inverse of its bone's rest position",
         sorted(mesh["cluster_bones"])))
 
 
-def bone_tracks(tree, player, animation, skeleton):
-    """The transform tracks of an animation by bone name: (keys, relative):
-    relative when the keys are poses from the bone's rest (Skeleton bones)."""
-    root = tree.resolve(player, tree.nodes[player].get("root_node", ".."))
-    tracks = {}
-    for t in animation["tracks"]:
-        if t["type"] != 1:  # Animation.TYPE_TRANSFORM
-            continue
-        path = str(t["path"])
-        node_path, _, bone = path.partition(":")
-        target = tree.resolve(root, node_path) if root is not None else None
-        if target is not None and target == skeleton:
-            tracks.setdefault(bone, []).append(t["keys"])
-    return tracks
+# Godot 3.6's sampling interval (the file's 30 fps).
+SAMPLE = 1.0 / 30.0
 
 
-def value_at(keys, seconds):
-    """The track's transform at a time: its key there, else as Godot plays it
-    (location and scale linear, rotation the shortest slerp)."""
-    for k in keys:
-        if abs(k[0] - seconds) < 1e-4:
-            return {"origin": k[1], "rotation": k[2], "scale": k[3]}, True
-    if not keys:
-        return None, False
+def scene_at(keys, seconds, rotation):
+    """The scene's pose between its keys (seconds, value): the shortest slerp
+    of the rotations, the linear blend of the translations, the nearest key
+    outside them (examples/README.md)."""
     if seconds <= keys[0][0]:
-        k = keys[0]
-    elif seconds >= keys[-1][0]:
-        k = keys[-1]
-    else:
-        a, b = next((a, b) for a, b in zip(keys, keys[1:]) if a[0] <= seconds <= b[0])
-        t = (seconds - a[0]) / (b[0] - a[0])
-        return {"origin": [p + (q - p) * t for p, q in zip(a[1], b[1])], "rotation": q_slerp(a[2], b[2], t),
-                "scale": [p + (q - p) * t for p, q in zip(a[3], b[3])]}, False
-    return {"origin": k[1], "rotation": k[2], "scale": k[3]}, False
+        return keys[0][1]
+    if seconds >= keys[-1][0]:
+        return keys[-1][1]
+    i = bisect.bisect_right([k[0] for k in keys], seconds)
+    (t0, a), (t1, b) = keys[i - 1], keys[i]
+    t = (seconds - t0) / (t1 - t0)
+    return q_slerp(a, b, t) if rotation else [p + (q - p) * t for p, q in zip(a, b)]
 
 
-def check_animations(report, expected, tree, skeleton):
+def value_at(keys, times, seconds):
+    """The track's transform at a time, and whether Godot holds a key there:
+    its key there, else as Godot plays it (location and scale linear,
+    rotation the shortest slerp, the nearest key outside them). times: the
+    keys' times."""
+    i = bisect.bisect_left(times, seconds - 1e-4)
+    if i < len(keys) and abs(times[i] - seconds) < 1e-4:
+        k = keys[i]
+        return {"origin": k[1], "rotation": k[2], "scale": k[3]}, True
+    if i == 0 or i == len(keys):
+        k = keys[0] if i == 0 else keys[-1]
+        return {"origin": k[1], "rotation": k[2], "scale": k[3]}, False
+    a, b = keys[i - 1], keys[i]
+    t = (seconds - a[0]) / (b[0] - a[0])
+    return {"origin": [p + (q - p) * t for p, q in zip(a[1], b[1])], "rotation": q_slerp(a[2], b[2], t),
+            "scale": [p + (q - p) * t for p, q in zip(a[3], b[3])]}, False
+
+
+def check_animations(report, profile, expected, tree, skeleton_node, where, bone_nodes):
+    n = profile.name
     players = tree.of_class("AnimationPlayer")
     animations = {}
     for p in players:
@@ -451,63 +632,158 @@ def check_animations(report, expected, tree, skeleton):
             animations[name] = (p, a)
     keyed = [t for t in expected["takes"] if t["bones"]]
     # Godot makes no animation of a take without keys.
-    report.check("animations", sorted(animations) == sorted(t["name"] for t in keyed),
+    report.check("animations", sorted(animations) == sorted(n(t["name"]) for t in keyed),
                  "%s in %d AnimationPlayer(s) (takes with keys: %s)" % (sorted(animations), len(players),
-                                                                       [t["name"] for t in keyed]))
+                                                                       [n(t["name"]) for t in keyed]))
+    names = [b["name"] for b in expected["bones"]]
+    index = bone_index(expected)
+    skeleton_bones = tree.nodes[skeleton_node]["bones"] if skeleton_node is not None else []
     rests = {}
-    if skeleton is not None:
-        for b in tree.nodes[skeleton]["bones"]:
-            rests[b["name"]] = b["rest"]
+    for i in range(len(names)):
+        if i in where:
+            rests[names[i]] = skeleton_bones[where[i]]["rest"]
+        elif i in bone_nodes:
+            rests[names[i]] = tree.nodes[bone_nodes[i]]["transform"]
     for take in keyed:
-        if take["name"] not in animations:
+        if n(take["name"]) not in animations:
             continue
-        player, a = animations[take["name"]]
+        player, a = animations[n(take["name"])]
         label = "animation %s" % take["name"]
         want = (take["last"] - take["first"]) / expected["fps"]
         report.check(label + " length", abs(a["length"] - want) < 1e-3, "%g s (scene: %g s, frames %d to %d)" % (
             a["length"], want, take["first"], take["last"]))
-        tracks = bone_tracks(tree, player, a, skeleton)
-        good = sorted(tracks) == sorted(take["bones"]) and all(len(k) == 1 for k in tracks.values())
-        report.check(label + " tracks", good, "transform tracks of bones %s, %s keys (scene keys %s)" % (
-            sorted(tracks), sorted({len(k[0]) for k in tracks.values()}), sorted(take["bones"])))
-        check_poses(report, label, take, expected, tracks, rests)
+
+        # The transform tracks on the Skeleton, by bone name; tracks of one
+        # name (Godot's names) are the bones of that name in bone order.
+        root = tree.resolve(player, a.get("root_node", tree.nodes[player].get("root_node", "..")))
+        by_name = {}
+        others = []
+        for t in a["tracks"]:
+            node_path, _, bone = str(t["path"]).partition(":")
+            target = tree.resolve(root, node_path) if root is not None else None
+            if t["type"] == 1 and target is not None and target == skeleton_node:  # Animation.TYPE_TRANSFORM
+                by_name.setdefault(bone, []).append(t["keys"])
+            else:
+                others.append(str(t["path"]))
+        want_bones = [b for b in names if b in profile.tracked_bones(take)]
+        tracks, bad = {}, []
+        for b in want_bones:
+            queue = by_name.get(n(b), [])
+            if queue:
+                tracks[b] = queue.pop(0)
+            else:
+                bad.append(b)
+        extra = sum(len(q) for q in by_name.values()) + len(others)
+        unplayed = [b for b in tracks if index[b] not in where]
+        untracked = [b for b in take["bones"] if b not in want_bones]
+        report.check(label + " tracks", not bad and not extra, "%d transform tracks on the Skeleton, %s keys each%s%s "
+                     "(scene: %s)%s" % (sum(1 for _ in tracks) + extra, sorted({len(k) for k in tracks.values()}),
+                                        "; none for " + ", ".join(bad) if bad else "",
+                                        "; %d more (%s)" % (extra, others[:3]) if extra else "",
+                                        ", ".join(want_bones),
+                                        "; assimp drops a curve of one key at the rest value, so %s, which the take "
+                                        "holds at rest, get no track and stay as the animation played before left "
+                                        "them" % ", ".join(untracked) if untracked else ""))
+        if unplayed:
+            report.known(label + " tracks", "Godot %s names %d tracks after bones its skeleton left out (%s): it plays "
+                         "nothing on them; their keys are checked below" % (profile.version, len(unplayed),
+                                                                            ", ".join(unplayed)))
+        check_poses(report, profile, label, take, expected, tracks, rests, a["length"])
 
 
-def check_poses(report, label, take, expected, tracks, rests):
-    """Each keyed bone's transform from its parent at the scene's key times
+def check_poses(report, profile, label, take, expected, tracks, rests, length):
+    """Each tracked bone's transform from its parent at the scene's key times
     (counted from the take's start): Godot's key is a pose from the bone's
-    rest, so the transform is rest * key."""
+    rest, so the transform is rest * key. 3.6's FBX importer samples at the
+    file's frame rate (30 fps, the scene's time mode) whatever the import's
+    animation/fps, and holds no sample at the take's end: a key between its
+    samples is what Godot plays there, and when that differs it is a known
+    deviation; keys on its samples must match. 3.6 also samples a take from
+    0 s, not from its start, for the take's length (measured): a take that
+    starts later keeps its keys at their times, and loses those past its
+    length, a known deviation too."""
     start = take["first"] / expected["fps"]
-    bad = []
-    count = 0
-    between = 0
-    worst_angle = 0.0
-    worst_distance = 0.0
-    for bone, keys in sorted(take["tracks"].items()):
-        track = tracks.get(bone, [None])[0]
+    cut = set()
+    if not profile.assimp and start > 0:
+        start = 0.0
+        cut = {(b, kind, seconds) for b, keys in take["tracks"].items() if b in tracks
+               for kind in ("rotation_keys", "translation_keys") for seconds, _ in keys[kind] if seconds >= length - 1e-4}
+        report.known(label + " start", "Godot %s samples the take from 0 s, not from its start at %g s, for its length "
+                     "(%g s): %d keys past %g s are lost and not checked" % (profile.version, take["first"] /
+                                                                             expected["fps"], length, len(cut), length))
+    bad, off_grid_bad = [], []
+    count = off_grid = off_grid_failed = 0
+    worst = [0.0, 0.0]
+    worst_off = [0.0, 0.0]
+    index = bone_index(expected)
+    for bone in sorted(take["tracks"], key=lambda b: index[b]):
+        if bone not in tracks:
+            continue  # reported with the tracks
+        keys = take["tracks"][bone]
+        times = [k[0] for k in tracks[bone]]
         for kind in ("rotation_keys", "translation_keys"):
             for seconds, want in keys[kind]:
-                count += 1
-                value, exact = value_at(track, seconds - start) if track is not None else (None, False)
-                if value is None or bone not in rests:
-                    bad.append(("%s at %gs" % (bone, seconds), "no track", rounded(want)))
+                if (bone, kind, seconds) in cut:
                     continue
-                between += 0 if exact else 1
+                count += 1
+                value, on_key = value_at(tracks[bone], times, seconds - start)
+                if bone not in rests:
+                    bad.append(("%s at %gs" % (bone, seconds), "no rest", rounded(want)))
+                    continue
                 local = compose(rests[bone], value)
                 if kind == "rotation_keys":
-                    worst_angle = max(worst_angle, q_angle(local["rotation"], want))
-                    if not q_same(local["rotation"], want):
-                        bad.append(("%s rotation at %gs" % (bone, seconds), rounded(local["rotation"]), rounded(want)))
+                    error = q_angle(local["rotation"], want)
+                    good = q_same(local["rotation"], want)
+                    entry = ("%s rotation at %gs" % (bone, seconds), rounded(local["rotation"]), rounded(want))
                 else:
                     origin = [c / SCALE for c in local["origin"]]
-                    worst_distance = max(worst_distance, math.sqrt(sum((p - q) ** 2 for p, q in zip(origin, want))))
-                    if not all_close(origin, want):
-                        bad.append(("%s translation at %gs" % (bone, seconds), rounded(origin), rounded(want)))
-    figures = "largest differences %.3g degrees, %.3g scene units" % (worst_angle, worst_distance)
-    if between:
-        figures += "; %d of them between Godot's keys" % between
+                    error = math.sqrt(sum((p - q) ** 2 for p, q in zip(origin, want)))
+                    good = all_close(origin, want)
+                    entry = ("%s translation at %gs" % (bone, seconds), rounded(origin), rounded(want))
+                slot = 0 if kind == "rotation_keys" else 1
+                if on_key or profile.assimp:
+                    worst[slot] = max(worst[slot], error)
+                    if not good:
+                        bad.append(entry)
+                    continue
+                off_grid += 1
+                if good:
+                    worst_off[slot] = max(worst_off[slot], error)
+                    continue
+                # Between two samples 1/30 s apart Godot plays a blend of
+                # them: no further from the scene's pose than the scene moves
+                # in one sample's time (with some room for the blend).
+                if kind == "rotation_keys":
+                    moved = max(q_angle(scene_at(keys[kind], seconds + d, True), want) for d in (-SAMPLE, SAMPLE))
+                else:
+                    moved = max(math.sqrt(sum((p - q) ** 2 for p, q in zip(scene_at(keys[kind], seconds + d, False), want)))
+                                for d in (-SAMPLE, SAMPLE))
+                if error <= 1.5 * moved + 1e-4:
+                    worst_off[slot] = max(worst_off[slot], error)
+                    off_grid_bad.append(entry)
+                else:
+                    off_grid_failed += 1
+                    bad.append((entry[0] + " (between Godot's samples, further than the scene moves in 1/30 s)",
+                                entry[1], entry[2]))
+    if bad and off_grid_bad:
+        # Keys on Godot's own samples are wrong: the keys between them tell
+        # nothing of the sampling, and fail with the rest.
+        bad += [(e[0] + " (between Godot's samples)", e[1], e[2]) for e in off_grid_bad]
+        off_grid_bad = []
+    figures = "largest differences %.3g degrees, %.3g units" % tuple(worst)
     report.check(label + " poses", not bad, (first_differences(bad) + "; " if bad else
-                 "%d keys: each bone's rotation and translation from its parent as the scene's; " % count) + figures)
+                 "%d keys%s: each bone's rotation and translation from its parent as the scene's; " % (
+                     count - off_grid, " on Godot's samples" if off_grid else "")) + figures)
+    if off_grid_bad:
+        report.known(label + " poses between samples",
+                     "Godot %s samples at the file's 30 fps, not at animation/fps, and holds no sample at the take's "
+                     "end: %d of %d keys fall between its samples and %d of those play differently, by no more "
+                     "than the scene moves in 1/30 s (largest differences %.3g degrees, %.3g units): %s" % (
+                         profile.version, off_grid, count, len(off_grid_bad), worst_off[0], worst_off[1],
+                         first_differences(off_grid_bad)))
+    elif off_grid and not off_grid_failed:
+        report.check(label + " poses between samples", True, "%d keys between Godot's samples play as the scene's; "
+                     "largest differences %.3g degrees, %.3g units" % (off_grid, worst_off[0], worst_off[1]))
 
 
 def main():
@@ -556,10 +832,14 @@ def main():
     with open(dump_path, encoding="utf-8") as f:
         dump = json.load(f)
     engine = dump.get("engine", "")
+    if "error" not in dump and len(dump["nodes"]) <= 1:
+        # 3.6 refuses a file it cannot read with an error, and an empty scene.
+        dump["error"] = "it built an empty scene"
     if "error" in dump or not (engine + "-").startswith((version + "-", version + ".")):
+        text = open(project + ".import.log", encoding="utf-8", errors="replace").read()
         report.check("import", False, "%s: Godot %s refused it: %s (import log: %s)" % (
             fbx_path, engine, dump.get("error", "not the version expected (%s)" % version),
-            log_tail(open(project + ".import.log", encoding="utf-8", errors="replace").read())))
+            " | ".join(import_errors(text)) or log_tail(text)))
         print("interop| done")
         return 1
     errors = import_errors(open(project + ".import.log", encoding="utf-8", errors="replace").read())
@@ -569,11 +849,14 @@ def main():
         "; import errors: " + " | ".join(errors) if errors else ""))
 
     tree = Tree(dump["nodes"])
-    skeleton = check_bones(report, expected, tree)
-    check_tree(report, expected, tree, skeleton)
-    for mesh in expected["meshes"]:
-        check_mesh(report, expected, mesh, tree, skeleton)
-    check_animations(report, expected, tree, skeleton)
+    profile = Profile(version)
+    check_names(report, profile, expected)
+    skeleton_node, where = check_bones(report, profile, expected, tree)
+    bone_nodes = check_bone_nodes(report, profile, expected, tree)
+    check_tree(report, profile, expected, tree, name)
+    for m in range(len(expected["meshes"])):
+        check_mesh(report, profile, expected, m, tree, skeleton_node, where)
+    check_animations(report, profile, expected, tree, skeleton_node, where, bone_nodes)
     print("interop| done")
     return 1 if report.failures else 0
 
