@@ -113,6 +113,13 @@ TEST_F(SubstituteHostFunctionsTest, ObjectsAnswerFromTheDocument) {
   EXPECT_EQ(color(o, 1, 0), 0xFFFFFFFFu);  // default opaque white
   EXPECT_EQ(HostFunction<MQObj_GetVisible_t>("MQObj_GetVisible")(o), 1u);
   EXPECT_EQ(HostFunction<MQObj_GetVisible_t>("MQObj_GetVisible")(Object(1)), 0u);
+  // Shading as the scene file says, else smooth at the modeller's 59.5 degrees.
+  const auto shading = HostFunction<MQObj_GetShading_t>("MQObj_GetShading");
+  const auto angle = HostFunction<MQObj_GetSmoothAngle_t>("MQObj_GetSmoothAngle");
+  EXPECT_EQ(shading(o), 1u);
+  EXPECT_EQ(angle(o), 59.5f);
+  EXPECT_EQ(shading(Object(1)), 0u);
+  EXPECT_EQ(angle(Object(1)), 30.25f);
 }
 
 TEST_F(SubstituteHostFunctionsTest, StrayHandlesAndIndicesGetEmptyAnswers) {
