@@ -54,6 +54,8 @@ const std::string kAscii = Click(ui::kIdAscii);
 const std::string kColorsChecked = Click(ui::kIdCheckedMaterialsOnly);
 const std::string kColorsNone = Click(ui::kIdNoVertexColors);
 const std::string kFbx74 = Click(ui::kIdFbx74);
+// The normals box: normals in a 6.1 file, none in a 7.4 one (after kFbx74).
+const std::string kNormals = Click(ui::kIdNormals);
 
 class BytePin : public PinnedPluginTest {
  protected:
@@ -98,9 +100,9 @@ TEST_F(BytePin, EveryExampleScene) {
       {"demo.json binary", "48f720da98bea46818a655cdeea48fa60631c788dfaf18445d46f517d32b498d"},
       {"demo.json ascii", "764faca5562db1a799c5146837688563193465b8ddccc3a38efc2099872dc975"},
       {"demo.json baked", "4264e1b9b2239a3ca8d93718ef82ea6cc4d9e8bc1881237d2d03f415d40b44a3"},
-      {"demo.json 7.4 binary", "58fa4add31aec0ec62ae0b1d8dece0e1784298e6b14896d237bb8f165f6ff6ad"},
-      {"demo.json 7.4 ascii", "1ab4ec4236b497d9ba7c2cde568f17a4be0b127fade14e4f05e283edf6caa50d"},
-      {"demo.json 7.4 baked", "0690f31a4c6e942fa5212797b4c1ddb03d3d481a4c3f6bb1a6b712c57622cadb"},
+      {"demo.json 7.4 binary", "5917f0924359c86b761e98d1b4c37c8584713e42be55bccfa200c7866c35f936"},
+      {"demo.json 7.4 ascii", "3148a0f5d2b48dd0591ff3f60c95a91c4f3af36acc25e4c813863a30c4c29613"},
+      {"demo.json 7.4 baked", "a92c741b19e3db5f6e1ea65ff8ad64ce6e11c6a155e480ea70ba6c55e6f5a87f"},
   };
   const char* data = std::getenv("RIGLOFT_TEST_DATA");
   if (!data) GTEST_SKIP() << "RIGLOFT_TEST_DATA is not set";
@@ -137,10 +139,15 @@ TEST_F(BytePin, Fixtures) {
       {"small rig binary baked", "e9b0fcb23040e3c7c8ffd16bc4312a81d943af2530765259b2fab2573c7559d3"},
       {"small rig ascii keyed", "7c72f02290d3d24ab804eb2a1da89623e9a0322f7da38ead9b65ef12c3ea8879"},
       {"small rig colours none", "14e77254cd1d1547ac55b77131b6459c374dc5e20adef0f9f35a7a8b362e96e9"},
-      {"test scene 7.4 binary keyed", "8afd263f8674f0595ecc42978b7e8e94a5854ef7a58d479848beea1241e02735"},
-      {"test scene 7.4 ascii baked end nodes", "5cc163425cbe1efba5130dba56f0ca0660eaa3267da95660d671671fedf2f045"},
-      {"colliding names 7.4 binary keyed", "ad0b58c270825d82c8e9930c72740da3abcccd6f8becc31394af33408f17bb67"},
-      {"small rig 7.4 binary keyed", "f72a5f89c0cb23c9c40f16efdea6df9e3684463066f51673ba74eac08aafc32c"},
+      {"test scene 7.4 binary keyed", "86cd751105fc20a157a25f8162b624437149dfdcec101f2d1b1cd3c56be1679d"},
+      {"test scene 7.4 ascii baked end nodes", "cb2f6f310748d5520782dc473f00750c381e17b41328f1e9a1f9d54c6c565467"},
+      // Without normals a 7.4 file is what 7.4 files were before they had them.
+      {"test scene 7.4 binary keyed without normals", "8afd263f8674f0595ecc42978b7e8e94a5854ef7a58d479848beea1241e02735"},
+      {"test scene normals binary keyed", "3e67cbdf0432fb877b2782ef458cf13859d9d7e6745d6c02cca1a9d9c9009d6e"},
+      {"test scene normals ascii keyed", "9698ca902e106eac08bb8ff1883d0b3c5e0ecc190bb9f3687c38e8ddf661cb2a"},
+      {"colliding names 7.4 binary keyed", "3bd4114874919568c29c2c3e5bd66fea8c28f243436e1c14a03d6436634ca8fa"},
+      {"small rig 7.4 binary keyed", "491a09a09deb792d1f5208a94f51527ca27351428690d5282e9823292a74577e"},
+      {"small rig normals ascii keyed", "dc9f8951fd05f111fac518ddbf623ed62073ad3a82968410a9ef7b5c98c10a3f"},
   };
   const std::vector<Choice> everyOption = {
       {"binary keyed", ""},
@@ -157,7 +164,12 @@ TEST_F(BytePin, Fixtures) {
   };
   Check("test scene", kSceneJson, everyOption, pinned);
   Check("test scene", kSceneJson,
-        {{"7.4 binary keyed", kFbx74}, {"7.4 ascii baked end nodes", kFbx74 + kAscii + kBake + kEndNodes}}, pinned);
+        {{"7.4 binary keyed", kFbx74},
+         {"7.4 ascii baked end nodes", kFbx74 + kAscii + kBake + kEndNodes},
+         {"7.4 binary keyed without normals", kFbx74 + kNormals},
+         {"normals binary keyed", kNormals},
+         {"normals ascii keyed", kNormals + kAscii}},
+        pinned);
   Check("colliding names", kCollidingNamesJson,
         {{"binary keyed", ""},
          {"ascii end nodes", kAscii + kEndNodes},
@@ -168,7 +180,7 @@ TEST_F(BytePin, Fixtures) {
 #if defined(RIGLOFT_HAVE_SCENE_GENERATOR)
   Check("small rig", SmallRigText(),
         {{"binary keyed", ""}, {"binary baked", kBake}, {"ascii keyed", kAscii}, {"colours none", kColorsNone},
-         {"7.4 binary keyed", kFbx74}},
+         {"7.4 binary keyed", kFbx74}, {"normals ascii keyed", kNormals + kAscii}},
         pinned);
 #endif
 }
