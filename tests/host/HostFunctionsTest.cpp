@@ -126,6 +126,8 @@ TEST_F(SubstituteHostFunctionsTest, StrayHandlesAndIndicesGetEmptyAnswers) {
   MQObject o = Object(0);
   MQObject stray = reinterpret_cast<MQObject>(reinterpret_cast<uintptr_t>(o) + 3);
   EXPECT_EQ(HostFunction<MQObj_GetVertexCount_t>("MQObj_GetVertexCount")(stray), 0);
+  EXPECT_EQ(HostFunction<MQObj_GetShading_t>("MQObj_GetShading")(stray), 1u);
+  EXPECT_EQ(HostFunction<MQObj_GetSmoothAngle_t>("MQObj_GetSmoothAngle")(stray), 59.5f);
   EXPECT_EQ(HostFunction<MQObj_GetFacePointCount_t>("MQObj_GetFacePointCount")(o, 2), 0);
   EXPECT_EQ(HostFunction<MQObj_GetFacePointCount_t>("MQObj_GetFacePointCount")(o, -1), 0);
   EXPECT_EQ(HostFunction<MQObj_GetFaceMaterial_t>("MQObj_GetFaceMaterial")(o, 9), -1);
