@@ -361,7 +361,8 @@ class SceneReader {
         case kSmoothAngle: {
           const Value v = c_.Next();
           const float angle = Float(c_, v);
-          if (!(angle >= 0 && angle <= 180)) c_.Fail("expected an angle from 0 to 180 degrees, got " + c_.Describe(v));
+          if (!(angle >= 0 && angle <= 180))
+            c_.Fail("expected an angle from 0 to 180 degrees, got " + c_.Describe(v));
           o.smoothAngle = angle;
           break;
         }

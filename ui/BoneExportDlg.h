@@ -6,10 +6,9 @@
 // (FBX 6.1 binary) each time the dialog opens. The normals box shows what
 // the version gives by default (on for 7.4, off for 6.1): it follows the
 // version box until the user clicks it, and from then on says what the user
-// chose. The plug-in adds the animation
-// names, shows the dialog once and, after OK, takes Options(): the export
-// run reads that value, never the dialog. The option members are written
-// only by the OK/Cancel handler.
+// chose. The plug-in adds the animation names, shows the dialog once and,
+// after OK, takes Options(): the export run reads that value, never the
+// dialog. The option members are written only by the OK/Cancel handler.
 #pragma once
 
 #include "hostapi/ExportOptions.h"

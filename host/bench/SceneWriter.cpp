@@ -98,8 +98,8 @@ void Write(const HostScene& scene, Sink& out) {
     const SceneObject& o = scene.objects[i];
     out << (i ? ",\n" : "\n") << "{\"name\": ";
     out.Text(o.name) << ", \"visible\": " << (o.visible ? "true" : "false") << ", \"shading\": "
-                     << (o.shading == Shading::kFlat ? "\"flat\"" : "\"smooth\"") << ", \"smoothAngle\": " << o.smoothAngle
-                     << ", \"vertices\": [\n";
+                     << (o.shading == Shading::kFlat ? "\"flat\"" : "\"smooth\"")
+                     << ", \"smoothAngle\": " << o.smoothAngle << ", \"vertices\": [\n";
     for (size_t v = 0; v < o.vertices.size(); ++v) {
       if (v) out << (v % 8 ? "," : ",\n");
       out.Floats(o.vertices[v]);
