@@ -153,7 +153,8 @@ bool FBXConverter::ExportBoneScene(const char* fileName, const OptionsPrompt& pr
     const bonedoc::SkinRecord skin = bones.Skin(i);
     if (!skin || !skin.HasVertices() || skin.ObjectHandle() == 0) continue;  // noted above
     KFbxNode* meshNode =
-        CreateSkinMeshNode(skin, options.vertexColors, manager, document_, materials, textures, log_, &warnings);
+        CreateSkinMeshNode(skin, options.vertexColors, options.WritesNormals(), manager, document_, materials,
+                           textures, log_, &warnings);
     // Logged; that skin gets no mesh node, skin deformer or weights.
     if (!meshNode) continue;
     meshRoot->AddChild(meshNode);

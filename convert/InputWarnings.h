@@ -22,6 +22,7 @@ enum class BadInput {
   kVertexIndex,    // a face corner naming no vertex of its object
   kMaterialIndex,  // a face material naming no material (the default material is used)
   kNullRecord,     // a record, array or object handle of the bone plug-in's document left null
+  kSmoothAngle,    // an object's smoothing angle outside 0 to 180, or no number (normals use the nearer end, or 59.5)
   kCount
 };
 

@@ -6,6 +6,7 @@
 
 #include "convert/HostText.h"
 #include "convert/InputWarnings.h"
+#include "convert/MeshNormals.h"
 #include "hostapi/BoneDocument.h"
 #include "hostapi/ExportLog.h"
 #include "hostapi/ExportOptions.h"
@@ -37,7 +38,7 @@ bool ObjectMesh::LoadFromHost(MQObject object, InputWarnings* warnings, Position
   InputWarnings& warn = warnings ? *warnings : ignored;
   char buffer[kNameBuffer] = {};
   host::MQObj_GetName(object, buffer, kNameBuffer);
-  const std::string name932 = TerminatedText(buffer, kNameBuffer);
+  name932 = TerminatedText(buffer, kNameBuffer);
   name = HostTextToUtf8(name932.c_str());
   vertices.clear();
   faces.clear();
@@ -130,11 +131,14 @@ bool ObjectMesh::LoadFromHost(MQObject object, InputWarnings* warnings, Position
     faces.push_back(face);
   }
   visible = host::MQObj_GetVisible(object) != 0;
+  shading = host::MQObj_GetShading(object);
+  smoothAngle = host::MQObj_GetSmoothAngle(object);
   return true;
 }
 
 KFbxMesh* ObjectMesh::ToFbxMesh(KFbxSdkManager& manager, const std::vector<KFbxSurfaceMaterial*>& materials,
-                                const std::vector<KFbxTexture*>& textures, const Matrix44& m) {
+                                const std::vector<KFbxTexture*>& textures, const Matrix44& m,
+                                const NormalRule* normalRule) {
   if (materials.empty()) return nullptr;  // the default material is always there
   KFbxMesh* mesh = manager.CreateObject<KFbxMesh>("");
   if (!mesh) return nullptr;
@@ -201,6 +205,23 @@ KFbxMesh* ObjectMesh::ToFbxMesh(KFbxSdkManager& manager, const std::vector<KFbxS
     polygonSizes.push_back(face.cornerCount);
   }
 
+  // Normals from the positions and the winding as written (the points are
+  // written as they are here: the geometry's pivot, which the writers apply,
+  // is the identity), so that a reader working a face's normal out of the
+  // file finds the same side in front.
+  LayerElementNormal* normalElement = nullptr;
+  if (normalRule) {
+    normalElement = manager.CreateLayerElement<LayerElementNormal>("");
+    normalElement->SetMapping(eByPolygonVertex);
+    normalElement->SetReference(eDirect);
+    // The corners were checked against the vertices when loaded; a mesh whose
+    // arrays did not agree would get no normals rather than wrong ones.
+    if (!MakeCornerNormals(points, cornerVertex, faces, *normalRule, normalElement->PackedArray())) {
+      manager.DestroyLayerElement(normalElement);
+      normalElement = nullptr;
+    }
+  }
+
   // The corner arrays move into the mesh as they are: the polygons' control
   // points, and UVs and colours kept packed as the host gave them (8 and 4
   // bytes a corner), widened when written. Each corner has a UV and a colour
@@ -221,6 +242,7 @@ KFbxMesh* ObjectMesh::ToFbxMesh(KFbxSdkManager& manager, const std::vector<KFbxS
   cornerUV.clear();
   cornerColor = BulkVector<uint32_t>();
 
+  if (normalElement) layer->SetElementOf(eKindNormals, normalElement);
   layer->SetElementOf(eKindMaterials, materialElement);
   layer->SetElementOf(eKindDiffuse, textureElement, ChannelSlot::Texture);
   layer->SetElementOf(eKindDiffuse, uvElement, ChannelSlot::UV);
@@ -232,10 +254,10 @@ KFbxMesh* ObjectMesh::ToFbxMesh(KFbxSdkManager& manager, const std::vector<KFbxS
   return mesh;
 }
 
-KFbxNode* CreateSkinMeshNode(const bonedoc::SkinRecord& skin, VertexColorMode mode, KFbxSdkManager& manager,
-                             MQDocument document, const std::vector<KFbxSurfaceMaterial*>& materials,
-                             const std::vector<KFbxTexture*>& textures, ExportLog& log,
-                             InputWarnings* warnings) {
+KFbxNode* CreateSkinMeshNode(const bonedoc::SkinRecord& skin, VertexColorMode mode, bool normals,
+                             KFbxSdkManager& manager, MQDocument document,
+                             const std::vector<KFbxSurfaceMaterial*>& materials,
+                             const std::vector<KFbxTexture*>& textures, ExportLog& log, InputWarnings* warnings) {
   const MQObject object = reinterpret_cast<MQObject>(static_cast<uintptr_t>(skin.ObjectHandle()));
   ObjectMesh source(document);
   // The bone plug-in's positions replace the host's (its array covers every
@@ -248,7 +270,13 @@ KFbxNode* CreateSkinMeshNode(const bonedoc::SkinRecord& skin, VertexColorMode mo
     source.vertices[i] = {p.x, p.y, p.z};
   }
   static const Matrix44 kIdentity{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
-  KFbxMesh* mesh = source.ToFbxMesh(manager, materials, textures, kIdentity);
+  NormalRule rule;
+  if (normals) {
+    bool unusable = false;
+    rule = NormalRuleOf(source.shading, source.smoothAngle, &unusable);
+    if (unusable && warnings) warnings->Note(BadInput::kSmoothAngle, source.name932);
+  }
+  KFbxMesh* mesh = source.ToFbxMesh(manager, materials, textures, kIdentity, normals ? &rule : nullptr);
   const std::string skinName = TerminatedText(skin.Name(), bonedoc::layout::SkinRecord::nameCapacity);
   KFbxNode* node = mesh ? manager.CreateObject<KFbxNode>(HostTextToUtf8(skinName.c_str()).c_str()) : nullptr;
   if (!node) {

@@ -10,9 +10,10 @@
 // face, and on layer 0 the material and diffuse texture elements (by polygon,
 // index to direct; each material or texture enters the direct array once, in
 // order of first use), the UV set "map1" with (u, 1 - v) per corner and, when
-// hasVertexColors is set, the vertex colours per corner. The corner arrays
-// move into the mesh rather than being copied, so the object has no corners
-// afterwards.
+// hasVertexColors is set, the vertex colours per corner; when asked, one
+// normal per corner by the object's shading (convert/MeshNormals.h), made
+// from the control points as written. The corner arrays move into the mesh
+// rather than being copied, so the object has no corners afterwards.
 #pragma once
 
 #include <array>
@@ -31,6 +32,7 @@ class KFbxSdkManager;
 class KFbxSurfaceMaterial;
 class KFbxTexture;
 class ExportLog;
+struct NormalRule;
 class InputWarnings;
 enum class VertexColorMode;
 namespace bonedoc {
@@ -64,10 +66,14 @@ class ObjectMesh {
   // Null when the mesh cannot be created. materials ends with the default
   // material (used by faces without a material or with an index outside the
   // host's materials); textures has one entry per host material (null: none).
+  // With normals, the mesh gets a normal element by that rule (by polygon
+  // vertex, direct) in layer 0.
   KFbxMesh* ToFbxMesh(KFbxSdkManager& manager, const std::vector<KFbxSurfaceMaterial*>& materials,
-                      const std::vector<KFbxTexture*>& textures, const Matrix44& transform);
+                      const std::vector<KFbxTexture*>& textures, const Matrix44& transform,
+                      const NormalRule* normals = nullptr);
 
-  std::string name;  // UTF-8
+  std::string name;     // UTF-8
+  std::string name932;  // as the host gave it, for the log
   BulkVector<std::array<float, 3>> vertices;
   BulkVector<ObjectMeshFace> faces;
   // One entry per corner: the vertex index, the host's (u, v) and colour
@@ -77,20 +83,26 @@ class ObjectMesh {
   BulkVector<uint32_t> cornerColor;
   bool hasVertexColors = false;
   bool visible = true;
+  // The modeller's answers, as they came: 0 flat, else smooth; degrees.
+  uint32_t shading = 1;
+  float smoothAngle = 59.5f;
 
  private:
   MQDocument document_;
 };
 
 // The mesh node of one skin: the skin's host object loaded, the vertex colour
-// option applied, the skin's vertex positions put in, the mesh built and a
-// node named after the skin (UTF-8) made with it at the origin. Null when the
+// option applied, the skin's vertex positions put in, the mesh built (with
+// normals when asked) and a node named after the skin (UTF-8) made with it
+// at the origin. An object whose smoothing angle is unusable is noted in
+// warnings. Null when the
 // mesh or node cannot be created: an error naming the skin goes to log and no
 // object of that skin is left over. Also null, noted in warnings rather than
 // logged as an error, when the host's object has impossible counts. The
 // caller adds the node under "Mesh".
-KFbxNode* CreateSkinMeshNode(const bonedoc::SkinRecord& skin, VertexColorMode mode, KFbxSdkManager& manager,
-                             MQDocument document, const std::vector<KFbxSurfaceMaterial*>& materials,
+KFbxNode* CreateSkinMeshNode(const bonedoc::SkinRecord& skin, VertexColorMode mode, bool normals,
+                             KFbxSdkManager& manager, MQDocument document,
+                             const std::vector<KFbxSurfaceMaterial*>& materials,
                              const std::vector<KFbxTexture*>& textures, ExportLog& log,
                              InputWarnings* warnings = nullptr);
 

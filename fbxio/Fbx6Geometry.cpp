@@ -85,6 +85,11 @@ void WriteMeshContent(KFbx& s, const KFbxMesh& mesh) {
       normals.Add(n[1]);
       normals.Add(n[2]);
     }
+    for (const LayerElementNormal::PackedNormal& n : e->PackedArray()) {
+      normals.Add(n[0]);
+      normals.Add(n[1]);
+      normals.Add(n[2]);
+    }
     normals.Finish();
     s.EndRecord();
     EndElementBlock(s);

@@ -182,11 +182,11 @@ void WriteGeometry7(KFbx& s, const KFbxMesh& mesh, const WrittenNames& names, co
     if (LeftOutAsEmpty(*e)) continue;
     typed.Record(e, index);
     BeginLayerElement(s, "LayerElementNormal", index, *e);
-    const BulkVector<Double4>& normals = e->DirectArray();
     s.BeginRecord("Normals");
-    s.WriteDoubleArray(normals.size() * 3, [&normals](size_t first, size_t n, double* out) {
-      FillElements<3>(first, n, out, [&](size_t k, double* v) {
-        for (int c = 0; c < 3; ++c) v[c] = normals[k][c];
+    s.WriteDoubleArray(e->NormalCount() * 3, [e](size_t first, size_t n, double* out) {
+      FillElements<3>(first, n, out, [e](size_t k, double* v) {
+        const Double4 normal = e->NormalAt(k);
+        for (int c = 0; c < 3; ++c) v[c] = normal[static_cast<size_t>(c)];
       });
     });
     s.EndRecord();

@@ -517,6 +517,8 @@ void Converter::MeshOf(size_t nodeIndex) {
   std::vector<float> positions, uvs, colors, weights;
   std::vector<uint32_t> indices, joints;
   std::map<std::map<std::string, int>, size_t> vertexSets;  // attributes -> first vertex
+  // Whether every primitive of triangles gives its own normals (see below).
+  bool everyNormal = true;
   for (size_t p = 0; p < mesh.primitives.size(); ++p) {
     const Primitive& prim = mesh.primitives[p];
     const std::string where = meshName + ".primitives[" + std::to_string(p) + "]";
@@ -528,6 +530,7 @@ void Converter::MeshOf(size_t nodeIndex) {
       continue;
     }
     if (position == prim.attributes.end()) Fail(where + ": has no POSITION");
+    if (prim.attributes.find("NORMAL") == prim.attributes.end()) everyNormal = false;
     if (prim.material >= 0 && static_cast<size_t>(prim.material) >= m_.materials.size())
       Fail(where + ".material: material " + std::to_string(prim.material) + " does not exist (" +
            std::to_string(m_.materials.size()) + " materials)");
@@ -723,6 +726,16 @@ void Converter::MeshOf(size_t nodeIndex) {
   }
   if (reduced)
     out_.notes.push_back(NodeName(nodeIndex) + ": vertices with more than 4 influences keep their 4 largest");
+  // The shading the plug-in makes normals by. Without NORMAL glTF tells a
+  // client to compute flat normals: flat shading. With NORMAL the asset's own
+  // normals are not read (yet); smooth shading at 180 degrees comes nearest
+  // to them, since glTF splits a vertex wherever its normal changes (a hard
+  // edge is two vertices here, and stays split). It also splits vertices at
+  // UV seams, where the asset's normals do not change and these do, a little.
+  // One object holds all of a mesh's primitives, so a mesh with and without
+  // normals is shaded flat, as glTF demands of those without.
+  object.shading = everyNormal ? Shading::kSmooth : Shading::kFlat;
+  object.smoothAngle = everyNormal ? 180.0f : kDefaultSmoothAngle;
   objectNode_.push_back(static_cast<int>(nodeIndex));
   out_.scene.objects.push_back(std::move(object));
   out_.scene.skins.push_back(std::move(hostSkin));

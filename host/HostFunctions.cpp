@@ -51,6 +51,8 @@ using rigloft::host::SceneObject;
 #define RIGLOFT_ANSWERED_MQObj_GetFaceMaterial ~, 1
 #define RIGLOFT_ANSWERED_MQObj_GetFaceVertexColor ~, 1
 #define RIGLOFT_ANSWERED_MQObj_GetVisible ~, 1
+#define RIGLOFT_ANSWERED_MQObj_GetShading ~, 1
+#define RIGLOFT_ANSWERED_MQObj_GetSmoothAngle ~, 1
 
 #define RIGLOFT_SECOND(a, b, ...) b
 #define RIGLOFT_SECOND_EXPANDED(...) RIGLOFT_SECOND(__VA_ARGS__)
@@ -239,6 +241,17 @@ MQ_EXPORT uint32_t MQ_CALL MQObj_GetVisible(MQObject obj) {
   return o && o->visible ? 1u : 0u;
 }
 
+// 0 flat, 1 smooth; an unknown handle answers smooth, the modeller's default.
+MQ_EXPORT uint32_t MQ_CALL MQObj_GetShading(MQObject obj) {
+  const SceneObject* o = ObjectOf(obj);
+  return static_cast<uint32_t>(o ? o->shading : rigloft::host::Shading::kSmooth);
+}
+
+MQ_EXPORT float MQ_CALL MQObj_GetSmoothAngle(MQObject obj) {
+  const SceneObject* o = ObjectOf(obj);
+  return o ? o->smoothAngle : rigloft::host::kDefaultSmoothAngle;
+}
+
 // ---------------------------------------------------------------------------
 // The definitions above have exactly the signatures the plug-in calls through.
 // ---------------------------------------------------------------------------
@@ -262,3 +275,5 @@ static_assert(std::is_same_v<decltype(&MQObj_GetFaceCoordinateArray), MQObj_GetF
 static_assert(std::is_same_v<decltype(&MQObj_GetFaceMaterial), MQObj_GetFaceMaterial_t>);
 static_assert(std::is_same_v<decltype(&MQObj_GetFaceVertexColor), MQObj_GetFaceVertexColor_t>);
 static_assert(std::is_same_v<decltype(&MQObj_GetVisible), MQObj_GetVisible_t>);
+static_assert(std::is_same_v<decltype(&MQObj_GetShading), MQObj_GetShading_t>);
+static_assert(std::is_same_v<decltype(&MQObj_GetSmoothAngle), MQObj_GetSmoothAngle_t>);

@@ -22,12 +22,20 @@ struct SceneMaterial {
   std::string texture;
 };
 
+// How the modeller shades an object (MQObj_GetShading answers the number).
+enum class Shading : uint32_t { kFlat = 0, kSmooth = 1 };
+
+// The modeller's smoothing angle for new objects, in degrees.
+constexpr float kDefaultSmoothAngle = 59.5f;
+
 // Faces are stored flat, one array per attribute for the whole object, so a
 // mesh of a million faces costs a handful of allocations, not three per face.
 // Face f owns corners [faceStart[f], faceStart[f + 1]) of the corner arrays.
 struct SceneObject {
   std::string name;
   bool visible = true;
+  Shading shading = Shading::kSmooth;
+  float smoothAngle = kDefaultSmoothAngle;  // 0 to 180
   std::vector<Vec3> vertices;
   std::vector<uint32_t> faceStart{0};             // face count + 1 entries; the first is 0
   std::vector<int> faceMaterial;                  // one per face: material index or -1

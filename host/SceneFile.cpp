@@ -343,14 +343,29 @@ class SceneReader {
   }
 
   void ReadObject() {
-    enum { kName, kVisible, kVertices, kFaces };
-    static const Members<4>::Keys keys = {"name", "visible", "vertices", "faces"};
-    Members<4> object(c_, c_.Next(), keys);
+    enum { kName, kVisible, kShading, kSmoothAngle, kVertices, kFaces };
+    static const Members<6>::Keys keys = {"name", "visible", "shading", "smoothAngle", "vertices", "faces"};
+    Members<6> object(c_, c_.Next(), keys);
     SceneObject o;
     const auto read = [&](int k, bool) {
       switch (k) {
         case kName: o.name = Text(c_, c_.Next(), SceneFile::kNameCapacity); break;
         case kVisible: o.visible = Bool(c_, c_.Next()); break;
+        case kShading: {
+          const Value v = c_.Next();
+          if (v.kind == Kind::String && v.text == "flat") o.shading = Shading::kFlat;
+          else if (v.kind == Kind::String && v.text == "smooth") o.shading = Shading::kSmooth;
+          else c_.Fail("expected \"flat\" or \"smooth\", got " + c_.Describe(v));
+          break;
+        }
+        case kSmoothAngle: {
+          const Value v = c_.Next();
+          const float angle = Float(c_, v);
+          if (!(angle >= 0 && angle <= 180))
+            c_.Fail("expected an angle from 0 to 180 degrees, got " + c_.Describe(v));
+          o.smoothAngle = angle;
+          break;
+        }
         case kVertices: {
           ExpectList(c_, c_.Next());
           const size_t count = Elements(c_, [&](size_t) { o.vertices.push_back(Floats<3>(c_, "[x, y, z]")); });

@@ -2,7 +2,8 @@
 // fills it once it has closed (BoneExportDlg::Options); the export run and
 // its passes read only this value, never the dialog. A default-constructed
 // value holds the dialog's defaults: every animation chosen, no bake, no end
-// nodes, vertex colours on all polygons, binary FBX 6.1.
+// nodes, vertex colours on all polygons, binary FBX 6.1, normals as the
+// version has them by default.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +17,13 @@ enum class VertexColorMode { AllPolygons = 0, CheckedMaterialsOnly = 1, NoVertex
 // stored workflows rely on, or 7.4, the oldest that most open tools read.
 enum class FbxFileVersion { kFbx61 = 0, kFbx74 = 1 };
 
+// Whether meshes get normals (one per corner, made from each object's
+// shading as the modeller shows it). By default 7.4 files have them: the
+// engines that read 7.4 shade a mesh without normals flat. 6.1 files do not,
+// so that they stay what the modeller's users have always received; either
+// can be asked for.
+enum class NormalsChoice { kVersionDefault = 0, kOn = 1, kOff = 2 };
+
 struct ExportOptions {
   // One flag per animation of the bone document, in its order: whether it
   // becomes a take. An animation past the end of the list is chosen.
@@ -25,6 +33,12 @@ struct ExportOptions {
   VertexColorMode vertexColors = VertexColorMode::AllPolygons;
   bool ascii = false;
   FbxFileVersion version = FbxFileVersion::kFbx61;
+  NormalsChoice normals = NormalsChoice::kVersionDefault;
+
+  bool WritesNormals() const {
+    return normals == NormalsChoice::kOn ||
+           (normals == NormalsChoice::kVersionDefault && version == FbxFileVersion::kFbx74);
+  }
 
   bool IsTakeChosen(int animation) const {
     if (animation < 0) return false;

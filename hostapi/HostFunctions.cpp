@@ -32,6 +32,8 @@ RIGLOFT_DEFINE_TYPED(MQObj_GetFaceCoordinateArray, MQObj_GetFaceCoordinateArray_
 RIGLOFT_DEFINE_TYPED(MQObj_GetFaceMaterial, MQObj_GetFaceMaterial_t)
 RIGLOFT_DEFINE_TYPED(MQObj_GetFaceVertexColor, MQObj_GetFaceVertexColor_t)
 RIGLOFT_DEFINE_TYPED(MQObj_GetVisible, MQObj_GetVisible_t)
+RIGLOFT_DEFINE_TYPED(MQObj_GetShading, MQObj_GetShading_t)
+RIGLOFT_DEFINE_TYPED(MQObj_GetSmoothAngle, MQObj_GetSmoothAngle_t)
 #undef RIGLOFT_DEFINE_TYPED
 
 namespace {
@@ -96,6 +98,8 @@ void InstallTyped(const std::unordered_map<std::string, void*>& found) {
   RIGLOFT_INSTALL(MQObj_GetFaceMaterial)
   RIGLOFT_INSTALL(MQObj_GetFaceVertexColor)
   RIGLOFT_INSTALL(MQObj_GetVisible)
+  RIGLOFT_INSTALL(MQObj_GetShading)
+  RIGLOFT_INSTALL(MQObj_GetSmoothAngle)
 #undef RIGLOFT_INSTALL
 }
 

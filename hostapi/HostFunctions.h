@@ -36,6 +36,8 @@ RIGLOFT_DECLARE_TYPED(MQObj_GetFaceCoordinateArray, MQObj_GetFaceCoordinateArray
 RIGLOFT_DECLARE_TYPED(MQObj_GetFaceMaterial, MQObj_GetFaceMaterial_t)
 RIGLOFT_DECLARE_TYPED(MQObj_GetFaceVertexColor, MQObj_GetFaceVertexColor_t)
 RIGLOFT_DECLARE_TYPED(MQObj_GetVisible, MQObj_GetVisible_t)
+RIGLOFT_DECLARE_TYPED(MQObj_GetShading, MQObj_GetShading_t)
+RIGLOFT_DECLARE_TYPED(MQObj_GetSmoothAngle, MQObj_GetSmoothAngle_t)
 #undef RIGLOFT_DECLARE_TYPED
 
 // The names in lookup order: the 140 host functions with MQ_GetSystemPath a

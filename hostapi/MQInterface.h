@@ -216,6 +216,11 @@ using MQObj_GetFaceCoordinateArray_t = void(MQ_CALL*)(MQObject obj, int face, fl
 using MQObj_GetFaceMaterial_t = int(MQ_CALL*)(MQObject obj, int face);
 using MQObj_GetFaceVertexColor_t = uint32_t(MQ_CALL*)(MQObject obj, int face, int corner);
 using MQObj_GetVisible_t = uint32_t(MQ_CALL*)(MQObject obj);
+// The object's shading: 0 flat, 1 smooth (Gouraud).
+using MQObj_GetShading_t = uint32_t(MQ_CALL*)(MQObject obj);
+// The angle in degrees below which two faces meeting at an edge of a smooth
+// object are shaded as one surface.
+using MQObj_GetSmoothAngle_t = float(MQ_CALL*)(MQObject obj);
 
 // Host functions the export resolves but never calls take and return nothing
 // it relies on; they are kept as untyped addresses.

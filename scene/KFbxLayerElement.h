@@ -9,7 +9,8 @@
 //
 // Arrays are plain contiguous vectors of fixed-size entries so that a mesh of
 // a million corners is filled and written without per-entry allocation or
-// virtual calls: 16 bytes per UV, 32 per colour or normal, 4 per index.
+// virtual calls: 16 bytes per UV, 32 per colour or normal, 4 per index
+// (less in the packed forms below).
 #pragma once
 
 #include <array>
@@ -107,9 +108,31 @@ class LayerElementOf : public LayerElement {
   BulkVector<T> direct_;
 };
 
+// Direct entries are normals (x, y, z, w; w is never written), held in
+// either or both of two arrays: the direct array of Double4, and the packed
+// array of three floats a normal (w 0), the form a converter that makes one
+// normal per corner keeps them in: 12 bytes a corner instead of 32. The
+// element's normals are the direct array's followed by the packed array's
+// (NormalCount, NormalAt); writers widen packed normals as they write them.
 class LayerElementNormal : public LayerElementOf<Double4, LayerElement::eNormal> {
  public:
+  using PackedNormal = std::array<float, 3>;
   explicit LayerElementNormal(std::string name = {}) : LayerElementOf(std::move(name)) {}
+
+  BulkVector<PackedNormal>& PackedArray() { return packed_; }
+  const BulkVector<PackedNormal>& PackedArray() const { return packed_; }
+  int DirectCount() const override { return static_cast<int>(NormalCount()); }
+
+  size_t NormalCount() const { return DirectArray().size() + packed_.size(); }
+  // i < NormalCount().
+  Double4 NormalAt(size_t i) const {
+    if (i < DirectArray().size()) return DirectArray()[i];
+    const PackedNormal& n = packed_[i - DirectArray().size()];
+    return Double4{n[0], n[1], n[2], 0};
+  }
+
+ private:
+  BulkVector<PackedNormal> packed_;
 };
 
 // Direct entries are material objects (not owned).

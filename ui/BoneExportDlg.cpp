@@ -23,6 +23,7 @@ ExportOptions BoneExportDlg::Options() const {
   options.vertexColors = vertexColorMode_;
   options.ascii = asciiOption_;
   options.version = fbx74Option_ ? FbxFileVersion::kFbx74 : FbxFileVersion::kFbx61;
+  options.normals = normalsOption_;
   return options;
 }
 
@@ -39,7 +40,10 @@ void BoneExportDlg::OnInitDialog(DialogWindow& window) {
   noVertexColors_.Attach(&window, kIdNoVertexColors);
   ascii_.Attach(&window, kIdAscii);
   fbx74_.Attach(&window, kIdFbx74);
+  normals_.Attach(&window, kIdNormals);
   allPolygons_.SetCheck(true);
+  normalsClicked_ = false;
+  normals_.SetCheck(fbx74_.IsChecked());
 
   animationList_ = window.ListGridControl(kIdAnimationList);
   if (!animationList_) return;
@@ -53,6 +57,15 @@ void BoneExportDlg::OnInitDialog(DialogWindow& window) {
 }
 
 bool BoneExportDlg::OnCommand(DialogWindow& window, int id) {
+  // The boxes have toggled themselves when their clicks arrive here.
+  if (id == kIdFbx74) {
+    if (!normalsClicked_) normals_.SetCheck(fbx74_.IsChecked());
+    return true;
+  }
+  if (id == kIdNormals) {
+    normalsClicked_ = true;
+    return true;
+  }
   if (id != kIdOk && id != kIdCancel) return false;
   if (animationList_) {
     for (int row = 0; row < animationList_->RowCount() && static_cast<size_t>(row) < animationSelected_.size(); ++row)
@@ -65,6 +78,9 @@ bool BoneExportDlg::OnCommand(DialogWindow& window, int id) {
                                                          : VertexColorMode::NoVertexColors;
   asciiOption_ = ascii_.IsChecked();
   fbx74Option_ = fbx74_.IsChecked();
+  normalsOption_ = !normalsClicked_     ? NormalsChoice::kVersionDefault
+                   : normals_.IsChecked() ? NormalsChoice::kOn
+                                          : NormalsChoice::kOff;
   window.EndDialog(id);
   return true;
 }

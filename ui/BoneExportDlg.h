@@ -1,12 +1,14 @@
 // The export options dialog (resource 107): which animations to write, Bake,
-// end nodes, the vertex colour mode, ASCII output and the file version (FBX
-// 7.4 when checked, 6.1 otherwise).
+// end nodes, the vertex colour mode, ASCII output, the file version (FBX
+// 7.4 when checked, 6.1 otherwise) and normals.
 //
 // Nothing is remembered between exports: every option starts at its default
-// (FBX 6.1 binary) each time the dialog opens. The plug-in adds the animation
-// names, shows the dialog once and, after OK, takes Options(): the export
-// run reads that value, never the dialog. The option members are written
-// only by the OK/Cancel handler.
+// (FBX 6.1 binary) each time the dialog opens. The normals box shows what
+// the version gives by default (on for 7.4, off for 6.1): it follows the
+// version box until the user clicks it, and from then on says what the user
+// chose. The plug-in adds the animation names, shows the dialog once and,
+// after OK, takes Options(): the export run reads that value, never the
+// dialog. The option members are written only by the OK/Cancel handler.
 #pragma once
 
 #include "hostapi/ExportOptions.h"
@@ -52,6 +54,9 @@ class BoneExportDlg final : public ui::DialogProcedure {
   VertexColorMode GetVertexColorMode() const { return vertexColorMode_; }
   bool GetAscii() const { return asciiOption_; }
   bool GetFbx74() const { return fbx74Option_; }
+  // The version's default unless the user clicked the normals box, then what
+  // it showed.
+  NormalsChoice GetNormals() const { return normalsOption_; }
   // All of the above as one value (the format is the only one there is).
   ExportOptions Options() const;
 
@@ -62,7 +67,8 @@ class BoneExportDlg final : public ui::DialogProcedure {
 
  private:
   ui::ListGrid* animationList_ = nullptr;
-  DialogButton bake_, endNodes_, allPolygons_, checkedMaterialsOnly_, noVertexColors_, ascii_, fbx74_;
+  DialogButton bake_, endNodes_, allPolygons_, checkedMaterialsOnly_, noVertexColors_, ascii_, fbx74_, normals_;
+  bool normalsClicked_ = false;  // since the dialog opened
   std::vector<std::string> animationNames_;
   std::vector<bool> animationSelected_;
   // Left unset by construction in the original design; initialised here so a
@@ -72,6 +78,7 @@ class BoneExportDlg final : public ui::DialogProcedure {
   VertexColorMode vertexColorMode_ = VertexColorMode::AllPolygons;
   bool asciiOption_ = false;
   bool fbx74Option_ = false;
+  NormalsChoice normalsOption_ = NormalsChoice::kVersionDefault;
 };
 
 }  // namespace rigloft

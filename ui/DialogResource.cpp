@@ -19,6 +19,7 @@ constexpr ControlTemplate kExportOptionsControls[] = {
     {kIdNoVertexColors, ControlKind::AutoRadioButton, "出力しない", 14, 284, 51, 10, false},
     {kIdAscii, ControlKind::AutoCheckBox, "Ascii", 15, 305, 30, 10, true},
     {kIdFbx74, ControlKind::AutoCheckBox, "FBX 7.4", 52, 305, 40, 10, false},
+    {kIdNormals, ControlKind::AutoCheckBox, "法線を出力", 97, 305, 60, 10, false},
 };
 
 constexpr DialogTemplate kTemplates[] = {

@@ -97,7 +97,9 @@ void Write(const HostScene& scene, Sink& out) {
   for (size_t i = 0; i < scene.objects.size(); ++i) {
     const SceneObject& o = scene.objects[i];
     out << (i ? ",\n" : "\n") << "{\"name\": ";
-    out.Text(o.name) << ", \"visible\": " << (o.visible ? "true" : "false") << ", \"vertices\": [\n";
+    out.Text(o.name) << ", \"visible\": " << (o.visible ? "true" : "false") << ", \"shading\": "
+                     << (o.shading == Shading::kFlat ? "\"flat\"" : "\"smooth\"")
+                     << ", \"smoothAngle\": " << o.smoothAngle << ", \"vertices\": [\n";
     for (size_t v = 0; v < o.vertices.size(); ++v) {
       if (v) out << (v % 8 ? "," : ",\n");
       out.Floats(o.vertices[v]);

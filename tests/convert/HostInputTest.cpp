@@ -4,12 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include "convert/InputWarnings.h"
+#include "convert/MeshNormals.h"
 #include "convert/ObjectMesh.h"
 #include "hostapi/ExportLog.h"
 #include "hostapi/HostFunctions.h"
+#include "scene/KFbxMesh.h"
+#include "scene/KFbxSdkManager.h"
+#include "scene/KFbxSurfaceMaterial.h"
 #include "tests/support/TestFiles.h"
 
 namespace rigloft {
@@ -23,6 +29,9 @@ struct FakeObject {
   std::vector<int> materials;           // per face; -1 when empty
   int faceCountOverride = -2;           // answered instead of faces.size() unless -2
   int materialCount = 2;
+  std::vector<std::array<float, 3>> positions;  // vertex i at (i, 0, 0) when empty
+  uint32_t shading = 1;
+  float smoothAngle = 59.5f;
 };
 FakeObject gObject;
 
@@ -31,8 +40,9 @@ void MQ_CALL GetName(MQObject, char* buffer, int size) {
 }
 int MQ_CALL VertexCount(MQObject) { return gObject.vertexCount; }
 void MQ_CALL Vertex(MQObject, int index, float* xyz) {
-  xyz[0] = static_cast<float>(index);
-  xyz[1] = xyz[2] = 0;
+  const size_t i = static_cast<size_t>(index);
+  for (size_t c = 0; c < 3; ++c)
+    xyz[c] = i < gObject.positions.size() ? gObject.positions[i][c] : c == 0 ? static_cast<float>(index) : 0;
 }
 int MQ_CALL FaceCount(MQObject) {
   return gObject.faceCountOverride != -2 ? gObject.faceCountOverride : static_cast<int>(gObject.faces.size());
@@ -56,6 +66,8 @@ int MQ_CALL FaceMaterial(MQObject, int face) {
 }
 uint32_t MQ_CALL Color(MQObject, int, int) { return 0xFFFFFFFF; }
 uint32_t MQ_CALL Visible(MQObject) { return 1; }
+uint32_t MQ_CALL Shading(MQObject) { return gObject.shading; }
+float MQ_CALL SmoothAngle(MQObject) { return gObject.smoothAngle; }
 int MQ_CALL MaterialCount(MQDocument) { return gObject.materialCount; }
 MQMaterial MQ_CALL Material(MQDocument, int) { return nullptr; }
 
@@ -72,6 +84,8 @@ class HostInputTest : public ::testing::Test {
     host::MQObj_GetFaceMaterial = FaceMaterial;
     host::MQObj_GetFaceVertexColor = Color;
     host::MQObj_GetVisible = Visible;
+    host::MQObj_GetShading = Shading;
+    host::MQObj_GetSmoothAngle = SmoothAngle;
     host::MQDoc_GetMaterialCount = MaterialCount;
     host::MQDoc_GetMaterial = Material;
     gObject = FakeObject{};
@@ -154,6 +168,54 @@ TEST_F(HostInputTest, AThousandBadFacesMakeOneWarningLine) {
   EXPECT_EQ(log_.Warnings()[0].detail, test::Cp932("頂点が3つ未満の面をスキップしました: 1000 (最初: obj)"));
   warnings.Flush();  // nothing new: nothing more
   EXPECT_EQ(log_.Warnings().size(), 1u);
+}
+
+// Shading and angles the modeller never gives: any shading but 0 is smooth,
+// an angle past either end is that end, one that is no number the default.
+// Two triangles meet at about 54.7 degrees; they share their normals at
+// corners 0 and 2 when that is below the angle taken.
+TEST_F(HostInputTest, OddShadingAndAnglesGiveSaneNormals) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const struct {
+    uint32_t shading;
+    float angle;
+    bool unusable, shared;
+  } cases[] = {
+      {1, 59.5f, false, true}, {1, 54.0f, false, false}, {7, 59.5f, false, true}, {0, 180.0f, false, false},
+      {1, nan, true, true},    {1, -5.0f, true, false},  {1, 400.0f, true, true}, {1, -inf, true, false},
+      {1, inf, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.shading) + " " + std::to_string(c.angle));
+    gObject = FakeObject{};
+    gObject.positions = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 1}};
+    gObject.faces = {{0, 1, 2}, {0, 2, 3}};
+    gObject.shading = c.shading;
+    gObject.smoothAngle = c.angle;
+    ObjectMesh object(nullptr);
+    ASSERT_TRUE(object.LoadFromHost(reinterpret_cast<MQObject>(1)));
+    bool unusable = !c.unusable;
+    const NormalRule rule = NormalRuleOf(object.shading, object.smoothAngle, &unusable);
+    EXPECT_EQ(unusable, c.unusable);
+    KFbxSdkManager* manager = KFbxSdkManager::CreateManager();
+    ASSERT_NE(manager, nullptr);
+    const std::vector<KFbxSurfaceMaterial*> materials = {manager->CreateObject<KFbxSurfacePhong>("Default")};
+    const Matrix44 identity{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+    KFbxMesh* mesh = object.ToFbxMesh(*manager, materials, {}, identity, &rule);
+    ASSERT_NE(mesh, nullptr);
+    const auto* normals = static_cast<const LayerElementNormal*>(mesh->LayerAt(0)->ElementOf(eKindNormals));
+    ASSERT_NE(normals, nullptr);
+    ASSERT_EQ(normals->NormalCount(), 6u);
+    for (size_t i = 0; i < 6; ++i) {
+      const Double4 n = normals->NormalAt(i);
+      EXPECT_NEAR(std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]), 1, 1e-6) << i;
+    }
+    // Written corners: (2, 1, 0) and (3, 2, 0); vertex 2 at corners 0 and 4,
+    // vertex 0 at corners 2 and 5.
+    EXPECT_EQ(normals->NormalAt(0) == normals->NormalAt(4), c.shared);
+    EXPECT_EQ(normals->NormalAt(2) == normals->NormalAt(5), c.shared);
+    manager->DestroyManager();
+  }
 }
 
 }  // namespace

@@ -226,9 +226,9 @@ TEST(LayerElements, ColoursBuiltFromNumbersAreClamped) {
 }
 
 // Colours and UVs kept packed (as the modeller gives them: 8 bits a colour
-// component, float UVs with v from the top) are widened when written: after
-// those held as doubles, in every format, with the values an importer would
-// have got from doubles.
+// component, float UVs with v from the top), and normals kept as floats, are
+// widened when written: after those held as doubles, in every format, with
+// the values an importer would have got from doubles.
 TEST_F(MeshRecords, PackedColoursAndUVsFollowTheDirectOnesInEveryFormat) {
   KFbxMesh* mesh = AddMesh("m", {{0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}});
   AddPolygon(mesh, {0, 1, 2});
@@ -248,6 +248,12 @@ TEST_F(MeshRecords, PackedColoursAndUVsFollowTheDirectOnesInEveryFormat) {
   uvs->IndexArray() = {2, 0, 1};
   mesh->LayerAt(0)->SetElementOf(eKindDiffuse, uvs, ChannelSlot::UV);
   ASSERT_EQ(uvs->UVCount(), 3u);
+  auto* normals = m->CreateLayerElement<LayerElementNormal>("");
+  normals->SetMapping(eByPolygonVertex);
+  normals->DirectArray() = {Double4{0, 0, 1, 0}};
+  normals->PackedArray() = {{0.6f, 0.8f, 0}, {0, -0.1f, 0.3f}};
+  mesh->LayerAt(0)->SetElementOf(eKindNormals, normals);
+  ASSERT_EQ(normals->NormalCount(), 3u);
 
   struct Element {
     const char* name;
@@ -259,6 +265,10 @@ TEST_F(MeshRecords, PackedColoursAndUVsFollowTheDirectOnesInEveryFormat) {
        {0.3, 0.6, 0.9, 1, 0, 0, 0, 1, 1 / 255.0, 64 / 255.0, 1, 128 / 255.0}},
       // v flips in double, from the float the host gave.
       {"LayerElementUV", "UV", "UVIndex", {0.5, 0.25, static_cast<double>(0.1f), 1.0 - static_cast<double>(0.2f), 1, 1}},
+      // Direct normals: no index array is written.
+      {"LayerElementNormal", "Normals", nullptr,
+       {0, 0, 1, static_cast<double>(0.6f), static_cast<double>(0.8f), 0, 0, static_cast<double>(-0.1f),
+        static_cast<double>(0.3f)}},
   };
   // Writer formats: 6.1 binary and ASCII, 7.4 binary and ASCII.
   for (int format : {0, 1, 5, 6}) {
@@ -276,8 +286,8 @@ TEST_F(MeshRecords, PackedColoursAndUVsFollowTheDirectOnesInEveryFormat) {
       const FbxRecord* element = find(root);
       ASSERT_NE(element, nullptr) << format << " " << wanted.name;
       const FbxRecord* values = element->Find(wanted.values);
-      const FbxRecord* index = element->Find(wanted.index);
-      ASSERT_TRUE(values && index) << format << " " << wanted.name;
+      const FbxRecord* index = wanted.index ? element->Find(wanted.index) : nullptr;
+      ASSERT_TRUE(values && (index || !wanted.index)) << format << " " << wanted.name;
       const bool array = !values->values.empty() && values->values[0].IsArray();
       std::vector<double> written;
       if (array) {
@@ -292,6 +302,10 @@ TEST_F(MeshRecords, PackedColoursAndUVsFollowTheDirectOnesInEveryFormat) {
       const double tolerance = reader.IsBinary() ? 0 : 1e-14;
       for (size_t i = 0; i < written.size(); ++i)
         EXPECT_NEAR(written[i], wanted.expected[i], tolerance) << format << " " << wanted.name << " @" << i;
+      if (!index) {
+        EXPECT_EQ(element->children.size(), 5u) << format << " " << wanted.name;  // the head and the values only
+        continue;
+      }
       EXPECT_EQ(array ? index->values[0].Integers() : Ints(index), (std::vector<int64_t>{2, 0, 1})) << format;
     }
   }

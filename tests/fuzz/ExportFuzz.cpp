@@ -71,6 +71,9 @@ host::HostScene MakeScene(FuzzedDataProvider& in) {
       for (int& v : vertex) v = in.ConsumeIntegralInRange<int>(-2, vertices + 1);
       object.AddFace(vertex.data(), corners, in.ConsumeIntegralInRange<int>(-3, materials + 1));
     }
+    // Served as the modeller would never: angles outside 0 to 180 and NaN.
+    object.shading = in.ConsumeBool() ? host::Shading::kFlat : host::Shading::kSmooth;
+    object.smoothAngle = in.ConsumeBool() ? AnyFloat(in) * 2 : in.ConsumeFloatingPointInRange<float>(0, 180);
     scene.objects.push_back(std::move(object));
   }
   const int bones = in.ConsumeIntegralInRange<int>(0, 256);
@@ -250,7 +253,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                         Click(ui::kIdEndNodes) + Click(ui::kIdNoVertexColors) + "ok",
                                         Click(ui::kIdAllPolygons) + Click(ui::kIdAscii) + Click(ui::kIdBake) + "ok",
                                         Click(ui::kIdFbx74) + "ok",
-                                        Click(ui::kIdFbx74) + Click(ui::kIdAscii) + Click(ui::kIdBake) + "ok"};
+                                        Click(ui::kIdFbx74) + Click(ui::kIdAscii) + Click(ui::kIdBake) + "ok",
+                                        Click(ui::kIdNormals) + "ok",
+                                        Click(ui::kIdNormals) + Click(ui::kIdAscii) + "ok"};
   const std::string script = scripts[in.ConsumeIntegralInRange<size_t>(0, std::size(scripts) - 1)];
   std::string error;
   host::HostScene scene = MakeScene(in);

@@ -54,6 +54,8 @@ const std::string kAscii = Click(ui::kIdAscii);
 const std::string kColorsChecked = Click(ui::kIdCheckedMaterialsOnly);
 const std::string kColorsNone = Click(ui::kIdNoVertexColors);
 const std::string kFbx74 = Click(ui::kIdFbx74);
+// The normals box: normals in a 6.1 file, none in a 7.4 one (after kFbx74).
+const std::string kNormals = Click(ui::kIdNormals);
 
 class BytePin : public PinnedPluginTest {
  protected:
@@ -98,9 +100,9 @@ TEST_F(BytePin, EveryExampleScene) {
       {"demo.json binary", "2a4fdb32c2b847299afa07e9546fd28f7dc9411e59afaa4fb6459b54ae69ce42"},
       {"demo.json ascii", "521081cd2bb60ac496e37dff3090214f6774eac978130a4a30e9a7974b5b69bd"},
       {"demo.json baked", "4264e1b9b2239a3ca8d93718ef82ea6cc4d9e8bc1881237d2d03f415d40b44a3"},
-      {"demo.json 7.4 binary", "15f20eaed30d2eed06f4aac7da8e9512afd4e70e72de6b6bb4611bf187a7fda8"},
-      {"demo.json 7.4 ascii", "7a823a0c491327781c85b21e0df9428b3ba899c67fcf9435d8e9d654851817bd"},
-      {"demo.json 7.4 baked", "2015c5d677793f2240ef918c514ff9d8812eeb6af481ac484cf0a5db53350164"},
+      {"demo.json 7.4 binary", "2fdc0ed65009edca615baa684f5fbefc505f9b561bc7f061f69830b17cd68e33"},
+      {"demo.json 7.4 ascii", "228480f1ddb1b7362984a9926c38d78790cdb06c7466465feb29079762259ee5"},
+      {"demo.json 7.4 baked", "a909bc8dd64c93856879a1a37c2c5a3e399cdbf69c9e584fd2766a2019d82c52"},
   };
   const char* data = std::getenv("RIGLOFT_TEST_DATA");
   if (!data) GTEST_SKIP() << "RIGLOFT_TEST_DATA is not set";
@@ -137,10 +139,15 @@ TEST_F(BytePin, Fixtures) {
       {"small rig binary baked", "e9b0fcb23040e3c7c8ffd16bc4312a81d943af2530765259b2fab2573c7559d3"},
       {"small rig ascii keyed", "7c72f02290d3d24ab804eb2a1da89623e9a0322f7da38ead9b65ef12c3ea8879"},
       {"small rig colours none", "14e77254cd1d1547ac55b77131b6459c374dc5e20adef0f9f35a7a8b362e96e9"},
-      {"test scene 7.4 binary keyed", "86017c1ea9b95819ae4612d4b0a3929c6e525931d39e516a9b8fff4fa740ecc1"},
-      {"test scene 7.4 ascii baked end nodes", "6d7b8b6b3325281240207e9b775d955335835ec2ab45ff4461df150bfcc07b8a"},
-      {"colliding names 7.4 binary keyed", "ff8c739947d06488fff9e16ce2e28c51415a3b24ec9a7d11ef6dba95cb9402fe"},
-      {"small rig 7.4 binary keyed", "179a9fe1f4e036baf79d2c1bc9b139fc6180a304190abf64e379e1e7314d80fb"},
+      {"test scene 7.4 binary keyed", "968e36fb75a46ebce65da4c976a52ecaaa5b22d2b248d7910b62f0a3cf3bec77"},
+      {"test scene 7.4 ascii baked end nodes", "295486cf4eafe196cf10b227ef3f46635f8ddf30916cd5c555e4cbecd52d1a6f"},
+      // Without normals a 7.4 file is what 7.4 files were before they had them.
+      {"test scene 7.4 binary keyed without normals", "86017c1ea9b95819ae4612d4b0a3929c6e525931d39e516a9b8fff4fa740ecc1"},
+      {"test scene normals binary keyed", "3e67cbdf0432fb877b2782ef458cf13859d9d7e6745d6c02cca1a9d9c9009d6e"},
+      {"test scene normals ascii keyed", "9698ca902e106eac08bb8ff1883d0b3c5e0ecc190bb9f3687c38e8ddf661cb2a"},
+      {"colliding names 7.4 binary keyed", "64da01df4e82c93ebb4be079664404b07d97b3ea07c79be776079af88698d9d2"},
+      {"small rig 7.4 binary keyed", "e37b6e651c133b9dcbff81c27555b6a074072737cd1dd48d6fc44657586ef381"},
+      {"small rig normals ascii keyed", "dc9f8951fd05f111fac518ddbf623ed62073ad3a82968410a9ef7b5c98c10a3f"},
   };
   const std::vector<Choice> everyOption = {
       {"binary keyed", ""},
@@ -157,7 +164,12 @@ TEST_F(BytePin, Fixtures) {
   };
   Check("test scene", kSceneJson, everyOption, pinned);
   Check("test scene", kSceneJson,
-        {{"7.4 binary keyed", kFbx74}, {"7.4 ascii baked end nodes", kFbx74 + kAscii + kBake + kEndNodes}}, pinned);
+        {{"7.4 binary keyed", kFbx74},
+         {"7.4 ascii baked end nodes", kFbx74 + kAscii + kBake + kEndNodes},
+         {"7.4 binary keyed without normals", kFbx74 + kNormals},
+         {"normals binary keyed", kNormals},
+         {"normals ascii keyed", kNormals + kAscii}},
+        pinned);
   Check("colliding names", kCollidingNamesJson,
         {{"binary keyed", ""},
          {"ascii end nodes", kAscii + kEndNodes},
@@ -168,7 +180,7 @@ TEST_F(BytePin, Fixtures) {
 #if defined(RIGLOFT_HAVE_SCENE_GENERATOR)
   Check("small rig", SmallRigText(),
         {{"binary keyed", ""}, {"binary baked", kBake}, {"ascii keyed", kAscii}, {"colours none", kColorsNone},
-         {"7.4 binary keyed", kFbx74}},
+         {"7.4 binary keyed", kFbx74}, {"normals ascii keyed", kNormals + kAscii}},
         pinned);
 #endif
 }

@@ -513,10 +513,11 @@ class Fbx74Content : public PinnedPluginTest {
   }
 
   // Exports the scene as 6.1 and as 7.4 binary and ASCII with the options of
-  // script and compares what each holds.
+  // script and compares what each holds. Both have normals: 7.4 by default,
+  // 6.1 asked for.
   void Check(const std::string& label, const std::string& json, const std::string& script) {
     SCOPED_TRACE(label);
-    Export(json, script, "c61.fbx");
+    Export(json, script + Click(ui::kIdNormals), "c61.fbx");
     Export(json, script + Click(ui::kIdFbx74), "c74.fbx");
     Export(json, script + Click(ui::kIdFbx74) + Click(ui::kIdAscii), "c74a.fbx");
     if (HasFatalFailure()) return;
@@ -527,6 +528,9 @@ class Fbx74Content : public PinnedPluginTest {
     ASSERT_FALSE(v61.clusters.empty());
     ASSERT_FALSE(v61.curves.empty());
     ASSERT_FALSE(v61.pose.empty());
+    bool normals = false;
+    for (const auto& mesh : v61.meshes) normals = normals || mesh.second.count("LayerElementNormal 0/Normals");
+    ASSERT_TRUE(normals);
     ExpectSameContent(v61, Read74(ReadTree("c74.fbx")), "7.4 binary");
     ExpectSameContent(v61, Read74(ReadTree("c74a.fbx")), "7.4 ASCII");
   }

@@ -123,6 +123,39 @@ TEST(GltfFile, SmallAssetBecomesTheHostScene) {
   EXPECT_EQ(import.notes[0], "nodes[3] (\"prop\"): mesh without a skin, skipped (the plug-in writes skinned meshes only)");
 }
 
+// glTF asks for flat normals where a primitive has none; where it has them
+// (not read yet), smooth shading over the asset's own vertices at 180
+// degrees. A mesh whose primitives disagree is flat, as those without ask.
+TEST(GltfFile, ShadingFollowsWhetherThePrimitivesHaveNormals) {
+  const struct {
+    const char* what;
+    bool normal, secondWithout;
+    Shading shading;
+    float angle;
+  } cases[] = {
+      {"no NORMAL", false, false, Shading::kFlat, 59.5f},
+      {"NORMAL", true, false, Shading::kSmooth, 180.0f},
+      {"NORMAL, and a primitive without", true, true, Shading::kFlat, 59.5f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    GltfBuilder b = SmallAsset();
+    json& primitives = b.doc["meshes"][0]["primitives"];
+    if (c.normal) primitives[0]["attributes"]["NORMAL"] = b.Floats({0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1}, "VEC3");
+    if (c.secondWithout) {
+      json second = primitives[0];
+      second["attributes"].erase("NORMAL");
+      primitives.push_back(second);
+    }
+    SceneImport import;
+    std::string error;
+    ASSERT_TRUE(Parse(b.Glb(), import, error)) << error;
+    ASSERT_EQ(import.scene.objects.size(), 1u);
+    EXPECT_EQ(import.scene.objects[0].shading, c.shading);
+    EXPECT_EQ(import.scene.objects[0].smoothAngle, c.angle);
+  }
+}
+
 TEST(GltfFile, MoreThanFourInfluencesKeepTheLargestRenormalised) {
   GltfBuilder b = SmallAsset();
   // Vertex 0 of the quad gets eight influences through a second set.

@@ -113,12 +113,21 @@ TEST_F(SubstituteHostFunctionsTest, ObjectsAnswerFromTheDocument) {
   EXPECT_EQ(color(o, 1, 0), 0xFFFFFFFFu);  // default opaque white
   EXPECT_EQ(HostFunction<MQObj_GetVisible_t>("MQObj_GetVisible")(o), 1u);
   EXPECT_EQ(HostFunction<MQObj_GetVisible_t>("MQObj_GetVisible")(Object(1)), 0u);
+  // Shading as the scene file says, else smooth at the modeller's 59.5 degrees.
+  const auto shading = HostFunction<MQObj_GetShading_t>("MQObj_GetShading");
+  const auto angle = HostFunction<MQObj_GetSmoothAngle_t>("MQObj_GetSmoothAngle");
+  EXPECT_EQ(shading(o), 1u);
+  EXPECT_EQ(angle(o), 59.5f);
+  EXPECT_EQ(shading(Object(1)), 0u);
+  EXPECT_EQ(angle(Object(1)), 30.25f);
 }
 
 TEST_F(SubstituteHostFunctionsTest, StrayHandlesAndIndicesGetEmptyAnswers) {
   MQObject o = Object(0);
   MQObject stray = reinterpret_cast<MQObject>(reinterpret_cast<uintptr_t>(o) + 3);
   EXPECT_EQ(HostFunction<MQObj_GetVertexCount_t>("MQObj_GetVertexCount")(stray), 0);
+  EXPECT_EQ(HostFunction<MQObj_GetShading_t>("MQObj_GetShading")(stray), 1u);
+  EXPECT_EQ(HostFunction<MQObj_GetSmoothAngle_t>("MQObj_GetSmoothAngle")(stray), 59.5f);
   EXPECT_EQ(HostFunction<MQObj_GetFacePointCount_t>("MQObj_GetFacePointCount")(o, 2), 0);
   EXPECT_EQ(HostFunction<MQObj_GetFacePointCount_t>("MQObj_GetFacePointCount")(o, -1), 0);
   EXPECT_EQ(HostFunction<MQObj_GetFaceMaterial_t>("MQObj_GetFaceMaterial")(o, 9), -1);

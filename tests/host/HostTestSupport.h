@@ -32,7 +32,7 @@ inline const char* kSceneJson = R"({
                "faces": [{"v": [0, 1, 2, 3], "material": 0, "uv": [[0,0],[1,0],[1,0.5],[0,1]],
                           "colors": ["#FF0000", "#00FF00", "#0000FF80", 16909060]},
                          {"v": [0, 2, 3], "material": 1}]},
-              {"name": "hidden", "visible": false, "vertices": [[5,5,5]]}],
+              {"name": "hidden", "visible": false, "shading": "flat", "smoothAngle": 30.25, "vertices": [[5,5,5]]}],
   "bones": [{"name": "root", "parent": null, "head": [0,0,0], "tail": [0,1,0]},
             {"name": "tip", "parent": "root", "head": [0,1,0], "tail": [0,2,0]},
             {"name": "tip", "parent": 1, "head": [0,2,0.5], "tail": [0,3,0]}],

@@ -88,6 +88,26 @@ TEST(ReferenceRig, HasTheShapeAsked) {
 
 bool SameFloat(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// An object's shading and smoothing angle, written and read back.
+TEST(ReferenceRig, ShadingReadsBackFromTheSceneFile) {
+  bench::SceneSize size;
+  size.triangles = 300;
+  size.objects = 2;
+  HostScene built = bench::BuildRig(size);
+  ASSERT_EQ(built.objects.size(), 2u);
+  built.objects[0].shading = Shading::kFlat;
+  built.objects[0].smoothAngle = 12.3f;
+  built.objects[1].smoothAngle = 180;
+  HostScene read;
+  std::string error;
+  ASSERT_TRUE(SceneFile::Parse(bench::SceneFileText(built), "rig.json", read, error)) << error;
+  ASSERT_EQ(read.objects.size(), 2u);
+  EXPECT_EQ(read.objects[0].shading, Shading::kFlat);
+  EXPECT_TRUE(SameFloat(read.objects[0].smoothAngle, 12.3f));
+  EXPECT_EQ(read.objects[1].shading, Shading::kSmooth);
+  EXPECT_EQ(read.objects[1].smoothAngle, 180.0f);
+}
+
 // Written as a scene file and read back, every value is the one built.
 TEST(ReferenceRig, SceneFileReadsBackAsTheRigBuilt) {
   bench::SceneSize size;

@@ -56,6 +56,8 @@ TEST(SceneFile, ReadsEveryFieldWithDefaults) {
 
   const SceneObject& o = scene.objects[0];
   EXPECT_TRUE(o.visible);
+  EXPECT_EQ(o.shading, Shading::kSmooth);
+  EXPECT_EQ(o.smoothAngle, 59.5f);
   ASSERT_EQ(o.FaceCount(), 2u);
   EXPECT_EQ(o.faceStart, (std::vector<uint32_t>{0, 4, 7}));
   EXPECT_EQ(o.faceMaterial[1], -1);
@@ -204,6 +206,19 @@ std::vector<BadFile> BadFiles() {
        "walk.json: $.objects[0].faces[0].colors[2]: colour out of range 0 to 0xFFFFFFFF"},
       {"VisibleNotBool", R"("objects": [{"name": "o", "visible": 1, "vertices": []}])",
        "walk.json: $.objects[0].visible: expected true or false, got number"},
+      {"ShadingUnknown", R"("objects": [{"name": "o", "shading": "phong", "vertices": []}])",
+       "walk.json: $.objects[0].shading: expected \"flat\" or \"smooth\", got \"phong\""},
+      {"ShadingNotText", R"("objects": [{"name": "o", "shading": 1, "vertices": []}])",
+       "walk.json: $.objects[0].shading: expected \"flat\" or \"smooth\", got 1"},
+      {"SmoothAngleAbove180", R"("objects": [{"name": "o", "smoothAngle": 180.5, "vertices": []}])",
+       "walk.json: $.objects[0].smoothAngle: expected an angle from 0 to 180 degrees, got 180.5"},
+      {"SmoothAngleNegative", R"("objects": [{"name": "o", "smoothAngle": -1, "vertices": []}])",
+       "walk.json: $.objects[0].smoothAngle: expected an angle from 0 to 180 degrees, got -1"},
+      {"SmoothAngleNotNumber", R"("objects": [{"name": "o", "smoothAngle": "wide", "vertices": []}])",
+       "walk.json: $.objects[0].smoothAngle: expected a number, got string"},
+      {"UnknownObjectKey", R"("objects": [{"name": "o", "smoothing": 30, "vertices": []}])",
+       "walk.json: $.objects[0].smoothing: unknown key (expected one of name, visible, shading, smoothAngle, "
+       "vertices, faces)"},
       {"ParentLater", R"("bones": [{"name": "a", "parent": "b", "head": [0,0,0], "tail": [0,0,0]}, {"name": "b", "head": [0,0,0], "tail": [0,0,0]}])",
        "walk.json: $.bones[0].parent: bone 1 is not earlier in the list (a parent must come first)"},
       {"ParentSelf", R"("bones": [{"name": "a", "parent": "a", "head": [0,0,0], "tail": [0,0,0]}])",

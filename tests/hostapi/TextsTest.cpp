@@ -33,6 +33,8 @@ TEST(Texts, AreTheCodePage932FormOfTheirTexts) {
       {texts::kSkippedBadCorners, "オブジェクトにない頂点を指す面をスキップしました"},
       {texts::kDefaultMaterialUsed, "存在しない材質を指す面に既定の材質を使いました"},
       {texts::kSkippedNullRecords, "ボーンプラグインが空(null)にしたレコードをスキップしました"},
+      {texts::kSmoothAngleClamped,
+       "スムージング角度が0から180の範囲にないオブジェクトに、範囲の端の角度(数でないときは59.5)を使いました"},
       {texts::kFirstAt, " (最初: "},
       {texts::kAnimation, "アニメーション "},
       {texts::kAnimationNameNot932, "アニメーション名がコードページ932の文字列ではないため、そのまま使います: "},

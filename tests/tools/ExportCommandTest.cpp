@@ -88,6 +88,8 @@ TEST_F(ExportCommandTest, BadUsageExitsWithTwo) {
       {{"scene.json", "a.fbx", "--fbx", "7"}, "rigloft export: --fbx takes 6.1 or 7.4, not '7'"},
       {{"scene.json", "a.fbx", "--fbx=7.5"}, "rigloft export: --fbx takes 6.1 or 7.4, not '7.5'"},
       {{"scene.json", "a.fbx", "--plugin="}, "rigloft export: --plugin needs a path"},
+      {{"scene.json", "a.fbx", "--normals", "--no-normals"}, "rigloft export: --normals and --no-normals exclude each other"},
+      {{"scene.json", "a.fbx", "--no-normals=1"}, "rigloft export: --no-normals takes no value"},
       {{"scene.json", "a.fbx", "--processors", "0"}, "rigloft export: --processors takes a count from 1 to 64, not '0'"},
       {{"scene.json", "a.fbx", "--processors=65"}, "rigloft export: --processors takes a count from 1 to 64, not '65'"},
       {{"scene.json", "a.fbx", "--processors", "-2"}, "rigloft export: --processors takes a count from 1 to 64, not '-2'"},
@@ -497,6 +499,24 @@ TEST_F(ExportCommandTest, TheFbxVersionIsTheDialogsVersionBox) {
       {{"--fbx", "7.4"}, Click(ui::kIdFbx74) + "ok\n"},
       {{"--fbx=7.4", "--ascii"}, Click(ui::kIdAscii) + Click(ui::kIdFbx74) + "ok\n"},
       {{"--fbx", "6.1"}, "ok\n"},
+  };
+  for (const auto& [flags, script] : cases) {
+    const Outcome o = Export(flags);
+    ASSERT_EQ(o.status, kExitSuccess) << o.err;
+    EXPECT_NE(ReadText("out.fbx").find("script " + script), std::string::npos) << ReadText("out.fbx");
+  }
+}
+
+// The normals box follows the version box until clicked: a click only where
+// the wanted choice is not what the version gives, after the version box.
+TEST_F(ExportCommandTest, NormalsFlagsClickTheNormalsBoxOnlyAgainstTheVersion) {
+  using test::Click;
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--normals"}, Click(ui::kIdNormals) + "ok\n"},
+      {{"--no-normals"}, "ok\n"},
+      {{"--normals", "--fbx", "7.4"}, Click(ui::kIdFbx74) + "ok\n"},
+      {{"--no-normals", "--fbx", "7.4"}, Click(ui::kIdFbx74) + Click(ui::kIdNormals) + "ok\n"},
+      {{"--normals", "--normals"}, Click(ui::kIdNormals) + "ok\n"},
   };
   for (const auto& [flags, script] : cases) {
     const Outcome o = Export(flags);

@@ -258,10 +258,17 @@ TEST_F(MeshWithoutPolygons, ASceneObjectWithoutFacesIsAMeshWithoutElements) {
     const MeshSeen box = See(*file.meshes.at("Model::box"));
     EXPECT_EQ(box.polygons, 1u);
     EXPECT_EQ(box.uvIndices, 4u);
-    EXPECT_EQ(box.elements, (std::vector<std::string>{"LayerElementColor", "LayerElementUV", "LayerElementMaterial",
-                                                      "LayerElementTexture", "Layer LayerElementMaterial",
-                                                      "Layer LayerElementTexture", "Layer LayerElementUV",
-                                                      "Layer LayerElementColor"}));
+    // 7.4 files have normals by default; the meshes above have no corner to
+    // give one to.
+    std::vector<std::string> elements = {"LayerElementColor",          "LayerElementUV",
+                                         "LayerElementMaterial",       "LayerElementTexture",
+                                         "Layer LayerElementMaterial", "Layer LayerElementTexture",
+                                         "Layer LayerElementUV",       "Layer LayerElementColor"};
+    if (v7) {
+      elements.insert(elements.begin(), "LayerElementNormal");
+      elements.insert(elements.begin() + 5, "Layer LayerElementNormal");
+    }
+    EXPECT_EQ(box.elements, elements);
   }
 }
 

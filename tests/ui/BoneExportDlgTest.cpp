@@ -64,7 +64,8 @@ TEST_F(BoneExportDlgTest, InitialisationBuildsTheListAsTheKitExpects) {
                                                 {ui::kIdNoVertexColors, false},
                                                 {ui::kIdAscii, false},
                                                 {ui::kIdEndNodes, false},
-                                                {ui::kIdFbx74, false}}));
+                                                {ui::kIdFbx74, false},
+                                                {ui::kIdNormals, false}}));
 }
 
 TEST_F(BoneExportDlgTest, UncheckingRowTwoOfThreeKeepsTheOthers) {
@@ -125,7 +126,7 @@ TEST_F(BoneExportDlgTest, TheVersionChoiceFollowsTheAsciiBoxAndMovesNothing) {
   ASSERT_NE(dialog, nullptr);
   const int ids[] = {ui::kIdOk, ui::kIdCancel, ui::kIdAnimationList, ui::kIdStatic, ui::kIdBake, ui::kIdStatic,
                      ui::kIdEndNodes, ui::kIdStatic, ui::kIdAllPolygons, ui::kIdCheckedMaterialsOnly,
-                     ui::kIdNoVertexColors, ui::kIdAscii, ui::kIdFbx74};
+                     ui::kIdNoVertexColors, ui::kIdAscii, ui::kIdFbx74, ui::kIdNormals};
   ASSERT_EQ(dialog->controlCount, sizeof ids / sizeof ids[0]);
   for (size_t i = 0; i < dialog->controlCount; ++i) EXPECT_EQ(dialog->controls[i].id, ids[i]) << i;
   const ui::ControlTemplate& ascii = dialog->controls[11];
@@ -137,6 +138,60 @@ TEST_F(BoneExportDlgTest, TheVersionChoiceFollowsTheAsciiBoxAndMovesNothing) {
   EXPECT_GE(version.x, ascii.x + ascii.width);
   EXPECT_LE(version.x + version.width, dialog->width);
   EXPECT_FALSE(version.groupStart);
+}
+
+// The normals box came after the version box, on the same row, and in its
+// tab group; it must fit the dialog and leave the version box its place.
+TEST_F(BoneExportDlgTest, TheNormalsBoxFollowsTheVersionBoxOnItsRow) {
+  const ui::DialogTemplate* dialog = ui::FindDialogTemplate(ui::kExportOptionsDialog);
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_EQ(dialog->controlCount, 14u);
+  const ui::ControlTemplate& version = dialog->controls[12];
+  const ui::ControlTemplate& normals = dialog->controls[13];
+  EXPECT_EQ(normals.id, ui::kIdNormals);
+  EXPECT_EQ(normals.kind, ui::ControlKind::AutoCheckBox);
+  EXPECT_EQ(normals.y, version.y);
+  EXPECT_GE(normals.x, version.x + version.width);
+  EXPECT_LE(normals.x + normals.width, dialog->width);
+  EXPECT_FALSE(normals.groupStart);
+  EXPECT_STREQ(normals.textUtf8, "法線を出力");
+}
+
+// The normals box shows what the version gives by default, moving with the
+// version box, until the user clicks it; then it stays as the user left it,
+// and the options say what the box said. Unclicked, the options keep the
+// version's default.
+TEST_F(BoneExportDlgTest, TheNormalsBoxFollowsTheVersionBoxUntilClicked) {
+  const std::string v74 = Click(ui::kIdFbx74), normals = Click(ui::kIdNormals);
+  const struct {
+    std::string script;
+    bool shown;  // the box when the dialog ended
+    NormalsChoice choice;
+    bool written;  // what the export run makes of it
+  } cases[] = {
+      {"", false, NormalsChoice::kVersionDefault, false},
+      {v74, true, NormalsChoice::kVersionDefault, true},
+      {v74 + v74, false, NormalsChoice::kVersionDefault, false},
+      {v74 + v74 + v74, true, NormalsChoice::kVersionDefault, true},
+      {normals, true, NormalsChoice::kOn, true},                   // 6.1 with normals
+      {v74 + normals, false, NormalsChoice::kOff, false},          // 7.4 without
+      {normals + v74, true, NormalsChoice::kOn, true},             // clicked: no longer follows
+      {v74 + normals + v74, false, NormalsChoice::kOff, false},    // 6.1, still without
+      {v74 + normals + normals + v74, true, NormalsChoice::kOn, true},
+      {normals + normals, false, NormalsChoice::kOff, false},      // back to unchecked, but chosen
+      {normals + normals + v74, false, NormalsChoice::kOff, false},
+  };
+  for (const auto& c : cases) {
+    BoneExportDlg dialog;
+    ui::SetHeadlessDialogScript(c.script);
+    ASSERT_EQ(dialog.DoModal(nullptr), 1) << c.script;
+    EXPECT_EQ(ui::LastHeadlessDialog().buttons.at(ui::kIdNormals), c.shown) << c.script;
+    EXPECT_EQ(dialog.GetNormals(), c.choice) << c.script;
+    const ExportOptions options = dialog.Options();
+    EXPECT_EQ(options.normals, c.choice) << c.script;
+    EXPECT_EQ(options.WritesNormals(), c.written) << c.script;
+    EXPECT_EQ(options.WritesNormals(), c.shown) << c.script;  // what the box showed is what happens
+  }
 }
 
 TEST_F(BoneExportDlgTest, OptionsChooseTheCheckedRowsOnly) {

@@ -40,6 +40,9 @@ const char* const kUsage =
     "  --ascii                  write an ASCII FBX file instead of binary\n"
     "  --fbx VERSION            the FBX version written: 6.1 (default) or 7.4,\n"
     "                           which most open tools need\n"
+    "  --normals                write normals (made from each object's shading)\n"
+    "                           also in a 6.1 file; 7.4 files have them by default\n"
+    "  --no-normals             leave normals out also in a 7.4 file\n"
     "  --bake                   sample animations frame by frame\n"
     "  --end-nodes              add an end node under every childless bone\n"
     "  --vertex-colors MODE     all (default), checked or none\n"
@@ -119,6 +122,11 @@ int RunExport(int argc, char** argv) {
     } else if (name == "--fbx") {
       if (value != "6.1" && value != "7.4") return Usage("--fbx takes 6.1 or 7.4, not '" + value + "'");
       options.fbx74 = value == "7.4";
+    } else if (name == "--normals" || name == "--no-normals") {
+      const auto wanted = name == "--normals" ? ExportOptions::Normals::On : ExportOptions::Normals::Off;
+      if (options.normals != ExportOptions::Normals::VersionDefault && options.normals != wanted)
+        return Usage("--normals and --no-normals exclude each other");
+      options.normals = wanted;
     } else if (name == "--bake") {
       options.bake = true;
     } else if (name == "--end-nodes") {
@@ -168,6 +176,7 @@ int RunExport(int argc, char** argv) {
   // would have nothing to answer.
   options.headless = headless;
   if (!headless && (options.ascii || options.fbx74 || options.bake || options.endNodes || options.cancel ||
+                    options.normals != ExportOptions::Normals::VersionDefault ||
                     !options.vertexColors.empty() || !options.skipAnimations.empty()))
     return Usage("dialog options need --headless (without it, the dialog asks)");
 #else

@@ -147,6 +147,12 @@ bool ExportRunner::DialogScript(const ExportOptions& options, const host::HostSc
   }
   if (options.ascii) click(ui::kIdAscii);
   if (options.fbx74) click(ui::kIdFbx74);
+  // The normals box shows the version's default (the version box moved it);
+  // a click makes it the other choice.
+  const bool shown = options.fbx74;
+  if ((options.normals == ExportOptions::Normals::On && !shown) ||
+      (options.normals == ExportOptions::Normals::Off && shown))
+    click(ui::kIdNormals);
   std::set<size_t> rows;
   for (const std::string& name : options.skipAnimations) {
     bool found = false;

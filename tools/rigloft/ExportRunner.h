@@ -23,6 +23,10 @@ namespace rigloft::tools {
 struct ExportOptions {
   bool ascii = false;
   bool fbx74 = false;  // FBX 7.4 instead of 6.1
+  // Normals: as the version has them by default (7.4 yes, 6.1 no), or
+  // asked for (--normals) or left out (--no-normals) whatever the version.
+  enum class Normals { VersionDefault, On, Off };
+  Normals normals = Normals::VersionDefault;
   bool bake = false;
   bool endNodes = false;
   std::string vertexColors;                // "", "all", "checked" or "none"; "" keeps the dialog's default
@@ -47,7 +51,8 @@ struct ExportOptions {
 class ExportRunner {
  public:
   // The dialog script for these options: clicks for each option that differs
-  // from the dialog's defaults, a row toggle for every animation named in
+  // from the dialog's defaults (the normals box after the version box, which
+  // it follows until clicked), a row toggle for every animation named in
   // skipAnimations (each row once), then "ok" or "cancel". False with error
   // when a skipped name matches no animation or the colour mode is unknown.
   static bool DialogScript(const ExportOptions& options, const host::HostScene& scene, std::string& script,

@@ -204,12 +204,16 @@ bool Perform(const Action& action, HeadlessWindow& window, DialogProcedure& proc
     error = "the dialog has no control " + std::to_string(action.value);
     return false;
   }
+  // An automatic button changes its state first and then tells the dialog
+  // it was clicked, as the system's buttons do.
   switch (control->kind) {
     case ControlKind::AutoCheckBox:
       window.CheckButton(control->id, !window.IsButtonChecked(control->id));
+      procedure.OnCommand(window, control->id);
       break;
     case ControlKind::AutoRadioButton:
       window.SelectRadio(control->id);
+      procedure.OnCommand(window, control->id);
       break;
     case ControlKind::DefaultPushButton:
     case ControlKind::PushButton:

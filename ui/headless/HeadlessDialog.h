@@ -3,8 +3,9 @@
 //
 // Script: space-separated actions, run in order once the dialog initialised:
 //   click:ID       a click on control ID: a check box toggles, a radio button
-//                  becomes the checked one of its group, a push button sends
-//                  its command (1 = OK, 2 = Cancel)
+//                  becomes the checked one of its group (either then sends
+//                  its command, as a system button does), a push button
+//                  sends its command (1 = OK, 2 = Cancel)
 //   toggle-row:N   a click on the check box of list row N (0-based)
 //   ok, cancel     click:1, click:2
 // Actions after the dialog ended are ignored; when the script never ends the
