@@ -523,9 +523,10 @@ def check_mesh(report, profile, expected, mesh_number, tree, skeleton_node, wher
                 len(s["vertices"]), len(positions), got_triangles), "%s%d positions, %d triangles" % (
                 "%d vertices, " % corners if profile.assimp else "", len(want_positions), triangles)))
     report.check(label + " counts", len(surfaces) == len(mesh["materials"]) and not bad,
-                 first_differences(bad) if bad else "%s vertices, %s triangles%s" % (
+                 first_differences(bad) if bad else "%s vertices, %s triangles, %s%s" % (
                      [len(s["vertices"]) for s, _ in parts],
                      [len(s["indices"]) // 3 for s, _ in parts],
+                     "normals" if all(s["has_normals"] for s, _ in parts) else "no normals",
                      " (one vertex per corner of each material's polygons)" if profile.assimp else
                      " (the triangles and vertex positions of each material's polygons)"))
 
