@@ -20,6 +20,7 @@
 #include "scene/KFbxNode.h"
 #include "scene/KFbxScene.h"
 #include "scene/KFbxSdkManager.h"
+#include "stream/KTime.h"
 
 #include <vector>
 
@@ -179,6 +180,11 @@ bool FBXConverter::ExportBoneScene(const char* fileName, const OptionsPrompt& pr
   constexpr int kFbx74AsciiWriterFormat = 6;
   const KFbxWriterRegistry* registry = KFbxWriterRegistry::Instance();
   if (options.version == FbxFileVersion::kFbx74) {
+    // Every key lies on a frame of the bone plug-in's 60 per second. 7.x
+    // readers that sample a take at the file's frame rate (Godot 3.6) lose
+    // every other frame at the scene's default 30, and Blender puts the keys
+    // on half frames. 6.1 files keep the rate their readers have always seen.
+    scene.TimeSettings().timeMode = kTimeMode60;
     exporter.SelectFormat(options.ascii ? kFbx74AsciiWriterFormat : kFbx74BinaryWriterFormat);
   } else {
     exporter.SelectFormat(options.ascii ? kAsciiWriterFormat : registry ? registry->NativeWriterFormat() : 0);

@@ -100,9 +100,9 @@ TEST_F(BytePin, EveryExampleScene) {
       {"demo.json binary", "2a4fdb32c2b847299afa07e9546fd28f7dc9411e59afaa4fb6459b54ae69ce42"},
       {"demo.json ascii", "521081cd2bb60ac496e37dff3090214f6774eac978130a4a30e9a7974b5b69bd"},
       {"demo.json baked", "4264e1b9b2239a3ca8d93718ef82ea6cc4d9e8bc1881237d2d03f415d40b44a3"},
-      {"demo.json 7.4 binary", "2fdc0ed65009edca615baa684f5fbefc505f9b561bc7f061f69830b17cd68e33"},
-      {"demo.json 7.4 ascii", "228480f1ddb1b7362984a9926c38d78790cdb06c7466465feb29079762259ee5"},
-      {"demo.json 7.4 baked", "a909bc8dd64c93856879a1a37c2c5a3e399cdbf69c9e584fd2766a2019d82c52"},
+      {"demo.json 7.4 binary", "3815db6b6e64ce2406be140dac750a0cf98e1b26c5879047b5c3165f64d47ac2"},
+      {"demo.json 7.4 ascii", "6614a65ae76d1a76b62805ab64aea80397f187af407912091c421fbd338fe2d7"},
+      {"demo.json 7.4 baked", "f672d327cee2c46b603bea613853e06d20c4516562f2dd38abfa1e1cff55f1c6"},
   };
   const char* data = std::getenv("RIGLOFT_TEST_DATA");
   if (!data) GTEST_SKIP() << "RIGLOFT_TEST_DATA is not set";
@@ -139,14 +139,14 @@ TEST_F(BytePin, Fixtures) {
       {"small rig binary baked", "e9b0fcb23040e3c7c8ffd16bc4312a81d943af2530765259b2fab2573c7559d3"},
       {"small rig ascii keyed", "7c72f02290d3d24ab804eb2a1da89623e9a0322f7da38ead9b65ef12c3ea8879"},
       {"small rig colours none", "14e77254cd1d1547ac55b77131b6459c374dc5e20adef0f9f35a7a8b362e96e9"},
-      {"test scene 7.4 binary keyed", "968e36fb75a46ebce65da4c976a52ecaaa5b22d2b248d7910b62f0a3cf3bec77"},
-      {"test scene 7.4 ascii baked end nodes", "295486cf4eafe196cf10b227ef3f46635f8ddf30916cd5c555e4cbecd52d1a6f"},
+      {"test scene 7.4 binary keyed", "ff2623884ccecc3bfd0215d1844b8c03416f28f25c3828ca46adc2dcff5ac4a4"},
+      {"test scene 7.4 ascii baked end nodes", "bdeeb98a01b8f78b9366bbf5ad3d12af8b0d1f5a38648c9dee29350a3a61bab0"},
       // Without normals a 7.4 file is what 7.4 files were before they had them.
-      {"test scene 7.4 binary keyed without normals", "86017c1ea9b95819ae4612d4b0a3929c6e525931d39e516a9b8fff4fa740ecc1"},
+      {"test scene 7.4 binary keyed without normals", "97bde30f354676b968ab465fc6ca9bda8b5e2e8cc90b4a96255ed876b0b0cfde"},
       {"test scene normals binary keyed", "3e67cbdf0432fb877b2782ef458cf13859d9d7e6745d6c02cca1a9d9c9009d6e"},
       {"test scene normals ascii keyed", "9698ca902e106eac08bb8ff1883d0b3c5e0ecc190bb9f3687c38e8ddf661cb2a"},
-      {"colliding names 7.4 binary keyed", "64da01df4e82c93ebb4be079664404b07d97b3ea07c79be776079af88698d9d2"},
-      {"small rig 7.4 binary keyed", "e37b6e651c133b9dcbff81c27555b6a074072737cd1dd48d6fc44657586ef381"},
+      {"colliding names 7.4 binary keyed", "cfc8aecdf1e386d28771d27112db1570a85883061c399ac96bf2f6bc4a55f15e"},
+      {"small rig 7.4 binary keyed", "f4ef73e547a99e3e6846407a3ec670088b27444f89bc74a2435bab9e806d88da"},
       {"small rig normals ascii keyed", "dc9f8951fd05f111fac518ddbf623ed62073ad3a82968410a9ef7b5c98c10a3f"},
   };
   const std::vector<Choice> everyOption = {

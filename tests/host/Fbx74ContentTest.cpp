@@ -531,8 +531,31 @@ class Fbx74Content : public PinnedPluginTest {
     bool normals = false;
     for (const auto& mesh : v61.meshes) normals = normals || mesh.second.count("LayerElementNormal 0/Normals");
     ASSERT_TRUE(normals);
-    ExpectSameContent(v61, Read74(ReadTree("c74.fbx")), "7.4 binary");
+    const FbxRecord binary = ReadTree("c74.fbx");
+    ExpectSameContent(v61, Read74(binary), "7.4 binary");
     ExpectSameContent(v61, Read74(ReadTree("c74a.fbx")), "7.4 ASCII");
+    ExpectKeysOnDeclaredFrames(binary, v61);
+  }
+
+  // Readers that sample a take at the file's frame rate (Godot 3.6) must
+  // find every key on one of its frames: the file declares 60 per second
+  // (time mode 3 of the format), the rate the takes are keyed at.
+  static void ExpectKeysOnDeclaredFrames(const FbxRecord& root, const View& view) {
+    const FbxRecord* settings = root.Find("GlobalSettings");
+    ASSERT_NE(settings, nullptr);
+    const Properties rows = Properties70(settings);
+    ASSERT_TRUE(rows.count("TimeMode") && rows.count("CustomFrameRate"));
+    EXPECT_EQ(rows.at("TimeMode"), Values{"3"});
+    EXPECT_EQ(rows.at("CustomFrameRate"), Values{"60"});
+    // A frame's time is its seconds in ticks, truncated: one tick short of
+    // the whole frame for some frames (11 / 60 s), which every reader rounds.
+    constexpr int64_t kFrameTicks = 46186158000LL / 60;
+    for (const auto& [path, keys] : view.curves) {
+      for (const Key& key : keys) {
+        const int64_t off = key.time % kFrameTicks;
+        EXPECT_TRUE(off == 0 || off == kFrameTicks - 1) << path << " at " << key.time;
+      }
+    }
   }
 };
 
