@@ -30,7 +30,8 @@
 #     mounts live in a mount namespace of each run's own,
 #     scripts/interop/godot-root.sh). Faults of Godot's own (3.6 drops the
 #     characters outside ASCII from names, so demo.json's skeleton comes in
-#     without bones; it samples at the file's 30 fps) are reported as
+#     without bones; it samples at the file's frame rate; it misreads the
+#     long integers of ASCII files, so their takes stretch) are reported as
 #     "KNOWN DEVIATION" lines while everything else is still checked.
 # Every check compares with the scene file (scripts/interop/expect.py reads
 # it the way the conversion maps it), never with a recorded output. One line

@@ -258,17 +258,55 @@ def bone_index(expected):
     return {b["name"]: i for i, b in enumerate(expected["bones"])}
 
 
+TICKS = 46186158000  # a second in FBX time
+
+
+def ticks_of(seconds):
+    """The ticks our files write for a time: seconds x ticks, truncated."""
+    return int(seconds * TICKS)
+
+
+def ascii_integer_36(value):
+    """How Godot 3.6 reads an integer of an ASCII FBX file: a number of n
+    digits is read in base n (measured: 46186158000 ticks, 1 s, is read as
+    118279290891 ticks, 2.5609 s, to every digit), so numbers of ten digits
+    or fewer read right and longer ones grow. Nothing in a text file can
+    avoid it: every time from 0.2165 s on has eleven digits or more, and a
+    decimal point or an exponent reads worse."""
+    digits = str(abs(value))
+    n = len(digits)
+    read = sum(int(c) * n ** (n - 1 - i) for i, c in enumerate(digits))
+    return -read if value < 0 else read
+
+
+def read_right_36(seconds):
+    """Whether a key of an ASCII file plays where it is written in Godot
+    3.6: only at 0. Times of ten digits or fewer (before 0.2165 s) are read
+    right, but its samples between them land on the misread timeline
+    (measured: the pose at 1/60 s of a baked take is that of 1.5/60 s)."""
+    return ticks_of(seconds) == 0
+
+
 class Profile:
     """What a Godot version does with our files, measured on them (README,
     the interop check); everything else is checked against the scene as it
     stands. Faults of Godot's own are reported as known deviations, and the
     check goes on with what Godot made of the scene's names and keys."""
 
-    def __init__(self, version):
+    def __init__(self, version, ascii=False):
         self.version = version
         # 3.2 imports through a bundled assimp, 3.3 and later through
         # Godot's own FBX importer.
         self.assimp = version == "3.2"
+        # 3.6 reads the integers of an ASCII file wrongly once they have
+        # more than ten digits (ascii_integer_36): every time past 0.2165 s.
+        self.misreads_times = ascii and not self.assimp
+
+    def seconds(self, seconds):
+        """A time of the scene (seconds) as Godot reads it from the file."""
+        if not self.misreads_times:
+            return seconds
+        return ascii_integer_36(ticks_of(seconds)) / TICKS
 
     def name(self, name):
         """A name as Godot keeps it: 3.6 drops every character outside ASCII
@@ -588,8 +626,9 @@ def check_mesh(report, profile, expected, mesh_number, tree, skeleton_node, wher
         sorted(mesh["cluster_bones"])))
 
 
-# Godot 3.6's sampling interval (the file's 30 fps).
-SAMPLE = 1.0 / 30.0
+# Godot 3.6's sampling interval: the file's own frame rate, which our 7.4
+# files declare as the 60 per second their takes are keyed at.
+SAMPLE = 1.0 / 60.0
 
 
 def scene_at(keys, seconds, rotation):
@@ -651,8 +690,19 @@ def check_animations(report, profile, expected, tree, skeleton_node, where, bone
         player, a = animations[n(take["name"])]
         label = "animation %s" % take["name"]
         want = (take["last"] - take["first"]) / expected["fps"]
-        report.check(label + " length", abs(a["length"] - want) < 1e-3, "%g s (scene: %g s, frames %d to %d)" % (
-            a["length"], want, take["first"], take["last"]))
+        if profile.misreads_times and abs(a["length"] - want) >= 1e-3:
+            read = (profile.seconds(take["last"] / expected["fps"]) - profile.seconds(take["first"] / expected["fps"]))
+            report.check(label + " length", abs(a["length"] - read) < 1e-3,
+                         "%g s, %s (scene: %g s, frames %d to %d)" % (
+                             a["length"], "as Godot %s reads the span's times" % profile.version
+                             if abs(a["length"] - read) < 1e-3 else "not even as Godot %s reads the span's times "
+                             "(%g s)" % (profile.version, read), want, take["first"], take["last"]))
+            report.known(label + " length", "Godot %s reads an ASCII file's integers of more than ten digits in the "
+                         "base of their digit count, so the take's %g s are %g s to it; binary files read right" % (
+                             profile.version, want, read))
+        else:
+            report.check(label + " length", abs(a["length"] - want) < 1e-3, "%g s (scene: %g s, frames %d to %d)" % (
+                a["length"], want, take["first"], take["last"]))
 
         # The transform tracks on the Skeleton, by bone name; tracks of one
         # name (Godot's names) are the bones of that name in bone order.
@@ -696,7 +746,7 @@ def check_poses(report, profile, label, take, expected, tracks, rests, length):
     """Each tracked bone's transform from its parent at the scene's key times
     (counted from the take's start): Godot's key is a pose from the bone's
     rest, so the transform is rest * key. 3.6's FBX importer samples at the
-    file's frame rate (30 fps, the scene's time mode) whatever the import's
+    file's frame rate (60 fps in our files) whatever the import's
     animation/fps, and holds no sample at the take's end: a key between its
     samples is what Godot plays there, and when that differs it is a known
     deviation; keys on its samples must match. 3.6 also samples a take from
@@ -713,7 +763,7 @@ def check_poses(report, profile, label, take, expected, tracks, rests, length):
                      "(%g s): %d keys past %g s are lost and not checked" % (profile.version, take["first"] /
                                                                              expected["fps"], length, len(cut), length))
     bad, off_grid_bad = [], []
-    count = off_grid = off_grid_failed = 0
+    count = off_grid = off_grid_failed = misread = 0
     worst = [0.0, 0.0]
     worst_off = [0.0, 0.0]
     index = bone_index(expected)
@@ -725,6 +775,9 @@ def check_poses(report, profile, label, take, expected, tracks, rests, length):
         for kind in ("rotation_keys", "translation_keys"):
             for seconds, want in keys[kind]:
                 if (bone, kind, seconds) in cut:
+                    continue
+                if profile.misreads_times and not read_right_36(seconds):
+                    misread += 1
                     continue
                 count += 1
                 value, on_key = value_at(tracks[bone], times, seconds - start)
@@ -751,7 +804,7 @@ def check_poses(report, profile, label, take, expected, tracks, rests, length):
                 if good:
                     worst_off[slot] = max(worst_off[slot], error)
                     continue
-                # Between two samples 1/30 s apart Godot plays a blend of
+                # Between two samples 1/60 s apart Godot plays a blend of
                 # them: no further from the scene's pose than the scene moves
                 # in one sample's time (with some room for the blend).
                 if kind == "rotation_keys":
@@ -764,7 +817,7 @@ def check_poses(report, profile, label, take, expected, tracks, rests, length):
                     off_grid_bad.append(entry)
                 else:
                     off_grid_failed += 1
-                    bad.append((entry[0] + " (between Godot's samples, further than the scene moves in 1/30 s)",
+                    bad.append((entry[0] + " (between Godot's samples, further than the scene moves in 1/60 s)",
                                 entry[1], entry[2]))
     if bad and off_grid_bad:
         # Keys on Godot's own samples are wrong: the keys between them tell
@@ -775,11 +828,15 @@ def check_poses(report, profile, label, take, expected, tracks, rests, length):
     report.check(label + " poses", not bad, (first_differences(bad) + "; " if bad else
                  "%d keys%s: each bone's rotation and translation from its parent as the scene's; " % (
                      count - off_grid, " on Godot's samples" if off_grid else "")) + figures)
+    if misread:
+        report.known(label + " poses", "Godot %s misreads the times of an ASCII file (see the length) and samples "
+                     "the take along them: the %d keys after 0 s play elsewhere; the %d keys at 0 s are checked" % (
+                         profile.version, misread, count))
     if off_grid_bad:
         report.known(label + " poses between samples",
-                     "Godot %s samples at the file's 30 fps, not at animation/fps, and holds no sample at the take's "
+                     "Godot %s samples at the file's 60 fps, not at animation/fps, and holds no sample at the take's "
                      "end: %d of %d keys fall between its samples and %d of those play differently, by no more "
-                     "than the scene moves in 1/30 s (largest differences %.3g degrees, %.3g units): %s" % (
+                     "than the scene moves in 1/60 s (largest differences %.3g degrees, %.3g units): %s" % (
                          profile.version, off_grid, count, len(off_grid_bad), worst_off[0], worst_off[1],
                          first_differences(off_grid_bad)))
     elif off_grid and not off_grid_failed:
@@ -850,7 +907,9 @@ def main():
         "; import errors: " + " | ".join(errors) if errors else ""))
 
     tree = Tree(dump["nodes"])
-    profile = Profile(version)
+    with open(fbx_path, "rb") as f:
+        text_file = f.read(1) == b";"  # our ASCII files open with a comment; binary ones with their magic
+    profile = Profile(version, ascii=text_file)
     check_names(report, profile, expected)
     skeleton_node, where = check_bones(report, profile, expected, tree)
     bone_nodes = check_bone_nodes(report, profile, expected, tree)
