@@ -334,12 +334,18 @@ void CompleteTakes(KFbxScene& scene) {
           KFCurve* curve = row[t]->CurveAt("Transform", kFilledChannels[c].part, kAxes[a]);
           if (!curve || curve->KeyCount() > 0) continue;
           curve->BeginKeyEdit();
-          const int key = curve->AddKey(at);
-          curve->SetKeyValue(key, static_cast<float>(rest[static_cast<size_t>(a)]));
-          // One key holds its value over the whole take whatever its
-          // interpolation; constant says so to readers that look.
-          curve->KeyAt(key).interpolation = KFCurveKey::kConstant;
-          curve->KeyAt(key).constantNext = false;
+          // A key at each end of the span: readers built on assimp (Godot
+          // 3.2) drop a curve of one key at the rest value, and the bone
+          // would keep the pose of the animation played before.
+          for (const KTime time : {at, keyless ? at : lastKey[t]}) {
+            if (curve->KeyCount() > 0 && time <= curve->KeyAt(curve->KeyCount() - 1).time) continue;
+            const int key = curve->AddKey(time);
+            curve->SetKeyValue(key, static_cast<float>(rest[static_cast<size_t>(a)]));
+            // The value holds over the whole take whatever the interpolation;
+            // constant says so to readers that look.
+            curve->KeyAt(key).interpolation = KFCurveKey::kConstant;
+            curve->KeyAt(key).constantNext = false;
+          }
           curve->EndKeyEdit();
           if (keyless) keylessFilled[t] = true;
         }

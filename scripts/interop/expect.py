@@ -20,8 +20,8 @@ scene file itself (examples/README.md) the way the conversion maps it:
   key the key's rotation; a scene without animations gets one empty take.
   Takes are whole: a bone whose translation (rotation) any written take keys
   (an animation with a track is written) holds its rest translation (no
-  rotation) in one key at the first key of every written take that does not
-  key it (at 0 in a take without keys).
+  rotation) in a key at the first and one at the last key of every written
+  take that does not key it (one key at 0 in a take without keys).
 
 With bake=True (the export's --bake), what a baked export holds instead: each
 take samples every bone at every frame from 0 to the bake's last frame (the
@@ -295,13 +295,15 @@ def expectations(scene_path, work_dir, bake=False):
                 track = take["tracks"][bone] = {"position": [], "rotation": [], "translation_keys": [],
                                                 "rotation_keys": []}
                 take["bones"].append(bone)
-            seconds = frame / FRAMES_PER_SECOND
+            # One key at each end of the span (one when the span is a
+            # single frame).
+            ends = sorted({frame, take["last"] if take["last"] is not None else frame})
             if "position" in missing:
-                track["position"] = [[frame, 0, 0, 0]]
-                track["translation_keys"] = [[seconds, list(bone_rests[k])]]
+                track["position"] = [[f, 0, 0, 0] for f in ends]
+                track["translation_keys"] = [[f / FRAMES_PER_SECOND, list(bone_rests[k])] for f in ends]
             if "rotation" in missing:
-                track["rotation"] = [[frame, 0, 0, 0, 1]]
-                track["rotation_keys"] = [[seconds, [0.0, 0.0, 0.0, 1.0]]]
+                track["rotation"] = [[f, 0, 0, 0, 1] for f in ends]
+                track["rotation_keys"] = [[f / FRAMES_PER_SECOND, [0.0, 0.0, 0.0, 1.0]] for f in ends]
         if take["first"] is None and take["bones"]:
             take["first"] = take["last"] = 0  # the keys a reader finds (the take still spans 1 s)
         take["bones"] = [b for b in bone_names if b in take["bones"]]

@@ -181,17 +181,20 @@ SceneTrack Track(std::vector<ScenePositionKey> position, std::vector<SceneRotati
 // Checks a Model take block against one track as keyed: translation keys are
 // rest + offset, rotation keys the quaternions, times frame / 60 s. A frame
 // of fillT (fillR) at 0 or above says the track has no translation (rotation)
-// keys but another take keys them: one key then holds the rest there.
+// keys but another take keys them: a key then holds the rest there, and
+// another at the take's last key (fillLast) when that is later.
 void ExpectKeyedTrack(const FbxRecord* model, const host::Vec3& rest, SceneTrack track, int fillT = -1,
-                      int fillR = -1) {
+                      int fillR = -1, int fillLast = -1) {
   ASSERT_NE(model, nullptr);
   if (fillT >= 0) {
     ASSERT_TRUE(track.position.empty());
     track.position.push_back({fillT, 0, 0, 0});
+    if (fillLast > fillT) track.position.push_back({fillLast, 0, 0, 0});
   }
   if (fillR >= 0) {
     ASSERT_TRUE(track.rotation.empty());
     track.rotation.push_back({fillR, 0, 0, 0, 1});
+    if (fillLast > fillR) track.rotation.push_back({fillLast, 0, 0, 0, 1});
   }
   for (int a = 0; a < 3; ++a) {
     const std::vector<ReadKey> keys = ReadCurve(model, "T", a);
@@ -244,8 +247,8 @@ TEST_F(TakeConversion, KeyedTakesReadBackWithTheirKeysNamesAndSpans) {
   ExpectKeyedTrack(Child(walk, "Model", "Model::tip"), {0, 1, 0.5f}, lift);
 
   // Fewer tracks than bones: tip has no track here, but Walk keys its
-  // translation, so it holds its rest from the take's first key on; root's
-  // rotation, keyed in Walk, is held likewise.
+  // translation, so it holds its rest over the take's keys (here the one
+  // frame 10); root's rotation, keyed in Walk, is held likewise.
   const FbxRecord* walk1 = Take(root, "Walk_1");
   ExpectKeyedTrack(Child(walk1, "Model", "Model::root"), {0, 1, 0}, lift, -1, 10);
   ExpectKeyedTrack(Child(walk1, "Model", "Model::tip"), {0, 1, 0.5f}, {}, 10);
@@ -254,7 +257,7 @@ TEST_F(TakeConversion, KeyedTakesReadBackWithTheirKeysNamesAndSpans) {
   // "Default" is the scene's own take: the animation gets the next name and
   // its keys are written, while the default take node stays without keys.
   ExpectKeyedTrack(Child(Take(root, "Default_1"), "Model", "Model::root"), {0, 1, 0}, bend);
-  ExpectKeyedTrack(Child(Take(root, "Default_1"), "Model", "Model::tip"), {0, 1, 0.5f}, {}, 0);
+  ExpectKeyedTrack(Child(Take(root, "Default_1"), "Model", "Model::tip"), {0, 1, 0.5f}, {}, 0, -1, 45);
   EXPECT_EQ(nodes[0]->DefaultTakeNode()->CurveAt("Transform", "R", "Z")->KeyCount(), 0);
 }
 

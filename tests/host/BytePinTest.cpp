@@ -97,11 +97,11 @@ std::string ReadText(const std::filesystem::path& path) { return test::ReadFileB
 
 TEST_F(BytePin, EveryExampleScene) {
   const std::map<std::string, std::string> pinned = {
-      {"demo.json binary", "2a4fdb32c2b847299afa07e9546fd28f7dc9411e59afaa4fb6459b54ae69ce42"},
-      {"demo.json ascii", "521081cd2bb60ac496e37dff3090214f6774eac978130a4a30e9a7974b5b69bd"},
+      {"demo.json binary", "b38d3b7ed00c9f637f89edcddf221130098a02dec901bb65a339ed9e20e1c5e4"},
+      {"demo.json ascii", "c01e8d2cee730db52e108d0959cb9858ea0028dae20cc4b3f1bfddb99136ddcf"},
       {"demo.json baked", "4264e1b9b2239a3ca8d93718ef82ea6cc4d9e8bc1881237d2d03f415d40b44a3"},
-      {"demo.json 7.4 binary", "3815db6b6e64ce2406be140dac750a0cf98e1b26c5879047b5c3165f64d47ac2"},
-      {"demo.json 7.4 ascii", "6614a65ae76d1a76b62805ab64aea80397f187af407912091c421fbd338fe2d7"},
+      {"demo.json 7.4 binary", "4f62a39d9c34f2773a429d3d3b9f5391369d0c147e401b796ed010d161f76a7f"},
+      {"demo.json 7.4 ascii", "058818d924f6f1fc3de6d1c3e259f69fb0425755b871cc428381388cf378c75f"},
       {"demo.json 7.4 baked", "f672d327cee2c46b603bea613853e06d20c4516562f2dd38abfa1e1cff55f1c6"},
   };
   const char* data = std::getenv("RIGLOFT_TEST_DATA");
@@ -131,10 +131,10 @@ TEST_F(BytePin, Fixtures) {
       {"test scene ascii colours none end nodes", "5481a54bf5f7dcf19ff9a51427b202b288a23009100977492a75a586bc81bc3f"},
       {"test scene first take left out", "0263d53f3eccdd712502267b03d2841dac64615753a1fce52658bbc2af9e5da1"},
       {"test scene no take chosen", "91650039a1b802bda458241dd94ec5065f6ac6c3a769b734a4734aa6f3bbb39c"},
-      {"colliding names binary keyed", "4512f60f7b78ef5048a93173e9b48a5bba7898bbaa73723e58bef82a3d91ded8"},
-      {"colliding names ascii end nodes", "10323a2d32e9017df2ceb61235ca9bfd54e04e19523d12cb5069c9b7d59a77ac"},
+      {"colliding names binary keyed", "d6377f23f6a70b0022e67ad655225b55cda9a5d66db9d07d413a44f7991bd5db"},
+      {"colliding names ascii end nodes", "d1e1c7c4682a95aa64fd21493fdc957343a62d8179a32bfc66842878c543b5af"},
       {"colliding names binary baked", "e6342c54f7de9122a61ec3bfe90bbcd4c83f481ef0cc67bff47ec0e65310386f"},
-      {"colliding names colours checked", "d9f0b4b612b7ffd1ae9873d2ee4438a3862c917040bbffacdd7b1d8dd57ac551"},
+      {"colliding names colours checked", "ced86ac2af8c575a334bd320139d8d0687ba82b422a7f3a1e7f5e6bb62029508"},
       {"small rig binary keyed", "a1b8aebc3cd0b4dcc7c1ffa55003c931c8cc7a8d09e1828825d1b9312c1da011"},
       {"small rig binary baked", "e9b0fcb23040e3c7c8ffd16bc4312a81d943af2530765259b2fab2573c7559d3"},
       {"small rig ascii keyed", "7c72f02290d3d24ab804eb2a1da89623e9a0322f7da38ead9b65ef12c3ea8879"},
@@ -145,7 +145,7 @@ TEST_F(BytePin, Fixtures) {
       {"test scene 7.4 binary keyed without normals", "97bde30f354676b968ab465fc6ca9bda8b5e2e8cc90b4a96255ed876b0b0cfde"},
       {"test scene normals binary keyed", "3e67cbdf0432fb877b2782ef458cf13859d9d7e6745d6c02cca1a9d9c9009d6e"},
       {"test scene normals ascii keyed", "9698ca902e106eac08bb8ff1883d0b3c5e0ecc190bb9f3687c38e8ddf661cb2a"},
-      {"colliding names 7.4 binary keyed", "cfc8aecdf1e386d28771d27112db1570a85883061c399ac96bf2f6bc4a55f15e"},
+      {"colliding names 7.4 binary keyed", "a2e6b602c1cc3d79a8a14d20f176b5443efdce71995aaf0c541af1f1f3437704"},
       {"small rig 7.4 binary keyed", "f4ef73e547a99e3e6846407a3ec670088b27444f89bc74a2435bab9e806d88da"},
       {"small rig normals ascii keyed", "dc9f8951fd05f111fac518ddbf623ed62073ad3a82968410a9ef7b5c98c10a3f"},
   };

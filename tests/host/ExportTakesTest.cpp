@@ -184,7 +184,7 @@ class ExportTakes : public LoadedPluginTest {
         if (!animation) {
           for (int axis = 0; axis < 3; ++axis) EXPECT_TRUE(Curve(model, "T", axis).empty());
         } else if (!run.bake) {
-          CheckKeyed(model, track, rest[b], animated[b], expect.first);
+          CheckKeyed(model, track, rest[b], animated[b], expect.first, expect.last);
         } else {
           CheckBaked(model, track, rest[b], expect.last);
         }
@@ -195,14 +195,20 @@ class ExportTakes : public LoadedPluginTest {
   // Keyed: the track's keys, translations on the rest translation, rotations
   // as the same rotations, each angle within 180 degrees of the one before.
   // A kind of key the track lacks but another chosen animation gives the bone
-  // (animated: translation, rotation) is one key at the take's first frame
-  // holding the rest: the rest translation, no rotation.
+  // (animated: translation, rotation) is a key at the take's first frame and
+  // one at its last holding the rest: the rest translation, no rotation.
   static void CheckKeyed(const FbxRecord* model, const SceneTrack* track, const Vec3& rest,
-                         const std::array<bool, 2>& animated, int firstFrame) {
+                         const std::array<bool, 2>& animated, int firstFrame, int lastFrame) {
     std::vector<ScenePositionKey> positions = track ? track->position : std::vector<ScenePositionKey>{};
     std::vector<SceneRotationKey> rotations = track ? track->rotation : std::vector<SceneRotationKey>{};
-    if (positions.empty() && animated[0]) positions.push_back({firstFrame, 0, 0, 0});
-    if (rotations.empty() && animated[1]) rotations.push_back({firstFrame, 0, 0, 0, 1});
+    if (positions.empty() && animated[0]) {
+      positions.push_back({firstFrame, 0, 0, 0});
+      if (lastFrame > firstFrame) positions.push_back({lastFrame, 0, 0, 0});
+    }
+    if (rotations.empty() && animated[1]) {
+      rotations.push_back({firstFrame, 0, 0, 0, 1});
+      if (lastFrame > firstFrame) rotations.push_back({lastFrame, 0, 0, 0, 1});
+    }
     for (int axis = 0; axis < 3; ++axis) {
       const std::vector<Key> t = Curve(model, "T", axis);
       ASSERT_EQ(t.size(), positions.size());

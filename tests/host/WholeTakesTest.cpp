@@ -319,13 +319,19 @@ class WholeTakes : public PinnedPluginTest {
               EXPECT_EQ(keys.front().time, 0);
               EXPECT_EQ(keys.back().time, FrameTicks(last));
             } else if (filled) {
-              // One key at the take's first key, where it cannot widen the
-              // span, holding the rest the file gives the model.
-              ASSERT_EQ(keys.size(), 1u);
-              EXPECT_EQ(keys[0].time, span[0]);
-              EXPECT_LE(keys[0].time, span[1]);
-              EXPECT_NEAR(keys[0].value, file.rest.at(models[b])[static_cast<size_t>(part)][static_cast<size_t>(axis)],
-                          1e-6);
+              // A key at each end of the take's keys (one when they are a
+              // single frame), where they cannot widen the span, holding the
+              // rest the file gives the model: a lone rest key is what
+              // assimp-based readers drop.
+              // A take without keys gets one at 0 (it still spans 1 s).
+              const size_t ends = any && span[1] > span[0] ? 2u : 1u;
+              ASSERT_EQ(keys.size(), ends);
+              EXPECT_EQ(keys.front().time, span[0]);
+              EXPECT_EQ(keys.back().time, any ? span[1] : span[0]);
+              for (const CurveKey& key : keys) {
+                EXPECT_NEAR(key.value, file.rest.at(models[b])[static_cast<size_t>(part)][static_cast<size_t>(axis)],
+                            1e-6);
+              }
             } else {
               // The track's own keys; a bone no written take animates this
               // way has no curve at all.
