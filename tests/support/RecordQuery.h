@@ -16,6 +16,16 @@ namespace rigloft::test {
 // A number as either encoding gives it back (ASCII integers read as 'I').
 inline double Number(const FbxValue& v) { return v.IsNumber() ? v.number : static_cast<double>(v.integer); }
 
+// A record's numbers: its array's elements, or else its values (empty when
+// there is no record).
+inline std::vector<double> NumbersOf(const FbxRecord* r) {
+  std::vector<double> out;
+  if (!r) return out;
+  if (!r->values.empty() && r->values[0].IsArray()) return r->values[0].Numbers();
+  for (const FbxValue& v : r->values) out.push_back(Number(v));
+  return out;
+}
+
 // The first child named recordName whose first value is the text firstValue;
 // null when there is none (or no parent).
 inline const FbxRecord* Child(const FbxRecord* parent, const std::string& recordName,

@@ -18,6 +18,7 @@
 #include "reader/FbxReader.h"
 #include "tests/support/FbxTestUtil.h"
 #include "tests/support/GltfBuilder.h"
+#include "tests/support/RecordQuery.h"
 #include "tools/rigloft/Commands.h"
 
 namespace rigloft::tools {
@@ -25,13 +26,7 @@ namespace {
 
 using testing::RunRigloft;
 
-std::vector<double> NumbersOf(const FbxRecord* r) {
-  std::vector<double> out;
-  if (!r) return out;
-  if (!r->values.empty() && r->values[0].IsArray()) return r->values[0].Numbers();
-  for (const FbxValue& v : r->values) out.push_back(v.IsInteger() ? static_cast<double>(v.integer) : v.number);
-  return out;
-}
+using test::NumbersOf;
 
 // A written file as an importer sees it, alike for 6.1 (objects named,
 // mesh content inside the Model) and 7.4 (objects by id, a Geometry

@@ -19,6 +19,7 @@
 #include "ProgramRun.h"
 #include "reader/FbxReader.h"
 #include "tests/support/FbxTestUtil.h"
+#include "tests/support/RecordQuery.h"
 #include "tests/support/TestFiles.h"
 #include "tools/rigloft/Commands.h"
 
@@ -45,13 +46,7 @@ std::string Print(V3 a) {
   return out.str();
 }
 
-std::vector<double> NumbersOf(const FbxRecord* r) {
-  std::vector<double> out;
-  if (!r) return out;
-  if (!r->values.empty() && r->values[0].IsArray()) return r->values[0].Numbers();
-  for (const FbxValue& v : r->values) out.push_back(v.IsInteger() ? static_cast<double>(v.integer) : v.number);
-  return out;
-}
+using test::NumbersOf;
 
 std::string TextOf(const FbxRecord* r) { return r && !r->values.empty() ? r->values[0].Text() : std::string(); }
 
