@@ -16,12 +16,12 @@ constexpr int kPathBuffer = 260;
 
 std::string MaterialName(MQMaterial material) {
   char buffer[kNameBuffer] = {};
-  host::MQMat_GetName(material, buffer, kNameBuffer);
+  hostfn::MQMat_GetName(material, buffer, kNameBuffer);
   return HostTextToUtf8(TerminatedText(buffer, kNameBuffer).c_str());
 }
 
 int MaterialCount(MQDocument document) {
-  const int count = host::MQDoc_GetMaterialCount(document);
+  const int count = hostfn::MQDoc_GetMaterialCount(document);
   return count > 0 ? count : 0;
 }
 
@@ -33,11 +33,11 @@ void ConvertMaterials(std::vector<KFbxSurfaceMaterial*>& materials, NameRegistry
   const int count = MaterialCount(document);
   materials.reserve(static_cast<size_t>(count) + 1);
   for (int i = 0; i < count; ++i) {
-    MQMaterial m = host::MQDoc_GetMaterial(document, i);
+    MQMaterial m = hostfn::MQDoc_GetMaterial(document, i);
     const std::string name = materialNames.MakeUniqueName(MaterialName(m));
     float rgb[3] = {0, 0, 0};
-    host::MQMat_GetColor(m, rgb);
-    const int shading = host::MQMat_GetIntValue(m, kMQMatShader);
+    hostfn::MQMat_GetColor(m, rgb);
+    const int shading = hostfn::MQMat_GetIntValue(m, kMQMatShader);
     KFbxSurfaceMaterial* material = nullptr;
     if (shading == 1 || shading == 2) {
       material = manager.CreateObject<KFbxSurfaceLambert>(name.c_str());
@@ -46,18 +46,18 @@ void ConvertMaterials(std::vector<KFbxSurfaceMaterial*>& materials, NameRegistry
     }
     if (material) {
       // Products and differences in double precision from the host's floats.
-      const double d = host::MQMat_GetDiffuse(m);
-      const double a = host::MQMat_GetAmbient(m);
-      const double e = host::MQMat_GetEmission(m);
+      const double d = hostfn::MQMat_GetDiffuse(m);
+      const double a = hostfn::MQMat_GetAmbient(m);
+      const double e = hostfn::MQMat_GetEmission(m);
       material->FindProperty("DiffuseColor").Set(Double3{rgb[0] * d, rgb[1] * d, rgb[2] * d});
       material->FindProperty("AmbientColor").Set(Double3{a, a, a});
       material->FindProperty("EmissiveColor").Set(Double3{e, e, e});
       if (material->IsA(KFbxSurfacePhong::StaticClassId())) {
-        const double s = host::MQMat_GetSpecular(m);
+        const double s = hostfn::MQMat_GetSpecular(m);
         material->FindProperty("SpecularColor").Set(Double3{s, s, s});
-        material->FindProperty("ShininessExponent").Set(static_cast<double>(host::MQMat_GetPower(m)));
+        material->FindProperty("ShininessExponent").Set(static_cast<double>(hostfn::MQMat_GetPower(m)));
       }
-      const double t = 1.0 - static_cast<double>(host::MQMat_GetAlpha(m));
+      const double t = 1.0 - static_cast<double>(hostfn::MQMat_GetAlpha(m));
       material->FindProperty("TransparentColor").Set(Double3{t, t, t});
       material->FindProperty("TransparencyFactor").Set(1.0);
     }
@@ -84,9 +84,9 @@ void ConvertTextures(std::vector<KFbxTexture*>& textures, NameRegistry& material
   const int count = MaterialCount(document);
   textures.reserve(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {
-    MQMaterial m = host::MQDoc_GetMaterial(document, i);
+    MQMaterial m = hostfn::MQDoc_GetMaterial(document, i);
     char buffer[kPathBuffer] = {};
-    host::MQMat_GetTextureName(m, buffer, kPathBuffer);
+    hostfn::MQMat_GetTextureName(m, buffer, kPathBuffer);
     const std::string path = HostTextToUtf8(TerminatedText(buffer, kPathBuffer).c_str());
     if (path.empty()) {
       textures.push_back(nullptr);

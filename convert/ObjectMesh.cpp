@@ -37,7 +37,7 @@ bool ObjectMesh::LoadFromHost(MQObject object, InputWarnings* warnings, Position
   InputWarnings ignored(unread);
   InputWarnings& warn = warnings ? *warnings : ignored;
   char buffer[kNameBuffer] = {};
-  host::MQObj_GetName(object, buffer, kNameBuffer);
+  hostfn::MQObj_GetName(object, buffer, kNameBuffer);
   name932 = TerminatedText(buffer, kNameBuffer);
   name = HostTextToUtf8(name932.c_str());
   vertices.clear();
@@ -48,8 +48,8 @@ bool ObjectMesh::LoadFromHost(MQObject object, InputWarnings* warnings, Position
 
   // Counts are checked before anything is sized by them: a count the file
   // cannot hold is no real object, and must not cost gigabytes to find out.
-  const int vertexCount = host::MQObj_GetVertexCount(object);
-  const int faceCount = host::MQObj_GetFaceCount(object);
+  const int vertexCount = hostfn::MQObj_GetVertexCount(object);
+  const int faceCount = hostfn::MQObj_GetFaceCount(object);
   if (vertexCount < 0 || static_cast<uint64_t>(vertexCount) > kMaxVertices || faceCount < 0 ||
       static_cast<uint64_t>(faceCount) > kMaxCorners / 3) {
     warn.Note(BadInput::kObjectCount, name932);
@@ -57,10 +57,10 @@ bool ObjectMesh::LoadFromHost(MQObject object, InputWarnings* warnings, Position
   }
   vertices.assign(static_cast<size_t>(vertexCount), {0, 0, 0});
   if (positions == Positions::kFromHost) {
-    for (int i = 0; i < vertexCount; ++i) host::MQObj_GetVertex(object, i, vertices[static_cast<size_t>(i)].data());
+    for (int i = 0; i < vertexCount; ++i) hostfn::MQObj_GetVertex(object, i, vertices[static_cast<size_t>(i)].data());
   }
 
-  int materialCount = host::MQDoc_GetMaterialCount(document_);
+  int materialCount = hostfn::MQDoc_GetMaterialCount(document_);
   if (materialCount < 0) materialCount = 0;
   faces.reserve(static_cast<size_t>(faceCount));
   // The corner array is sized exactly first: grown by doubling, a million
@@ -70,7 +70,7 @@ bool ObjectMesh::LoadFromHost(MQObject object, InputWarnings* warnings, Position
   BulkVector<int> counts(static_cast<size_t>(faceCount));
   size_t totalCorners = 0;
   for (int j = 0; j < faceCount; ++j) {
-    const int n = counts[static_cast<size_t>(j)] = host::MQObj_GetFacePointCount(object, j);
+    const int n = counts[static_cast<size_t>(j)] = hostfn::MQObj_GetFacePointCount(object, j);
     if (n >= 3 && n <= vertexCount) totalCorners += static_cast<size_t>(n);
   }
   const size_t reserved = std::min<size_t>(totalCorners, kMaxCorners);
@@ -101,8 +101,8 @@ bool ObjectMesh::LoadFromHost(MQObject object, InputWarnings* warnings, Position
       points.resize(count);
       uvs.resize(2 * count);
     }
-    host::MQObj_GetFacePointArray(object, j, points.data());
-    host::MQObj_GetFaceCoordinateArray(object, j, uvs.data());
+    hostfn::MQObj_GetFacePointArray(object, j, points.data());
+    hostfn::MQObj_GetFaceCoordinateArray(object, j, uvs.data());
     bool inside = true;
     for (size_t k = 0; k < count; ++k) inside = inside && points[k] >= 0 && points[k] < vertexCount;
     if (!inside) {
@@ -116,23 +116,23 @@ bool ObjectMesh::LoadFromHost(MQObject object, InputWarnings* warnings, Position
       const size_t h = static_cast<size_t>(n - 1 - k);  // reversed winding
       cornerVertex.push_back(points[h]);
       cornerUV.push_back({uvs[2 * h], uvs[2 * h + 1]});
-      cornerColor.push_back(host::MQObj_GetFaceVertexColor(object, j, static_cast<int>(h)));
+      cornerColor.push_back(hostfn::MQObj_GetFaceVertexColor(object, j, static_cast<int>(h)));
     }
-    int material = host::MQObj_GetFaceMaterial(object, j);
+    int material = hostfn::MQObj_GetFaceMaterial(object, j);
     if (material < -1 || material >= materialCount) {
       warn.Note(BadInput::kMaterialIndex, name932);
       material = -1;
     }
     face.material = face.texture = material;
     if (!hasVertexColors && material >= 0) {
-      MQMaterial m = host::MQDoc_GetMaterial(document_, material);
-      hasVertexColors = m && host::MQMat_GetIntValue(m, kMQMatVertexColor) != 0;
+      MQMaterial m = hostfn::MQDoc_GetMaterial(document_, material);
+      hasVertexColors = m && hostfn::MQMat_GetIntValue(m, kMQMatVertexColor) != 0;
     }
     faces.push_back(face);
   }
-  visible = host::MQObj_GetVisible(object) != 0;
-  shading = host::MQObj_GetShading(object);
-  smoothAngle = host::MQObj_GetSmoothAngle(object);
+  visible = hostfn::MQObj_GetVisible(object) != 0;
+  shading = hostfn::MQObj_GetShading(object);
+  smoothAngle = hostfn::MQObj_GetSmoothAngle(object);
   return true;
 }
 

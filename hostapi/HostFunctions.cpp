@@ -6,7 +6,7 @@
 #include <cstring>
 #include <unordered_map>
 
-namespace rigloft::host {
+namespace rigloft::hostfn {
 
 #define RIGLOFT_DEFINE_TYPED(name, type) type name = nullptr;
 RIGLOFT_DEFINE_TYPED(MQ_SendMessage, MQ_SendMessage_t)
@@ -145,4 +145,4 @@ void* HostFunctionAddress(const char* name) {
   return it == Addresses().end() ? nullptr : it->second;
 }
 
-}  // namespace rigloft::host
+}  // namespace rigloft::hostfn

@@ -1,16 +1,17 @@
 // The host functions, resolved by name when the host initialises the plug-in.
 //
 // Each host function lives in a process-wide pointer in namespace
-// rigloft::host (namespaced, so a process that also defines the C functions
-// themselves, like our substitute host, never clashes with them). The pointers
-// are null until ResolveHostFunctions succeeds.
+// rigloft::hostfn, the plug-in's table of the host's functions (namespaced, so
+// a process that also defines the C functions themselves, like our substitute
+// host, never clashes with them; and not rigloft::host, which is that
+// substitute host). The pointers are null until ResolveHostFunctions succeeds.
 #pragma once
 
 #include "hostapi/MQInterface.h"
 
 #include <string>
 
-namespace rigloft::host {
+namespace rigloft::hostfn {
 
 #define RIGLOFT_DECLARE_TYPED(name, type) extern type name;
 RIGLOFT_DECLARE_TYPED(MQ_SendMessage, MQ_SendMessage_t)
@@ -57,4 +58,4 @@ void ResetHostFunctions();
 // The address looked up for a name, null when unresolved (tests).
 void* HostFunctionAddress(const char* name);
 
-}  // namespace rigloft::host
+}  // namespace rigloft::hostfn

@@ -6,7 +6,7 @@ namespace rigloft {
 
 void* SendUserMessage(MQDocument document, uint32_t targetProduct, uint32_t targetPlugin, const char* description,
                       void* message) {
-  if (!host::MQ_SendMessage) return nullptr;
+  if (!hostfn::MQ_SendMessage) return nullptr;
   void* result = nullptr;
   MQSendMessageValue values[] = {
       {"document", document},
@@ -18,7 +18,7 @@ void* SendUserMessage(MQDocument document, uint32_t targetProduct, uint32_t targ
       {nullptr, nullptr},
   };
   MQSendMessageInfo info{kRigloftProduct, kRigloftPluginId, 0, values};
-  host::MQ_SendMessage(kMQMessageUserMessage, &info);
+  hostfn::MQ_SendMessage(kMQMessageUserMessage, &info);
   return result;
 }
 

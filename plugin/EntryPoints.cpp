@@ -24,7 +24,7 @@ MQ_EXPORT uint32_t MQ_CALL MQCheckVersion(uint32_t hostVersion) {
 // failure value instead (MQExportFile guards each step itself).
 MQ_EXPORT int MQ_CALL MQInit(const char* hostModulePath) {
   try {
-    return rigloft::host::ResolveHostFunctions(hostModulePath) ? 1 : 0;
+    return rigloft::hostfn::ResolveHostFunctions(hostModulePath) ? 1 : 0;
   } catch (...) {
     return 0;
   }

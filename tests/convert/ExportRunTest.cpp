@@ -24,11 +24,11 @@ namespace {
 class ExportRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(host::ResolveHostFunctions(platform::ExecutablePath().c_str()));
+    ASSERT_TRUE(hostfn::ResolveHostFunctions(platform::ExecutablePath().c_str()));
     host_ = host::testing::MakeHost();
     ExportLog::Instance().ResetForTesting();
   }
-  void TearDown() override { host::ResetHostFunctions(); }
+  void TearDown() override { hostfn::ResetHostFunctions(); }
 
   // One run with a prompt that answers with options (or declines when null).
   bool Run(const char* fileName, const ExportOptions* answer, bool* failed = nullptr) {

@@ -74,23 +74,23 @@ MQMaterial MQ_CALL Material(MQDocument, int) { return nullptr; }
 class HostInputTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    host::MQObj_GetName = GetName;
-    host::MQObj_GetVertexCount = VertexCount;
-    host::MQObj_GetVertex = Vertex;
-    host::MQObj_GetFaceCount = FaceCount;
-    host::MQObj_GetFacePointCount = PointCount;
-    host::MQObj_GetFacePointArray = PointArray;
-    host::MQObj_GetFaceCoordinateArray = Coordinates;
-    host::MQObj_GetFaceMaterial = FaceMaterial;
-    host::MQObj_GetFaceVertexColor = Color;
-    host::MQObj_GetVisible = Visible;
-    host::MQObj_GetShading = Shading;
-    host::MQObj_GetSmoothAngle = SmoothAngle;
-    host::MQDoc_GetMaterialCount = MaterialCount;
-    host::MQDoc_GetMaterial = Material;
+    hostfn::MQObj_GetName = GetName;
+    hostfn::MQObj_GetVertexCount = VertexCount;
+    hostfn::MQObj_GetVertex = Vertex;
+    hostfn::MQObj_GetFaceCount = FaceCount;
+    hostfn::MQObj_GetFacePointCount = PointCount;
+    hostfn::MQObj_GetFacePointArray = PointArray;
+    hostfn::MQObj_GetFaceCoordinateArray = Coordinates;
+    hostfn::MQObj_GetFaceMaterial = FaceMaterial;
+    hostfn::MQObj_GetFaceVertexColor = Color;
+    hostfn::MQObj_GetVisible = Visible;
+    hostfn::MQObj_GetShading = Shading;
+    hostfn::MQObj_GetSmoothAngle = SmoothAngle;
+    hostfn::MQDoc_GetMaterialCount = MaterialCount;
+    hostfn::MQDoc_GetMaterial = Material;
     gObject = FakeObject{};
   }
-  void TearDown() override { host::ResetHostFunctions(); }
+  void TearDown() override { hostfn::ResetHostFunctions(); }
 
   ExportLog log_;
 };

@@ -239,7 +239,7 @@ struct Setup {
     // Thousands of exports a second: the disk's own pace would set the rate.
     platform::SkipDeviceSyncForTesting(true);
     platform::SetMessageBoxHook([](const std::string&, const std::string&) {});
-    if (!host::ResolveHostFunctions(platform::ExecutablePath().c_str())) std::abort();
+    if (!hostfn::ResolveHostFunctions(platform::ExecutablePath().c_str())) std::abort();
   }
 };
 

@@ -102,7 +102,7 @@ TEST_F(PluginLibrary, InitRefusesAHostThatLacksOneFunction) {
 // The same lookup, seen from inside: the order, and nothing half-installed.
 TEST(HostFunctions, LooksUpAllNamesInOrderWithTheSecondSystemPath) {
   int count = 0;
-  const char* const* names = host::HostFunctionLookupOrder(&count);
+  const char* const* names = hostfn::HostFunctionLookupOrder(&count);
   ASSERT_EQ(count, 141);
   EXPECT_STREQ(names[0], "MQ_GetWindowHandle");
   EXPECT_STREQ(names[7], "MQ_GetSystemPath");
@@ -113,18 +113,18 @@ TEST(HostFunctions, LooksUpAllNamesInOrderWithTheSecondSystemPath) {
 }
 
 TEST(HostFunctions, FailedResolutionInstallsNothing) {
-  host::ResetHostFunctions();
+  hostfn::ResetHostFunctions();
   std::string missing;
-  EXPECT_FALSE(host::ResolveHostFunctions(RIGLOFT_FAKE_HOST_MISSING_PATH, &missing));
+  EXPECT_FALSE(hostfn::ResolveHostFunctions(RIGLOFT_FAKE_HOST_MISSING_PATH, &missing));
   EXPECT_EQ(missing, "MQXmlElem_Value");
-  EXPECT_EQ(host::MQ_SendMessage, nullptr);
+  EXPECT_EQ(hostfn::MQ_SendMessage, nullptr);
 
   platform::ModuleHandle keep = platform::LoadModule(RIGLOFT_FAKE_HOST_PATH);
-  ASSERT_TRUE(host::ResolveHostFunctions(RIGLOFT_FAKE_HOST_PATH, &missing));
-  EXPECT_NE(host::MQ_SendMessage, nullptr);
-  EXPECT_EQ(reinterpret_cast<void*>(host::MQObj_GetVisible), platform::FindSymbol(keep, "MQObj_GetVisible"));
-  EXPECT_NE(host::HostFunctionAddress("MQ_LoadImage"), nullptr);
-  host::ResetHostFunctions();
+  ASSERT_TRUE(hostfn::ResolveHostFunctions(RIGLOFT_FAKE_HOST_PATH, &missing));
+  EXPECT_NE(hostfn::MQ_SendMessage, nullptr);
+  EXPECT_EQ(reinterpret_cast<void*>(hostfn::MQObj_GetVisible), platform::FindSymbol(keep, "MQObj_GetVisible"));
+  EXPECT_NE(hostfn::HostFunctionAddress("MQ_LoadImage"), nullptr);
+  hostfn::ResetHostFunctions();
   platform::ReleaseModule(keep);
 }
 

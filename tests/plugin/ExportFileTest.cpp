@@ -61,9 +61,9 @@ int MQ_CALL NoMaterials(MQDocument) { return 0; }
 class ExportFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    host::ResetHostFunctions();
-    host::MQ_SendMessage = &FakeBonePlugin::Send;
-    host::MQDoc_GetMaterialCount = &NoMaterials;
+    hostfn::ResetHostFunctions();
+    hostfn::MQ_SendMessage = &FakeBonePlugin::Send;
+    hostfn::MQDoc_GetMaterialCount = &NoMaterials;
     FakeBonePlugin::received.clear();
     FakeBonePlugin::answer = nullptr;
     ExportLog::Instance().ResetForTesting();
@@ -79,7 +79,7 @@ class ExportFileTest : public ::testing::Test {
   void TearDown() override {
     platform::SetMessageBoxHook(nullptr);
     ui::SetHeadlessDialogScript("");
-    host::ResetHostFunctions();
+    hostfn::ResetHostFunctions();
   }
 
   std::vector<std::string> Descriptions() const {
