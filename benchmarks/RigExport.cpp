@@ -109,7 +109,7 @@ Rig& RigOf(size_t triangles, int bones) {
     host::bench::SceneSize size;
     size.triangles = triangles;
     size.bones = bones;
-    host::HostScene scene = host::bench::BuildRig(size);
+    input::HostScene scene = host::bench::BuildRig(size);
     for (int mode = 0; mode < kModeCount; ++mode) {
       tools::ExportOptions options;
       options.bake = mode == kBinaryBaked;

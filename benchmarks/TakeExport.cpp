@@ -39,16 +39,16 @@ constexpr int kBones = 64;
 
 // A chain of 64 bones; two animations whose tracks turn each bone about Z
 // (more than a full turn over the keys) and move it, keys every frame.
-host::HostScene MakeScene(int keys) {
-  host::HostScene s;
+input::HostScene MakeScene(int keys) {
+  input::HostScene s;
   for (int b = 0; b < kBones; ++b)
     s.bones.push_back({"bone" + std::to_string(b), b - 1, {0, static_cast<float>(b), 0}, {0, b + 1.0f, 0}});
   for (int a = 0; a < 2; ++a) {
-    host::SceneAnimation animation;
+    input::SceneAnimation animation;
     animation.name = a == 0 ? "Walk" : "Run";
     animation.set = a;
     for (int b = 0; b < kBones; ++b) {
-      host::SceneTrack track;
+      input::SceneTrack track;
       for (int k = 0; k < keys; ++k) {
         const double half = (k * 7.0 + b) * 3.14159265358979323846 / 360.0;
         track.rotation.push_back({k, 0, 0, static_cast<float>(std::sin(half)), static_cast<float>(std::cos(half))});
@@ -64,7 +64,7 @@ host::HostScene MakeScene(int keys) {
 void TakeExport(benchmark::State& state, bool bake, bool write = true) {
   const int keys = static_cast<int>(state.range(0));
   std::string error;
-  host::HostScene s = MakeScene(bake ? 2 : keys);
+  input::HostScene s = MakeScene(bake ? 2 : keys);
   if (bake) {
     // The bake runs to the last rotation key of track 0: frame keys - 1.
     for (auto& a : s.animations)

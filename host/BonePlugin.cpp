@@ -171,19 +171,19 @@ void BonePlugin::SetAnimationSet(int set) {
 
 void BonePlugin::FrameMove(double frame) {
   if (!document_) return;
-  const HostScene& scene = host_.Scene();
-  const SceneAnimation* animation =
+  const input::HostScene& scene = host_.Scene();
+  const input::SceneAnimation* animation =
       currentAnimation_ >= 0 ? &scene.animations[static_cast<size_t>(currentAnimation_)] : nullptr;
   for (size_t i = 0; i < scene.bones.size(); ++i) {
-    const SceneBone& bone = scene.bones[i];
-    const Vec3 parentHead = bone.parent >= 0 ? scene.bones[static_cast<size_t>(bone.parent)].head : Vec3{0, 0, 0};
-    Quaternion rotation;
-    Vec3 offset{0, 0, 0};
+    const input::SceneBone& bone = scene.bones[i];
+    const input::Vec3 parentHead = bone.parent >= 0 ? scene.bones[static_cast<size_t>(bone.parent)].head : input::Vec3{0, 0, 0};
+    input::Quaternion rotation;
+    input::Vec3 offset{0, 0, 0};
     if (animation && i < animation->tracks.size()) {
       rotation = BonePose::SampleRotation(animation->tracks[i].rotation, frame);
       offset = BonePose::SampleOffset(animation->tracks[i].position, frame);
     }
-    Vec3 translation;
+    input::Vec3 translation;
     for (size_t c = 0; c < 3; ++c)
       translation[c] = static_cast<float>(static_cast<double>(bone.head[c]) - parentHead[c] + offset[c]);
     const std::array<float, 16> m = BonePose::Matrix(rotation, translation);
@@ -196,7 +196,7 @@ void BonePlugin::FrameMove(double frame) {
 // ---------------------------------------------------------------------------
 
 void BonePlugin::Build() {
-  const HostScene& scene = host_.Scene();
+  const input::HostScene& scene = host_.Scene();
   auto arena = std::make_unique<LowArena>();
   const auto alloc = [&arena](size_t size) { return static_cast<unsigned char*>(arena->Allocate(size, 8)); };
   const auto count32 = [](size_t n) { return static_cast<int32_t>(n); };
@@ -212,7 +212,7 @@ void BonePlugin::Build() {
   PutPointer(doc, layout::XSDocument::bones, bones);
   std::vector<unsigned char*> records(scene.bones.size());
   for (size_t i = 0; i < scene.bones.size(); ++i) {
-    const SceneBone& b = scene.bones[i];
+    const input::SceneBone& b = scene.bones[i];
     unsigned char* r = records[i] = alloc(layout::BoneRecord::size);
     PutPointer(bones, 4 * i, r);
     PutText(r, layout::BoneRecord::name, layout::BoneRecord::nameCapacity, b.name);
@@ -231,9 +231,9 @@ void BonePlugin::Build() {
   unsigned char* skins = alloc(4 * scene.skins.size());
   PutPointer(doc, layout::XSDocument::skins, skins);
   for (size_t i = 0; i < scene.skins.size(); ++i) {
-    const SceneSkin& s = scene.skins[i];
-    const SceneObject& object = scene.objects[static_cast<size_t>(s.object)];
-    const std::vector<Vec3>& positions = s.vertices.empty() ? object.vertices : s.vertices;
+    const input::SceneSkin& s = scene.skins[i];
+    const input::SceneObject& object = scene.objects[static_cast<size_t>(s.object)];
+    const std::vector<input::Vec3>& positions = s.vertices.empty() ? object.vertices : s.vertices;
     unsigned char* r = alloc(layout::SkinRecord::size);
     PutPointer(skins, 4 * i, r);
     PutText(r, layout::SkinRecord::name, layout::SkinRecord::nameCapacity, s.name);
@@ -258,7 +258,7 @@ void BonePlugin::Build() {
   unsigned char* animations = alloc(4 * scene.animations.size());
   PutPointer(doc, layout::XSDocument::animations, animations);
   for (size_t i = 0; i < scene.animations.size(); ++i) {
-    const SceneAnimation& a = scene.animations[i];
+    const input::SceneAnimation& a = scene.animations[i];
     unsigned char* r = alloc(layout::AnimationRecord::size);
     PutPointer(animations, 4 * i, r);
     PutText(r, layout::AnimationRecord::name, layout::AnimationRecord::nameCapacity, a.name);
@@ -267,7 +267,7 @@ void BonePlugin::Build() {
     unsigned char* tracks = alloc(4 * a.tracks.size());
     PutPointer(r, layout::AnimationRecord::tracks, tracks);
     for (size_t k = 0; k < a.tracks.size(); ++k) {
-      const SceneTrack& t = a.tracks[k];
+      const input::SceneTrack& t = a.tracks[k];
       unsigned char* tr = alloc(layout::TrackRecord::size);
       PutPointer(tracks, 4 * k, tr);
       Put<int32_t>(tr, layout::TrackRecord::positionKeyCount, count32(t.position.size()));

@@ -14,33 +14,33 @@ size_t UpperKey(const std::vector<Key>& keys, double frame) {
                              keys.begin());
 }
 
-Quaternion ToQuaternion(const SceneRotationKey& k) { return {k.x, k.y, k.z, k.w}; }
+input::Quaternion ToQuaternion(const input::SceneRotationKey& k) { return {k.x, k.y, k.z, k.w}; }
 }  // namespace
 
-Quaternion BonePose::SampleRotation(const std::vector<SceneRotationKey>& keys, double frame) {
+input::Quaternion BonePose::SampleRotation(const std::vector<input::SceneRotationKey>& keys, double frame) {
   if (keys.empty()) return {};
   const size_t upper = UpperKey(keys, frame);
   if (upper == 0) return ToQuaternion(keys.front());
-  const SceneRotationKey& before = keys[upper - 1];
+  const input::SceneRotationKey& before = keys[upper - 1];
   if (upper == keys.size() || frame == before.frame) return ToQuaternion(before);
-  const SceneRotationKey& after = keys[upper];
+  const input::SceneRotationKey& after = keys[upper];
   const double t = (frame - before.frame) / (static_cast<double>(after.frame) - before.frame);
-  return Slerp(ToQuaternion(before), ToQuaternion(after), t);
+  return input::Slerp(ToQuaternion(before), ToQuaternion(after), t);
 }
 
-Vec3 BonePose::SampleOffset(const std::vector<ScenePositionKey>& keys, double frame) {
+input::Vec3 BonePose::SampleOffset(const std::vector<input::ScenePositionKey>& keys, double frame) {
   if (keys.empty()) return {0, 0, 0};
   const size_t upper = UpperKey(keys, frame);
   if (upper == 0) return {keys.front().x, keys.front().y, keys.front().z};
-  const ScenePositionKey& before = keys[upper - 1];
+  const input::ScenePositionKey& before = keys[upper - 1];
   if (upper == keys.size() || frame == before.frame) return {before.x, before.y, before.z};
-  const ScenePositionKey& after = keys[upper];
+  const input::ScenePositionKey& after = keys[upper];
   const double t = (frame - before.frame) / (static_cast<double>(after.frame) - before.frame);
   const auto lerp = [t](float a, float b) { return static_cast<float>(a + (static_cast<double>(b) - a) * t); };
   return {lerp(before.x, after.x), lerp(before.y, after.y), lerp(before.z, after.z)};
 }
 
-std::array<float, 16> BonePose::Matrix(const Quaternion& q, const Vec3& t) {
+std::array<float, 16> BonePose::Matrix(const input::Quaternion& q, const input::Vec3& t) {
   const double n = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
   const double s = n > 0 ? 2 / n : 0;
   const double x = q.x, y = q.y, z = q.z, w = q.w;

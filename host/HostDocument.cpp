@@ -22,16 +22,16 @@ bool To932(const std::string& utf8, std::string& out, std::string& error) {
 bool IsLeadByte932(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 }  // namespace
 
-std::unique_ptr<HostDocument> HostDocument::Create(HostScene scene, std::string& error) {
+std::unique_ptr<HostDocument> HostDocument::Create(input::HostScene scene, std::string& error) {
   std::unique_ptr<HostDocument> doc(new HostDocument(std::move(scene)));
-  const HostScene& s = doc->scene_;
-  for (const SceneMaterial& m : s.materials) {
+  const input::HostScene& s = doc->scene_;
+  for (const input::SceneMaterial& m : s.materials) {
     doc->materialNames_.emplace_back();
     doc->materialTextures_.emplace_back();
     if (!To932(m.name, doc->materialNames_.back(), error) || !To932(m.texture, doc->materialTextures_.back(), error))
       return nullptr;
   }
-  for (const SceneObject& o : s.objects) {
+  for (const input::SceneObject& o : s.objects) {
     doc->objectNames_.emplace_back();
     if (!To932(o.name, doc->objectNames_.back(), error)) return nullptr;
   }

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "host/HostScene.h"
+#include "input/HostScene.h"
 #include "host/LowArena.h"
 #include "hostapi/MQInterface.h"
 
@@ -24,10 +24,10 @@ class HostDocument {
  public:
   // Builds the document; false with error when a text cannot be held in code
   // page 932 (SceneFile already refuses such files) or memory runs out.
-  static std::unique_ptr<HostDocument> Create(HostScene scene, std::string& error);
+  static std::unique_ptr<HostDocument> Create(input::HostScene scene, std::string& error);
 
   MQDocument Handle() const { return document_; }
-  const HostScene& Scene() const { return scene_; }
+  const input::HostScene& Scene() const { return scene_; }
 
   int MaterialCount() const { return static_cast<int>(scene_.materials.size()); }
   int ObjectCount() const { return static_cast<int>(scene_.objects.size()); }
@@ -43,10 +43,10 @@ class HostDocument {
 
  private:
   static constexpr size_t kCellSize = 8;
-  explicit HostDocument(HostScene scene) : scene_(std::move(scene)) {}
+  explicit HostDocument(input::HostScene scene) : scene_(std::move(scene)) {}
   static int CellIndex(const void* handle, const unsigned char* cells, int count);
 
-  HostScene scene_;
+  input::HostScene scene_;
   LowArena arena_;
   MQDocument document_ = nullptr;
   unsigned char* materialCells_ = nullptr;

@@ -18,9 +18,9 @@
 using rigloft::host::CopyText932;
 using rigloft::host::Host;
 using rigloft::host::HostDocument;
-using rigloft::host::HostScene;
-using rigloft::host::SceneMaterial;
-using rigloft::host::SceneObject;
+using rigloft::input::HostScene;
+using rigloft::input::SceneMaterial;
+using rigloft::input::SceneObject;
 
 // ---------------------------------------------------------------------------
 // Neutral definitions for every name not answered below
@@ -244,12 +244,12 @@ MQ_EXPORT uint32_t MQ_CALL MQObj_GetVisible(MQObject obj) {
 // 0 flat, 1 smooth; an unknown handle answers smooth, the modeller's default.
 MQ_EXPORT uint32_t MQ_CALL MQObj_GetShading(MQObject obj) {
   const SceneObject* o = ObjectOf(obj);
-  return static_cast<uint32_t>(o ? o->shading : rigloft::host::Shading::kSmooth);
+  return static_cast<uint32_t>(o ? o->shading : rigloft::input::Shading::kSmooth);
 }
 
 MQ_EXPORT float MQ_CALL MQObj_GetSmoothAngle(MQObject obj) {
   const SceneObject* o = ObjectOf(obj);
-  return o ? o->smoothAngle : rigloft::host::kDefaultSmoothAngle;
+  return o ? o->smoothAngle : rigloft::input::kDefaultSmoothAngle;
 }
 
 // ---------------------------------------------------------------------------

@@ -12,7 +12,7 @@
 
 #include "host/Host.h"
 #include "host/bench/SceneGenerator.h"
-#include "host/SceneFile.h"
+#include "input/SceneFile.h"
 #include "hostapi/BoneDocument.h"
 
 namespace rigloft::host {
@@ -48,9 +48,9 @@ std::string SceneText(int triangles, int bones, int keyStep) {
 void BM_ParseSceneByTriangles(benchmark::State& state) {
   const std::string text = SceneText(static_cast<int>(state.range(0)), 10, 1000);
   for (auto _ : state) {
-    HostScene scene;
+    input::HostScene scene;
     std::string error;
-    if (!SceneFile::Parse(text, "bench.json", scene, error)) state.SkipWithError(error.c_str());
+    if (!input::SceneFile::Parse(text, "bench.json", scene, error)) state.SkipWithError(error.c_str());
     benchmark::DoNotOptimize(scene);
   }
   state.SetComplexityN(state.range(0));
@@ -101,9 +101,9 @@ void BM_LoadSceneFile(benchmark::State& state) {
   const std::string& path = BenchFile(static_cast<size_t>(state.range(0)));
   if (path.empty()) return state.SkipWithError("cannot write the scene file");
   for (auto _ : state) {
-    HostScene scene;
+    input::HostScene scene;
     std::string error;
-    if (!SceneFile::Load(path, scene, error)) return state.SkipWithError(error.c_str());
+    if (!input::SceneFile::Load(path, scene, error)) return state.SkipWithError(error.c_str());
     benchmark::DoNotOptimize(scene);
   }
   const int64_t bytes = FileBytes(path);
@@ -118,9 +118,9 @@ BENCHMARK(BM_LoadSceneFile)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillise
 
 // Builds the bone records (CreateXSDocument) and poses every bone once.
 void BM_CreateAndPoseByBones(benchmark::State& state) {
-  HostScene scene;
+  input::HostScene scene;
   std::string error;
-  if (!SceneFile::Parse(SceneText(1000, static_cast<int>(state.range(0)), 10), "bench.json", scene, error)) {
+  if (!input::SceneFile::Parse(SceneText(1000, static_cast<int>(state.range(0)), 10), "bench.json", scene, error)) {
     state.SkipWithError(error.c_str());
     return;
   }

@@ -9,10 +9,10 @@ namespace rigloft::host::bench {
 
 namespace {
 
-void AddObject(HostScene& scene, int index, size_t cells, size_t columns) {
+void AddObject(input::HostScene& scene, int index, size_t cells, size_t columns) {
   const size_t rows = (cells + columns - 1) / columns;
   const size_t width = columns + 1;
-  SceneObject o;
+  input::SceneObject o;
   o.name = "body" + std::to_string(index);
   o.vertices.reserve((rows + 1) * width);
   for (size_t r = 0; r <= rows; ++r)
@@ -73,28 +73,28 @@ uint32_t Hash(uint32_t x) {
 
 float Hash01(uint32_t x) { return static_cast<float>(Hash(x) >> 8) / 16777216.0f; }
 
-HostScene BuildRig(const SceneSize& size) {
-  HostScene scene;
+input::HostScene BuildRig(const SceneSize& size) {
+  input::HostScene scene;
   const int objects = std::clamp(size.objects, 1, 4);
   const int bones = std::max(size.bones, 1);
   const int limb = std::max(size.depth - 1, 1);  // bones per limb under the root
   const size_t columns = std::max<size_t>(size.columns, 1);
 
-  SceneMaterial skin;
+  input::SceneMaterial skin;
   skin.name = "skin";
   skin.color = {0.9f, 0.7f, 0.6f};
   skin.texture = "tex/skin.png";
-  SceneMaterial cloth;
+  input::SceneMaterial cloth;
   cloth.name = "cloth";
   cloth.color = {0.2f, 0.3f, 0.8f};
   cloth.vertexColor = true;
-  SceneMaterial metal;
+  input::SceneMaterial metal;
   metal.name = "metal";
   metal.color = {0.6f, 0.6f, 0.6f};
   metal.specular = 0.8f;
   metal.power = 30;
   metal.shader = 4;
-  SceneMaterial hair;
+  input::SceneMaterial hair;
   hair.name = "髪";
   hair.color = {0.1f, 0.1f, 0.1f};
   hair.shader = 1;
@@ -104,7 +104,7 @@ HostScene BuildRig(const SceneSize& size) {
   for (int o = 0; o < objects; ++o) AddObject(scene, o, std::max<size_t>(cellsPerObject, 1), columns);
 
   for (int b = 0; b < bones; ++b) {
-    SceneBone bone;
+    input::SceneBone bone;
     bone.name = "bone" + std::to_string(b);
     if (b > 0) {
       const int inLimb = (b - 1) % limb, limbIndex = (b - 1) / limb;
@@ -123,7 +123,7 @@ HostScene BuildRig(const SceneSize& size) {
   const int influences = std::min(bones, 4);
   static const float kWeights[4][4] = {{1, 0, 0, 0}, {0.6f, 0.4f, 0, 0}, {0.5f, 0.3f, 0.2f, 0}, {0.4f, 0.3f, 0.2f, 0.1f}};
   for (int o = 0; o < objects; ++o) {
-    SceneSkin s;
+    input::SceneSkin s;
     s.name = scene.objects[static_cast<size_t>(o)].name;
     s.object = o;
     const size_t vertices = scene.objects[static_cast<size_t>(o)].vertices.size();
@@ -137,12 +137,12 @@ HostScene BuildRig(const SceneSize& size) {
   }
 
   for (int a = 0; a < size.animations; ++a) {
-    SceneAnimation animation;
+    input::SceneAnimation animation;
     animation.name = a == 0 ? "Walk" : a == 1 ? "Run" : "Take" + std::to_string(a);
     animation.set = a;
     animation.tracks.resize(static_cast<size_t>(bones));
     for (int b = 0; b < bones; ++b) {
-      SceneTrack& track = animation.tracks[static_cast<size_t>(b)];
+      input::SceneTrack& track = animation.tracks[static_cast<size_t>(b)];
       track.position.reserve(static_cast<size_t>(std::max(size.frames, 0)));
       track.rotation.reserve(static_cast<size_t>(std::max(size.frames, 0)));
       for (int f = 0; f < size.frames; ++f) {

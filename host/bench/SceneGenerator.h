@@ -20,7 +20,7 @@
 #include <cstdio>
 #include <string>
 
-#include "host/HostScene.h"
+#include "input/HostScene.h"
 
 namespace rigloft::host::bench {
 
@@ -39,7 +39,7 @@ struct SceneSize {
 uint32_t Hash(uint32_t x);
 float Hash01(uint32_t x);
 
-HostScene BuildRig(const SceneSize& size);
+input::HostScene BuildRig(const SceneSize& size);
 
 // Writes BuildRig(size) as a scene file; false if a write failed.
 bool WriteScene(const SceneSize& size, std::FILE* out);

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/SceneFile.h"
+#include "input/SceneFile.h"
 
 int main(int argc, char** argv) {
   if (argc < 2 || argc > 3) {
@@ -26,10 +26,10 @@ int main(int argc, char** argv) {
   std::fclose(f);
   double best = 1e30;
   for (int i = 0; i < (repeat < 1 ? 1 : repeat); ++i) {
-    rigloft::host::HostScene scene;
+    rigloft::input::HostScene scene;
     std::string error;
     const auto start = std::chrono::steady_clock::now();
-    if (!rigloft::host::SceneFile::Load(argv[1], scene, error)) {
+    if (!rigloft::input::SceneFile::Load(argv[1], scene, error)) {
       std::fprintf(stderr, "%s\n", error.c_str());
       return 1;
     }

@@ -81,10 +81,10 @@ class Sink {
   bool ok_ = true;
 };
 
-void Write(const HostScene& scene, Sink& out) {
+void Write(const input::HostScene& scene, Sink& out) {
   out << "{\n\"format\": \"rigloft-scene\", \"version\": 1,\n\"materials\": [";
   for (size_t i = 0; i < scene.materials.size(); ++i) {
-    const SceneMaterial& m = scene.materials[i];
+    const input::SceneMaterial& m = scene.materials[i];
     out << (i ? ",\n" : "\n") << "{\"name\": ";
     out.Text(m.name) << ", \"color\": ";
     out.Floats(m.color) << ", \"diffuse\": " << m.diffuse << ", \"ambient\": " << m.ambient
@@ -95,10 +95,10 @@ void Write(const HostScene& scene, Sink& out) {
   }
   out << "],\n\"objects\": [";
   for (size_t i = 0; i < scene.objects.size(); ++i) {
-    const SceneObject& o = scene.objects[i];
+    const input::SceneObject& o = scene.objects[i];
     out << (i ? ",\n" : "\n") << "{\"name\": ";
     out.Text(o.name) << ", \"visible\": " << (o.visible ? "true" : "false") << ", \"shading\": "
-                     << (o.shading == Shading::kFlat ? "\"flat\"" : "\"smooth\"")
+                     << (o.shading == input::Shading::kFlat ? "\"flat\"" : "\"smooth\"")
                      << ", \"smoothAngle\": " << o.smoothAngle << ", \"vertices\": [\n";
     for (size_t v = 0; v < o.vertices.size(); ++v) {
       if (v) out << (v % 8 ? "," : ",\n");
@@ -122,7 +122,7 @@ void Write(const HostScene& scene, Sink& out) {
   }
   out << "],\n\"bones\": [";
   for (size_t b = 0; b < scene.bones.size(); ++b) {
-    const SceneBone& bone = scene.bones[b];
+    const input::SceneBone& bone = scene.bones[b];
     out << (b ? ",\n" : "\n") << "{\"name\": ";
     out.Text(bone.name) << ", \"parent\": ";
     if (bone.parent < 0) out << "null";
@@ -133,7 +133,7 @@ void Write(const HostScene& scene, Sink& out) {
   }
   out << "],\n\"skins\": [";
   for (size_t i = 0; i < scene.skins.size(); ++i) {
-    const SceneSkin& s = scene.skins[i];
+    const input::SceneSkin& s = scene.skins[i];
     out << (i ? ",\n" : "\n") << "{\"name\": ";
     out.Text(s.name) << ", \"object\": " << s.object;
     if (!s.vertices.empty()) {
@@ -158,19 +158,19 @@ void Write(const HostScene& scene, Sink& out) {
   }
   out << "],\n\"animations\": [";
   for (size_t a = 0; a < scene.animations.size(); ++a) {
-    const SceneAnimation& animation = scene.animations[a];
+    const input::SceneAnimation& animation = scene.animations[a];
     out << (a ? ",\n" : "\n") << "{\"name\": ";
     out.Text(animation.name) << ", \"set\": " << animation.set << ", \"tracks\": [";
     for (size_t t = 0; t < animation.tracks.size(); ++t) {
-      const SceneTrack& track = animation.tracks[t];
+      const input::SceneTrack& track = animation.tracks[t];
       out << (t ? ",\n" : "\n") << "{\"position\": [";
       for (size_t k = 0; k < track.position.size(); ++k) {
-        const ScenePositionKey& p = track.position[k];
+        const input::ScenePositionKey& p = track.position[k];
         out << (k ? ",[" : "[") << p.frame << ',' << p.x << ',' << p.y << ',' << p.z << ']';
       }
       out << "],\n\"rotation\": [";
       for (size_t k = 0; k < track.rotation.size(); ++k) {
-        const SceneRotationKey& r = track.rotation[k];
+        const input::SceneRotationKey& r = track.rotation[k];
         out << (k ? ",[" : "[") << r.frame << ',' << r.x << ',' << r.y << ',' << r.z << ',' << r.w << ']';
       }
       out << "]}";
@@ -182,13 +182,13 @@ void Write(const HostScene& scene, Sink& out) {
 
 }  // namespace
 
-bool WriteSceneFile(const HostScene& scene, std::FILE* out) {
+bool WriteSceneFile(const input::HostScene& scene, std::FILE* out) {
   Sink sink([out](const std::string& block) { return std::fwrite(block.data(), 1, block.size(), out) == block.size(); });
   Write(scene, sink);
   return sink.Finish();
 }
 
-std::string SceneFileText(const HostScene& scene) {
+std::string SceneFileText(const input::HostScene& scene) {
   std::string text;
   Sink sink([&text](const std::string& block) {
     text += block;

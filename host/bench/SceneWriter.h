@@ -9,13 +9,13 @@
 #include <cstdio>
 #include <string>
 
-#include "host/HostScene.h"
+#include "input/HostScene.h"
 
 namespace rigloft::host::bench {
 
 // False when a write failed.
-bool WriteSceneFile(const HostScene& scene, std::FILE* out);
+bool WriteSceneFile(const input::HostScene& scene, std::FILE* out);
 
-std::string SceneFileText(const HostScene& scene);
+std::string SceneFileText(const input::HostScene& scene);
 
 }  // namespace rigloft::host::bench

@@ -35,12 +35,12 @@
 namespace rigloft {
 namespace {
 
-using host::HostScene;
-using host::SceneAnimation;
-using host::SceneBone;
-using host::ScenePositionKey;
-using host::SceneRotationKey;
-using host::SceneTrack;
+using input::HostScene;
+using input::SceneAnimation;
+using input::SceneBone;
+using input::ScenePositionKey;
+using input::SceneRotationKey;
+using input::SceneTrack;
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -114,7 +114,7 @@ class TakeConversion : public ::testing::Test {
       KFbxSkeleton* skeleton = m->CreateObject<KFbxSkeleton>("");
       skeleton->SetSkeletonType(KFbxSkeleton::eLimbNode);
       node->SetNodeAttribute(skeleton);
-      const host::Vec3 parentHead = bone.parent >= 0 ? s.bones[static_cast<size_t>(bone.parent)].head : host::Vec3{};
+      const input::Vec3 parentHead = bone.parent >= 0 ? s.bones[static_cast<size_t>(bone.parent)].head : input::Vec3{};
       node->SetLocalTranslation({static_cast<double>(bone.head[0] - parentHead[0]),
                                  static_cast<double>(bone.head[1] - parentHead[1]),
                                  static_cast<double>(bone.head[2] - parentHead[2]), 1});
@@ -183,7 +183,7 @@ SceneTrack Track(std::vector<ScenePositionKey> position, std::vector<SceneRotati
 // of fillT (fillR) at 0 or above says the track has no translation (rotation)
 // keys but another take keys them: a key then holds the rest there, and
 // another at the take's last key (fillLast) when that is later.
-void ExpectKeyedTrack(const FbxRecord* model, const host::Vec3& rest, SceneTrack track, int fillT = -1,
+void ExpectKeyedTrack(const FbxRecord* model, const input::Vec3& rest, SceneTrack track, int fillT = -1,
                       int fillR = -1, int fillLast = -1) {
   ASSERT_NE(model, nullptr);
   if (fillT >= 0) {
@@ -402,7 +402,7 @@ TEST_F(TakeConversion, CompletedTakesKeepTheirOrderAndLeaveTakesNotWrittenAlone)
       {"Early", 30, 30, {{30, kRest}}, {}, {}, {{30, 10}}},
       {"Empty", 0, 60, {{0, kRest}}, {}, {}, {{0, 0}}},
   };
-  const host::Vec3 rests[2] = {{0, 1, 0}, {0, 1, 0.5f}};
+  const input::Vec3 rests[2] = {{0, 1, 0}, {0, 1, 0.5f}};
   for (const Expected& e : expected) {
     SCOPED_TRACE(e.take);
     const FbxRecord* take = Take(file, e.take);
@@ -455,7 +455,7 @@ TEST_F(TakeConversion, BakeGivesOneKeyPerFrameAndBackTheKeysAtKeyFrames) {
   const FbxRecord* take = Take(root, "Bend");
   ASSERT_NE(take, nullptr);
   EXPECT_EQ(take->Find("LocalTime")->values.at(1).integer, FrameTicks(30));
-  const host::Vec3 rests[2] = {{0, 1, 0}, {0, 1, 0.5f}};
+  const input::Vec3 rests[2] = {{0, 1, 0}, {0, 1, 0.5f}};
   const SceneTrack* tracks[2] = {&bend, &lift};
   const char* names[2] = {"Model::root", "Model::tip"};
   for (int b = 0; b < 2; ++b) {

@@ -48,11 +48,11 @@ float AnyFloat(FuzzedDataProvider& in) {
   }
 }
 
-host::HostScene MakeScene(FuzzedDataProvider& in) {
-  host::HostScene scene;
+input::HostScene MakeScene(FuzzedDataProvider& in) {
+  input::HostScene scene;
   const int materials = in.ConsumeIntegralInRange<int>(0, 3);
   for (int m = 0; m < materials; ++m) {
-    host::SceneMaterial material;
+    input::SceneMaterial material;
     material.name = "m" + std::to_string(m);
     material.vertexColor = in.ConsumeBool();
     if (in.ConsumeBool()) material.texture = "t/" + std::to_string(m) + ".png";
@@ -60,7 +60,7 @@ host::HostScene MakeScene(FuzzedDataProvider& in) {
   }
   const int objects = in.ConsumeIntegralInRange<int>(1, 3);
   for (int o = 0; o < objects; ++o) {
-    host::SceneObject object;
+    input::SceneObject object;
     object.name = in.ConsumeBool() ? "o" : "o" + std::to_string(o);  // names may repeat
     const int vertices = in.ConsumeIntegralInRange<int>(0, 4096);
     for (int v = 0; v < vertices; ++v) object.vertices.push_back({AnyFloat(in), AnyFloat(in), AnyFloat(in)});
@@ -72,13 +72,13 @@ host::HostScene MakeScene(FuzzedDataProvider& in) {
       object.AddFace(vertex.data(), corners, in.ConsumeIntegralInRange<int>(-3, materials + 1));
     }
     // Served as the modeller would never: angles outside 0 to 180 and NaN.
-    object.shading = in.ConsumeBool() ? host::Shading::kFlat : host::Shading::kSmooth;
+    object.shading = in.ConsumeBool() ? input::Shading::kFlat : input::Shading::kSmooth;
     object.smoothAngle = in.ConsumeBool() ? AnyFloat(in) * 2 : in.ConsumeFloatingPointInRange<float>(0, 180);
     scene.objects.push_back(std::move(object));
   }
   const int bones = in.ConsumeIntegralInRange<int>(0, 256);
   for (int b = 0; b < bones; ++b) {
-    host::SceneBone bone;
+    input::SceneBone bone;
     bone.name = in.ConsumeBool() ? "b" : "b" + std::to_string(b);
     bone.parent = b > 0 && in.ConsumeBool() ? in.ConsumeIntegralInRange<int>(0, b - 1) : -1;
     bone.head = {AnyFloat(in), AnyFloat(in), AnyFloat(in)};
@@ -87,7 +87,7 @@ host::HostScene MakeScene(FuzzedDataProvider& in) {
   }
   const int skins = in.ConsumeIntegralInRange<int>(0, objects);
   for (int s = 0; s < skins; ++s) {
-    host::SceneSkin skin;
+    input::SceneSkin skin;
     skin.name = "s" + std::to_string(s);
     skin.object = s;
     const size_t vertices = scene.objects[static_cast<size_t>(s)].vertices.size();
@@ -103,12 +103,12 @@ host::HostScene MakeScene(FuzzedDataProvider& in) {
   }
   const int animations = in.ConsumeIntegralInRange<int>(0, 2);
   for (int a = 0; a < animations; ++a) {
-    host::SceneAnimation animation;
+    input::SceneAnimation animation;
     animation.name = "a";
     animation.set = a;
     const int tracks = in.ConsumeIntegralInRange<int>(0, bones);
     for (int t = 0; t < tracks; ++t) {
-      host::SceneTrack track;
+      input::SceneTrack track;
       int frame = in.ConsumeIntegralInRange<int>(-5, 5);
       for (int k = in.ConsumeIntegralInRange<int>(0, 64); k > 0; --k) {
         track.position.push_back({frame, AnyFloat(in), AnyFloat(in), AnyFloat(in)});
@@ -258,9 +258,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                         Click(ui::kIdNormals) + Click(ui::kIdAscii) + "ok"};
   const std::string script = scripts[in.ConsumeIntegralInRange<size_t>(0, std::size(scripts) - 1)];
   std::string error;
-  host::HostScene scene = MakeScene(in);
+  input::HostScene scene = MakeScene(in);
   std::vector<size_t> skinVertices;
-  for (const host::SceneSkin& skin : scene.skins)
+  for (const input::SceneSkin& skin : scene.skins)
     skinVertices.push_back(skin.vertices.empty() ? scene.objects[static_cast<size_t>(skin.object)].vertices.size()
                                                  : skin.vertices.size());
   auto document = host::HostDocument::Create(std::move(scene), error);

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/GltfFile.h"
+#include "input/GltfFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
@@ -35,9 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     content.assign(rest, restSize);
   }
-  rigloft::host::SceneImport import;
+  rigloft::input::SceneImport import;
   std::string error;
-  rigloft::host::GltfFile::Parse(content, "/nonexistent-fuzz-folder/asset.glb", "/nonexistent-fuzz-folder/out.fbx",
+  rigloft::input::GltfFile::Parse(content, "/nonexistent-fuzz-folder/asset.glb", "/nonexistent-fuzz-folder/out.fbx",
                                  import, error);
   return 0;
 }

@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <string>
 
-#include "host/SceneFile.h"
+#include "input/SceneFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  rigloft::host::HostScene scene;
+  rigloft::input::HostScene scene;
   std::string error;
-  rigloft::host::SceneFile::Parse(std::string(reinterpret_cast<const char*>(data), size), "fuzz.json", scene, error);
+  rigloft::input::SceneFile::Parse(std::string(reinterpret_cast<const char*>(data), size), "fuzz.json", scene, error);
   return 0;
 }

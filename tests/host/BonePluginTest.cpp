@@ -268,33 +268,33 @@ TEST_F(BonePluginTest, FrameMovePosesFromTheCurrentAnimation) {
 }
 
 TEST(BonePose, BakeAtKeyFramesReproducesTheKeys) {
-  std::vector<SceneRotationKey> keys = {{0, 0, 0, 0, 1},
+  std::vector<input::SceneRotationKey> keys = {{0, 0, 0, 0, 1},
                                         {10, 0.2588190f, 0, 0, 0.9659258f},
                                         {25, 0, -0.7071068f, 0, 0.7071068f},
                                         {40, 0.5f, 0.5f, 0.5f, 0.5f}};
-  for (const SceneRotationKey& k : keys) {
-    const Quaternion q = BonePose::SampleRotation(keys, k.frame);
+  for (const input::SceneRotationKey& k : keys) {
+    const input::Quaternion q = BonePose::SampleRotation(keys, k.frame);
     EXPECT_EQ(q.x, k.x);
     EXPECT_EQ(q.y, k.y);
     EXPECT_EQ(q.z, k.z);
     EXPECT_EQ(q.w, k.w);
   }
-  std::vector<ScenePositionKey> positions = {{-5, 1, 2, 3}, {5, -1, 0.5f, 7}};
-  EXPECT_EQ(BonePose::SampleOffset(positions, 5), (Vec3{-1, 0.5f, 7}));
-  EXPECT_EQ(BonePose::SampleOffset(positions, 0), (Vec3{0, 1.25f, 5}));
-  EXPECT_EQ(BonePose::SampleOffset({}, 3), (Vec3{0, 0, 0}));
+  std::vector<input::ScenePositionKey> positions = {{-5, 1, 2, 3}, {5, -1, 0.5f, 7}};
+  EXPECT_EQ(BonePose::SampleOffset(positions, 5), (input::Vec3{-1, 0.5f, 7}));
+  EXPECT_EQ(BonePose::SampleOffset(positions, 0), (input::Vec3{0, 1.25f, 5}));
+  EXPECT_EQ(BonePose::SampleOffset({}, 3), (input::Vec3{0, 0, 0}));
 }
 
 TEST(BonePose, SlerpTakesTheShortArcAndStaysUnit) {
   // Keys on opposite hemispheres (q and -q nearly): the midpoint lies between
   // them along the short way, not through the long one.
-  const Quaternion a{0, 0, 0, 1};
-  const Quaternion b{0, 0, -0.3826834, -0.9238795};  // -(45 degrees about z)
-  const Quaternion mid = Slerp(a, b, 0.5);
+  const input::Quaternion a{0, 0, 0, 1};
+  const input::Quaternion b{0, 0, -0.3826834, -0.9238795};  // -(45 degrees about z)
+  const input::Quaternion mid = input::Slerp(a, b, 0.5);
   const double angle = 2 * std::atan2(std::fabs(mid.z), std::fabs(mid.w)) * 180 / M_PI;
   EXPECT_NEAR(angle, 22.5, 1e-5);
   EXPECT_NEAR(mid.x * mid.x + mid.y * mid.y + mid.z * mid.z + mid.w * mid.w, 1.0, 1e-12);
-  const Quaternion same = Slerp(a, a, 0.3);
+  const input::Quaternion same = input::Slerp(a, a, 0.3);
   EXPECT_NEAR(same.w, 1.0, 1e-12);
 }
 

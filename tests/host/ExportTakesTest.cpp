@@ -106,9 +106,9 @@ class ExportTakes : public LoadedPluginTest {
   // Exports the scene with the run's dialog choices and checks every take.
   void ExportAndCheck(const TakeRun& run) {
     SCOPED_TRACE(run.label);
-    HostScene scene;
+    input::HostScene scene;
     std::string error;
-    ASSERT_TRUE(SceneFile::Parse(run.json, run.label, scene, error)) << error;
+    ASSERT_TRUE(input::SceneFile::Parse(run.json, run.label, scene, error)) << error;
     host_ = MakeHost(run.json.c_str());
     std::string script = run.bake ? test::Click(ui::kIdBake) : "";
     for (int row : run.unchecked) script += test::ToggleRow(row);
@@ -123,12 +123,12 @@ class ExportTakes : public LoadedPluginTest {
     Check(root, scene, run);
   }
 
-  static void Check(const FbxRecord& root, const HostScene& scene, const TakeRun& run) {
+  static void Check(const FbxRecord& root, const input::HostScene& scene, const TakeRun& run) {
     ASSERT_EQ(run.models.size(), scene.bones.size());
     // Rest translations: head minus the parent's head.
-    std::vector<Vec3> rest;
-    for (const SceneBone& b : scene.bones) {
-      const Vec3 parent = b.parent >= 0 ? scene.bones[static_cast<size_t>(b.parent)].head : Vec3{0, 0, 0};
+    std::vector<input::Vec3> rest;
+    for (const input::SceneBone& b : scene.bones) {
+      const input::Vec3 parent = b.parent >= 0 ? scene.bones[static_cast<size_t>(b.parent)].head : input::Vec3{0, 0, 0};
       rest.push_back({b.head[0] - parent[0], b.head[1] - parent[1], b.head[2] - parent[2]});
     }
 
@@ -160,14 +160,14 @@ class ExportTakes : public LoadedPluginTest {
       EXPECT_EQ(take->Find("ReferenceTime")->values.at(0).integer, FrameTicks(expect.first));
       EXPECT_EQ(take->Find("ReferenceTime")->values.at(1).integer, FrameTicks(expect.last));
 
-      const SceneAnimation* animation =
+      const input::SceneAnimation* animation =
           expect.animation >= 0 ? &scene.animations[static_cast<size_t>(expect.animation)] : nullptr;
       // Keyed takes are whole: a bone's translation (rotation) that any
       // chosen animation keys is held at rest where this one does not.
       std::vector<std::array<bool, 2>> animated(scene.bones.size(), {false, false});
       for (size_t a = 0; a < scene.animations.size(); ++a) {
         if (std::count(run.unchecked.begin(), run.unchecked.end(), static_cast<int>(a))) continue;
-        const std::vector<SceneTrack>& tracks = scene.animations[a].tracks;
+        const std::vector<input::SceneTrack>& tracks = scene.animations[a].tracks;
         for (size_t b = 0; b < std::min(tracks.size(), scene.bones.size()); ++b) {
           animated[b][0] = animated[b][0] || !tracks[b].position.empty();
           animated[b][1] = animated[b][1] || !tracks[b].rotation.empty();
@@ -179,7 +179,7 @@ class ExportTakes : public LoadedPluginTest {
         const bool present = std::count(expect.bones.begin(), expect.bones.end(), static_cast<int>(b)) > 0;
         ASSERT_EQ(model != nullptr, present);
         if (!model) continue;
-        const SceneTrack* track =
+        const input::SceneTrack* track =
             animation && b < animation->tracks.size() ? &animation->tracks[b] : nullptr;
         if (!animation) {
           for (int axis = 0; axis < 3; ++axis) EXPECT_TRUE(Curve(model, "T", axis).empty());
@@ -197,10 +197,10 @@ class ExportTakes : public LoadedPluginTest {
   // A kind of key the track lacks but another chosen animation gives the bone
   // (animated: translation, rotation) is a key at the take's first frame and
   // one at its last holding the rest: the rest translation, no rotation.
-  static void CheckKeyed(const FbxRecord* model, const SceneTrack* track, const Vec3& rest,
+  static void CheckKeyed(const FbxRecord* model, const input::SceneTrack* track, const input::Vec3& rest,
                          const std::array<bool, 2>& animated, int firstFrame, int lastFrame) {
-    std::vector<ScenePositionKey> positions = track ? track->position : std::vector<ScenePositionKey>{};
-    std::vector<SceneRotationKey> rotations = track ? track->rotation : std::vector<SceneRotationKey>{};
+    std::vector<input::ScenePositionKey> positions = track ? track->position : std::vector<input::ScenePositionKey>{};
+    std::vector<input::SceneRotationKey> rotations = track ? track->rotation : std::vector<input::SceneRotationKey>{};
     if (positions.empty() && animated[0]) {
       positions.push_back({firstFrame, 0, 0, 0});
       if (lastFrame > firstFrame) positions.push_back({lastFrame, 0, 0, 0});
@@ -213,7 +213,7 @@ class ExportTakes : public LoadedPluginTest {
       const std::vector<Key> t = Curve(model, "T", axis);
       ASSERT_EQ(t.size(), positions.size());
       for (size_t i = 0; i < t.size(); ++i) {
-        const ScenePositionKey& p = positions[i];
+        const input::ScenePositionKey& p = positions[i];
         const float offset[3] = {p.x, p.y, p.z};
         EXPECT_EQ(t[i].time, FrameTicks(p.frame));
         EXPECT_NEAR(t[i].value, rest[static_cast<size_t>(axis)] + offset[axis], 1e-6);
@@ -222,7 +222,7 @@ class ExportTakes : public LoadedPluginTest {
     const std::vector<Key> r[3] = {Curve(model, "R", 0), Curve(model, "R", 1), Curve(model, "R", 2)};
     for (const auto& c : r) ASSERT_EQ(c.size(), rotations.size());
     for (size_t i = 0; i < rotations.size(); ++i) {
-      const SceneRotationKey& q = rotations[i];
+      const input::SceneRotationKey& q = rotations[i];
       EXPECT_EQ(r[0][i].time, FrameTicks(q.frame));
       if (i > 0) {
         for (const auto& c : r) EXPECT_LE(std::fabs(c[i].value - c[i - 1].value), 180.0);
@@ -234,7 +234,7 @@ class ExportTakes : public LoadedPluginTest {
 
   // Baked: one key per frame 0 ... last on all six curves, absolute values;
   // at key frames the keys come back (a bone without keys stays at rest).
-  static void CheckBaked(const FbxRecord* model, const SceneTrack* track, const Vec3& rest, int last) {
+  static void CheckBaked(const FbxRecord* model, const input::SceneTrack* track, const input::Vec3& rest, int last) {
     const size_t frames = static_cast<size_t>(last) + 1;
     std::vector<Key> t[3], r[3];
     for (int axis = 0; axis < 3; ++axis) {
@@ -245,17 +245,17 @@ class ExportTakes : public LoadedPluginTest {
       for (size_t f = 0; f < frames; ++f) EXPECT_EQ(t[axis][f].time, FrameTicks(static_cast<int>(f)));
       for (size_t f = 1; f < frames; ++f) EXPECT_LE(std::fabs(r[axis][f].value - r[axis][f - 1].value), 180.0);
     }
-    std::vector<ScenePositionKey> positions = track ? track->position : std::vector<ScenePositionKey>{};
-    std::vector<SceneRotationKey> rotations = track ? track->rotation : std::vector<SceneRotationKey>{};
+    std::vector<input::ScenePositionKey> positions = track ? track->position : std::vector<input::ScenePositionKey>{};
+    std::vector<input::SceneRotationKey> rotations = track ? track->rotation : std::vector<input::SceneRotationKey>{};
     if (positions.empty()) positions.push_back({0, 0, 0, 0});
     if (rotations.empty()) rotations.push_back({0, 0, 0, 0, 1});
-    for (const ScenePositionKey& p : positions) {
+    for (const input::ScenePositionKey& p : positions) {
       if (p.frame < 0 || p.frame > last) continue;
       const float offset[3] = {p.x, p.y, p.z};
       for (int axis = 0; axis < 3; ++axis)
         EXPECT_NEAR(t[axis][static_cast<size_t>(p.frame)].value, rest[static_cast<size_t>(axis)] + offset[axis], 1e-5);
     }
-    for (const SceneRotationKey& q : rotations) {
+    for (const input::SceneRotationKey& q : rotations) {
       if (q.frame < 0 || q.frame > last) continue;
       const size_t f = static_cast<size_t>(q.frame);
       const double euler[3] = {r[0][f].value, r[1][f].value, r[2][f].value};

@@ -10,13 +10,12 @@
 #include <memory>
 #include <set>
 
-#include "HostTestSupport.h"
-#include "host/GltfFile.h"
+#include "input/GltfFile.h"
 #include "tests/support/DracoAsset.h"
 #include "tests/support/GltfBuilder.h"
 #include "tests/support/TestFiles.h"
 
-namespace rigloft::host {
+namespace rigloft::input {
 namespace {
 
 using test::GltfBuilder;
@@ -557,4 +556,4 @@ TEST(GltfFile, MissingBufferNamesIt) {
 }
 
 }  // namespace
-}  // namespace rigloft::host
+}  // namespace rigloft::input

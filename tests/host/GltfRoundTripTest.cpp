@@ -15,7 +15,7 @@
 
 #include "HostTestSupport.h"
 #include "tests/support/DialogScript.h"
-#include "host/GltfFile.h"
+#include "input/GltfFile.h"
 #include "reader/FbxReader.h"
 #include "stream/KTime.h"
 #include "tests/support/GltfBuilder.h"
@@ -545,11 +545,11 @@ class GltfRoundTrip : public LoadedPluginTest {
   void Check(const Shape& shape, bool bake) {
     SCOPED_TRACE(std::string(shape.label) + (bake ? ", baked" : ", keyed"));
     const Rig rig = MakeRig(shape);
-    SceneImport import;
+    input::SceneImport import;
     std::string error;
-    ASSERT_TRUE(GltfFile::Parse(BuildGlb(rig), "rig.glb", "rig.fbx", import, error)) << error;
+    ASSERT_TRUE(input::GltfFile::Parse(BuildGlb(rig), "rig.glb", "rig.fbx", import, error)) << error;
     EXPECT_TRUE(import.notes.empty()) << ::testing::PrintToString(import.notes);
-    const HostScene scene = import.scene;
+    const input::HostScene scene = import.scene;
     auto document = HostDocument::Create(std::move(import.scene), error);
     ASSERT_TRUE(document) << error;
     host_ = std::make_unique<Host>(std::move(document));

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "host/Host.h"
-#include "host/SceneFile.h"
+#include "input/SceneFile.h"
 #include "platform/Platform.h"
 #include "hostapi/BoneDocument.h"
 #include "hostapi/MQInterface.h"
@@ -91,9 +91,9 @@ inline std::string SmallRigText() {
 #endif
 
 inline std::unique_ptr<Host> MakeHost(const char* json = kSceneJson) {
-  HostScene scene;
+  input::HostScene scene;
   std::string error;
-  EXPECT_TRUE(SceneFile::Parse(json, "test.json", scene, error)) << error;
+  EXPECT_TRUE(input::SceneFile::Parse(json, "test.json", scene, error)) << error;
   auto document = HostDocument::Create(std::move(scene), error);
   EXPECT_TRUE(document) << error;
   return std::make_unique<Host>(std::move(document));

@@ -13,11 +13,11 @@
 #include <functional>
 #include <thread>
 
-#include "host/GltfDocument.h"
-#include "host/GltfFile.h"
-#include "host/InputFile.h"
-#include "host/JsonCursor.h"
-#include "host/LoadInput.h"
+#include "input/GltfDocument.h"
+#include "input/GltfFile.h"
+#include "input/InputFile.h"
+#include "input/JsonCursor.h"
+#include "input/LoadInput.h"
 #include "reader/FbxReader.h"
 #include "tests/support/GltfBuilder.h"
 #include "tests/support/TestFiles.h"
@@ -27,7 +27,7 @@
 #include <draco/mesh/triangle_soup_mesh_builder.h>
 #endif
 
-namespace rigloft::host {
+namespace rigloft::input {
 namespace {
 
 using test::GltfBuilder;
@@ -557,4 +557,4 @@ TEST(InputReliability, AnimatedScaleIsNamedWithTheDisplacementItCauses) {
 }
 
 }  // namespace
-}  // namespace rigloft::host
+}  // namespace rigloft::input

@@ -12,7 +12,7 @@
 #include "HostTestSupport.h"
 #include "tests/support/DialogScript.h"
 #include "host/PluginDriver.h"
-#include "host/SceneFile.h"
+#include "input/SceneFile.h"
 #include "reader/FbxReader.h"
 #include "tests/support/TestFiles.h"
 
@@ -32,8 +32,8 @@ class MeshExport : public PinnedPluginTest {
   // Exports a scene file's document and reads the file back.
   FbxRecord Export(const std::string& json, Colors colors, bool ascii = false) {
     std::string error;
-    scene_ = HostScene();
-    EXPECT_TRUE(SceneFile::Parse(json, "fixture.json", scene_, error)) << error;
+    scene_ = input::HostScene();
+    EXPECT_TRUE(input::SceneFile::Parse(json, "fixture.json", scene_, error)) << error;
     host_ = MakeHost(json.c_str());
     using test::Click;
     std::string script = Click(colors == Colors::All       ? ui::kIdAllPolygons
@@ -51,7 +51,7 @@ class MeshExport : public PinnedPluginTest {
     return root;
   }
 
-  HostScene scene_;
+  input::HostScene scene_;
 };
 
 const FbxRecord* Object(const FbxRecord& root, const std::string& kind, const std::string& name) {
@@ -104,25 +104,25 @@ std::vector<double> PropertyValues(const FbxRecord& object, const std::string& n
 }
 
 // Every skin's mesh node against the scene file.
-void CheckMeshes(const FbxRecord& root, const HostScene& scene, Colors colors,
+void CheckMeshes(const FbxRecord& root, const input::HostScene& scene, Colors colors,
                  const std::map<int, std::string>& materialNames, const std::string& defaultName) {
-  for (const SceneSkin& skin : scene.skins) {
+  for (const input::SceneSkin& skin : scene.skins) {
     SCOPED_TRACE(skin.name);
-    const SceneObject& object = scene.objects.at(static_cast<size_t>(skin.object));
+    const input::SceneObject& object = scene.objects.at(static_cast<size_t>(skin.object));
     const std::string model = "Model::" + skin.name;
     const FbxRecord* node = Object(root, "Model", model);
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(node->values.at(1).Text(), "Mesh");
     EXPECT_EQ(SourcesOf(root, "Model::", "Model::Mesh").size(), scene.skins.size());
 
-    const std::vector<Vec3>& points = skin.vertices.empty() ? object.vertices : skin.vertices;
+    const std::vector<input::Vec3>& points = skin.vertices.empty() ? object.vertices : skin.vertices;
     if (points.empty()) {
       EXPECT_EQ(node->Find("Vertices"), nullptr);
       EXPECT_EQ(node->Find("GeometryVersion"), nullptr);
       continue;
     }
     std::vector<double> vertices;
-    for (const Vec3& p : points) vertices.insert(vertices.end(), {p[0], p[1], p[2]});
+    for (const input::Vec3& p : points) vertices.insert(vertices.end(), {p[0], p[1], p[2]});
     ExpectNear(Numbers(node->Find("Vertices")), vertices, "Vertices");
 
     std::vector<int64_t> indices, uvIndex, colorIndex;
@@ -192,9 +192,9 @@ void CheckMeshes(const FbxRecord& root, const HostScene& scene, Colors colors,
 }
 
 // The colours of every material written, from the host's values.
-void CheckMaterials(const FbxRecord& root, const HostScene& scene, const std::map<int, std::string>& names) {
+void CheckMaterials(const FbxRecord& root, const input::HostScene& scene, const std::map<int, std::string>& names) {
   for (const auto& [index, name] : names) {
-    const SceneMaterial& m = scene.materials[static_cast<size_t>(index)];
+    const input::SceneMaterial& m = scene.materials[static_cast<size_t>(index)];
     const FbxRecord* record = Object(root, "Material", "Material::" + name);
     if (!record) continue;  // no face uses it
     SCOPED_TRACE(name);
@@ -224,7 +224,7 @@ void CheckMaterials(const FbxRecord& root, const HostScene& scene, const std::ma
   }
 }
 
-std::map<int, std::string> NamesOf(const HostScene& scene) {
+std::map<int, std::string> NamesOf(const input::HostScene& scene) {
   std::map<int, std::string> names;
   for (size_t i = 0; i < scene.materials.size(); ++i) names[static_cast<int>(i)] = scene.materials[i].name;
   return names;

@@ -9,14 +9,14 @@
 #include <cstring>
 #include <string>
 
-#include "host/SceneFile.h"
+#include "input/SceneFile.h"
 #include "host/bench/SceneGenerator.h"
 #include "host/bench/SceneWriter.h"
 
 namespace rigloft::host {
 namespace {
 
-int Depth(const HostScene& scene, size_t bone) {
+int Depth(const input::HostScene& scene, size_t bone) {
   int depth = 1;
   for (int b = scene.bones[bone].parent; b >= 0; b = scene.bones[static_cast<size_t>(b)].parent) ++depth;
   return depth;
@@ -30,12 +30,12 @@ TEST(ReferenceRig, HasTheShapeAsked) {
     size.bones = bones;
     size.frames = 5;
     size.columns = 10;
-    const HostScene scene = bench::BuildRig(size);
+    const input::HostScene scene = bench::BuildRig(size);
     SCOPED_TRACE(bones);
 
     ASSERT_EQ(scene.objects.size(), 2u);
     size_t triangles = 0, quads = 0;
-    for (const SceneObject& o : scene.objects) {
+    for (const input::SceneObject& o : scene.objects) {
       ASSERT_EQ(o.faceStart.size(), o.FaceCount() + 1);
       EXPECT_EQ(o.cornerUv.size(), o.cornerVertex.size());
       EXPECT_EQ(o.cornerColor.size(), o.cornerVertex.size());
@@ -54,7 +54,7 @@ TEST(ReferenceRig, HasTheShapeAsked) {
 
     ASSERT_EQ(scene.materials.size(), 4u);
     int textured = 0;
-    for (const SceneMaterial& m : scene.materials) textured += m.texture.empty() ? 0 : 1;
+    for (const input::SceneMaterial& m : scene.materials) textured += m.texture.empty() ? 0 : 1;
     EXPECT_EQ(textured, 1);
 
     ASSERT_EQ(scene.bones.size(), static_cast<size_t>(bones));
@@ -63,21 +63,21 @@ TEST(ReferenceRig, HasTheShapeAsked) {
     EXPECT_EQ(deepest, 8);
 
     ASSERT_EQ(scene.skins.size(), 2u);
-    for (const SceneSkin& s : scene.skins) {
+    for (const input::SceneSkin& s : scene.skins) {
       ASSERT_EQ(s.weights.size(), scene.objects[static_cast<size_t>(s.object)].vertices.size());
       for (const auto& influences : s.weights) {
         ASSERT_EQ(influences.size(), 4u);
         float sum = 0;
-        for (const SceneInfluence& i : influences) sum += i.weight;
+        for (const input::SceneInfluence& i : influences) sum += i.weight;
         EXPECT_NEAR(sum, 1.0f, 1e-6f);
         EXPECT_NE(influences[0].bone, influences[3].bone);
       }
     }
 
     ASSERT_EQ(scene.animations.size(), 2u);
-    for (const SceneAnimation& a : scene.animations) {
+    for (const input::SceneAnimation& a : scene.animations) {
       ASSERT_EQ(a.tracks.size(), static_cast<size_t>(bones));
-      for (const SceneTrack& t : a.tracks) {
+      for (const input::SceneTrack& t : a.tracks) {
         ASSERT_EQ(t.position.size(), 5u);
         ASSERT_EQ(t.rotation.size(), 5u);
         EXPECT_EQ(t.rotation.back().frame, 4);
@@ -93,18 +93,18 @@ TEST(ReferenceRig, ShadingReadsBackFromTheSceneFile) {
   bench::SceneSize size;
   size.triangles = 300;
   size.objects = 2;
-  HostScene built = bench::BuildRig(size);
+  input::HostScene built = bench::BuildRig(size);
   ASSERT_EQ(built.objects.size(), 2u);
-  built.objects[0].shading = Shading::kFlat;
+  built.objects[0].shading = input::Shading::kFlat;
   built.objects[0].smoothAngle = 12.3f;
   built.objects[1].smoothAngle = 180;
-  HostScene read;
+  input::HostScene read;
   std::string error;
-  ASSERT_TRUE(SceneFile::Parse(bench::SceneFileText(built), "rig.json", read, error)) << error;
+  ASSERT_TRUE(input::SceneFile::Parse(bench::SceneFileText(built), "rig.json", read, error)) << error;
   ASSERT_EQ(read.objects.size(), 2u);
-  EXPECT_EQ(read.objects[0].shading, Shading::kFlat);
+  EXPECT_EQ(read.objects[0].shading, input::Shading::kFlat);
   EXPECT_TRUE(SameFloat(read.objects[0].smoothAngle, 12.3f));
-  EXPECT_EQ(read.objects[1].shading, Shading::kSmooth);
+  EXPECT_EQ(read.objects[1].shading, input::Shading::kSmooth);
   EXPECT_EQ(read.objects[1].smoothAngle, 180.0f);
 }
 
@@ -114,12 +114,12 @@ TEST(ReferenceRig, SceneFileReadsBackAsTheRigBuilt) {
   size.triangles = 3000;
   size.objects = 3;
   size.frames = 12;
-  const HostScene built = bench::BuildRig(size);
+  const input::HostScene built = bench::BuildRig(size);
   const std::string text = bench::SceneFileText(built);
   EXPECT_EQ(text, bench::SceneText(size));  // deterministic
-  HostScene read;
+  input::HostScene read;
   std::string error;
-  ASSERT_TRUE(SceneFile::Parse(text, "rig.json", read, error)) << error;
+  ASSERT_TRUE(input::SceneFile::Parse(text, "rig.json", read, error)) << error;
 
   ASSERT_EQ(read.materials.size(), built.materials.size());
   for (size_t i = 0; i < built.materials.size(); ++i) {
@@ -131,7 +131,7 @@ TEST(ReferenceRig, SceneFileReadsBackAsTheRigBuilt) {
   }
   ASSERT_EQ(read.objects.size(), built.objects.size());
   for (size_t i = 0; i < built.objects.size(); ++i) {
-    const SceneObject &a = read.objects[i], &b = built.objects[i];
+    const input::SceneObject &a = read.objects[i], &b = built.objects[i];
     EXPECT_EQ(a.name, b.name);
     ASSERT_EQ(a.vertices.size(), b.vertices.size());
     for (size_t v = 0; v < a.vertices.size(); ++v)
@@ -166,7 +166,7 @@ TEST(ReferenceRig, SceneFileReadsBackAsTheRigBuilt) {
     EXPECT_EQ(read.animations[i].set, built.animations[i].set);
     ASSERT_EQ(read.animations[i].tracks.size(), built.animations[i].tracks.size());
     for (size_t t = 0; t < built.animations[i].tracks.size(); ++t) {
-      const SceneTrack &a = read.animations[i].tracks[t], &b = built.animations[i].tracks[t];
+      const input::SceneTrack &a = read.animations[i].tracks[t], &b = built.animations[i].tracks[t];
       ASSERT_EQ(a.rotation.size(), b.rotation.size());
       ASSERT_EQ(a.position.size(), b.position.size());
       for (size_t k = 0; k < a.rotation.size(); ++k) {

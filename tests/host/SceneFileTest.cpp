@@ -1,4 +1,4 @@
-#include "host/SceneFile.h"
+#include "input/SceneFile.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "tests/support/TestFiles.h"
 
-namespace rigloft::host {
+namespace rigloft::input {
 namespace {
 
 // The example of the scene format, with a texture, vertex colours by both
@@ -329,9 +329,9 @@ TEST(SceneFile, LoadNamesAMissingFile) {
 }
 
 }  // namespace
-}  // namespace rigloft::host
+}  // namespace rigloft::input
 
-namespace rigloft::host {
+namespace rigloft::input {
 namespace {
 
 TEST(SceneFile, EveryTruncationOfAValidFileIsRefusedCleanly) {
@@ -347,9 +347,9 @@ TEST(SceneFile, EveryTruncationOfAValidFileIsRefusedCleanly) {
 }
 
 }  // namespace
-}  // namespace rigloft::host
+}  // namespace rigloft::input
 
-namespace rigloft::host {
+namespace rigloft::input {
 namespace {
 
 std::string Repeat(const std::string& piece, size_t times) {
@@ -483,14 +483,14 @@ TEST(SceneFile, ReadsMembersInAnyOrder) {
 }
 
 }  // namespace
-}  // namespace rigloft::host
+}  // namespace rigloft::input
 
 #ifdef RIGLOFT_SCENE_CORPUS
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-namespace rigloft::host {
+namespace rigloft::input {
 namespace {
 
 // The fuzzer's seeds (the hostile shapes among them) read cleanly here too,
@@ -513,5 +513,5 @@ TEST(SceneFile, FuzzSeedsReadWithoutHarm) {
 }
 
 }  // namespace
-}  // namespace rigloft::host
+}  // namespace rigloft::input
 #endif

@@ -98,13 +98,13 @@ class SkeletonExport : public LoadedPluginTest {
     }
     ASSERT_TRUE(file_.Load("out.fbx"));
   }
-  const HostScene& Scene() const { return host_->Document().Scene(); }
+  const input::HostScene& Scene() const { return host_->Document().Scene(); }
 
   // Compares the file with the host scene. boneNames / meshNames: the node
   // names the bones and the skins' mesh nodes are expected to carry.
   void ExpectSkeletonAndSkins(const std::vector<std::string>& boneNames, const std::vector<std::string>& meshNames,
                               bool endNodes = false) {
-    const HostScene& scene = Scene();
+    const input::HostScene& scene = Scene();
     ASSERT_EQ(boneNames.size(), scene.bones.size());
     EXPECT_TRUE(file_.duplicateNames.empty()) << ::testing::PrintToString(file_.duplicateNames);
     std::set<std::string> childless;
@@ -112,11 +112,11 @@ class SkeletonExport : public LoadedPluginTest {
 
     // Tree and local translations.
     for (size_t i = 0; i < scene.bones.size(); ++i) {
-      const SceneBone& bone = scene.bones[i];
+      const input::SceneBone& bone = scene.bones[i];
       const std::string model = "Model::" + boneNames[i];
       ASSERT_TRUE(file_.objects.count(model)) << model;
       EXPECT_EQ(file_.objects.at(model)->values.at(1).Text(), "LimbNode");
-      const Vec3 parentHead = bone.parent >= 0 ? scene.bones[static_cast<size_t>(bone.parent)].head : Vec3{0, 0, 0};
+      const input::Vec3 parentHead = bone.parent >= 0 ? scene.bones[static_cast<size_t>(bone.parent)].head : input::Vec3{0, 0, 0};
       EXPECT_EQ(file_.ParentOf(model),
                 bone.parent >= 0 ? "Model::" + boneNames[static_cast<size_t>(bone.parent)] : "Model::Scene")
           << model;
@@ -150,7 +150,7 @@ class SkeletonExport : public LoadedPluginTest {
     // One skin per mesh node, one cluster per bone in it, weights as served.
     ASSERT_EQ(meshNames.size(), scene.skins.size());
     for (size_t s = 0; s < scene.skins.size(); ++s) {
-      const SceneSkin& skin = scene.skins[s];
+      const input::SceneSkin& skin = scene.skins[s];
       const std::string mesh = "Model::" + meshNames[s];
       ASSERT_TRUE(file_.objects.count(mesh)) << mesh;
       std::vector<std::string> skins;
@@ -172,7 +172,7 @@ class SkeletonExport : public LoadedPluginTest {
         const FbxRecord* cluster = file_.objects.at(clusterOfBone[model]);
         std::vector<double> indices, weights;
         for (size_t v = 0; v < skin.weights.size(); ++v) {
-          for (const SceneInfluence& influence : skin.weights[v]) {
+          for (const input::SceneInfluence& influence : skin.weights[v]) {
             if (influence.bone != static_cast<int>(b)) continue;
             indices.push_back(static_cast<double>(v));
             weights.push_back(influence.weight);
@@ -181,7 +181,7 @@ class SkeletonExport : public LoadedPluginTest {
         EXPECT_EQ(Numbers(cluster->Find("Indexes")), indices) << model;
         EXPECT_EQ(Numbers(cluster->Find("Weights")), weights) << model;
         EXPECT_EQ(cluster->Find("Mode")->values.at(0).Text(), "Total1");
-        const Vec3& head = scene.bones[b].head;
+        const input::Vec3& head = scene.bones[b].head;
         EXPECT_EQ(Numbers(cluster->Find("TransformLink")), TranslationMatrix(head[0], head[1], head[2])) << model;
         EXPECT_EQ(Numbers(cluster->Find("Transform")), TranslationMatrix(-head[0], -head[1], -head[2])) << model;
       }
@@ -195,7 +195,7 @@ class SkeletonExport : public LoadedPluginTest {
     for (const FbxRecord& r : file_.pose->children) {
       if (r.name != "PoseNode") continue;
       ASSERT_LT(entry, scene.bones.size());
-      const Vec3& head = scene.bones[entry].head;
+      const input::Vec3& head = scene.bones[entry].head;
       EXPECT_EQ(r.Find("Node")->values.at(0).Text(), "Model::" + boneNames[entry]);
       EXPECT_EQ(Numbers(r.Find("Matrix")), TranslationMatrix(head[0], head[1], head[2]));
       ++entry;
@@ -212,8 +212,8 @@ TEST_F(SkeletonExport, ExampleSceneReadsBackAsServed) {
   Load(test::ReadFileBytes(std::string(data) + "/demo.json"));
   ExportAndRead();
   std::vector<std::string> bones, meshes;
-  for (const SceneBone& b : Scene().bones) bones.push_back(b.name);
-  for (const SceneSkin& s : Scene().skins) meshes.push_back(s.name);
+  for (const input::SceneBone& b : Scene().bones) bones.push_back(b.name);
+  for (const input::SceneSkin& s : Scene().skins) meshes.push_back(s.name);
   ExpectSkeletonAndSkins(bones, meshes);
   // Weights blend: some vertex is shared by two bones.
   bool blended = false;

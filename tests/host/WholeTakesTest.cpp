@@ -229,27 +229,27 @@ class WholeTakes : public PinnedPluginTest {
   // The whole check of one run in one format, against the scene file alone.
   void Check(const TakeRun& run, const Format& format) {
     SCOPED_TRACE(run.label + ", " + format.label);
-    HostScene scene;
+    input::HostScene scene;
     std::string error;
-    ASSERT_TRUE(SceneFile::Parse(run.json, run.label, scene, error)) << error;
+    ASSERT_TRUE(input::SceneFile::Parse(run.json, run.label, scene, error)) << error;
     TakesView file;
     if (!Export(run, format, file)) return;
 
     // The takes a reader sees: chosen animations with a track, in document
     // order (each name is unique in these scenes).
-    std::vector<const SceneAnimation*> written;
+    std::vector<const input::SceneAnimation*> written;
     for (size_t a = 0; a < scene.animations.size(); ++a) {
       const bool chosen = std::count(run.unchecked.begin(), run.unchecked.end(), static_cast<int>(a)) == 0;
       if (chosen && !scene.animations[a].tracks.empty()) written.push_back(&scene.animations[a]);
     }
     std::vector<std::string> names;
-    for (const SceneAnimation* animation : written) names.push_back(animation->name);
+    for (const input::SceneAnimation* animation : written) names.push_back(animation->name);
     ASSERT_EQ(file.takes, names);
 
     // Which bones those takes animate, translation and rotation apart.
     const size_t bones = scene.bones.size();
     std::vector<std::array<bool, 2>> animated(bones, {false, false});
-    for (const SceneAnimation* animation : written) {
+    for (const input::SceneAnimation* animation : written) {
       for (size_t b = 0; b < std::min(bones, animation->tracks.size()); ++b) {
         animated[b][0] = animated[b][0] || !animation->tracks[b].position.empty();
         animated[b][1] = animated[b][1] || !animation->tracks[b].rotation.empty();
@@ -260,11 +260,11 @@ class WholeTakes : public PinnedPluginTest {
     // parent's head, no rotation.
     std::vector<std::string> models;
     for (size_t b = 0; b < bones; ++b) {
-      const SceneBone& bone = scene.bones[b];
+      const input::SceneBone& bone = scene.bones[b];
       models.push_back("Model::" + bone.name);
       const auto rest = file.rest.find(models.back());
       ASSERT_NE(rest, file.rest.end()) << models.back();
-      const Vec3 parent = bone.parent >= 0 ? scene.bones[static_cast<size_t>(bone.parent)].head : Vec3{0, 0, 0};
+      const input::Vec3 parent = bone.parent >= 0 ? scene.bones[static_cast<size_t>(bone.parent)].head : input::Vec3{0, 0, 0};
       for (int a = 0; a < 3; ++a) {
         EXPECT_NEAR(rest->second[0][static_cast<size_t>(a)], bone.head[a] - parent[a], 1e-6) << models.back();
         EXPECT_EQ(rest->second[1][static_cast<size_t>(a)], 0.0) << models.back();
@@ -272,19 +272,19 @@ class WholeTakes : public PinnedPluginTest {
     }
 
     size_t curvesExpected = 0;
-    for (const SceneAnimation* animation : written) {
+    for (const input::SceneAnimation* animation : written) {
       SCOPED_TRACE(animation->name);
       // The span is the animation's first to last key, 0 to 1 second
       // without any key (baked: frame 0 to the last rotation key of track 0).
       int first = 0, last = 60;
       bool any = false;
       for (size_t b = 0; b < std::min(bones, animation->tracks.size()); ++b) {
-        for (const ScenePositionKey& k : animation->tracks[b].position) {
+        for (const input::ScenePositionKey& k : animation->tracks[b].position) {
           first = any ? std::min(first, k.frame) : k.frame;
           last = any ? std::max(last, k.frame) : k.frame;
           any = true;
         }
-        for (const SceneRotationKey& k : animation->tracks[b].rotation) {
+        for (const input::SceneRotationKey& k : animation->tracks[b].rotation) {
           first = any ? std::min(first, k.frame) : k.frame;
           last = any ? std::max(last, k.frame) : k.frame;
           any = true;
@@ -298,14 +298,14 @@ class WholeTakes : public PinnedPluginTest {
       EXPECT_EQ(file.spans.at(animation->name), span);
 
       for (size_t b = 0; b < bones; ++b) {
-        const SceneTrack* track = b < animation->tracks.size() ? &animation->tracks[b] : nullptr;
+        const input::SceneTrack* track = b < animation->tracks.size() ? &animation->tracks[b] : nullptr;
         for (int part = 0; part < 2; ++part) {
           std::vector<int> frames;
           if (track && part == 0) {
-            for (const ScenePositionKey& k : track->position) frames.push_back(k.frame);
+            for (const input::ScenePositionKey& k : track->position) frames.push_back(k.frame);
           }
           if (track && part == 1) {
-            for (const SceneRotationKey& k : track->rotation) frames.push_back(k.frame);
+            for (const input::SceneRotationKey& k : track->rotation) frames.push_back(k.frame);
           }
           const bool filled = frames.empty() && animated[b][static_cast<size_t>(part)] && !run.bake;
           for (int axis = 0; axis < 3; ++axis) {

@@ -13,7 +13,7 @@
 
 #include "host/Host.h"
 #include "host/PluginDriver.h"
-#include "host/SceneFile.h"
+#include "input/SceneFile.h"
 #include "hostapi/MQInterface.h"
 #include "platform/Platform.h"
 #include "tests/support/TestFiles.h"
@@ -54,18 +54,18 @@ class WholeExport : public ::testing::Test {
   void TearDown() override { platform::SkipDeviceSyncForTesting(false); }
 
   void UseScene(const std::string& path) {
-    host::HostScene scene;
+    input::HostScene scene;
     std::string error;
-    ASSERT_TRUE(host::SceneFile::Load(path, scene, error)) << error;
+    ASSERT_TRUE(input::SceneFile::Load(path, scene, error)) << error;
     Hold(std::move(scene));
   }
   void UseSceneText(const char* json) {
-    host::HostScene scene;
+    input::HostScene scene;
     std::string error;
-    ASSERT_TRUE(host::SceneFile::Parse(json, "scene.json", scene, error)) << error;
+    ASSERT_TRUE(input::SceneFile::Parse(json, "scene.json", scene, error)) << error;
     Hold(std::move(scene));
   }
-  void Hold(host::HostScene scene) {
+  void Hold(input::HostScene scene) {
     std::string error;
     auto document = host::HostDocument::Create(std::move(scene), error);
     ASSERT_TRUE(document) << error;

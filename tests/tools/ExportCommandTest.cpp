@@ -17,7 +17,7 @@
 #include "ProgramRun.h"
 #include "reader/FbxReader.h"
 #include "tests/support/TestFiles.h"
-#include "host/SceneFile.h"
+#include "input/SceneFile.h"
 #include "platform/Platform.h"
 #include "tools/rigloft/Commands.h"
 #include "tools/rigloft/DemoScene.h"
@@ -307,9 +307,9 @@ TEST_F(ExportCommandTest, ADracoAttributeItsAccessorDoesNotDescribeExitsWithTwo)
 // the host cannot hold (2), and leaves nothing behind.
 TEST_F(ExportCommandTest, AConverterTheSystemCannotGiveFailsTheExportNotTheInput) {
   WriteText("asset.glb", SmallGlb());
-  host::HostScene scene;
+  input::HostScene scene;
   std::string error;
-  ASSERT_TRUE(host::SceneFile::Parse(host::testing::kSceneJson, "scene.json", scene, error)) << error;
+  ASSERT_TRUE(input::SceneFile::Parse(host::testing::kSceneJson, "scene.json", scene, error)) << error;
   const struct {
     platform::ConverterFault fault;
     const char* says;
@@ -603,9 +603,9 @@ TEST(DemoCommand, EmbeddedSceneIsExamplesDemoJson) {
 }
 
 TEST(DemoCommand, SceneHasWhatTheSampleMustShow) {
-  host::HostScene scene;
+  input::HostScene scene;
   std::string error;
-  ASSERT_TRUE(host::SceneFile::Parse(DemoSceneJson(), "demo.json", scene, error)) << error;
+  ASSERT_TRUE(input::SceneFile::Parse(DemoSceneJson(), "demo.json", scene, error)) << error;
   ASSERT_GE(scene.bones.size(), 3u);
   int depth = 0;  // deepest chain of parents
   for (const auto& b : scene.bones) {

@@ -2,7 +2,7 @@
 #include <iostream>
 #include <string>
 
-#include "host/SceneFile.h"
+#include "input/SceneFile.h"
 #include "tools/rigloft/Commands.h"
 #include "tools/rigloft/DemoScene.h"
 #include "tools/rigloft/ExportRunner.h"
@@ -22,12 +22,12 @@ const char* const kUsage =
 }  // namespace
 
 int RunDemoExport(const std::string& outputUtf8, const std::string& pluginPath, bool ascii) {
-  host::HostScene scene;
+  input::HostScene scene;
   std::string error;
-  host::InputFailure failure = host::InputFailure::kBadInput;
-  if (!host::SceneFile::ParseText(DemoSceneJson(), "demo.json", scene, error, &failure)) {
+  input::InputFailure failure = input::InputFailure::kBadInput;
+  if (!input::SceneFile::ParseText(DemoSceneJson(), "demo.json", scene, error, &failure)) {
     // Out of memory says nothing against the scene.
-    std::cerr << "rigloft demo: " << (failure == host::InputFailure::kSystem ? "" : "the built-in scene is broken: ")
+    std::cerr << "rigloft demo: " << (failure == input::InputFailure::kSystem ? "" : "the built-in scene is broken: ")
               << error << "\n";
     return kExitFailed;
   }

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "host/LoadInput.h"
+#include "input/LoadInput.h"
 #include "platform/Platform.h"
 #include "stream/KFbx.h"
 #include "tools/rigloft/Commands.h"
@@ -199,12 +199,12 @@ int RunExport(int argc, char** argv) {
 
   // A scene file or a glTF asset, read once and told apart by content.
   std::string error;
-  host::SceneImport input;
-  host::InputFailure failure = host::InputFailure::kBadInput;
-  if (!host::LoadInput(positional[0], output, input, error, &failure)) {
+  input::SceneImport input;
+  input::InputFailure failure = input::InputFailure::kBadInput;
+  if (!input::LoadInput(positional[0], output, input, error, &failure)) {
     std::cerr << "rigloft export: " << error << "\n";
     // Out of memory (or of text converters) is no fault of the input's.
-    return failure == host::InputFailure::kSystem ? kExitFailed : kExitUsage;
+    return failure == input::InputFailure::kSystem ? kExitFailed : kExitUsage;
   }
   // Nor any other file of the input (a glTF asset's buffers and images, a
   // scene's textures), however the paths reach it; and the logs the plug-in
@@ -213,13 +213,13 @@ int RunExport(int argc, char** argv) {
   const std::string written = KFbx::OutputPathFor(output);
   const std::string directory = platform::CurrentDirectory();
   const std::string logs[] = {directory + "/log.txt", directory + "/error.log"};
-  for (const host::SceneInputFile& file : input.inputFiles)
+  for (const input::SceneInputFile& file : input.inputFiles)
     if (platform::SameFile(file.path, written))
       return Usage("the output " + written + " is " + file.path + ", " + file.what + " of the input " + positional[0]);
   for (const std::string& log : logs) {
     if (platform::SameFile(positional[0], log))
       return Usage("the plug-in's log " + log + " is the input file " + positional[0] + "; export from another folder");
-    for (const host::SceneInputFile& file : input.inputFiles)
+    for (const input::SceneInputFile& file : input.inputFiles)
       if (platform::SameFile(file.path, log))
         return Usage("the plug-in's log " + log + " is " + file.path + ", " + file.what + " of the input " +
                      positional[0] + "; export from another folder");
@@ -228,7 +228,7 @@ int RunExport(int argc, char** argv) {
   // Images first, under names nothing else holds; taken back unless the
   // export succeeds.
   std::vector<ImageToWrite> images;
-  for (host::SceneImageFile& image : input.images)
+  for (input::SceneImageFile& image : input.images)
     images.push_back({fs::u8path(image.path).filename().u8string(), std::move(image.bytes), image.material});
   ImageFiles imageFiles;
   std::vector<std::string> imageNotes;

@@ -132,7 +132,7 @@ std::string Join(const std::string& directory, const std::string& name) {
 // Options
 // ---------------------------------------------------------------------------
 
-bool ExportRunner::DialogScript(const ExportOptions& options, const host::HostScene& scene, std::string& script,
+bool ExportRunner::DialogScript(const ExportOptions& options, const input::HostScene& scene, std::string& script,
                                 std::string& error) {
   std::vector<std::string> actions;
   const auto click = [&actions](int controlId) { actions.push_back("click:" + std::to_string(controlId)); };
@@ -266,7 +266,7 @@ int ExportRunner::ResolveOutput(const std::string& outputUtf8, std::string& reso
 // The run
 // ---------------------------------------------------------------------------
 
-int ExportRunner::Run(host::HostScene scene, const std::string& outputUtf8, const ExportOptions& options,
+int ExportRunner::Run(input::HostScene scene, const std::string& outputUtf8, const ExportOptions& options,
                       std::ostream& out, std::ostream& err) {
   // The host, the plug-in and what they hold are released as the stack
   // unwinds; only the message is left to say.
@@ -280,7 +280,7 @@ int ExportRunner::Run(host::HostScene scene, const std::string& outputUtf8, cons
   return kExitFailed;
 }
 
-int ExportRunner::RunOnce(host::HostScene scene, const std::string& requestedOutput, const ExportOptions& options,
+int ExportRunner::RunOnce(input::HostScene scene, const std::string& requestedOutput, const ExportOptions& options,
                           std::ostream& out, std::ostream& err) {
   std::string script, error, outputUtf8;
   if (const int status = ResolveOutput(requestedOutput, outputUtf8, error); status != kExitSuccess) {

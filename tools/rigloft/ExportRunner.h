@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "host/HostScene.h"
+#include "input/HostScene.h"
 
 namespace rigloft::tools {
 
@@ -55,7 +55,7 @@ class ExportRunner {
   // it follows until clicked), a row toggle for every animation named in
   // skipAnimations (each row once), then "ok" or "cancel". False with error
   // when a skipped name matches no animation or the colour mode is unknown.
-  static bool DialogScript(const ExportOptions& options, const host::HostScene& scene, std::string& script,
+  static bool DialogScript(const ExportOptions& options, const input::HostScene& scene, std::string& script,
                            std::string& error);
 
   // The plug-in library built with the program: beside the executable, else
@@ -76,7 +76,7 @@ class ExportRunner {
   // that do not fit the scene, an output path that names a folder or that
   // code page 932 cannot hold). Out of memory, and a text converter the
   // system cannot give, are kExitFailed saying so.
-  static int Run(host::HostScene scene, const std::string& outputUtf8, const ExportOptions& options,
+  static int Run(input::HostScene scene, const std::string& outputUtf8, const ExportOptions& options,
                  std::ostream& out, std::ostream& err);
 
   // The error entries of a log file's "Error:" part, one line each
@@ -84,7 +84,7 @@ class ExportRunner {
   static std::vector<std::string> ErrorEntries(const std::string& logText932);
 
  private:
-  static int RunOnce(host::HostScene scene, const std::string& outputUtf8, const ExportOptions& options,
+  static int RunOnce(input::HostScene scene, const std::string& outputUtf8, const ExportOptions& options,
                      std::ostream& out, std::ostream& err);
 };
 

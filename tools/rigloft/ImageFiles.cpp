@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <set>
 
-#include "host/SceneFile.h"
+#include "input/SceneFile.h"
 #include "platform/Platform.h"
 
 namespace rigloft::tools {
@@ -56,7 +56,7 @@ std::string FolderOf(const std::string& path) {
 bool FitsTheHost(const std::string& path) {
   std::string cp932;
   return platform::Utf8ToCodePage(platform::kCodePage932, path, cp932) &&
-         cp932.size() <= host::SceneFile::kTexturePathCapacity;
+         cp932.size() <= input::SceneFile::kTexturePathCapacity;
 }
 
 }  // namespace
@@ -65,7 +65,7 @@ ImageFiles::~ImageFiles() {
   if (!kept_) Remove();
 }
 
-bool ImageFiles::Place(const std::vector<ImageToWrite>& images, const std::string& outputUtf8, host::HostScene& scene,
+bool ImageFiles::Place(const std::vector<ImageToWrite>& images, const std::string& outputUtf8, input::HostScene& scene,
                        std::vector<std::string>& notes, std::string& error) {
   const std::string folder = FolderOf(outputUtf8);
   for (const ImageToWrite& image : images) {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "host/HostScene.h"
+#include "input/HostScene.h"
 
 namespace rigloft::tools {
 
@@ -46,7 +46,7 @@ class ImageFiles {
   // material whose image's path the host cannot hold (code page 932, 259
   // bytes) loses its texture instead, with a note. False with error naming
   // the image when one cannot be written; nothing of this run is left then.
-  bool Place(const std::vector<ImageToWrite>& images, const std::string& outputUtf8, host::HostScene& scene,
+  bool Place(const std::vector<ImageToWrite>& images, const std::string& outputUtf8, input::HostScene& scene,
              std::vector<std::string>& notes, std::string& error);
 
   // Removes the files this run created (the export did not succeed).

@@ -1,4 +1,4 @@
-#include "host/SceneFile.h"
+#include "input/SceneFile.h"
 
 #include <algorithm>
 #include <array>
@@ -12,11 +12,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "host/InputFile.h"
-#include "host/JsonCursor.h"
+#include "input/InputFile.h"
+#include "input/JsonCursor.h"
 #include "platform/Platform.h"
 
-namespace rigloft::host {
+namespace rigloft::input {
 
 namespace {
 
@@ -777,4 +777,4 @@ bool SceneFile::Load(const std::string& utf8Path, HostScene& scene, std::string&
   return true;
 }
 
-}  // namespace rigloft::host
+}  // namespace rigloft::input

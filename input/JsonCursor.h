@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-namespace rigloft::host {
+namespace rigloft::input {
 
 struct JsonFailure {
   std::string message;
@@ -131,4 +131,4 @@ class JsonCursor {
   std::vector<char> skipStack_;
 };
 
-}  // namespace rigloft::host
+}  // namespace rigloft::input

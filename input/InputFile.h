@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-namespace rigloft::host {
+namespace rigloft::input {
 
 // Why an input could not be read: kBadInput, something in it (or in a file
 // it names) is wrong, which the user can put right there; kSystem, the
@@ -80,4 +80,4 @@ class InputFile {
   std::unique_ptr<State> state_;
 };
 
-}  // namespace rigloft::host
+}  // namespace rigloft::input

@@ -12,10 +12,10 @@
 #include <string>
 #include <string_view>
 
-#include "host/InputFile.h"
-#include "host/SceneImport.h"
+#include "input/InputFile.h"
+#include "input/SceneImport.h"
 
-namespace rigloft::host {
+namespace rigloft::input {
 
 // Reads the input at a UTF-8 path. outputUtf8 is the FBX file to be written:
 // a glTF asset's texture paths are made relative to its folder, and its
@@ -32,4 +32,4 @@ bool LoadInput(const std::string& utf8Path, const std::string& outputUtf8, Scene
 bool LoadInputBytes(std::string_view content, const std::string& displayPath, const std::string& outputUtf8,
                     SceneImport& result, std::string& error, InputFailure* failure = nullptr);
 
-}  // namespace rigloft::host
+}  // namespace rigloft::input

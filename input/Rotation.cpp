@@ -1,9 +1,9 @@
-#include "host/Rotation.h"
+#include "input/Rotation.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace rigloft::host {
+namespace rigloft::input {
 
 Quaternion Normalized(const Quaternion& q) {
   const double n = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
@@ -58,4 +58,4 @@ void ToRotationMatrix(const Quaternion& q, double r[3][3]) {
   r[2][0] = k * (x * z - y * w), r[2][1] = k * (y * z + x * w), r[2][2] = 1 - k * (x * x + y * y);
 }
 
-}  // namespace rigloft::host
+}  // namespace rigloft::input

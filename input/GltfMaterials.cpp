@@ -4,11 +4,11 @@
 #include <cstring>
 #include <filesystem>
 
-#include "host/GltfConvert.h"
-#include "host/SceneFile.h"
+#include "input/GltfConvert.h"
+#include "input/SceneFile.h"
 #include "platform/Platform.h"
 
-namespace rigloft::host::gltf {
+namespace rigloft::input::gltf {
 
 namespace {
 
@@ -142,4 +142,4 @@ void Converter::Materials() {
   }
 }
 
-}  // namespace rigloft::host::gltf
+}  // namespace rigloft::input::gltf

@@ -3,7 +3,7 @@
 // that both interpolate alike.
 #pragma once
 
-namespace rigloft::host {
+namespace rigloft::input {
 
 struct Quaternion {
   double x = 0, y = 0, z = 0, w = 1;
@@ -26,4 +26,4 @@ Quaternion FromRotationMatrix(const double r[3][3]);
 // length (the block is of q's direction).
 void ToRotationMatrix(const Quaternion& q, double r[3][3]);
 
-}  // namespace rigloft::host
+}  // namespace rigloft::input

@@ -1,15 +1,15 @@
-#include "host/GltfFile.h"
+#include "input/GltfFile.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <new>
 
-#include "host/GltfConvert.h"
-#include "host/JsonCursor.h"
+#include "input/GltfConvert.h"
+#include "input/JsonCursor.h"
 #include "platform/Platform.h"
 
-namespace rigloft::host {
+namespace rigloft::input {
 
 static_assert(GltfFile::kFramesPerSecond == gltf::Converter::kFramesPerSecond, "one frame rate");
 
@@ -79,4 +79,4 @@ bool GltfFile::Parse(std::string_view content, const std::string& displayPath, c
   return false;
 }
 
-}  // namespace rigloft::host
+}  // namespace rigloft::input

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace rigloft::host {
+namespace rigloft::input {
 
 using Vec3 = std::array<float, 3>;
 
@@ -108,4 +108,4 @@ struct HostScene {
   std::vector<SceneAnimation> animations;
 };
 
-}  // namespace rigloft::host
+}  // namespace rigloft::input

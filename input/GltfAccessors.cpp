@@ -2,9 +2,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "host/GltfConvert.h"
+#include "input/GltfConvert.h"
 
-namespace rigloft::host::gltf {
+namespace rigloft::input::gltf {
 
 namespace {
 
@@ -192,4 +192,4 @@ size_t Accessors::Unsigned(int index, std::initializer_list<int> types, std::vec
   return a.count;
 }
 
-}  // namespace rigloft::host::gltf
+}  // namespace rigloft::input::gltf

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "host/GltfDocument.h"
-#include "host/Rotation.h"
-#include "host/SceneImport.h"
+#include "input/GltfDocument.h"
+#include "input/Rotation.h"
+#include "input/SceneImport.h"
 
-namespace rigloft::host::gltf {
+namespace rigloft::input::gltf {
 
 // Matrices: column-major and for column vectors, as glTF stores them.
 struct Mat4 {
@@ -147,4 +147,4 @@ class Converter {
   std::set<std::string> imageFiles_;
 };
 
-}  // namespace rigloft::host::gltf
+}  // namespace rigloft::input::gltf

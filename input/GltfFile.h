@@ -45,10 +45,10 @@
 #include <string>
 #include <string_view>
 
-#include "host/InputFile.h"
-#include "host/SceneImport.h"
+#include "input/InputFile.h"
+#include "input/SceneImport.h"
 
-namespace rigloft::host {
+namespace rigloft::input {
 
 class GltfFile {
  public:
@@ -73,4 +73,4 @@ class GltfFile {
                     SceneImport& result, std::string& error, InputFailure* failure = nullptr);
 };
 
-}  // namespace rigloft::host
+}  // namespace rigloft::input

@@ -1,4 +1,4 @@
-#include "host/InputFile.h"
+#include "input/InputFile.h"
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -16,7 +16,7 @@
 
 #include "platform/Platform.h"
 
-namespace rigloft::host {
+namespace rigloft::input {
 
 namespace {
 
@@ -219,4 +219,4 @@ bool InputFile::OpenFile(const std::string& utf8Path, bool allowPipe, std::strin
   return state_->Read(file.get(), length, SIZE_MAX / 2, utf8Path, error);
 }
 
-}  // namespace rigloft::host
+}  // namespace rigloft::input

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <limits>
 
-#include "host/GltfConvert.h"
-#include "host/SceneFile.h"
+#include "input/GltfConvert.h"
+#include "input/SceneFile.h"
 
-namespace rigloft::host::gltf {
+namespace rigloft::input::gltf {
 
 namespace {
 
@@ -261,4 +261,4 @@ void Converter::AnimationOf(size_t index) {
 }
 
 
-}  // namespace rigloft::host::gltf
+}  // namespace rigloft::input::gltf

@@ -1,12 +1,12 @@
-#include "host/LoadInput.h"
+#include "input/LoadInput.h"
 
 #include <new>
 
-#include "host/GltfFile.h"
-#include "host/InputFile.h"
-#include "host/SceneFile.h"
+#include "input/GltfFile.h"
+#include "input/InputFile.h"
+#include "input/SceneFile.h"
 
-namespace rigloft::host {
+namespace rigloft::input {
 
 bool LoadInputBytes(std::string_view content, const std::string& displayPath, const std::string& outputUtf8,
                     SceneImport& result, std::string& error, InputFailure* failure) {
@@ -64,4 +64,4 @@ bool LoadInput(const std::string& utf8Path, const std::string& outputUtf8, Scene
   }
 }
 
-}  // namespace rigloft::host
+}  // namespace rigloft::input

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "host/HostScene.h"
+#include "input/HostScene.h"
 
-namespace rigloft::host {
+namespace rigloft::input {
 
 // An image embedded in an asset, to be written beside the output file.
 struct SceneImageFile {
@@ -31,4 +31,4 @@ struct SceneImport {
   std::vector<SceneInputFile> inputFiles;
 };
 
-}  // namespace rigloft::host
+}  // namespace rigloft::input

@@ -12,10 +12,10 @@
 #include <draco/compression/decode.h>
 #endif
 
-#include "host/GltfConvert.h"
-#include "host/SceneFile.h"
+#include "input/GltfConvert.h"
+#include "input/SceneFile.h"
 
-namespace rigloft::host::gltf {
+namespace rigloft::input::gltf {
 
 namespace {
 
@@ -742,4 +742,4 @@ void Converter::MeshOf(size_t nodeIndex) {
 }
 
 
-}  // namespace rigloft::host::gltf
+}  // namespace rigloft::input::gltf

@@ -1,12 +1,12 @@
-#include "host/GltfConvert.h"
+#include "input/GltfConvert.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "host/SceneFile.h"
+#include "input/SceneFile.h"
 #include "platform/Platform.h"
 
-namespace rigloft::host::gltf {
+namespace rigloft::input::gltf {
 
 // ---------------------------------------------------------------------------
 // Matrices
@@ -260,4 +260,4 @@ void Converter::CheckFinite() const {
   }
 }
 
-}  // namespace rigloft::host::gltf
+}  // namespace rigloft::input::gltf

@@ -1,4 +1,4 @@
-#include "host/GltfDocument.h"
+#include "input/GltfDocument.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,11 +10,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/InputFile.h"
-#include "host/JsonCursor.h"
+#include "input/InputFile.h"
+#include "input/JsonCursor.h"
 #include "platform/Platform.h"
 
-namespace rigloft::host::gltf {
+namespace rigloft::input::gltf {
 
 namespace {
 
@@ -707,4 +707,4 @@ void ReadDocument(std::string_view content, const std::string& baseDir, Document
   ReadAnimations(top, doc);
 }
 
-}  // namespace rigloft::host::gltf
+}  // namespace rigloft::input::gltf

@@ -1,4 +1,4 @@
-#include "host/JsonCursor.h"
+#include "input/JsonCursor.h"
 
 #include <charconv>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <limits>
 #include <system_error>
 
-namespace rigloft::host {
+namespace rigloft::input {
 
 namespace {
 
@@ -636,4 +636,4 @@ void JsonCursor::LexFail(const char* context, size_t tokenBegin, size_t errorAt,
                     message + "; last read: '" + shown + "'"};
 }
 
-}  // namespace rigloft::host
+}  // namespace rigloft::input

@@ -13,10 +13,10 @@
 #include <string>
 #include <string_view>
 
-#include "host/HostScene.h"
-#include "host/InputFile.h"
+#include "input/HostScene.h"
+#include "input/InputFile.h"
 
-namespace rigloft::host {
+namespace rigloft::input {
 
 class SceneFile {
  public:
@@ -37,4 +37,4 @@ class SceneFile {
   static bool Load(const std::string& utf8Path, HostScene& scene, std::string& error);
 };
 
-}  // namespace rigloft::host
+}  // namespace rigloft::input

@@ -28,11 +28,11 @@
 #include <string_view>
 #include <vector>
 
-namespace rigloft::host {
+namespace rigloft::input {
 class InputFile;
 }
 
-namespace rigloft::host::gltf {
+namespace rigloft::input::gltf {
 
 struct Error {
   std::string message;  // without the file name
@@ -192,4 +192,4 @@ bool DecodeDataUri(const std::string& uri, std::string& bytes, std::string* mime
 // A URI reference with its percent escapes decoded.
 std::string DecodeUri(const std::string& uri);
 
-}  // namespace rigloft::host::gltf
+}  // namespace rigloft::input::gltf
