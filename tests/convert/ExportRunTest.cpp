@@ -14,7 +14,7 @@
 #include "hostapi/Texts.h"
 #include "platform/Platform.h"
 #include "reader/FbxReader.h"
-#include "tests/host/HostTestSupport.h"
+#include "tests/support/HostTestSupport.h"
 #include "tests/support/RecordQuery.h"
 #include "tests/support/TestFiles.h"
 

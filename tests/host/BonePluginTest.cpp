@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "HostTestSupport.h"
+#include "tests/support/HostTestSupport.h"
 #include "host/BonePose.h"
 #include "platform/Platform.h"
 

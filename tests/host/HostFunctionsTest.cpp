@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "HostTestSupport.h"
+#include "tests/support/HostTestSupport.h"
 
 namespace rigloft::host {
 namespace {

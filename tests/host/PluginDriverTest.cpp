@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "HostTestSupport.h"
+#include "tests/support/HostTestSupport.h"
 #include "tests/support/DialogScript.h"
 
 namespace rigloft::host {

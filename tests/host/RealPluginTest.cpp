@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "HostTestSupport.h"
+#include "tests/support/HostTestSupport.h"
 #include "tests/support/DialogScript.h"
 #include "host/PluginDriver.h"
 

@@ -10,7 +10,7 @@
 
 #include "SweepSupport.h"
 
-#include "tests/host/HostTestSupport.h"
+#include "tests/support/HostTestSupport.h"
 #include "tests/support/DialogScript.h"
 #include "tests/support/Sha256.h"
 #if defined(RIGLOFT_HAVE_SCENE_GENERATOR)

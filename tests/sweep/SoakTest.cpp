@@ -8,7 +8,7 @@
 
 #include "SweepSupport.h"
 #include "hostapi/ExportLog.h"
-#include "tests/host/HostTestSupport.h"
+#include "tests/support/HostTestSupport.h"
 #include "tests/support/DialogScript.h"
 
 namespace rigloft::sweep {

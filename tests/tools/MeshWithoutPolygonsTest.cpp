@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "../host/HostTestSupport.h"
+#include "tests/support/HostTestSupport.h"
 #include "ProgramRun.h"
 #include "reader/FbxReader.h"
 #include "tests/support/FbxTestUtil.h"

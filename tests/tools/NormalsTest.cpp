@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "../host/HostTestSupport.h"
+#include "tests/support/HostTestSupport.h"
 #include "ProgramRun.h"
 #include "reader/FbxReader.h"
 #include "tests/support/FbxTestUtil.h"

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "../host/HostTestSupport.h"
+#include "tests/support/HostTestSupport.h"
 #include "platform/Platform.h"
 #include "tests/support/GltfBuilder.h"
 #include "tests/support/TestFiles.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "HostTestSupport.h"
+#include "tests/support/HostTestSupport.h"
 #include "host/PluginDriver.h"
 #include "tests/support/DialogScript.h"
 #include "tests/support/Sha256.h"

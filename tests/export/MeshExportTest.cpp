@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <map>
 
-#include "HostTestSupport.h"
+#include "tests/support/HostTestSupport.h"
 #include "tests/support/DialogScript.h"
 #include "host/PluginDriver.h"
 #include "input/SceneFile.h"

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "HostTestSupport.h"
+#include "tests/support/HostTestSupport.h"
 #include "host/PluginDriver.h"
 #include "reader/FbxReader.h"
 #include "tests/support/DialogScript.h"

@@ -10,7 +10,7 @@
 #include <map>
 #include <set>
 
-#include "HostTestSupport.h"
+#include "tests/support/HostTestSupport.h"
 #include "tests/support/DialogScript.h"
 #include "reader/FbxReader.h"
 #include "tests/support/TestFiles.h"

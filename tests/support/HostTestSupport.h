@@ -1,5 +1,7 @@
-// Helpers shared by the host tests: a small scene, a host built from it, and
-// the host functions as the plug-in reaches them (by name, in the executable).
+// Helpers shared by the tests that run the substitute host (tests/host, the
+// whole exports of tests/export, and the convert, tools and sweep tests): a
+// small scene, a host built from it, and the host functions as the plug-in
+// reaches them (by name, in the executable).
 #pragma once
 
 #include <gtest/gtest.h>

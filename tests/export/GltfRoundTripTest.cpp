@@ -13,7 +13,7 @@
 #include <map>
 #include <set>
 
-#include "HostTestSupport.h"
+#include "tests/support/HostTestSupport.h"
 #include "tests/support/DialogScript.h"
 #include "input/GltfFile.h"
 #include "reader/FbxReader.h"
