@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -50,6 +51,24 @@ void Decompose(const Mat4& a, Vec3d& t, Quaternion& q, Vec3d& s, bool& exact);
 // of code page 932. Notes when the text changed.
 std::string FitHostText(const std::string& utf8, size_t capacity, const std::string& what,
                         std::vector<std::string>& notes);
+
+// The influences of a primitive's vertices, from its JOINTS_n/WEIGHTS_n sets.
+struct GatheredWeights {
+  std::vector<std::vector<SceneInfluence>> influences;  // one list a vertex, in vertex order
+  bool reduced = false;                                  // a vertex had more than 4 bones
+};
+// Fills set `set`'s joints and weights, 4 of each a vertex.
+using WeightSetReader = std::function<void(size_t set, std::vector<uint32_t>& joints, std::vector<float>& weights)>;
+// Gathers vertexCount vertices' influences from `sets` sets, read one at a
+// time (so that only one set's values are held at once). A joint becomes the
+// bone boneOfJoint names; every joint that carries a positive weight must be
+// one of boneOfJoint's (the reader checks that). Weights that are not
+// positive are dropped, a bone named twice for one vertex adds its weights
+// up, a vertex of more than 4 bones keeps its 4 largest (the earlier of
+// equal ones) and sets reduced, and each list is scaled to sum 1. Without
+// sets every vertex gets an empty list.
+GatheredWeights GatherWeights(size_t vertexCount, size_t sets, const std::vector<int>& boneOfJoint,
+                              const WeightSetReader& readSet);
 
 // Reads accessors as floats or unsigned integers, every size checked against
 // the bytes there are before anything is allocated.
@@ -123,7 +142,16 @@ class Converter {
   // The diagonal of the box around the vertices and bone heads (1 when empty).
   double ModelSize() const;
   void Meshes();
+  // One skinned mesh node as one host object with its skin: each primitive
+  // in turn (PrimitiveOf), then the object's shading.
+  struct MeshBuild;
   void MeshOf(size_t nodeIndex);
+  void PrimitiveOf(MeshBuild& build, size_t primitive);
+  static void ShadeObject(SceneObject& object, bool everyNormal);
+  // The decoded primitive where it is compressed and the build can decode
+  // it (mode is then triangles); null where it is not compressed, or where
+  // the build cannot decode it and its uncompressed fallback serves.
+  std::unique_ptr<DracoPrimitive> DecodedOrFallback(const Primitive& prim, int& mode, const std::string& where);
   std::unique_ptr<DracoPrimitive> DecodeDraco(const Primitive& prim, const std::string& where);
   void Animations();
   void AnimationOf(size_t index);

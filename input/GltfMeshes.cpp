@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <memory>
@@ -474,9 +475,214 @@ void Converter::Tails() {
   }
 }
 
+namespace {
+
+// A primitive's attribute holds one element per vertex.
+void CheckCount(size_t count, size_t vertexCount, const std::string& where, const std::string& key) {
+  if (count != vertexCount)
+    Fail(where + ".attributes." + key + ": " + std::to_string(count) + " elements for " + std::to_string(vertexCount) +
+         " vertices");
+}
+
+// Vertices, in the space of the skins' shared binding.
+void AddVertices(SceneObject& object, const std::vector<float>& positions, size_t vertexCount, const Mat4& correction) {
+  object.vertices.reserve(object.vertices.size() + vertexCount);
+  for (size_t v = 0; v < vertexCount; ++v) {
+    const double x = positions[v * 3], y = positions[v * 3 + 1], z = positions[v * 3 + 2];
+    Vec3 out;
+    for (int r = 0; r < 3; ++r)
+      out[static_cast<size_t>(r)] = static_cast<float>(correction.at(r, 0) * x + correction.at(r, 1) * y +
+                                                       correction.at(r, 2) * z + correction.at(r, 3));
+    object.vertices.push_back(out);
+  }
+}
+
+// A primitive's JOINTS_n/WEIGHTS_n sets, each checked as it is read (both
+// attributes there, one element a vertex, every joint that carries weight
+// one of the skin's), gathered into one list of influences a vertex.
+GatheredWeights ReadWeights(const AttributeReader& read, size_t vertexCount, const std::vector<int>& boneOfJoint,
+                            const std::string& skinName, const std::string& where) {
+  size_t sets = 0;
+  while (read.Index("JOINTS_" + std::to_string(sets)) >= 0 || read.Index("WEIGHTS_" + std::to_string(sets)) >= 0)
+    ++sets;
+  // Each set costs 4 slots per vertex, whatever accessor it repeats.
+  if (sets > kMaxWeightSets)
+    Fail(where + ".attributes: " + std::to_string(sets) + " sets of JOINTS_n and WEIGHTS_n (at most " +
+         std::to_string(kMaxWeightSets) + " are read)");
+  const auto readSet = [&](size_t set, std::vector<uint32_t>& joints, std::vector<float>& weights) {
+    const std::string jk = "JOINTS_" + std::to_string(set), wk = "WEIGHTS_" + std::to_string(set);
+    const int ja = read.Index(jk), wa = read.Index(wk);
+    if (ja < 0 || wa < 0) Fail(where + ".attributes: " + (ja < 0 ? wk + " without " + jk : jk + " without " + wk));
+    CheckCount(read.Unsigned(jk, joints), vertexCount, where, jk);
+    CheckCount(read.Floats(wk, weights), vertexCount, where, wk);
+    for (size_t v = 0; v < vertexCount; ++v)
+      for (size_t e = 0; e < 4; ++e)
+        if (weights[v * 4 + e] > 0 && joints[v * 4 + e] >= boneOfJoint.size())
+          Fail(where + ".attributes." + jk + ": joint " + std::to_string(joints[v * 4 + e]) + " of vertex " +
+               std::to_string(v) + " is out of range (" + skinName + " has " + std::to_string(boneOfJoint.size()) +
+               " joints)");
+  };
+  return GatherWeights(vertexCount, sets, boneOfJoint, readSet);
+}
+
+// The static scale of the bones that move each vertex (one scale when they
+// agree, as they do in a uniformly scaled skeleton), folded into its position.
+void FoldBoneScale(Vec3* vertices, const std::vector<SceneInfluence>* weights, size_t count,
+                   const std::vector<double>& boneScale) {
+  for (size_t v = 0; v < count; ++v) {
+    double k = 0, sum = 0;
+    for (const SceneInfluence& i : weights[v]) {
+      k += i.weight * boneScale[static_cast<size_t>(i.bone)];
+      sum += i.weight;
+    }
+    if (!(sum > 0) || k == sum) continue;
+    for (float& c : vertices[v]) c = static_cast<float>(c * (k / sum));
+  }
+}
+
+// Each bone's reach: the farthest of the vertices it moves, from its head.
+void ExtendReach(const Vec3* vertices, const std::vector<SceneInfluence>* weights, size_t count,
+                 const std::vector<SceneBone>& bones, std::vector<double>& reach) {
+  for (size_t v = 0; v < count; ++v)
+    for (const SceneInfluence& i : weights[v]) {
+      const Vec3& p = vertices[v];
+      const Vec3& h = bones[static_cast<size_t>(i.bone)].head;
+      const double d =
+          std::sqrt((p[0] - h[0]) * (p[0] - h[0]) + (p[1] - h[1]) * (p[1] - h[1]) + (p[2] - h[2]) * (p[2] - h[2]));
+      double& r = reach[static_cast<size_t>(i.bone)];
+      r = std::max(r, d);
+    }
+}
+
+// Every index names one of the primitive's vertices.
+void CheckIndices(const std::vector<uint32_t>& indices, size_t vertexCount, const std::string& where) {
+  for (size_t i = 0; i < indices.size(); ++i)
+    if (indices[i] >= vertexCount)
+      Fail(where + ".indices: index " + std::to_string(indices[i]) + " is out of range (" +
+           std::to_string(vertexCount) + " vertices)");
+}
+
+// The primitive's vertex indices: the decoded ones, its accessor's, or every
+// vertex in order when it has none.
+void IndicesOf(const Accessors& accessors, const Primitive& prim, const DracoPrimitive* draco, size_t vertexCount,
+               const std::string& where, std::vector<uint32_t>& indices) {
+  if (draco) {
+    indices = draco->indices;
+    CheckIndices(indices, vertexCount, where);
+  } else if (prim.indices >= 0) {
+    accessors.Unsigned(prim.indices, {kScalar}, indices, where + ".indices");
+    CheckIndices(indices, vertexCount, where);
+  } else {
+    indices.resize(vertexCount);
+    for (size_t i = 0; i < vertexCount; ++i) indices[i] = static_cast<uint32_t>(i);
+  }
+}
+
+// The triangles of a list, strip or fan of indices into the vertices from
+// base on; uvs (two a vertex) and colours (packed, one a vertex) are null
+// when the primitive has none.
+void AddTriangles(SceneObject& object, const std::vector<uint32_t>& indices, int mode, size_t base, const float* uvs,
+                  const uint32_t* colors, int material, const std::string& where) {
+  const auto triangle = [&](uint32_t a, uint32_t b, uint32_t c) {
+    const uint32_t idx[3] = {a, b, c};
+    int v[3];
+    std::array<float, 2> uv[3];
+    uint32_t corner[3];
+    for (int k = 0; k < 3; ++k) {
+      v[k] = static_cast<int>(base + idx[k]);
+      uv[k] = uvs ? std::array<float, 2>{uvs[idx[k] * 2], uvs[idx[k] * 2 + 1]} : std::array<float, 2>{0, 0};
+      if (colors) corner[k] = colors[idx[k]];
+    }
+    AddTriangle(object, v, uv, material, colors ? corner : nullptr);
+  };
+  // Sized once: arrays grown by doubling would hold up to twice the
+  // corners, resident all through the export.
+  const size_t triangles = mode == kTriangles ? indices.size() / 3 : indices.size() >= 3 ? indices.size() - 2 : 0;
+  object.faceStart.reserve(object.faceStart.size() + triangles);
+  object.faceMaterial.reserve(object.faceMaterial.size() + triangles);
+  object.cornerVertex.reserve(object.cornerVertex.size() + 3 * triangles);
+  object.cornerUv.reserve(object.cornerUv.size() + 3 * triangles);
+  object.cornerColor.reserve(object.cornerColor.size() + 3 * triangles);
+  if (mode == kTriangles) {
+    if (indices.size() % 3 != 0)
+      Fail(where + ": " + std::to_string(indices.size()) + " indices are no whole number of triangles");
+    for (size_t i = 0; i + 2 < indices.size(); i += 3) triangle(indices[i], indices[i + 1], indices[i + 2]);
+  } else if (mode == kTriangleStrip) {
+    for (size_t i = 0; i + 2 < indices.size(); ++i) {
+      if (i % 2 == 0) triangle(indices[i], indices[i + 1], indices[i + 2]);
+      else triangle(indices[i + 1], indices[i], indices[i + 2]);
+    }
+  } else {
+    for (size_t i = 1; i + 1 < indices.size(); ++i) triangle(indices[i], indices[i + 1], indices[0]);
+  }
+}
+
+}  // namespace
+
+GatheredWeights GatherWeights(size_t vertexCount, size_t sets, const std::vector<int>& boneOfJoint,
+                              const WeightSetReader& readSet) {
+  // Each vertex gathers at most 4 per set in its own slots of one array.
+  const size_t slots = 4 * sets;
+  std::vector<Influence> gathered(vertexCount * slots);
+  std::vector<uint8_t> used(vertexCount, 0);
+  std::vector<uint32_t> joints;
+  std::vector<float> weights;
+  for (size_t set = 0; set < sets; ++set) {
+    readSet(set, joints, weights);
+    for (size_t v = 0; v < vertexCount; ++v)
+      for (size_t e = 0; e < 4; ++e) {
+        const float w = weights[v * 4 + e];
+        if (!(w > 0)) continue;
+        const int bone = boneOfJoint[joints[v * 4 + e]];
+        Influence* list = &gathered[v * slots];
+        Influence* end = list + used[v];
+        Influence* same = std::find_if(list, end, [bone](const Influence& i) { return i.bone == bone; });
+        if (same != end) same->weight += w;
+        else list[used[v]++] = {bone, w};
+      }
+  }
+  GatheredWeights result;
+  result.influences.reserve(vertexCount);
+  for (size_t v = 0; v < vertexCount; ++v) {
+    Influence* list = gathered.data() + v * slots;
+    size_t n = used[v];
+    if (n > 4) {
+      result.reduced = true;
+      std::stable_sort(list, list + n, [](const Influence& a, const Influence& b) { return a.weight > b.weight; });
+      n = 4;
+    }
+    double sum = 0;
+    for (size_t i = 0; i < n; ++i) sum += list[i].weight;
+    std::vector<SceneInfluence> influences(n);
+    for (size_t i = 0; i < n; ++i) influences[i] = {list[i].bone, static_cast<float>(list[i].weight / sum)};
+    result.influences.push_back(std::move(influences));
+  }
+  return result;
+}
+
 // ---------------------------------------------------------------------------
 // Meshes
 // ---------------------------------------------------------------------------
+
+// What the primitives of one mesh node make together, and the buffers they
+// reuse from one primitive to the next.
+struct Converter::MeshBuild {
+  MeshBuild(const Mesh& m, const Mat4& c, std::string meshObject, std::string skinObject)
+      : mesh(m), correction(c), meshName(std::move(meshObject)), skinName(std::move(skinObject)) {}
+
+  const Mesh& mesh;
+  const Mat4& correction;      // into the skins' shared binding
+  std::string meshName, skinName;
+  std::vector<int> boneOfJoint;  // the skin's joints as bones
+  SceneObject object;
+  SceneSkin skin;
+  std::map<std::map<std::string, int>, size_t> vertexSets;  // attributes -> first vertex
+  // Whether every primitive of triangles gives its own normals (see ShadeObject).
+  bool everyNormal = true;
+  bool reduced = false;  // a vertex had more than 4 influences
+  std::vector<float> positions, uvs, colors;
+  std::vector<uint32_t> indices;
+};
 
 void Converter::Meshes() {
   boneReach_.assign(out_.scene.bones.size(), 0.0);
@@ -502,244 +708,125 @@ void Converter::MeshOf(size_t nodeIndex) {
   const size_t meshIndex = static_cast<size_t>(node.mesh);
   const Mesh& mesh = m_.meshes[meshIndex];
   const Skin& skin = m_.skins[static_cast<size_t>(node.skin)];
-  const Mat4& correction = skinCorrection_[static_cast<size_t>(node.skin)];
-  const std::string meshName = Object("meshes", meshIndex, mesh.name);
+  MeshBuild build(mesh, skinCorrection_[static_cast<size_t>(node.skin)], Object("meshes", meshIndex, mesh.name),
+                  Object("skins", static_cast<size_t>(node.skin), skin.name));
+  build.boneOfJoint.reserve(skin.joints.size());
+  for (int joint : skin.joints) build.boneOfJoint.push_back(boneOfNode_[static_cast<size_t>(joint)]);
 
-  SceneObject object;
   const std::string name = !node.name.empty() ? node.name : !mesh.name.empty() ? mesh.name : "mesh" + std::to_string(nodeIndex);
-  object.name = FitHostText(name, SceneFile::kNameCapacity, NodeName(nodeIndex), out_.notes);
-  SceneSkin hostSkin;
-  hostSkin.name = object.name;
+  build.object.name = FitHostText(name, SceneFile::kNameCapacity, NodeName(nodeIndex), out_.notes);
+  build.skin.name = build.object.name;
   const std::vector<double> reachBefore = boneReach_;
-  hostSkin.object = static_cast<int>(out_.scene.objects.size());
-  bool reduced = false;
+  build.skin.object = static_cast<int>(out_.scene.objects.size());
 
-  std::vector<float> positions, uvs, colors, weights;
-  std::vector<uint32_t> indices, joints;
-  std::map<std::map<std::string, int>, size_t> vertexSets;  // attributes -> first vertex
-  // Whether every primitive of triangles gives its own normals (see below).
-  bool everyNormal = true;
-  for (size_t p = 0; p < mesh.primitives.size(); ++p) {
-    const Primitive& prim = mesh.primitives[p];
-    const std::string where = meshName + ".primitives[" + std::to_string(p) + "]";
-    if (prim.morphTargets) Fail(where + ": morph targets are not supported");
-    const auto position = prim.attributes.find("POSITION");
-    int mode = prim.mode;
-    if (mode != kTriangles && mode != kTriangleStrip && mode != kTriangleFan) {
-      out_.notes.push_back(where + ": points or lines, skipped");
-      continue;
-    }
-    if (position == prim.attributes.end()) Fail(where + ": has no POSITION");
-    if (prim.attributes.find("NORMAL") == prim.attributes.end()) everyNormal = false;
-    if (prim.material >= 0 && static_cast<size_t>(prim.material) >= m_.materials.size())
-      Fail(where + ".material: material " + std::to_string(prim.material) + " does not exist (" +
-           std::to_string(m_.materials.size()) + " materials)");
-    // A Draco-compressed primitive is decoded where the build can; without
-    // the decoder its uncompressed fallback (accessors with views) serves.
-    std::unique_ptr<DracoPrimitive> draco;
-    if (prim.dracoView >= 0) {
-      if (HaveDraco()) {
-        if (mode != kTriangles && mode != kTriangleStrip)
-          Fail(where + ".mode: " + std::to_string(mode) + " (triangle fan), where " + kDraco +
-               " allows 4 (triangles) or 5 (triangle strip)");
-        draco = DecodeDraco(prim, where);
-        // The decoded mesh is a list of triangles whatever the mode: a strip
-        // only tells a decoder it may hand the same triangles out as one.
-        mode = kTriangles;
-      } else {
-        bool fallback = prim.indices < 0 || accessors_.Get(prim.indices, where + ".indices").bufferView >= 0;
-        for (const auto& [key, index] : prim.attributes)
-          fallback = fallback && accessors_.Get(index, where + ".attributes." + key).bufferView >= 0;
-        if (!fallback) Fail(where + ": " + std::string(kDraco) + " is not supported by this build");
-      }
-    }
-    const AttributeReader read(accessors_, prim, draco.get(), where);
-    const auto attribute = [&](const std::string& key) { return read.Index(key); };
-    const size_t vertexCount = read.Floats("POSITION", positions);
-    // Primitives of the same vertices (one per material, say) share them.
-    const auto known = draco ? vertexSets.end() : vertexSets.find(prim.attributes);
-    const bool reuse = known != vertexSets.end();
-    const size_t base = reuse ? known->second : object.vertices.size();
-    if (!reuse && !draco) vertexSets.emplace(prim.attributes, base);
-    if (base + vertexCount > static_cast<size_t>(std::numeric_limits<int>::max()))
-      Fail(where + ": too many vertices");
-    const auto checkCount = [&](size_t count, const char* key) {
-      if (count != vertexCount)
-        Fail(where + ".attributes." + key + ": " + std::to_string(count) + " elements for " +
-             std::to_string(vertexCount) + " vertices");
-    };
-    const int uvAccessor = attribute("TEXCOORD_0");
-    if (uvAccessor >= 0) checkCount(read.Floats("TEXCOORD_0", uvs), "TEXCOORD_0");
-    const int colorAccessor = attribute("COLOR_0");
-    size_t colorWidth = 0;
-    std::vector<uint32_t> packed;
-    if (colorAccessor >= 0) {
-      checkCount(read.Floats("COLOR_0", colors, &colorWidth), "COLOR_0");
-      packed.resize(vertexCount);
-      for (size_t v = 0; v < vertexCount; ++v) packed[v] = PackColor(&colors[v * colorWidth], colorWidth);
-      if (prim.material >= 0) out_.scene.materials[static_cast<size_t>(prim.material)].vertexColor = true;
-    }
-
-    if (!reuse) {
-      object.vertices.reserve(base + vertexCount);
-      // Vertices, in the space of the skins' shared binding.
-      for (size_t v = 0; v < vertexCount; ++v) {
-        const double x = positions[v * 3], y = positions[v * 3 + 1], z = positions[v * 3 + 2];
-        Vec3 out;
-        for (int r = 0; r < 3; ++r)
-          out[static_cast<size_t>(r)] = static_cast<float>(correction.at(r, 0) * x + correction.at(r, 1) * y +
-                                                           correction.at(r, 2) * z + correction.at(r, 3));
-        object.vertices.push_back(out);
-      }
-
-      // Weights: every JOINTS_n/WEIGHTS_n set, the 4 largest kept. Each
-      // vertex gathers at most 4 per set in its own slots of one array.
-      size_t sets = 0;
-      while (attribute("JOINTS_" + std::to_string(sets)) >= 0 || attribute("WEIGHTS_" + std::to_string(sets)) >= 0)
-        ++sets;
-      // Each set costs 4 slots per vertex, whatever accessor it repeats.
-      if (sets > kMaxWeightSets)
-        Fail(where + ".attributes: " + std::to_string(sets) + " sets of JOINTS_n and WEIGHTS_n (at most " +
-             std::to_string(kMaxWeightSets) + " are read)");
-      const size_t slots = 4 * sets;
-      std::vector<Influence> gathered(vertexCount * slots);
-      std::vector<uint8_t> used(vertexCount, 0);
-      for (size_t set = 0; set < sets; ++set) {
-        const std::string jk = "JOINTS_" + std::to_string(set), wk = "WEIGHTS_" + std::to_string(set);
-        const int ja = attribute(jk), wa = attribute(wk);
-        if (ja < 0 || wa < 0) Fail(where + ".attributes: " + (ja < 0 ? wk + " without " + jk : jk + " without " + wk));
-        checkCount(read.Unsigned(jk, joints), jk.c_str());
-        checkCount(read.Floats(wk, weights), wk.c_str());
-        for (size_t v = 0; v < vertexCount; ++v)
-          for (size_t e = 0; e < 4; ++e) {
-            const float w = weights[v * 4 + e];
-            if (!(w > 0)) continue;
-            const uint32_t j = joints[v * 4 + e];
-            if (j >= skin.joints.size())
-              Fail(where + ".attributes." + jk + ": joint " + std::to_string(j) + " of vertex " + std::to_string(v) +
-                   " is out of range (" + Object("skins", static_cast<size_t>(node.skin), skin.name) + " has " +
-                   std::to_string(skin.joints.size()) + " joints)");
-            const int bone = boneOfNode_[static_cast<size_t>(skin.joints[j])];
-            Influence* list = &gathered[v * slots];
-            Influence* end = list + used[v];
-            Influence* same = std::find_if(list, end, [bone](const Influence& i) { return i.bone == bone; });
-            if (same != end) same->weight += w;
-            else list[used[v]++] = {bone, w};
-          }
-      }
-      hostSkin.weights.reserve(hostSkin.weights.size() + vertexCount);
-      for (size_t v = 0; v < vertexCount; ++v) {
-        Influence* list = gathered.data() + v * slots;
-        size_t n = used[v];
-        if (n > 4) {
-          reduced = true;
-          std::stable_sort(list, list + n, [](const Influence& a, const Influence& b) { return a.weight > b.weight; });
-          n = 4;
-        }
-        double sum = 0;
-        for (size_t i = 0; i < n; ++i) sum += list[i].weight;
-        std::vector<SceneInfluence> host(n);
-        for (size_t i = 0; i < n; ++i) host[i] = {list[i].bone, static_cast<float>(list[i].weight / sum)};
-        hostSkin.weights.push_back(std::move(host));
-      }
-      // The static scale of the bones that move each vertex (one scale
-      // when they agree, as they do in a uniformly scaled skeleton).
-      for (size_t v = 0; v < vertexCount; ++v) {
-        const auto& influences = hostSkin.weights[base + v];
-        double k = 0, sum = 0;
-        for (const SceneInfluence& i : influences) {
-          k += i.weight * boneScale_[static_cast<size_t>(i.bone)];
-          sum += i.weight;
-        }
-        if (!(sum > 0) || k == sum) continue;
-        for (float& c : object.vertices[base + v]) c = static_cast<float>(c * (k / sum));
-      }
-      for (size_t v = 0; v < vertexCount; ++v)
-        for (const SceneInfluence& i : hostSkin.weights[base + v]) {
-          const Vec3& p = object.vertices[base + v];
-          const Vec3& h = out_.scene.bones[static_cast<size_t>(i.bone)].head;
-          const double d = std::sqrt((p[0] - h[0]) * (p[0] - h[0]) + (p[1] - h[1]) * (p[1] - h[1]) +
-                                     (p[2] - h[2]) * (p[2] - h[2]));
-          double& r = boneReach_[static_cast<size_t>(i.bone)];
-          r = std::max(r, d);
-        }
-    }
-
-    // Faces.
-    if (draco) {
-      indices = draco->indices;
-      for (size_t i = 0; i < indices.size(); ++i)
-        if (indices[i] >= vertexCount)
-          Fail(where + ".indices: index " + std::to_string(indices[i]) + " is out of range (" +
-               std::to_string(vertexCount) + " vertices)");
-    } else if (prim.indices >= 0) {
-      accessors_.Unsigned(prim.indices, {kScalar}, indices, where + ".indices");
-      for (size_t i = 0; i < indices.size(); ++i)
-        if (indices[i] >= vertexCount)
-          Fail(where + ".indices: index " + std::to_string(indices[i]) + " is out of range (" +
-               std::to_string(vertexCount) + " vertices)");
-    } else {
-      indices.resize(vertexCount);
-      for (size_t i = 0; i < vertexCount; ++i) indices[i] = static_cast<uint32_t>(i);
-    }
-    const auto triangle = [&](uint32_t a, uint32_t b, uint32_t c) {
-      const uint32_t idx[3] = {a, b, c};
-      int v[3];
-      std::array<float, 2> uv[3];
-      uint32_t corner[3];
-      for (int k = 0; k < 3; ++k) {
-        v[k] = static_cast<int>(base + idx[k]);
-        uv[k] = uvAccessor >= 0 ? std::array<float, 2>{uvs[idx[k] * 2], uvs[idx[k] * 2 + 1]} : std::array<float, 2>{0, 0};
-        if (colorAccessor >= 0) corner[k] = packed[idx[k]];
-      }
-      AddTriangle(object, v, uv, prim.material, colorAccessor >= 0 ? corner : nullptr);
-    };
-    // Sized once: arrays grown by doubling would hold up to twice the
-    // corners, resident all through the export.
-    const size_t triangles = mode == kTriangles ? indices.size() / 3 : indices.size() >= 3 ? indices.size() - 2 : 0;
-    object.faceStart.reserve(object.faceStart.size() + triangles);
-    object.faceMaterial.reserve(object.faceMaterial.size() + triangles);
-    object.cornerVertex.reserve(object.cornerVertex.size() + 3 * triangles);
-    object.cornerUv.reserve(object.cornerUv.size() + 3 * triangles);
-    object.cornerColor.reserve(object.cornerColor.size() + 3 * triangles);
-    if (mode == kTriangles) {
-      if (indices.size() % 3 != 0)
-        Fail(where + ": " + std::to_string(indices.size()) + " indices are no whole number of triangles");
-      for (size_t i = 0; i + 2 < indices.size(); i += 3) triangle(indices[i], indices[i + 1], indices[i + 2]);
-    } else if (mode == kTriangleStrip) {
-      for (size_t i = 0; i + 2 < indices.size(); ++i) {
-        if (i % 2 == 0) triangle(indices[i], indices[i + 1], indices[i + 2]);
-        else triangle(indices[i + 1], indices[i], indices[i + 2]);
-      }
-    } else {
-      for (size_t i = 1; i + 1 < indices.size(); ++i) triangle(indices[i], indices[i + 1], indices[0]);
-    }
-  }
+  for (size_t p = 0; p < mesh.primitives.size(); ++p) PrimitiveOf(build, p);
   // A node none of whose primitives gives a triangle (points and lines only,
   // or no primitives) has nothing the plug-in's polygon meshes can hold:
   // written, it would be a mesh without polygons, which readers show as
   // nothing. It goes like a mesh without a skin, said in a note.
-  if (object.FaceCount() == 0) {
+  if (build.object.FaceCount() == 0) {
     boneReach_ = reachBefore;
     out_.notes.push_back(NodeName(nodeIndex) + ": no triangles, skipped (the plug-in writes polygon meshes only)");
     return;
   }
-  if (reduced)
+  if (build.reduced)
     out_.notes.push_back(NodeName(nodeIndex) + ": vertices with more than 4 influences keep their 4 largest");
-  // The shading the plug-in makes normals by. Without NORMAL glTF tells a
-  // client to compute flat normals: flat shading. With NORMAL the asset's own
-  // normals are not read (yet); smooth shading at 180 degrees comes nearest
-  // to them, since glTF splits a vertex wherever its normal changes (a hard
-  // edge is two vertices here, and stays split). It also splits vertices at
-  // UV seams, where the asset's normals do not change and these do, a little.
-  // One object holds all of a mesh's primitives, so a mesh with and without
-  // normals is shaded flat, as glTF demands of those without.
-  object.shading = everyNormal ? Shading::kSmooth : Shading::kFlat;
-  object.smoothAngle = everyNormal ? 180.0f : kDefaultSmoothAngle;
+  ShadeObject(build.object, build.everyNormal);
   objectNode_.push_back(static_cast<int>(nodeIndex));
-  out_.scene.objects.push_back(std::move(object));
-  out_.scene.skins.push_back(std::move(hostSkin));
+  out_.scene.objects.push_back(std::move(build.object));
+  out_.scene.skins.push_back(std::move(build.skin));
 }
 
+// The shading the plug-in makes normals by. Without NORMAL glTF tells a
+// client to compute flat normals: flat shading. With NORMAL the asset's own
+// normals are not read (yet); smooth shading at 180 degrees comes nearest
+// to them, since glTF splits a vertex wherever its normal changes (a hard
+// edge is two vertices here, and stays split). It also splits vertices at
+// UV seams, where the asset's normals do not change and these do, a little.
+// One object holds all of a mesh's primitives, so a mesh with and without
+// normals is shaded flat, as glTF demands of those without.
+void Converter::ShadeObject(SceneObject& object, bool everyNormal) {
+  object.shading = everyNormal ? Shading::kSmooth : Shading::kFlat;
+  object.smoothAngle = everyNormal ? 180.0f : kDefaultSmoothAngle;
+}
+
+std::unique_ptr<DracoPrimitive> Converter::DecodedOrFallback(const Primitive& prim, int& mode,
+                                                             const std::string& where) {
+  // A Draco-compressed primitive is decoded where the build can; without
+  // the decoder its uncompressed fallback (accessors with views) serves.
+  if (prim.dracoView < 0) return nullptr;
+  if (!HaveDraco()) {
+    bool fallback = prim.indices < 0 || accessors_.Get(prim.indices, where + ".indices").bufferView >= 0;
+    for (const auto& [key, index] : prim.attributes)
+      fallback = fallback && accessors_.Get(index, where + ".attributes." + key).bufferView >= 0;
+    if (!fallback) Fail(where + ": " + std::string(kDraco) + " is not supported by this build");
+    return nullptr;
+  }
+  if (mode != kTriangles && mode != kTriangleStrip)
+    Fail(where + ".mode: " + std::to_string(mode) + " (triangle fan), where " + kDraco +
+         " allows 4 (triangles) or 5 (triangle strip)");
+  std::unique_ptr<DracoPrimitive> draco = DecodeDraco(prim, where);
+  // The decoded mesh is a list of triangles whatever the mode: a strip
+  // only tells a decoder it may hand the same triangles out as one.
+  mode = kTriangles;
+  return draco;
+}
+
+void Converter::PrimitiveOf(MeshBuild& build, size_t p) {
+  const Primitive& prim = build.mesh.primitives[p];
+  const std::string where = build.meshName + ".primitives[" + std::to_string(p) + "]";
+  if (prim.morphTargets) Fail(where + ": morph targets are not supported");
+  const auto position = prim.attributes.find("POSITION");
+  int mode = prim.mode;
+  if (mode != kTriangles && mode != kTriangleStrip && mode != kTriangleFan) {
+    out_.notes.push_back(where + ": points or lines, skipped");
+    return;
+  }
+  if (position == prim.attributes.end()) Fail(where + ": has no POSITION");
+  if (prim.attributes.find("NORMAL") == prim.attributes.end()) build.everyNormal = false;
+  if (prim.material >= 0 && static_cast<size_t>(prim.material) >= m_.materials.size())
+    Fail(where + ".material: material " + std::to_string(prim.material) + " does not exist (" +
+         std::to_string(m_.materials.size()) + " materials)");
+  const std::unique_ptr<DracoPrimitive> draco = DecodedOrFallback(prim, mode, where);
+
+  // Attributes.
+  const AttributeReader read(accessors_, prim, draco.get(), where);
+  const size_t vertexCount = read.Floats("POSITION", build.positions);
+  // Primitives of the same vertices (one per material, say) share them.
+  const auto known = draco ? build.vertexSets.end() : build.vertexSets.find(prim.attributes);
+  const bool reuse = known != build.vertexSets.end();
+  const size_t base = reuse ? known->second : build.object.vertices.size();
+  if (!reuse && !draco) build.vertexSets.emplace(prim.attributes, base);
+  if (base + vertexCount > static_cast<size_t>(std::numeric_limits<int>::max())) Fail(where + ": too many vertices");
+  const bool hasUv = read.Index("TEXCOORD_0") >= 0;
+  if (hasUv) CheckCount(read.Floats("TEXCOORD_0", build.uvs), vertexCount, where, "TEXCOORD_0");
+  const bool hasColor = read.Index("COLOR_0") >= 0;
+  std::vector<uint32_t> packed;
+  if (hasColor) {
+    size_t colorWidth = 0;
+    CheckCount(read.Floats("COLOR_0", build.colors, &colorWidth), vertexCount, where, "COLOR_0");
+    packed.resize(vertexCount);
+    for (size_t v = 0; v < vertexCount; ++v) packed[v] = PackColor(&build.colors[v * colorWidth], colorWidth);
+    if (prim.material >= 0) out_.scene.materials[static_cast<size_t>(prim.material)].vertexColor = true;
+  }
+
+  if (!reuse) {
+    AddVertices(build.object, build.positions, vertexCount, build.correction);
+    // Weights: every JOINTS_n/WEIGHTS_n set, the 4 largest kept.
+    GatheredWeights gathered = ReadWeights(read, vertexCount, build.boneOfJoint, build.skinName, where);
+    build.reduced = build.reduced || gathered.reduced;
+    std::vector<std::vector<SceneInfluence>>& weights = build.skin.weights;
+    if (weights.empty()) weights = std::move(gathered.influences);
+    else weights.insert(weights.end(), std::make_move_iterator(gathered.influences.begin()),
+                        std::make_move_iterator(gathered.influences.end()));
+    FoldBoneScale(build.object.vertices.data() + base, weights.data() + base, vertexCount, boneScale_);
+    ExtendReach(build.object.vertices.data() + base, weights.data() + base, vertexCount, out_.scene.bones, boneReach_);
+  }
+
+  // Faces.
+  IndicesOf(accessors_, prim, draco.get(), vertexCount, where, build.indices);
+  AddTriangles(build.object, build.indices, mode, base, hasUv ? build.uvs.data() : nullptr,
+               hasColor ? packed.data() : nullptr, prim.material, where);
+}
 
 }  // namespace rigloft::input::gltf
