@@ -61,7 +61,52 @@ void Sample(const Channel& ch, double t, double* out) {
     out[c] = Sample1(ch, c, k, 0) + (Sample1(ch, c, k + 1, 0) - Sample1(ch, c, k, 0)) * u;
 }
 
+// A track that never moves keeps its first and last key (the last one tells
+// a bake where the animation ends).
+void ThinStillTracks(std::vector<SceneTrack>& tracks) {
+  for (SceneTrack& track : tracks) {
+    const auto samePosition = [&](const ScenePositionKey& k) {
+      const ScenePositionKey& a = track.position.front();
+      return k.x == a.x && k.y == a.y && k.z == a.z;
+    };
+    const auto sameRotation = [&](const SceneRotationKey& k) {
+      const SceneRotationKey& a = track.rotation.front();
+      return k.x == a.x && k.y == a.y && k.z == a.z && k.w == a.w;
+    };
+    if (track.position.size() > 2 && std::all_of(track.position.begin(), track.position.end(), samePosition)) {
+      track.position.erase(track.position.begin() + 1, track.position.end() - 1);
+      track.position.shrink_to_fit();
+    }
+    if (track.rotation.size() > 2 && std::all_of(track.rotation.begin(), track.rotation.end(), sameRotation)) {
+      track.rotation.erase(track.rotation.begin() + 1, track.rotation.end() - 1);
+      track.rotation.shrink_to_fit();
+    }
+  }
+}
+
 }  // namespace
+
+// One animation as it is sampled: its channels, the frames they span, the
+// nodes' pose at the frame, and what changing scale costs.
+struct Converter::AnimationBuild {
+  std::string what;  // the animation, as messages name it
+  SceneAnimation out;
+  std::vector<Channel> channels;
+  double first = INFINITY, last = -INFINITY;  // key times, in seconds
+  int firstFrame = 0, lastFrame = 0;
+  size_t frames = 0;
+  std::vector<char> animated;  // per node: a channel moves it
+  std::vector<Vec3d> T, S;     // per node, at the frame
+  std::vector<Quaternion> R;
+  std::vector<Mat4> global;                           // per node, at the frame
+  std::vector<Mat4> posed, inversePosed, exported;    // per bone, at the frame
+  // Scale that changes over time: the joints that have it, and the largest
+  // displacement it causes.
+  std::vector<char> scaledJoint;
+  size_t scaledJoints = 0, worstBone = 0;
+  double worst = 0;
+  int worstFrame = 0;
+};
 
 void Converter::Animations() {
   for (size_t a = 0; a < m_.animations.size(); ++a) AnimationOf(a);
@@ -69,14 +114,31 @@ void Converter::Animations() {
 
 void Converter::AnimationOf(size_t index) {
   const Animation& anim = m_.animations[index];
-  const std::string what = Object("animations", index, anim.name);
-  SceneAnimation out;
-  out.name = FitHostText(anim.name.empty() ? "animation" + std::to_string(index) : anim.name,
-                         SceneFile::kNameCapacity, what, out_.notes);
-  out.set = static_cast<int>(index);
+  AnimationBuild build;
+  build.what = Object("animations", index, anim.name);
+  build.out.name = FitHostText(anim.name.empty() ? "animation" + std::to_string(index) : anim.name,
+                               SceneFile::kNameCapacity, build.what, out_.notes);
+  build.out.set = static_cast<int>(index);
 
-  std::vector<Channel> channels;
-  double first = INFINITY, last = -INFINITY;
+  ReadChannels(anim, build);
+  if (build.channels.empty()) {
+    out_.notes.push_back(build.what + ": no channel that moves a node; the animation holds no keys");
+    out_.scene.animations.push_back(std::move(build.out));
+    return;
+  }
+  FrameSpan(build);
+  StartPose(build);
+  for (int f = build.firstFrame; f <= build.lastFrame; ++f) {
+    PoseNodes(build, f);
+    for (size_t b = 0; b < out_.scene.bones.size(); ++b) KeyBone(build, b, f);
+  }
+  ThinStillTracks(build.out.tracks);
+  NoteChangingScale(build);
+  out_.scene.animations.push_back(std::move(build.out));
+}
+
+void Converter::ReadChannels(const Animation& anim, AnimationBuild& build) {
+  const std::string& what = build.what;
   for (size_t c = 0; c < anim.channels.size(); ++c) {
     const AnimationChannel& gc = anim.channels[c];
     const std::string where = what + ".channels[" + std::to_string(c) + "]";
@@ -113,152 +175,150 @@ void Converter::AnimationOf(size_t index) {
                           ch.values, sampler + ".output", &ch.width);
     if (values != keys * (ch.interpolation == 2 ? 3 : 1))
       Fail(sampler + ".output: " + std::to_string(values) + " values for " + std::to_string(keys) + " key times");
-    first = std::min(first, static_cast<double>(ch.times.front()));
-    last = std::max(last, static_cast<double>(ch.times.back()));
-    channels.push_back(std::move(ch));
+    build.first = std::min(build.first, static_cast<double>(ch.times.front()));
+    build.last = std::max(build.last, static_cast<double>(ch.times.back()));
+    build.channels.push_back(std::move(ch));
   }
-  if (channels.empty()) {
-    out_.notes.push_back(what + ": no channel that moves a node; the animation holds no keys");
-    out_.scene.animations.push_back(std::move(out));
-    return;
-  }
-  const double fps = kFramesPerSecond;
+}
+
+void Converter::FrameSpan(AnimationBuild& build) const {
+  const double fps = kFramesPerSecond, first = build.first, last = build.last;
   const double f0 = std::floor(first * fps + 1e-6), f1 = std::ceil(last * fps - 1e-6);
   if (!(f0 >= std::numeric_limits<int>::min() / 2) || !(f1 <= std::numeric_limits<int>::max() / 2) ||
       f1 - f0 + 1 > static_cast<double>(kMaxFrames))
-    Fail(what + ": its keys span too long a time (" + std::to_string(first) + " s to " + std::to_string(last) + " s)");
-  const int firstFrame = static_cast<int>(f0), lastFrame = std::max(static_cast<int>(f1), firstFrame);
-  const size_t frames = static_cast<size_t>(lastFrame - firstFrame) + 1;
-
-  const size_t nodes = m_.nodes.size(), bones = out_.scene.bones.size();
+    Fail(build.what + ": its keys span too long a time (" + std::to_string(first) + " s to " + std::to_string(last) +
+         " s)");
+  build.firstFrame = static_cast<int>(f0);
+  build.lastFrame = std::max(static_cast<int>(f1), build.firstFrame);
+  build.frames = static_cast<size_t>(build.lastFrame - build.firstFrame) + 1;
   // Every frame holds a key per bone: bounded before any is made.
-  if (bones > 0 && frames > kMaxAnimationKeys / bones)
-    Fail(what + ": " + std::to_string(frames) + " frames (" + std::to_string(first) + " s to " + std::to_string(last) +
-         " s at " + std::to_string(kFramesPerSecond) + " per second) of " + std::to_string(bones) +
-         " bones exceed the " + std::to_string(kMaxAnimationKeys) + " keys an animation may hold");
-  std::vector<char> animated(nodes, 0);
-  for (const Channel& ch : channels) animated[static_cast<size_t>(ch.node)] = 1;
-  std::vector<Vec3d> T = restT_, S = restS_;
-  std::vector<Quaternion> R = restR_;
-  std::vector<Mat4> global(nodes), posed(bones), inversePosed(bones);
-  out.tracks.resize(bones);
-  for (SceneTrack& track : out.tracks) {
-    track.position.reserve(frames);
-    track.rotation.reserve(frames);
-  }
-  // Scale that changes over time: the joints that have it, and the largest
-  // displacement it causes.
-  std::vector<char> scaledJoint(bones, 0);
-  size_t scaledJoints = 0, worstBone = 0;
-  double worst = 0;
-  int worstFrame = 0;
-  std::vector<Mat4> exported(bones);
-  for (int f = firstFrame; f <= lastFrame; ++f) {
-    const double t = std::min(std::max(f / fps, first), last);
-    for (const Channel& ch : channels) {
-      double v[4];
-      Sample(ch, t, v);
-      const size_t n = static_cast<size_t>(ch.node);
-      if (ch.path == 0) T[n] = {v[0], v[1], v[2]};
-      else if (ch.path == 2) S[n] = {v[0], v[1], v[2]};
-      else R[n] = {v[0], v[1], v[2], v[3]};
-    }
-    for (int n : order_) {
-      const size_t i = static_cast<size_t>(n);
-      const Mat4 local = animated[i] ? Compose(T[i], R[i], S[i]) : restLocal_[i];
-      global[i] = parent_[i] >= 0 ? Mul(global[static_cast<size_t>(parent_[i])], local) : local;
-    }
-    for (size_t b = 0; b < bones; ++b) {
-      const SceneBone& bone = out_.scene.bones[b];
-      const size_t node = static_cast<size_t>(boneNode_[b]);
-      // The skinning matrix without the static scale folded into the
-      // positions, at the (folded) head.
-      const double unscale = 1 / boneScale_[b];
-      posed[b] = Mul(Mul(Mul(global[node], inverseBind_[node]), Compose({0, 0, 0}, {}, {unscale, unscale, unscale})),
-                     Translation(bone.head[0], bone.head[1], bone.head[2]));
-      if (!InvertAffine(posed[b], inversePosed[b])) inversePosed[b] = Mat4{};
-      const Mat4 local = bone.parent >= 0 ? Mul(inversePosed[static_cast<size_t>(bone.parent)], posed[b]) : posed[b];
-      Vec3d translation, scale;
-      Quaternion q;
-      bool exact;
-      Decompose(local, translation, q, scale, exact);
-      for (double s : scale)
-        if (std::fabs(s - 1) > 1e-3) exact = false;
-      if (!exact && !scaledJoint[b]) {
-        scaledJoint[b] = 1;
-        ++scaledJoints;
-      }
-      // Where the bone's vertices go as exported (rotation and translation
-      // only) against where the asset puts them: at the head and a reach
-      // away along each axis.
-      exported[b] = bone.parent >= 0 ? Mul(exported[static_cast<size_t>(bone.parent)], Compose(translation, q, {1, 1, 1}))
-                                     : Compose(translation, q, {1, 1, 1});
-      const double reach = boneReach_[b];
-      for (int point = 0; point < 7; ++point) {
-        double x[3] = {0, 0, 0};
-        if (point) x[(point - 1) / 2] = (point % 2 ? reach : -reach);
-        double d2 = 0;
-        for (int r = 0; r < 3; ++r) {
-          double d = posed[b].at(r, 3) - exported[b].at(r, 3);
-          for (int c = 0; c < 3; ++c) d += (posed[b].at(r, c) - exported[b].at(r, c)) * x[c];
-          d2 += d * d;
-        }
-        if (std::sqrt(d2) > worst) {
-          worst = std::sqrt(d2);
-          worstFrame = f;
-          worstBone = b;
-        }
-      }
-      const Vec3 parentHead = bone.parent >= 0 ? out_.scene.bones[static_cast<size_t>(bone.parent)].head : Vec3{0, 0, 0};
-      SceneTrack& track = out.tracks[b];
-      if (!track.rotation.empty()) {
-        const SceneRotationKey& p = track.rotation.back();
-        if (p.x * q.x + p.y * q.y + p.z * q.z + p.w * q.w < 0) q = {-q.x, -q.y, -q.z, -q.w};
-      }
-      ScenePositionKey pk{f, 0, 0, 0};
-      float* offset[3] = {&pk.x, &pk.y, &pk.z};
-      for (size_t c = 0; c < 3; ++c)
-        *offset[c] = static_cast<float>(translation[c] - (static_cast<double>(bone.head[c]) - parentHead[c]));
-      track.position.push_back(pk);
-      track.rotation.push_back({f, static_cast<float>(q.x), static_cast<float>(q.y), static_cast<float>(q.z),
-                                static_cast<float>(q.w)});
-    }
-  }
-  // A track that never moves keeps its first and last key (the last one
-  // tells a bake where the animation ends).
-  for (SceneTrack& track : out.tracks) {
-    const auto samePosition = [&](const ScenePositionKey& k) {
-      const ScenePositionKey& a = track.position.front();
-      return k.x == a.x && k.y == a.y && k.z == a.z;
-    };
-    const auto sameRotation = [&](const SceneRotationKey& k) {
-      const SceneRotationKey& a = track.rotation.front();
-      return k.x == a.x && k.y == a.y && k.z == a.z && k.w == a.w;
-    };
-    if (track.position.size() > 2 && std::all_of(track.position.begin(), track.position.end(), samePosition)) {
-      track.position.erase(track.position.begin() + 1, track.position.end() - 1);
-      track.position.shrink_to_fit();
-    }
-    if (track.rotation.size() > 2 && std::all_of(track.rotation.begin(), track.rotation.end(), sameRotation)) {
-      track.rotation.erase(track.rotation.begin() + 1, track.rotation.end() - 1);
-      track.rotation.shrink_to_fit();
-    }
-  }
-  if (scaledJoints) {
-    std::string names;
-    size_t listed = 0;
-    for (size_t b = 0; b < bones && listed < 3; ++b)
-      if (scaledJoint[b]) names += (listed++ ? ", " : "") + NodeName(static_cast<size_t>(boneNode_[b]));
-    if (scaledJoints > listed) names += " and " + std::to_string(scaledJoints - listed) + " more";
-    char amount[64];
-    std::snprintf(amount, sizeof amount, "%.6g (%.3g%% of the model's size)", worst, 100 * worst / ModelSize());
-    out_.notes.push_back(what + ": joints scale or shear over time, which bones cannot hold (" + names +
-                         "); the export keeps their rotation and translation, and its vertices are off by up to " +
-                         amount + ", at frame " + std::to_string(worstFrame) + " near " +
-                         NodeName(static_cast<size_t>(boneNode_[worstBone])));
-  }
-  out_.scene.animations.push_back(std::move(out));
+  const size_t bones = out_.scene.bones.size();
+  if (bones > 0 && build.frames > kMaxAnimationKeys / bones)
+    Fail(build.what + ": " + std::to_string(build.frames) + " frames (" + std::to_string(first) + " s to " +
+         std::to_string(last) + " s at " + std::to_string(kFramesPerSecond) + " per second) of " +
+         std::to_string(bones) + " bones exceed the " + std::to_string(kMaxAnimationKeys) +
+         " keys an animation may hold");
 }
 
+void Converter::StartPose(AnimationBuild& build) const {
+  const size_t nodes = m_.nodes.size(), bones = out_.scene.bones.size();
+  build.animated.assign(nodes, 0);
+  for (const Channel& ch : build.channels) build.animated[static_cast<size_t>(ch.node)] = 1;
+  build.T = restT_;
+  build.S = restS_;
+  build.R = restR_;
+  build.global.resize(nodes);
+  build.posed.resize(bones);
+  build.inversePosed.resize(bones);
+  build.out.tracks.resize(bones);
+  for (SceneTrack& track : build.out.tracks) {
+    track.position.reserve(build.frames);
+    track.rotation.reserve(build.frames);
+  }
+  build.scaledJoint.assign(bones, 0);
+  build.exported.resize(bones);
+}
+
+void Converter::PoseNodes(AnimationBuild& build, int frame) const {
+  const double t = std::min(std::max(frame / static_cast<double>(kFramesPerSecond), build.first), build.last);
+  for (const Channel& ch : build.channels) {
+    // Sample fills the channel's width, 3 or 4 as its path asks: zeros only
+    // keep the compiler from fearing the rest.
+    double v[4] = {0, 0, 0, 0};
+    Sample(ch, t, v);
+    const size_t n = static_cast<size_t>(ch.node);
+    if (ch.path == 0) build.T[n] = {v[0], v[1], v[2]};
+    else if (ch.path == 2) build.S[n] = {v[0], v[1], v[2]};
+    else build.R[n] = {v[0], v[1], v[2], v[3]};
+  }
+  for (int n : order_) {
+    const size_t i = static_cast<size_t>(n);
+    const Mat4 local = build.animated[i] ? Compose(build.T[i], build.R[i], build.S[i]) : restLocal_[i];
+    build.global[i] = parent_[i] >= 0 ? Mul(build.global[static_cast<size_t>(parent_[i])], local) : local;
+  }
+}
+
+void Converter::KeyBone(AnimationBuild& build, size_t b, int frame) const {
+  const SceneBone& bone = out_.scene.bones[b];
+  const size_t node = static_cast<size_t>(boneNode_[b]);
+  // The skinning matrix without the static scale folded into the
+  // positions, at the (folded) head.
+  const double unscale = 1 / boneScale_[b];
+  const Mat4 skinning = Mul(build.global[node], inverseBind_[node]);
+  build.posed[b] = Mul(Mul(skinning, Compose({0, 0, 0}, {}, {unscale, unscale, unscale})),
+                       Translation(bone.head[0], bone.head[1], bone.head[2]));
+  if (!InvertAffine(build.posed[b], build.inversePosed[b])) build.inversePosed[b] = Mat4{};
+  const Mat4 local =
+      bone.parent >= 0 ? Mul(build.inversePosed[static_cast<size_t>(bone.parent)], build.posed[b]) : build.posed[b];
+  Vec3d translation, scale;
+  Quaternion q;
+  bool exact;
+  Decompose(local, translation, q, scale, exact);
+  for (double s : scale)
+    if (std::fabs(s - 1) > 1e-3) exact = false;
+  if (!exact && !build.scaledJoint[b]) {
+    build.scaledJoint[b] = 1;
+    ++build.scaledJoints;
+  }
+  MeasureDisplacement(build, b, frame, translation, q);
+  const Vec3 parentHead = bone.parent >= 0 ? out_.scene.bones[static_cast<size_t>(bone.parent)].head : Vec3{0, 0, 0};
+  SceneTrack& track = build.out.tracks[b];
+  if (!track.rotation.empty()) {
+    const SceneRotationKey& p = track.rotation.back();
+    if (p.x * q.x + p.y * q.y + p.z * q.z + p.w * q.w < 0) q = {-q.x, -q.y, -q.z, -q.w};
+  }
+  ScenePositionKey pk{frame, 0, 0, 0};
+  float* offset[3] = {&pk.x, &pk.y, &pk.z};
+  for (size_t c = 0; c < 3; ++c)
+    *offset[c] = static_cast<float>(translation[c] - (static_cast<double>(bone.head[c]) - parentHead[c]));
+  track.position.push_back(pk);
+  track.rotation.push_back({frame, static_cast<float>(q.x), static_cast<float>(q.y), static_cast<float>(q.z),
+                            static_cast<float>(q.w)});
+}
+
+void Converter::MeasureDisplacement(AnimationBuild& build, size_t b, int frame, const Vec3d& translation,
+                                    const Quaternion& q) const {
+  // Where the bone's vertices go as exported (rotation and translation
+  // only) against where the asset puts them: at the head and a reach
+  // away along each axis.
+  const SceneBone& bone = out_.scene.bones[b];
+  build.exported[b] = bone.parent >= 0
+                          ? Mul(build.exported[static_cast<size_t>(bone.parent)], Compose(translation, q, {1, 1, 1}))
+                          : Compose(translation, q, {1, 1, 1});
+  const Mat4& posed = build.posed[b];
+  const Mat4& exported = build.exported[b];
+  const double reach = boneReach_[b];
+  for (int point = 0; point < 7; ++point) {
+    double x[3] = {0, 0, 0};
+    if (point) x[(point - 1) / 2] = (point % 2 ? reach : -reach);
+    double d2 = 0;
+    for (int r = 0; r < 3; ++r) {
+      double d = posed.at(r, 3) - exported.at(r, 3);
+      for (int c = 0; c < 3; ++c) d += (posed.at(r, c) - exported.at(r, c)) * x[c];
+      d2 += d * d;
+    }
+    if (std::sqrt(d2) > build.worst) {
+      build.worst = std::sqrt(d2);
+      build.worstFrame = frame;
+      build.worstBone = b;
+    }
+  }
+}
+
+void Converter::NoteChangingScale(const AnimationBuild& build) {
+  if (!build.scaledJoints) return;
+  std::string names;
+  size_t listed = 0;
+  for (size_t b = 0; b < out_.scene.bones.size() && listed < 3; ++b)
+    if (build.scaledJoint[b]) names += (listed++ ? ", " : "") + NodeName(static_cast<size_t>(boneNode_[b]));
+  if (build.scaledJoints > listed) names += " and " + std::to_string(build.scaledJoints - listed) + " more";
+  char amount[64];
+  std::snprintf(amount, sizeof amount, "%.6g (%.3g%% of the model's size)", build.worst,
+                100 * build.worst / ModelSize());
+  out_.notes.push_back(build.what + ": joints scale or shear over time, which bones cannot hold (" + names +
+                       "); the export keeps their rotation and translation, and its vertices are off by up to " +
+                       amount + ", at frame " + std::to_string(build.worstFrame) + " near " +
+                       NodeName(static_cast<size_t>(boneNode_[build.worstBone])));
+}
 
 }  // namespace rigloft::input::gltf

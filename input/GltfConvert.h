@@ -154,7 +154,21 @@ class Converter {
   std::unique_ptr<DracoPrimitive> DecodedOrFallback(const Primitive& prim, int& mode, const std::string& where);
   std::unique_ptr<DracoPrimitive> DecodeDraco(const Primitive& prim, const std::string& where);
   void Animations();
+  // One animation sampled to bone keys: its channels read and checked, the
+  // frames they span bounded, then at each frame the nodes posed and every
+  // bone keyed; still tracks thinned, changing scale noted.
+  struct AnimationBuild;
   void AnimationOf(size_t index);
+  void ReadChannels(const Animation& anim, AnimationBuild& build);
+  void FrameSpan(AnimationBuild& build) const;
+  void StartPose(AnimationBuild& build) const;
+  void PoseNodes(AnimationBuild& build, int frame) const;
+  void KeyBone(AnimationBuild& build, size_t bone, int frame) const;
+  // How far the bone's vertices, exported with rotation and translation
+  // only, land from where the asset puts them; the worst is kept.
+  void MeasureDisplacement(AnimationBuild& build, size_t bone, int frame, const Vec3d& translation,
+                           const Quaternion& q) const;
+  void NoteChangingScale(const AnimationBuild& build);
   void CheckFinite() const;
 
   const Document& m_;
