@@ -32,10 +32,6 @@ namespace rigloft {
 
 namespace {
 
-static_assert(sizeof(int) == sizeof(int32_t), "index arrays are written as they are held");
-static_assert(sizeof(KFbxColor) == 4 * sizeof(double) && sizeof(Double2) == 2 * sizeof(double),
-              "colours and UVs are written as they are held");
-
 // Arrays come as the scene holds them (BulkVector) or as computed here.
 template <class Ints>
 void IntArrayRecord(KFbx& s, const char* name, const Ints& values) {
@@ -49,18 +45,6 @@ void DoubleArrayRecord(KFbx& s, const char* name, const Doubles& values) {
   s.BeginRecord(name);
   s.WriteDoubleArray(values.data(), values.size());
   s.EndRecord();
-}
-
-// Values first .. first + n - 1 of an array of elements of Width doubles
-// each, from element(k, values), which gives element k's Width values: each
-// element is made once, however the range cuts it.
-template <size_t Width, class Element>
-void FillElements(size_t first, size_t n, double* out, const Element& element) {
-  double values[Width];
-  for (size_t i = first, end = first + n; i < end;) {
-    element(i / Width, values);
-    for (size_t c = i % Width; c < Width && i < end; ++c, ++i) *out++ = values[c];
-  }
 }
 
 void MatrixRecord(KFbx& s, const char* name, const AffineTransform& m) {
@@ -133,151 +117,10 @@ void WriteGeometry7(KFbx& s, const KFbxMesh& mesh, const WrittenNames& names, co
   WriteProperties70(s, mesh, templ);
   IntRecord(s, "GeometryVersion", 124);
 
-  // Arrays the file stores in another form than the scene holds them are
-  // made a piece at a time while written (KFbx's made arrays), never whole:
-  // at a million triangles the copies took more memory than the mesh.
-  const BulkVector<Double4>& points = mesh.ControlPoints();
-  const Matrix44& m = mesh.Pivot();
-  s.BeginRecord("Vertices");
-  s.WriteDoubleArray(points.size() * 3, [&points, &m](size_t first, size_t n, double* out) {
-    FillElements<3>(first, n, out, [&](size_t k, double* v) {
-      const Double4& p = points[k];
-      for (int c = 0; c < 3; ++c) v[c] = p[0] * m[0][c] + p[1] * m[1][c] + p[2] * m[2][c] + m[3][c];
-    });
-  });
-  s.EndRecord();
-  {
-    // The last corner of each polygon is stored as -(index + 1).
-    const BulkVector<KFbxPolygon>& polygons = mesh.Polygons();
-    const BulkVector<int>& corners = mesh.PolygonVertices();
-    s.BeginRecord("PolygonVertexIndex");
-    s.WriteIntArray(corners.size(), [&polygons, &corners](size_t first, size_t n, int32_t* out) {
-      // The polygon the first corner is in: the last one starting at or
-      // before it (polygons start in order).
-      size_t p = static_cast<size_t>(
-          std::upper_bound(polygons.begin(), polygons.end(), first,
-                           [](size_t corner, const KFbxPolygon& polygon) { return corner < static_cast<size_t>(polygon.first); }) -
-          polygons.begin());
-      for (size_t i = first; i < first + n; ++i) {
-        while (p < polygons.size() && static_cast<size_t>(polygons[p].first) <= i) ++p;
-        // p is now the polygon after corner i's: i ends its polygon when
-        // the next one starts right after it, or it is the last corner.
-        const size_t next = p < polygons.size() ? static_cast<size_t>(polygons[p].first) : corners.size();
-        const bool ends = p > 0 && i + 1 == next;
-        *out++ = ends ? ~corners[i] : corners[i];
-      }
-    });
-    s.EndRecord();
-  }
-  if (!mesh.Edges().empty()) IntArrayRecord(s, "Edges", mesh.Edges());
-
-  TypedIndexTable typed;
-  const KFbxNode* node = mesh.Node();
-  const int layers = mesh.LayerCount();
-
-  for (int l = 0, ordinal = 0; l < layers; ++l) {
-    auto* e = static_cast<const LayerElementNormal*>(mesh.LayerAt(l)->ElementOf(eKindNormals));
-    if (!e) continue;
-    const int index = ordinal++;
-    if (LeftOutAsEmpty(*e)) continue;
-    typed.Record(e, index);
-    BeginLayerElement(s, "LayerElementNormal", index, *e);
-    s.BeginRecord("Normals");
-    s.WriteDoubleArray(e->NormalCount() * 3, [e](size_t first, size_t n, double* out) {
-      FillElements<3>(first, n, out, [e](size_t k, double* v) {
-        const Double4 normal = e->NormalAt(k);
-        for (int c = 0; c < 3; ++c) v[c] = normal[static_cast<size_t>(c)];
-      });
-    });
-    s.EndRecord();
-    EndObject(s);
-  }
-  for (int l = 0, ordinal = 0; l < layers; ++l) {
-    auto* e = static_cast<const LayerElementColor*>(mesh.LayerAt(l)->ElementOf(eKindVertexColors));
-    if (!e) continue;
-    const int index = ordinal++;
-    if (e->Reference() == eIndex || LeftOutAsEmpty(*e)) continue;
-    typed.Record(e, index);
-    BeginLayerElement(s, "LayerElementColor", index, *e);
-    // Colours and UVs held as doubles are written from where they are;
-    // packed ones are widened while written.
-    s.BeginRecord("Colors");
-    if (e->PackedArray().empty()) {
-      s.WriteDoubleArray(e->DirectArray().empty() ? nullptr : &e->DirectArray().front().red,
-                         e->DirectArray().size() * 4);
-    } else {
-      s.WriteDoubleArray(e->ColorCount() * 4, [e](size_t first, size_t n, double* out) {
-        FillElements<4>(first, n, out, [e](size_t k, double* v) {
-          const KFbxColor c = e->ColorAt(k);
-          v[0] = c.red;
-          v[1] = c.green;
-          v[2] = c.blue;
-          v[3] = c.alpha;
-        });
-      });
-    }
-    s.EndRecord();
-    if (e->Reference() == eIndexToDirect) IntArrayRecord(s, "ColorIndex", e->IndexArray());
-    EndObject(s);
-  }
-  for (int c = 0; c < kTextureChannelCount; ++c) {
-    const int channel = TextureChannelValueAt(c);
-    int written = 0;
-    for (int l = 0; l < layers; ++l) {
-      auto* e = static_cast<const LayerElementUV*>(mesh.LayerAt(l)->ElementOf(channel, ChannelSlot::UV));
-      if (!e || e->Reference() == eIndex || LeftOutAsEmpty(*e)) continue;
-      const int index = written++;
-      typed.Record(e, index);
-      BeginLayerElement(s, UVRecordName(c), index, *e);
-      s.BeginRecord("UV");
-      if (e->PackedArray().empty()) {
-        s.WriteDoubleArray(e->DirectArray().empty() ? nullptr : e->DirectArray().front().data(),
-                           e->DirectArray().size() * 2);
-      } else {
-        s.WriteDoubleArray(e->UVCount() * 2, [e](size_t first, size_t n, double* out) {
-          FillElements<2>(first, n, out, [e](size_t k, double* v) {
-            const Double2 uv = e->UVAt(k);
-            v[0] = uv[0];
-            v[1] = uv[1];
-          });
-        });
-      }
-      s.EndRecord();
-      if (e->Reference() == eIndexToDirect) IntArrayRecord(s, "UVIndex", e->IndexArray());
-      EndObject(s);
-    }
-  }
-  const int materialClass = KFbxSdkManager::ClassIdOf("KFbxSurfaceMaterial");
-  for (int l = 0, ordinal = 0; l < layers; ++l) {
-    auto* e = static_cast<const LayerElementMaterial*>(mesh.LayerAt(l)->ElementOf(eKindMaterials));
-    if (!e) continue;
-    const int index = ordinal++;
-    if (e->Reference() == eDirect || LeftOutAsEmpty(*e)) continue;
-    typed.Record(e, index);
-    BeginLayerElement(s, "LayerElementMaterial", index, *e);
-    IntArrayRecord(s, "Materials",
-                   WrittenObjectIndices(*e, e->DirectArray(), node, materialClass, e->Mapping() == eAllSame));
-    EndObject(s);
-  }
-  const int textureClass = KFbxSdkManager::ClassIdOf("KFbxTexture");
-  for (int c = 0; c < kTextureChannelCount; ++c) {
-    const int channel = TextureChannelValueAt(c);
-    for (int l = 0, ordinal = 0; l < layers; ++l) {
-      auto* e = static_cast<const LayerElementTexture*>(mesh.LayerAt(l)->ElementOf(channel));
-      if (!e) continue;
-      const int index = ordinal++;
-      if (e->Reference() == eDirect || LeftOutAsEmpty(*e)) continue;
-      typed.Record(e, index);
-      BeginLayerElement(s, TextureRecordName(c), index, *e);
-      s.WriteStringRecord("BlendMode", BlendModeName(e->Blend()));
-      DoubleRecord(s, "TextureAlpha", e->Alpha());
-      IntArrayRecord(s, "TextureId",
-                     WrittenObjectIndices(*e, e->DirectArray(), node, textureClass, e->Mapping() == eAllSame));
-      EndObject(s);
-    }
-  }
-
-  WriteLayerBlocks(s, mesh, typed);
+  WriteVerticesRecord(s, mesh);
+  WritePolygonVertexIndexRecord(s, mesh);
+  WriteEdgesRecord(s, mesh);
+  WriteLayers(s, mesh);
   EndObject(s);
 }
 
