@@ -1,13 +1,12 @@
 // Object records of the FBX 7.4 document: models, node attributes,
 // geometries with their layers, materials, textures, videos, skins,
 // clusters and poses.
-#include <algorithm>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "fbxio/ClusterMatrices.h"
+#include "fbxio/ClusterRecords.h"
 #include "fbxio/Fbx7Records.h"
 #include "fbxio/LayerNames.h"
 #include "fbxio/MaterialProperties.h"
@@ -31,31 +30,6 @@
 namespace rigloft {
 
 namespace {
-
-// Arrays come as the scene holds them (BulkVector) or as computed here.
-template <class Ints>
-void IntArrayRecord(KFbx& s, const char* name, const Ints& values) {
-  s.BeginRecord(name);
-  s.WriteIntArray(values.data(), values.size());
-  s.EndRecord();
-}
-
-template <class Doubles>
-void DoubleArrayRecord(KFbx& s, const char* name, const Doubles& values) {
-  s.BeginRecord(name);
-  s.WriteDoubleArray(values.data(), values.size());
-  s.EndRecord();
-}
-
-void MatrixRecord(KFbx& s, const char* name, const AffineTransform& m) {
-  double values[16];
-  for (int row = 0; row < 4; ++row) {
-    for (int col = 0; col < 4; ++col) values[row * 4 + col] = m.At(row, col);
-  }
-  s.BeginRecord(name);
-  s.WriteDoubleArray(values, 16);
-  s.EndRecord();
-}
 
 // The head every object record shares: id, name, subclass.
 void BeginObject(KFbx& s, const char* record, int64_t id, const std::string& name, const char* className,
@@ -216,19 +190,7 @@ void WriteSkin7(KFbx& s, const KFbxSkin& skin, const WrittenNames& names) {
 void WriteCluster7(KFbx& s, const KFbxCluster& cluster, const WrittenNames& names) {
   BeginObject(s, "Deformer", names.IdOf(cluster), names.NameOf(cluster), "SubDeformer", "Cluster");
   IntRecord(s, "Version", 100);
-  if (cluster.LinkModeCode() == KFbxCluster::eAdditive) s.WriteStringRecord("Mode", "Additive");
-  if (cluster.LinkModeCode() == KFbxCluster::eTotal1) s.WriteStringRecord("Mode", "Total1");
-  s.BeginRecord("UserData");
-  s.WriteString(cluster.UserDataId());
-  s.WriteString(cluster.UserData());
-  s.EndRecord();
-  IntArrayRecord(s, "Indexes", cluster.ControlPointIndices());
-  DoubleArrayRecord(s, "Weights", cluster.ControlPointWeights());
-  const ClusterMatrices matrices = ClusterMatricesOf(cluster);
-  MatrixRecord(s, "Transform", matrices.transform);
-  MatrixRecord(s, "TransformLink", matrices.transformLink);
-  if (cluster.AssociateModel()) MatrixRecord(s, "TransformAssociateModel", matrices.associateModel);
-  if (cluster.HasTransformParent()) MatrixRecord(s, "TransformParent", matrices.transformParent);
+  WriteClusterBody(s, cluster);
   EndObject(s);
 }
 

@@ -14,7 +14,7 @@
 //
 // A cluster is written as a "Deformer" record ("SubDeformer::name",
 // "Cluster", fbxio/Fbx6Deformers.cpp) with the matrices of
-// fbxio/ClusterMatrices.h.
+// fbxio/ClusterRecords.h.
 #pragma once
 
 #include <cstdint>
