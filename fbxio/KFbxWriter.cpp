@@ -4,7 +4,10 @@
 #include <vector>
 
 #include "fbxio/KFbxIO.h"
+#include "fbxio/KFbxStreamOptionsFbxWriter.h"
+#include "fbxio/PreWritePass.h"
 #include "platform/Platform.h"
+#include "scene/KFbxSdkManager.h"
 
 namespace rigloft {
 
@@ -19,6 +22,29 @@ KFbxWriterFbx::~KFbxWriterFbx() {
   // CloseOutput (the write threw, out of memory): what it wrote is a part of
   // a document and must not replace the file at the path.
   if (stream_) stream_->DiscardFile();
+}
+
+KFbxStreamOptions* KFbxWriterFbx::DefaultOptions() { return manager_->CreateObject<KFbxStreamOptionsFbxWriter>(""); }
+
+bool KFbxWriterFbx::CloseOutput() { return CloseStream(); }
+
+bool KFbxWriterFbx::WriteScene(KFbxScene& scene, KFbxStreamOptions* options) {
+  if (!options || !options->IsA(KFbxStreamOptionsFbxWriter::StaticClassId())) {
+    error_.SetError(ErrorCode::kOptionsNotSet);
+    return false;
+  }
+  if (!stream_ || !stream_->IsOpen()) {
+    error_.SetError(ErrorCode::kFileNotCreated);
+    return false;
+  }
+  options_ = static_cast<KFbxStreamOptionsFbxWriter*>(options);
+  names_.Make(scene);
+  RunPreWritePass(scene, names_);
+  names_.AddRemaining(scene);
+  const bool ok = WriteDocument(*stream_, scene);
+  Progress("", 100.0);
+  options_ = nullptr;
+  return ok;
 }
 
 void KFbxWriterFbx::Progress(const std::string& text, double percent) {

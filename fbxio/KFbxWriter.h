@@ -8,12 +8,15 @@
 //
 // KFbxWriterFbx adds the stream holder (one KFbx, created on first open, kept
 // until the writer dies), the front end whose progress hook it calls, the
-// options in use during a write and the progress step counter.
+// options in use during a write, the progress step counter, and what every
+// FBX document's write does before and after its records (WriteScene): the
+// format writers (fbx6/, fbx7/) write the document itself (WriteDocument).
 #pragma once
 
 #include <memory>
 #include <string>
 
+#include "fbxio/WrittenNames.h"
 #include "stream/ErrorState.h"
 #include "stream/KFbx.h"
 
@@ -55,6 +58,16 @@ class KFbxWriterFbx : public KFbxWriter {
   ~KFbxWriterFbx() override;
 
   bool HasOutput() const override { return stream_ != nullptr; }
+  bool CloseOutput() override;
+  // A new option set of the writer's kind, in the writer's manager.
+  KFbxStreamOptions* DefaultOptions() override;
+  // Refuses options of another kind (kOptionsNotSet) and a writer without
+  // an open output (kFileNotCreated). Then makes the written names from the
+  // scene as the caller made it, runs the pre-write pass (which brings the
+  // meshes' materials and textures into the scene, their objects keeping
+  // their own names), names what it brought, and writes the document. The
+  // last progress step says 100 whatever the outcome.
+  bool WriteScene(KFbxScene& scene, KFbxStreamOptions* options) final;
   // The stream, null before the first open (tests read its error state).
   KFbx* Stream() const { return stream_.get(); }
 
@@ -70,6 +83,9 @@ class KFbxWriterFbx : public KFbxWriter {
   // wrote (the file at the path stays as it was); otherwise the last bytes
   // reach the disk and a failure there is the writer's error.
   bool CloseStream();
+  // The document's records, from the written names (names_) and the
+  // options (options_); false when it failed, with the writer's error set.
+  virtual bool WriteDocument(KFbx& stream, KFbxScene& scene) = 0;
   // Whether the stream has failed; its failure becomes the writer's error.
   bool Failed(KFbx& stream);
   void RecordStreamFailure(const KFbx& stream);
@@ -81,6 +97,7 @@ class KFbxWriterFbx : public KFbxWriter {
   std::unique_ptr<KFbx> stream_;
   KFbxIO* frontEnd_;
   KFbxStreamOptionsFbxWriter* options_ = nullptr;
+  WrittenNames names_;
   int stepCounter_ = 0;
   int stepTotal_ = 0;
 };

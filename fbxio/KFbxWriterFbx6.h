@@ -19,7 +19,6 @@
 #include <string>
 
 #include "fbxio/KFbxWriter.h"
-#include "fbxio/WrittenNames.h"
 
 namespace rigloft {
 
@@ -36,14 +35,9 @@ class KFbxWriterFbx6 : public KFbxWriterFbx {
   int FileFormat() const { return fileFormat_; }
 
   bool OpenOutput(const std::string& utf8Path) override;
-  bool CloseOutput() override;
-  KFbxStreamOptions* DefaultOptions() override;
-  bool WriteScene(KFbxScene& scene, KFbxStreamOptions* options) override;
-  KFbxStreamOptionsFbxWriter* NewDefaultOptions();
-  // Writes the document into the given stream, or the writer's own when null.
-  bool WriteDocument(KFbxScene& scene, KFbxStreamOptions* options, KFbx* stream);
 
  private:
+  bool WriteDocument(KFbx& stream, KFbxScene& scene) override;
   void WriteSectionComments(KFbx& stream, const char* title);
   void WriteDefinitions(KFbx& stream, KFbxScene& scene);
   void WriteObjects(KFbx& stream, KFbxScene& scene);
@@ -58,7 +52,6 @@ class KFbxWriterFbx6 : public KFbxWriterFbx {
   void WriteSummary(KFbx& stream, KFbxScene& scene);
 
   int fileFormat_ = eBinary;
-  WrittenNames names_;
   std::string takeText_;  // progress text of the take being written
 };
 

@@ -7,7 +7,6 @@
 
 #include "fbxio/Fbx7Records.h"
 #include "fbxio/KFbxStreamOptionsFbxWriter.h"
-#include "fbxio/PreWritePass.h"
 #include "fbxio/RecordValues.h"
 #include "fbxio/TakeSpans.h"
 #include "scene/GlobalCameraSettings.h"
@@ -26,7 +25,6 @@
 #include "scene/KFbxSurfaceMaterial.h"
 #include "scene/KFbxTexture.h"
 #include "scene/KFbxVideo.h"
-#include "stream/KProgress.h"
 
 namespace rigloft {
 
@@ -115,12 +113,6 @@ KFbxWriterFbx7::KFbxWriterFbx7(KFbxSdkManager& manager, KFbxIO* frontEnd, bool b
 
 bool KFbxWriterFbx7::OpenOutput(const std::string& utf8Path) {
   return OpenStream(utf8Path, KFbx::kVersion74, binary_, false);
-}
-
-bool KFbxWriterFbx7::CloseOutput() { return CloseStream(); }
-
-KFbxStreamOptions* KFbxWriterFbx7::DefaultOptions() {
-  return manager_->CreateObject<KFbxStreamOptionsFbxWriter>("");
 }
 
 // ===========================================================================
@@ -240,33 +232,13 @@ void KFbxWriterFbx7::MakePlan(KFbxScene& scene, Fbx7Plan& plan) {
 // Document
 // ===========================================================================
 
-bool KFbxWriterFbx7::WriteScene(KFbxScene& scene, KFbxStreamOptions* options) {
-  KProgress& progress = KProgress::Instance();
-  progress.Reset();
-  const bool writerOptions = options && options->IsA(KFbxStreamOptionsFbxWriter::StaticClassId());
-  progress.SetTotal(1 + (writerOptions ? static_cast<KFbxStreamOptionsFbxWriter*>(options)->SelectedTakeCount() : 0));
-  if (!writerOptions) {
-    error_.SetError(ErrorCode::kOptionsNotSet);
-    return false;
-  }
-  if (!stream_ || !stream_->IsOpen()) {
-    error_.SetError(ErrorCode::kFileNotCreated);
-    return false;
-  }
-  options_ = static_cast<KFbxStreamOptionsFbxWriter*>(options);
-  names_.Make(scene);
-  RunPreWritePass(scene, names_);
-  names_.AddRemaining(scene);
+bool KFbxWriterFbx7::WriteDocument(KFbx& s, KFbxScene& scene) {
   Fbx7Plan plan;
   MakePlan(scene, plan);
-  const bool ok = WriteDocument(*stream_, scene, plan);
-  progress.Finish();
-  Progress("", 100.0);
-  options_ = nullptr;
-  return ok;
+  return WriteSections(s, scene, plan);
 }
 
-bool KFbxWriterFbx7::WriteDocument(KFbx& s, KFbxScene& scene, Fbx7Plan& plan) {
+bool KFbxWriterFbx7::WriteSections(KFbx& s, KFbxScene& scene, Fbx7Plan& plan) {
   TemplateSet templates(*manager_);
   // Templates first: Definitions needs them all before the first object.
   for (const Fbx7ModelPlan& model : plan.models) {

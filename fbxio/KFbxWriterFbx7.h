@@ -24,7 +24,6 @@
 #include <string>
 
 #include "fbxio/KFbxWriter.h"
-#include "fbxio/WrittenNames.h"
 
 namespace rigloft {
 
@@ -37,16 +36,13 @@ class KFbxWriterFbx7 : public KFbxWriterFbx {
   bool IsBinaryFormat() const { return binary_; }
 
   bool OpenOutput(const std::string& utf8Path) override;
-  bool CloseOutput() override;
-  KFbxStreamOptions* DefaultOptions() override;
-  bool WriteScene(KFbxScene& scene, KFbxStreamOptions* options) override;
 
  private:
+  bool WriteDocument(KFbx& stream, KFbxScene& scene) override;
   void MakePlan(KFbxScene& scene, Fbx7Plan& plan);
-  bool WriteDocument(KFbx& stream, KFbxScene& scene, Fbx7Plan& plan);
+  bool WriteSections(KFbx& stream, KFbxScene& scene, Fbx7Plan& plan);
 
   bool binary_;
-  WrittenNames names_;
 };
 
 }  // namespace rigloft
