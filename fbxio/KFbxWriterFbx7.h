@@ -27,6 +27,8 @@
 
 namespace rigloft {
 
+class Fbx7TemplateSet;
+class KFbxScene;
 struct Fbx7Plan;
 
 class KFbxWriterFbx7 : public KFbxWriterFbx {
@@ -38,9 +40,15 @@ class KFbxWriterFbx7 : public KFbxWriterFbx {
   bool OpenOutput(const std::string& utf8Path) override;
 
  private:
+  // The plan, the templates, then the sections in the file's order.
   bool WriteDocument(KFbx& stream, KFbxScene& scene) override;
   void MakePlan(KFbxScene& scene, Fbx7Plan& plan);
-  bool WriteSections(KFbx& stream, KFbxScene& scene, Fbx7Plan& plan);
+  void WriteGlobalSettings(KFbx& stream, const KFbxScene& scene);
+  void WriteDocuments(KFbx& stream, const KFbxScene& scene, const Fbx7Plan& plan);
+  void WriteDefinitions(KFbx& stream, const Fbx7Plan& plan, const Fbx7TemplateSet& templates);
+  bool WriteObjects(KFbx& stream, const Fbx7Plan& plan, Fbx7TemplateSet& templates);
+  void WriteConnections(KFbx& stream, const Fbx7Plan& plan);
+  void WriteTakes(KFbx& stream, const KFbxScene& scene, const Fbx7Plan& plan);
 
   bool binary_;
 };
