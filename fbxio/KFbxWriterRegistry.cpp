@@ -1,7 +1,7 @@
 #include "fbxio/KFbxWriterRegistry.h"
 
-#include "fbxio/KFbxWriterFbx6.h"
-#include "fbxio/KFbxWriterFbx7.h"
+#include "fbxio/FbxFormatWriters.h"
+#include "fbxio/KFbxWriter.h"
 
 namespace rigloft {
 
@@ -11,13 +11,11 @@ int g_users = 0;
 KFbxWriterRegistry* g_registry = nullptr;
 
 std::unique_ptr<KFbxWriter> CreateFbx6(KFbxSdkManager& manager, KFbxIO* frontEnd, int entryIndex) {
-  auto writer = std::make_unique<KFbxWriterFbx6>(manager, frontEnd);
-  writer->SetFileFormat(entryIndex == 1 ? KFbxWriterFbx6::eAscii : KFbxWriterFbx6::eBinary);
-  return writer;
+  return MakeFbx6Writer(manager, frontEnd, entryIndex == 1);
 }
 
 std::unique_ptr<KFbxWriter> CreateFbx7(KFbxSdkManager& manager, KFbxIO* frontEnd, int entryIndex) {
-  return std::make_unique<KFbxWriterFbx7>(manager, frontEnd, entryIndex == 5);
+  return MakeFbx7Writer(manager, frontEnd, entryIndex == 6);
 }
 
 }  // namespace

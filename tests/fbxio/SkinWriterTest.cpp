@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fbxio/KFbxStreamOptionsFbxWriter.h"
-#include "fbxio/KFbxWriterFbx6.h"
+#include "fbxio/fbx6/KFbxWriterFbx6.h"
 #include "reader/FbxReader.h"
 #include "scene/KFbxCluster.h"
 #include "scene/KFbxNode.h"

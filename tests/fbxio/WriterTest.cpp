@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "stream/KFbx.h"
-#include "fbxio/Fbx6Records.h"
+#include "fbxio/fbx6/Fbx6Records.h"
 #include "fbxio/FbxIORegistration.h"
 #include "fbxio/KFbxExporter.h"
 #include "fbxio/KFbxStreamOptionsFbxWriter.h"
-#include "fbxio/KFbxWriterFbx6.h"
+#include "fbxio/fbx6/KFbxWriterFbx6.h"
 #include "platform/Platform.h"
 #include "scene/KFbxCamera.h"
 #include "scene/KFbxNode.h"

@@ -1,6 +1,6 @@
 // Mesh content records of the FBX 6.1 document: vertices, polygons, layer
 // elements and layers, written inside the mesh node's "Model" record.
-#include "fbxio/Fbx6Records.h"
+#include "fbxio/fbx6/Fbx6Records.h"
 #include "fbxio/MeshLayers.h"
 #include "fbxio/RecordValues.h"
 #include "scene/KFbxMesh.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "fbxio/Fbx6Records.h"
+#include "fbxio/fbx6/Fbx6Records.h"
 #include "fbxio/PropertyValues.h"
 #include "scene/KFbxCamera.h"
 #include "scene/KFbxCameraSwitcher.h"

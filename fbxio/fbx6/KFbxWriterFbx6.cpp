@@ -1,10 +1,12 @@
-#include "fbxio/KFbxWriterFbx6.h"
+#include "fbxio/fbx6/KFbxWriterFbx6.h"
 
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
-#include "fbxio/Fbx6Records.h"
+#include "fbxio/FbxFormatWriters.h"
+#include "fbxio/fbx6/Fbx6Records.h"
 #include "fbxio/KFbxStreamOptionsFbxWriter.h"
 #include "fbxio/RecordValues.h"
 #include "platform/Platform.h"
@@ -45,6 +47,12 @@ void TimeSpanRecord(KFbx& s, const char* name, KTime start, KTime stop) {
 }  // namespace
 
 KFbxWriterFbx6::KFbxWriterFbx6(KFbxSdkManager& manager, KFbxIO* frontEnd) : KFbxWriterFbx(manager, frontEnd) {}
+
+std::unique_ptr<KFbxWriter> MakeFbx6Writer(KFbxSdkManager& manager, KFbxIO* frontEnd, bool ascii) {
+  auto writer = std::make_unique<KFbxWriterFbx6>(manager, frontEnd);
+  writer->SetFileFormat(ascii ? KFbxWriterFbx6::eAscii : KFbxWriterFbx6::eBinary);
+  return writer;
+}
 
 // ===========================================================================
 // Output

@@ -2,7 +2,7 @@
 #include <cstring>
 #include <string>
 
-#include "fbxio/Fbx7Records.h"
+#include "fbxio/fbx7/Fbx7Records.h"
 #include "fbxio/PropertyValues.h"
 #include "scene/KFbxObject.h"
 #include "scene/KFbxProperty.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fbxio/ClusterRecords.h"
-#include "fbxio/Fbx7Records.h"
+#include "fbxio/fbx7/Fbx7Records.h"
 #include "fbxio/LayerNames.h"
 #include "fbxio/MaterialProperties.h"
 #include "fbxio/MeshLayers.h"

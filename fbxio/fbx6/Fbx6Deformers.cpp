@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "fbxio/ClusterRecords.h"
-#include "fbxio/Fbx6Records.h"
+#include "fbxio/fbx6/Fbx6Records.h"
 #include "fbxio/WrittenNames.h"
 #include "scene/KFbxCluster.h"
 #include "scene/KFbxNode.h"

@@ -1,11 +1,13 @@
-#include "fbxio/KFbxWriterFbx7.h"
+#include "fbxio/fbx7/KFbxWriterFbx7.h"
 
+#include <memory>
 #include <set>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
-#include "fbxio/Fbx7Records.h"
+#include "fbxio/FbxFormatWriters.h"
+#include "fbxio/fbx7/Fbx7Records.h"
 #include "fbxio/KFbxStreamOptionsFbxWriter.h"
 #include "fbxio/RecordValues.h"
 #include "fbxio/TakeSpans.h"
@@ -110,6 +112,10 @@ class Fbx7TemplateSet {
 
 KFbxWriterFbx7::KFbxWriterFbx7(KFbxSdkManager& manager, KFbxIO* frontEnd, bool binary)
     : KFbxWriterFbx(manager, frontEnd), binary_(binary) {}
+
+std::unique_ptr<KFbxWriter> MakeFbx7Writer(KFbxSdkManager& manager, KFbxIO* frontEnd, bool ascii) {
+  return std::make_unique<KFbxWriterFbx7>(manager, frontEnd, !ascii);
+}
 
 bool KFbxWriterFbx7::OpenOutput(const std::string& utf8Path) {
   return OpenStream(utf8Path, KFbx::kVersion74, binary_, false);
