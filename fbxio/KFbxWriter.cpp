@@ -15,7 +15,8 @@ KFbxWriter::KFbxWriter(KFbxSdkManager& manager) : manager_(&manager) {}
 
 KFbxWriter::~KFbxWriter() = default;
 
-KFbxWriterFbx::KFbxWriterFbx(KFbxSdkManager& manager, KFbxIO* frontEnd) : KFbxWriter(manager), frontEnd_(frontEnd) {}
+KFbxWriterFbx::KFbxWriterFbx(KFbxSdkManager& manager, KFbxIO* frontEnd, const FbxFileFormat& format)
+    : KFbxWriter(manager), format_(format), frontEnd_(frontEnd) {}
 
 KFbxWriterFbx::~KFbxWriterFbx() {
   // A writer that goes away with its output still open never reached
@@ -108,12 +109,12 @@ std::string KFbxWriterFbx::AbsolutePath(const std::string& path, const std::stri
   return out;
 }
 
-bool KFbxWriterFbx::OpenStream(const std::string& utf8Path, int version, bool binary, bool encrypted) {
+bool KFbxWriterFbx::OpenOutput(const std::string& utf8Path) {
   if (!stream_) stream_ = std::make_unique<KFbx>();
   KFbxHeaderData header;
-  header.version = version;
+  header.version = StreamVersionOf(format_.version);
   const std::string path = AbsolutePath(utf8Path, platform::CurrentDirectory());
-  if (stream_->OpenForWriting(path, binary, encrypted, &header)) return true;
+  if (stream_->OpenForWriting(path, !format_.ascii, false, &header)) return true;
   error_.SetError(stream_->LastErrorCode(), stream_->LastErrorText());
   return false;
 }

@@ -18,6 +18,7 @@
 
 #include "fbxio/WrittenNames.h"
 #include "stream/ErrorState.h"
+#include "stream/FbxFileFormat.h"
 #include "stream/KFbx.h"
 
 namespace rigloft {
@@ -54,9 +55,14 @@ class KFbxWriter {
 
 class KFbxWriterFbx : public KFbxWriter {
  public:
-  KFbxWriterFbx(KFbxSdkManager& manager, KFbxIO* frontEnd);
+  KFbxWriterFbx(KFbxSdkManager& manager, KFbxIO* frontEnd, const FbxFileFormat& format);
   ~KFbxWriterFbx() override;
 
+  const FbxFileFormat& Format() const { return format_; }
+  // Opens the stream for the writer's format at the absolute form of the
+  // path against the current directory; a refusal is kept as the writer's
+  // error.
+  bool OpenOutput(const std::string& utf8Path) final;
   bool HasOutput() const override { return stream_ != nullptr; }
   bool CloseOutput() override;
   // A new option set of the writer's kind, in the writer's manager.
@@ -71,14 +77,10 @@ class KFbxWriterFbx : public KFbxWriter {
   // The stream, null before the first open (tests read its error state).
   KFbx* Stream() const { return stream_.get(); }
 
-  // The absolute, normalised form of an output path (see OpenStream).
+  // The absolute, normalised form of an output path (see OpenOutput).
   static std::string AbsolutePath(const std::string& path, const std::string& currentDirectory);
 
  protected:
-  // Opens the stream for a document of the given version (6100, 7400) at
-  // the absolute form of the path against the current directory; a refusal
-  // is kept as the writer's error.
-  bool OpenStream(const std::string& utf8Path, int version, bool binary, bool encrypted);
   // Closes the stream: a writer that recorded an error discards what it
   // wrote (the file at the path stays as it was); otherwise the last bytes
   // reach the disk and a failure there is the writer's error.
@@ -94,6 +96,7 @@ class KFbxWriterFbx : public KFbxWriter {
   void Progress(const std::string& text, double percent);
   void StepProgress(const std::string& text);
 
+  const FbxFileFormat format_;
   std::unique_ptr<KFbx> stream_;
   KFbxIO* frontEnd_;
   KFbxStreamOptionsFbxWriter* options_ = nullptr;

@@ -46,21 +46,11 @@ void TimeSpanRecord(KFbx& s, const char* name, KTime start, KTime stop) {
 
 }  // namespace
 
-KFbxWriterFbx6::KFbxWriterFbx6(KFbxSdkManager& manager, KFbxIO* frontEnd) : KFbxWriterFbx(manager, frontEnd) {}
+KFbxWriterFbx6::KFbxWriterFbx6(KFbxSdkManager& manager, KFbxIO* frontEnd, bool ascii)
+    : KFbxWriterFbx(manager, frontEnd, {FbxFileVersion::kFbx61, ascii}) {}
 
 std::unique_ptr<KFbxWriter> MakeFbx6Writer(KFbxSdkManager& manager, KFbxIO* frontEnd, bool ascii) {
-  auto writer = std::make_unique<KFbxWriterFbx6>(manager, frontEnd);
-  writer->SetFileFormat(ascii ? KFbxWriterFbx6::eAscii : KFbxWriterFbx6::eBinary);
-  return writer;
-}
-
-// ===========================================================================
-// Output
-// ===========================================================================
-
-bool KFbxWriterFbx6::OpenOutput(const std::string& utf8Path) {
-  return OpenStream(utf8Path, KFbx::kVersion61, fileFormat_ == eBinary || fileFormat_ == eEncryptedBinary,
-                    fileFormat_ == eEncryptedBinary);
+  return std::make_unique<KFbxWriterFbx6>(manager, frontEnd, ascii);
 }
 
 namespace {

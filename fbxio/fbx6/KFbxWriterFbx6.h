@@ -27,14 +27,7 @@ class KFbxObject;
 
 class KFbxWriterFbx6 : public KFbxWriterFbx {
  public:
-  enum EFileFormat { eAscii = 0, eBinary = 1, eEncryptedBinary = 2 };
-
-  KFbxWriterFbx6(KFbxSdkManager& manager, KFbxIO* frontEnd);
-
-  void SetFileFormat(int format) { fileFormat_ = format; }
-  int FileFormat() const { return fileFormat_; }
-
-  bool OpenOutput(const std::string& utf8Path) override;
+  KFbxWriterFbx6(KFbxSdkManager& manager, KFbxIO* frontEnd, bool ascii);
 
  private:
   bool WriteDocument(KFbx& stream, KFbxScene& scene) override;
@@ -51,7 +44,6 @@ class KFbxWriterFbx6 : public KFbxWriterFbx {
   void WriteVersion5(KFbx& stream, KFbxScene& scene);
   void WriteSummary(KFbx& stream, KFbxScene& scene);
 
-  int fileFormat_ = eBinary;
   std::string takeText_;  // progress text of the take being written
 };
 

@@ -110,15 +110,11 @@ class Fbx7TemplateSet {
   std::vector<Entry> entries_;
 };
 
-KFbxWriterFbx7::KFbxWriterFbx7(KFbxSdkManager& manager, KFbxIO* frontEnd, bool binary)
-    : KFbxWriterFbx(manager, frontEnd), binary_(binary) {}
+KFbxWriterFbx7::KFbxWriterFbx7(KFbxSdkManager& manager, KFbxIO* frontEnd, bool ascii)
+    : KFbxWriterFbx(manager, frontEnd, {FbxFileVersion::kFbx74, ascii}) {}
 
 std::unique_ptr<KFbxWriter> MakeFbx7Writer(KFbxSdkManager& manager, KFbxIO* frontEnd, bool ascii) {
-  return std::make_unique<KFbxWriterFbx7>(manager, frontEnd, !ascii);
-}
-
-bool KFbxWriterFbx7::OpenOutput(const std::string& utf8Path) {
-  return OpenStream(utf8Path, KFbx::kVersion74, binary_, false);
+  return std::make_unique<KFbxWriterFbx7>(manager, frontEnd, ascii);
 }
 
 // ===========================================================================

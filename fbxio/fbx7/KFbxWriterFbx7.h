@@ -33,11 +33,7 @@ struct Fbx7Plan;
 
 class KFbxWriterFbx7 : public KFbxWriterFbx {
  public:
-  KFbxWriterFbx7(KFbxSdkManager& manager, KFbxIO* frontEnd, bool binary);
-
-  bool IsBinaryFormat() const { return binary_; }
-
-  bool OpenOutput(const std::string& utf8Path) override;
+  KFbxWriterFbx7(KFbxSdkManager& manager, KFbxIO* frontEnd, bool ascii);
 
  private:
   // The plan, the templates, then the sections in the file's order.
@@ -49,8 +45,6 @@ class KFbxWriterFbx7 : public KFbxWriterFbx {
   bool WriteObjects(KFbx& stream, const Fbx7Plan& plan, Fbx7TemplateSet& templates);
   void WriteConnections(KFbx& stream, const Fbx7Plan& plan);
   void WriteTakes(KFbx& stream, const KFbxScene& scene, const Fbx7Plan& plan);
-
-  bool binary_;
 };
 
 }  // namespace rigloft

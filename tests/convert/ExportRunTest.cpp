@@ -70,7 +70,7 @@ TEST_F(ExportRunTest, TheOptionsValueDecidesWhatTheFileHolds) {
   options.bake = true;
   options.endNodes = true;
   options.vertexColors = VertexColorMode::NoVertexColors;
-  options.ascii = true;
+  options.format.ascii = true;
   ASSERT_TRUE(Run("out.fbx", &options));
   const std::string text = test::ReadFileBytes("out.fbx");
   EXPECT_EQ(text.rfind("; FBX 6.1.0 project file", 0), 0u);

@@ -59,7 +59,7 @@ class MeshRecords : public SceneExportTest {
 
   // Writes binary and reads the tree back.
   const FbxRecord& Write() {
-    EXPECT_TRUE(Export(0, path));
+    EXPECT_TRUE(Export(kBinary61, path));
     FbxReader reader;
     EXPECT_TRUE(reader.ReadTree(path, root_, FbxReadOptions::Strict())) << reader.Error();
     return root_;
@@ -238,9 +238,9 @@ TEST_F(MeshRecords, AllSameTextureIndicesAreOneIn74AndEveryStoredOneIn61) {
   mesh->LayerAt(0)->SetElementOf(eKindMaterials, materials);
   mesh->LayerAt(0)->SetElementOf(eKindDiffuse, textures);
   const struct {
-    int format;
+    FbxFileFormat format;
     std::vector<int64_t> materials, textures;
-  } cases[] = {{0, {0}, {0, 0}}, {1, {0}, {0, 0}}, {5, {0}, {0}}, {6, {0}, {0}}};
+  } cases[] = {{kBinary61, {0}, {0, 0}}, {kAscii61, {0}, {0, 0}}, {kBinary74, {0}, {0}}, {kAscii74, {0}, {0}}};
   for (const auto& c : cases) {
     ASSERT_TRUE(Export(c.format, path)) << c.format;
     FbxRecord root;
@@ -317,7 +317,7 @@ TEST_F(MeshRecords, PackedColoursAndUVsFollowTheDirectOnesInEveryFormat) {
         static_cast<double>(0.3f)}},
   };
   // Writer formats: 6.1 binary and ASCII, 7.4 binary and ASCII.
-  for (int format : {0, 1, 5, 6}) {
+  for (const FbxFileFormat& format : {kBinary61, kAscii61, kBinary74, kAscii74}) {
     ASSERT_TRUE(Export(format, path)) << format;
     FbxRecord root;
     FbxReader reader;
@@ -388,9 +388,9 @@ TEST_F(MeshRecords, ElementsThatWouldBeEmptyAreLeftOutInEveryFormat) {
   hollow->LayerAt(0)->SetElementOf(eKindNormals, normals);
   giveElements(AddMesh("none", {}));
 
-  for (int format : {0, 1, 5, 6}) {
+  for (const FbxFileFormat& format : {kBinary61, kAscii61, kBinary74, kAscii74}) {
     SCOPED_TRACE(format);
-    const bool v7 = format >= 5;
+    const bool v7 = format.version == FbxFileVersion::kFbx74;
     ASSERT_TRUE(Export(format, path));
     FbxReader reader;
     ASSERT_TRUE(reader.ReadTree(path, root_, FbxReadOptions::Strict())) << reader.Error();
