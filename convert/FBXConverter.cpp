@@ -70,8 +70,8 @@ void NoteNullRecords(const bonedoc::XSDocument& bones, InputWarnings& warnings) 
 
 }  // namespace
 
-FBXConverter::FBXConverter(MQDocument document, const void* boneDocument, ExportBoneFBX* plugin, ExportLog& log)
-    : document_(document), boneDocument_(boneDocument), plugin_(plugin), log_(log) {}
+FBXConverter::FBXConverter(MQDocument document, const void* boneDocument, ExportLog& log)
+    : document_(document), boneDocument_(boneDocument), log_(log) {}
 
 bool FBXConverter::RunExport(const char* fileName, const OptionsPrompt& prompt) {
   ExportLog& log = log_;

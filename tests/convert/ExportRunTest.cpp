@@ -35,7 +35,7 @@ class ExportRunTest : public ::testing::Test {
     host::ScopedCurrentHost current(*host_);
     MQDocument document = host_->Document().Handle();
     void* bones = host::testing::SendToBonePlugin(document, "CreateXSDocument");
-    FBXConverter run(document, bones, nullptr, log_);
+    FBXConverter run(document, bones, log_);
     const bool written = run.RunExport(fileName, [&](const std::vector<std::string>& names, ExportOptions& options) {
       asked_ = names;
       if (answer) options = *answer;
