@@ -150,7 +150,7 @@ std::vector<Array>& Arrays() {
     host::bench::SceneSize size;
     if (std::getenv("RIGLOFT_BENCH_SMALL")) size.triangles = 20000;
     source = WorkDirectory() + "/rig61.fbx";
-    tools::ExportOptions options;
+    tools::ExportRequest options;
     options.clock = "2024-01-02 03:04:05.678";
     std::ostringstream out, err;
     // The plug-in writes its log into the current directory.

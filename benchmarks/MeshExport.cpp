@@ -93,7 +93,7 @@ void BuildScene(KFbxSdkManager& m, KFbxScene& scene, const Grid& g) {
 
 bool WriteScene(KFbxSdkManager& m, KFbxScene& scene) {
   KFbxExporter* exporter = m.CreateObject<KFbxExporter>("");
-  exporter->SelectFormat(0);
+  exporter->SelectFormat({});  // 6.1 binary
   exporter->Initialize(Path().c_str());
   const bool ok = exporter->ExportScene(&scene);
   exporter->DestroyObject();

@@ -111,10 +111,10 @@ Rig& RigOf(size_t triangles, int bones) {
     size.bones = bones;
     input::HostScene scene = host::bench::BuildRig(size);
     for (int mode = 0; mode < kModeCount; ++mode) {
-      tools::ExportOptions options;
-      options.bake = mode == kBinaryBaked;
-      options.ascii = mode == kAsciiKeyed || mode == kAscii74Keyed;
-      options.fbx74 = mode == kBinary74Keyed || mode == kAscii74Keyed;
+      tools::ExportRequest options;
+      options.choices.bake = mode == kBinaryBaked;
+      options.choices.format.ascii = mode == kAsciiKeyed || mode == kAscii74Keyed;
+      if (mode == kBinary74Keyed || mode == kAscii74Keyed) options.choices.format.version = FbxFileVersion::kFbx74;
       std::string error;
       tools::ExportRunner::DialogScript(options, scene, fresh.scripts[mode], error);
     }

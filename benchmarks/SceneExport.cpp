@@ -19,7 +19,7 @@ namespace {
 
 using namespace rigloft;
 
-void ExportScene(benchmark::State& state, bool chain, int format) {
+void ExportScene(benchmark::State& state, bool chain, bool ascii) {
   const int count = static_cast<int>(state.range(0));
   const std::string path = bench::Work("scene").File("scene.fbx");
   for (auto _ : state) {
@@ -37,7 +37,7 @@ void ExportScene(benchmark::State& state, bool chain, int format) {
       if (chain) parent = node;
     }
     KFbxExporter* exporter = m->CreateObject<KFbxExporter>("");
-    exporter->SelectFormat(format);
+    exporter->SelectFormat({FbxFileVersion::kFbx61, ascii});
     exporter->Initialize(path.c_str());
     if (!exporter->ExportScene(scene)) state.SkipWithError("export failed");
     exporter->DestroyObject();
@@ -48,9 +48,9 @@ void ExportScene(benchmark::State& state, bool chain, int format) {
   std::remove(path.c_str());
 }
 
-void BM_ExportChainBinary(benchmark::State& state) { ExportScene(state, true, 0); }
-void BM_ExportFanBinary(benchmark::State& state) { ExportScene(state, false, 0); }
-void BM_ExportChainAscii(benchmark::State& state) { ExportScene(state, true, 1); }
+void BM_ExportChainBinary(benchmark::State& state) { ExportScene(state, true, false); }
+void BM_ExportFanBinary(benchmark::State& state) { ExportScene(state, false, false); }
+void BM_ExportChainAscii(benchmark::State& state) { ExportScene(state, true, true); }
 
 BENCHMARK(BM_ExportChainBinary)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportFanBinary)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);

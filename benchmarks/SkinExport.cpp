@@ -28,7 +28,7 @@ using namespace rigloft;
 
 constexpr int kBones = 64;
 
-void ExportSkin(benchmark::State& state, int format) {
+void ExportSkin(benchmark::State& state, bool ascii) {
   const int vertices = static_cast<int>(state.range(0));
   const char* target = std::getenv("RIGLOFT_BENCH_OUT");
   const std::string path = target ? target : bench::Work("skin").File("skin.fbx");
@@ -82,7 +82,7 @@ void ExportSkin(benchmark::State& state, int format) {
     scene->AddSource(pose);
 
     KFbxExporter* exporter = m->CreateObject<KFbxExporter>("");
-    exporter->SelectFormat(format);
+    exporter->SelectFormat({FbxFileVersion::kFbx61, ascii});
     exporter->Initialize(path.c_str());
     if (!exporter->ExportScene(scene)) state.SkipWithError("export failed");
     exporter->DestroyObject();
@@ -93,8 +93,8 @@ void ExportSkin(benchmark::State& state, int format) {
   if (!target) std::remove(path.c_str());
 }
 
-void BM_SkinExportBinary(benchmark::State& state) { ExportSkin(state, 0); }
-void BM_SkinExportAscii(benchmark::State& state) { ExportSkin(state, 1); }
+void BM_SkinExportBinary(benchmark::State& state) { ExportSkin(state, false); }
+void BM_SkinExportAscii(benchmark::State& state) { ExportSkin(state, true); }
 
 BENCHMARK(BM_SkinExportBinary)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SkinExportAscii)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);

@@ -100,7 +100,7 @@ void TakeExport(benchmark::State& state, bool bake, bool write = true) {
 
     if (write) {
       KFbxExporter* exporter = m->CreateObject<KFbxExporter>("");
-      exporter->SelectFormat(0);
+      exporter->SelectFormat({});  // 6.1 binary
       exporter->Initialize(path.c_str());
       if (!exporter->ExportScene(scene)) state.SkipWithError("export failed");
       exporter->DestroyObject();

@@ -12,7 +12,6 @@
 #include "convert/MaterialConversion.h"
 #include "convert/ObjectMesh.h"
 #include "fbxio/KFbxExporter.h"
-#include "fbxio/KFbxWriterRegistry.h"
 #include "platform/Platform.h"
 #include "hostapi/BoneDocument.h"
 #include "hostapi/ExportLog.h"
@@ -71,8 +70,8 @@ void NoteNullRecords(const bonedoc::XSDocument& bones, InputWarnings& warnings) 
 
 }  // namespace
 
-FBXConverter::FBXConverter(MQDocument document, const void* boneDocument, ExportBoneFBX* plugin, ExportLog& log)
-    : document_(document), boneDocument_(boneDocument), plugin_(plugin), log_(log) {}
+FBXConverter::FBXConverter(MQDocument document, const void* boneDocument, ExportLog& log)
+    : document_(document), boneDocument_(boneDocument), log_(log) {}
 
 bool FBXConverter::RunExport(const char* fileName, const OptionsPrompt& prompt) {
   ExportLog& log = log_;
@@ -173,22 +172,14 @@ bool FBXConverter::ExportBoneScene(const char* fileName, const OptionsPrompt& pr
     return false;
   }
 
-  // The format: the version asked for, ASCII when asked for, otherwise the
-  // registry's native one.
-  constexpr int kAsciiWriterFormat = 1;
-  constexpr int kFbx74BinaryWriterFormat = 5;
-  constexpr int kFbx74AsciiWriterFormat = 6;
-  const KFbxWriterRegistry* registry = KFbxWriterRegistry::Instance();
-  if (options.version == FbxFileVersion::kFbx74) {
+  if (options.format.version == FbxFileVersion::kFbx74) {
     // Every key lies on a frame of the bone plug-in's 60 per second. 7.x
     // readers that sample a take at the file's frame rate (Godot 3.6) lose
     // every other frame at the scene's default 30, and Blender puts the keys
     // on half frames. 6.1 files keep the rate their readers have always seen.
     scene.TimeSettings().timeMode = kTimeMode60;
-    exporter.SelectFormat(options.ascii ? kFbx74AsciiWriterFormat : kFbx74BinaryWriterFormat);
-  } else {
-    exporter.SelectFormat(options.ascii ? kAsciiWriterFormat : registry ? registry->NativeWriterFormat() : 0);
   }
+  exporter.SelectFormat(options.format);
 
   // The file name goes from the host's code page to UTF-8 once; the scene
   // library works with UTF-8 paths only.

@@ -19,7 +19,6 @@
 
 namespace rigloft {
 
-class ExportBoneFBX;
 class ExportLog;
 class KFbxExporter;
 class KFbxScene;
@@ -41,7 +40,7 @@ class FBXConverter {
  public:
   // boneDocument is the bone plug-in's XSDocument (not owned; may be null).
   // Every entry of the run goes to log (not owned).
-  FBXConverter(MQDocument document, const void* boneDocument, ExportBoneFBX* plugin, ExportLog& log);
+  FBXConverter(MQDocument document, const void* boneDocument, ExportLog& log);
 
   // Runs the export to fileName (code page 932 bytes, as the host passed it).
   // False when no file was written: the prompt was declined, or the run
@@ -58,9 +57,6 @@ class FBXConverter {
 
   MQDocument document_;
   const void* boneDocument_;
-  // The plug-in that made the run; kept for the run's lifetime, not yet
-  // consulted by any step.
-  [[maybe_unused]] ExportBoneFBX* plugin_;
   ExportLog& log_;
   NameRegistry materialNames_;
   bool failed_ = false;

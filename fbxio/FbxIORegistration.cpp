@@ -1,7 +1,5 @@
 #include "fbxio/FbxIORegistration.h"
 
-#include <new>
-
 #include "fbxio/KFbxExporter.h"
 #include "fbxio/KFbxStreamOptionsFbxWriter.h"
 #include "fbxio/KFbxWriterRegistry.h"
@@ -9,18 +7,9 @@
 
 namespace rigloft {
 
-namespace {
-
-template <class T>
-KFbxObject* Make(KFbxSdkManager& manager, int classId, const char* name) {
-  return new T(manager, classId, name);  // out of memory throws: no half-built scene
-}
-
-}  // namespace
-
 void RegisterFbxIOClasses(KFbxSdkManager& manager) {
-  KFbxClassRegistry::SetFactory("KFbxExporter", &Make<KFbxExporter>);
-  KFbxClassRegistry::SetFactory("KFbxStreamOptionsFbxWriter", &Make<KFbxStreamOptionsFbxWriter>);
+  KFbxClassRegistry::SetFactory("KFbxExporter", &FactoryOf<KFbxExporter>);
+  KFbxClassRegistry::SetFactory("KFbxStreamOptionsFbxWriter", &FactoryOf<KFbxStreamOptionsFbxWriter>);
   KFbxWriterRegistry::Acquire();
   try {
     manager.AddReleaseHook(&KFbxWriterRegistry::Release);

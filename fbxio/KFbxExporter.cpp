@@ -14,14 +14,11 @@ int KFbxExporter::StaticClassId() {
 }
 
 KFbxExporter::KFbxExporter(KFbxSdkManager& manager, int classId, const char* name)
-    : KFbxIO(manager, classId, name) {
-  KFbxWriterRegistry* registry = KFbxWriterRegistry::Instance();
-  format_ = registry ? registry->NativeWriterFormat() : 0;
-}
+    : KFbxIO(manager, classId, name), format_(KFbxWriterRegistry::DefaultFormat()) {}
 
 KFbxExporter::~KFbxExporter() = default;
 
-void KFbxExporter::SelectFormat(int format) {
+void KFbxExporter::SelectFormat(const FbxFileFormat& format) {
   format_ = format;
   if (!writer_) PrepareWriter();
 }
@@ -56,7 +53,7 @@ bool KFbxExporter::ExportScene(KFbxScene* scene, KFbxStreamOptions* options) {
   // manager's care by being destroyed at the end rather than piling up.
   auto* fresh = Manager()->CreateObject<KFbxStreamOptionsFbxWriter>("");
   KFbxWriterRegistry* registry = KFbxWriterRegistry::Instance();
-  if (!options && registry && registry->IsNative(format_)) options = fresh;
+  if (!options && registry && registry->EntryOf(format_)) options = fresh;
   // Never throws: once the file stands, running out of memory while tidying
   // up must not turn a written file into a failure (the manager destroys
   // an option set left behind).

@@ -1,7 +1,7 @@
 // KFbxExporter: the exporter front end. The export run creates it through the
-// manager, selects a format (an index into the writer registry: 0 binary,
-// 1 ASCII), gives it the output path and exports a scene:
-//   exporter->SelectFormat(ascii ? 1 : 0);
+// manager, selects a format (the version and binary or text, as the writer
+// registry maps it), gives it the output path and exports a scene:
+//   exporter->SelectFormat(options.format);
 //   exporter->Initialize(utf8Path);
 //   ok = exporter->ExportScene(scene);
 // Each ExportScene creates a writer, opens, writes and closes exactly one file
@@ -16,6 +16,7 @@
 #include <string>
 
 #include "fbxio/KFbxIO.h"
+#include "stream/FbxFileFormat.h"
 
 namespace rigloft {
 
@@ -31,8 +32,8 @@ class KFbxExporter : public KFbxIO {
 
   // Stores the format; without a writer, prepares one at once (which fails,
   // code 6, before Initialize).
-  void SelectFormat(int format);
-  int FileFormat() const { return format_; }
+  void SelectFormat(const FbxFileFormat& format);
+  const FbxFileFormat& FileFormat() const { return format_; }
   // Drops any writer, clears the status text, stores the path. Always true.
   bool Initialize(const char* utf8Path);
   bool ExportScene(KFbxScene* scene, KFbxStreamOptions* options = nullptr);
@@ -44,7 +45,7 @@ class KFbxExporter : public KFbxIO {
  private:
   bool PrepareWriter();
 
-  int format_;
+  FbxFileFormat format_;
   std::unique_ptr<KFbxWriter> writer_;
   ErrorCode lastWriterCode_ = ErrorCode::kNone;
   ErrorCode openFailureCode_ = ErrorCode::kNone;  // the writer's when the output could not be opened

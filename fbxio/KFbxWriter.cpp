@@ -4,7 +4,10 @@
 #include <vector>
 
 #include "fbxio/KFbxIO.h"
+#include "fbxio/KFbxStreamOptionsFbxWriter.h"
+#include "fbxio/PreWritePass.h"
 #include "platform/Platform.h"
+#include "scene/KFbxSdkManager.h"
 
 namespace rigloft {
 
@@ -12,13 +15,37 @@ KFbxWriter::KFbxWriter(KFbxSdkManager& manager) : manager_(&manager) {}
 
 KFbxWriter::~KFbxWriter() = default;
 
-KFbxWriterFbx::KFbxWriterFbx(KFbxSdkManager& manager, KFbxIO* frontEnd) : KFbxWriter(manager), frontEnd_(frontEnd) {}
+KFbxWriterFbx::KFbxWriterFbx(KFbxSdkManager& manager, KFbxIO* frontEnd, const FbxFileFormat& format)
+    : KFbxWriter(manager), format_(format), frontEnd_(frontEnd) {}
 
 KFbxWriterFbx::~KFbxWriterFbx() {
   // A writer that goes away with its output still open never reached
   // CloseOutput (the write threw, out of memory): what it wrote is a part of
   // a document and must not replace the file at the path.
   if (stream_) stream_->DiscardFile();
+}
+
+KFbxStreamOptions* KFbxWriterFbx::DefaultOptions() { return manager_->CreateObject<KFbxStreamOptionsFbxWriter>(""); }
+
+bool KFbxWriterFbx::CloseOutput() { return CloseStream(); }
+
+bool KFbxWriterFbx::WriteScene(KFbxScene& scene, KFbxStreamOptions* options) {
+  if (!options || !options->IsA(KFbxStreamOptionsFbxWriter::StaticClassId())) {
+    error_.SetError(ErrorCode::kOptionsNotSet);
+    return false;
+  }
+  if (!stream_ || !stream_->IsOpen()) {
+    error_.SetError(ErrorCode::kFileNotCreated);
+    return false;
+  }
+  options_ = static_cast<KFbxStreamOptionsFbxWriter*>(options);
+  names_.Make(scene);
+  RunPreWritePass(scene, names_);
+  names_.AddRemaining(scene);
+  const bool ok = WriteDocument(*stream_, scene);
+  Progress("", 100.0);
+  options_ = nullptr;
+  return ok;
 }
 
 void KFbxWriterFbx::Progress(const std::string& text, double percent) {
@@ -82,12 +109,12 @@ std::string KFbxWriterFbx::AbsolutePath(const std::string& path, const std::stri
   return out;
 }
 
-bool KFbxWriterFbx::OpenStream(const std::string& utf8Path, int version, bool binary, bool encrypted) {
+bool KFbxWriterFbx::OpenOutput(const std::string& utf8Path) {
   if (!stream_) stream_ = std::make_unique<KFbx>();
   KFbxHeaderData header;
-  header.version = version;
+  header.version = StreamVersionOf(format_.version);
   const std::string path = AbsolutePath(utf8Path, platform::CurrentDirectory());
-  if (stream_->OpenForWriting(path, binary, encrypted, &header)) return true;
+  if (stream_->OpenForWriting(path, !format_.ascii, false, &header)) return true;
   error_.SetError(stream_->LastErrorCode(), stream_->LastErrorText());
   return false;
 }

@@ -1,7 +1,7 @@
 #include "fbxio/KFbxWriterRegistry.h"
 
-#include "fbxio/KFbxWriterFbx6.h"
-#include "fbxio/KFbxWriterFbx7.h"
+#include "fbxio/FbxFormatWriters.h"
+#include "fbxio/KFbxWriter.h"
 
 namespace rigloft {
 
@@ -10,31 +10,13 @@ namespace {
 int g_users = 0;
 KFbxWriterRegistry* g_registry = nullptr;
 
-std::unique_ptr<KFbxWriter> CreateFbx6(KFbxSdkManager& manager, KFbxIO* frontEnd, int entryIndex) {
-  auto writer = std::make_unique<KFbxWriterFbx6>(manager, frontEnd);
-  writer->SetFileFormat(entryIndex == 1 ? KFbxWriterFbx6::eAscii : KFbxWriterFbx6::eBinary);
-  return writer;
-}
-
-std::unique_ptr<KFbxWriter> CreateFbx7(KFbxSdkManager& manager, KFbxIO* frontEnd, int entryIndex) {
-  return std::make_unique<KFbxWriterFbx7>(manager, frontEnd, entryIndex == 5);
-}
-
 }  // namespace
 
-KFbxWriterRegistry::KFbxWriterRegistry() {
-  const std::vector<std::string> fbx6Names = {"FBX200611", "FBX200608", "FBX200602_MB75", "FBX200508_MB70",
-                                              "FBX60_MB60"};
-  entries_.push_back({"FBX binary (*.fbx)", "fbx", &CreateFbx6, 0, true, fbx6Names});
-  entries_.push_back({"FBX ascii (*.fbx)", "fbx", &CreateFbx6, 1, true, fbx6Names});
-  // Encrypted and FBX 5 output are never selected; their entries keep the
-  // indices stable but create no writer.
-  entries_.push_back({"FBX encrypted (*.fbx)", "fbx", nullptr, 2, true, fbx6Names});
-  entries_.push_back({"FBX 5.0 binary (*.fbx)", "fbx", nullptr, 3, true, {"FBX53_MB55"}});
-  entries_.push_back({"FBX 5.0 ascii (*.fbx)", "fbx", nullptr, 4, true, {"FBX53_MB55"}});
-  entries_.push_back({"FBX 7.4 binary (*.fbx)", "fbx", &CreateFbx7, 5, true, {"FBX201400"}});
-  entries_.push_back({"FBX 7.4 ascii (*.fbx)", "fbx", &CreateFbx7, 6, true, {"FBX201400"}});
-}
+KFbxWriterRegistry::KFbxWriterRegistry()
+    : entries_{{{FbxFileVersion::kFbx61, false}, &MakeFbx6Writer},
+               {{FbxFileVersion::kFbx61, true}, &MakeFbx6Writer},
+               {{FbxFileVersion::kFbx74, false}, &MakeFbx7Writer},
+               {{FbxFileVersion::kFbx74, true}, &MakeFbx7Writer}} {}
 
 void KFbxWriterRegistry::Acquire() {
   // Counted only once the registry exists: a failed allocation must not
@@ -52,21 +34,18 @@ void KFbxWriterRegistry::Release() {
 
 KFbxWriterRegistry* KFbxWriterRegistry::Instance() { return g_registry; }
 
-const KFbxWriterRegistry::Entry* KFbxWriterRegistry::EntryAt(int format) const {
-  if (format < 0 || format >= WriterFormatCount()) return nullptr;
-  return &entries_[static_cast<size_t>(format)];
+const KFbxWriterRegistry::Entry* KFbxWriterRegistry::EntryOf(const FbxFileFormat& format) const {
+  for (const Entry& e : entries_) {
+    if (e.format == format) return &e;
+  }
+  return nullptr;
 }
 
-bool KFbxWriterRegistry::IsNative(int format) const {
-  const Entry* e = EntryAt(format);
-  return e && e->native;
-}
-
-std::unique_ptr<KFbxWriter> KFbxWriterRegistry::CreateWriter(int format, KFbxSdkManager& manager,
+std::unique_ptr<KFbxWriter> KFbxWriterRegistry::CreateWriter(const FbxFileFormat& format, KFbxSdkManager& manager,
                                                               KFbxIO* frontEnd) const {
-  const Entry* e = EntryAt(format);
+  const Entry* e = EntryOf(format);
   if (!e || !e->create) return nullptr;
-  return e->create(manager, frontEnd, e->entryIndex);
+  return e->create(manager, frontEnd, format.ascii);
 }
 
 }  // namespace rigloft

@@ -9,13 +9,11 @@
 #include <cstddef>
 #include <vector>
 
+#include "stream/FbxFileFormat.h"
+
 namespace rigloft {
 
 enum class VertexColorMode { AllPolygons = 0, CheckedMaterialsOnly = 1, NoVertexColors = 2 };
-
-// The file format version written: 6.1, which the modeller's users and their
-// stored workflows rely on, or 7.4, the oldest that most open tools read.
-enum class FbxFileVersion { kFbx61 = 0, kFbx74 = 1 };
 
 // Whether meshes get normals (one per corner, made from each object's
 // shading as the modeller shows it). By default 7.4 files have them: the
@@ -31,13 +29,12 @@ struct ExportOptions {
   bool bake = false;      // takes sampled frame by frame instead of copied from the keys
   bool endNodes = false;  // an end node under each childless bone
   VertexColorMode vertexColors = VertexColorMode::AllPolygons;
-  bool ascii = false;
-  FbxFileVersion version = FbxFileVersion::kFbx61;
+  FbxFileFormat format;  // the version and binary or text, as the writer registry takes it
   NormalsChoice normals = NormalsChoice::kVersionDefault;
 
   bool WritesNormals() const {
     return normals == NormalsChoice::kOn ||
-           (normals == NormalsChoice::kVersionDefault && version == FbxFileVersion::kFbx74);
+           (normals == NormalsChoice::kVersionDefault && format.version == FbxFileVersion::kFbx74);
   }
 
   bool IsTakeChosen(int animation) const {

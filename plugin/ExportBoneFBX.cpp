@@ -107,7 +107,7 @@ int ExportBoneFBX::ExportFile(int, const char* fileName, MQDocument document) {
   bool succeeded = false;
   bool failed = false;
   if (!Guarded([&] {
-        FBXConverter converter(document, boneDocument, this, ExportLog::Instance());
+        FBXConverter converter(document, boneDocument, ExportLog::Instance());
         succeeded = converter.RunExport(fileName, &AskExportOptions);
         failed = converter.Failed();
       }))

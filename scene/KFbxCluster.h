@@ -14,7 +14,7 @@
 //
 // A cluster is written as a "Deformer" record ("SubDeformer::name",
 // "Cluster", fbxio/Fbx6Deformers.cpp) with the matrices of
-// fbxio/ClusterMatrices.h.
+// fbxio/ClusterRecords.h.
 #pragma once
 
 #include <cstdint>
@@ -60,10 +60,8 @@ class KFbxCluster : public KFbxSubDeformer {
   void SetLinkModeCode(int mode) { linkMode_ = mode; }
   int LinkModeCode() const { return linkMode_; }
 
-  void SetUserData(const std::string& id, const std::string& data) {
-    userDataId_ = id;
-    userData_ = data;
-  }
+  // Written as the cluster's "UserData" record; nothing in this system sets
+  // them, so both are empty.
   const std::string& UserDataId() const { return userDataId_; }
   const std::string& UserData() const { return userData_; }
 

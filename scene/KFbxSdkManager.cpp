@@ -25,46 +25,37 @@ namespace rigloft {
 // Class registry
 // ===========================================================================
 
-namespace {
-
-template <class T>
-KFbxObject* Make(KFbxSdkManager& manager, int classId, const char* name) {
-  return new T(manager, classId, name);  // out of memory throws: no half-built scene
-}
-
-}  // namespace
-
 KFbxClassRegistry::KFbxClassRegistry() {
   // Parents before children. Classes without a factory are known by name and
   // kind (counts, prefixes) but cannot be created in this build.
   Add("KFbxPlug", nullptr, 0, nullptr);
   Add("KFbxObject", "KFbxPlug", 0, nullptr);
-  Add("KFbxScene", "KFbxObject", 17, &Make<KFbxScene>);
-  Add("KFbxGlobalSettings", "KFbxObject", 20, &Make<KFbxGlobalSettings>);
+  Add("KFbxScene", "KFbxObject", 17, &FactoryOf<KFbxScene>);
+  Add("KFbxGlobalSettings", "KFbxObject", 20, &FactoryOf<KFbxGlobalSettings>);
   Add("KFbxSceneInfo", "KFbxObject", 0, nullptr);
-  Add("KFbxPose", "KFbxObject", 11, &Make<KFbxPose>);
+  Add("KFbxPose", "KFbxObject", 11, &FactoryOf<KFbxPose>);
   Add("KFbxTakeNodeContainer", "KFbxObject", 0, nullptr);
-  Add("KFbxNodeAttribute", "KFbxObject", 14, &Make<KFbxNodeAttribute>);
+  Add("KFbxNodeAttribute", "KFbxObject", 14, &FactoryOf<KFbxNodeAttribute>);
   Add("KFbxIO", "KFbxObject", 0, nullptr);
   Add("KFbxStreamOptions", "KFbxObject", 0, nullptr);
-  Add("KFbxNode", "KFbxTakeNodeContainer", 1, &Make<KFbxNode>);
-  Add("KFbxSurfaceMaterial", "KFbxTakeNodeContainer", 3, &Make<KFbxSurfaceMaterial>);
-  Add("KFbxTexture", "KFbxTakeNodeContainer", 2, &Make<KFbxTexture>);
-  Add("KFbxVideo", "KFbxTakeNodeContainer", 5, &Make<KFbxVideo>);
+  Add("KFbxNode", "KFbxTakeNodeContainer", 1, &FactoryOf<KFbxNode>);
+  Add("KFbxSurfaceMaterial", "KFbxTakeNodeContainer", 3, &FactoryOf<KFbxSurfaceMaterial>);
+  Add("KFbxTexture", "KFbxTakeNodeContainer", 2, &FactoryOf<KFbxTexture>);
+  Add("KFbxVideo", "KFbxTakeNodeContainer", 5, &FactoryOf<KFbxVideo>);
   Add("KFbxDeformer", "KFbxTakeNodeContainer", 18, nullptr);
   Add("KFbxSubDeformer", "KFbxTakeNodeContainer", 19, nullptr);
-  Add("KFbxSkin", "KFbxDeformer", 18, &Make<KFbxSkin>);
-  Add("KFbxCluster", "KFbxSubDeformer", 19, &Make<KFbxCluster>);
-  Add("KFbxNull", "KFbxNodeAttribute", 14, &Make<KFbxNull>);
-  Add("KFbxSkeleton", "KFbxNodeAttribute", 14, &Make<KFbxSkeleton>);
-  Add("KFbxCamera", "KFbxNodeAttribute", 14, &Make<KFbxCamera>);
-  Add("KFbxCameraSwitcher", "KFbxNodeAttribute", 14, &Make<KFbxCameraSwitcher>);
-  Add("KFbxLayerContainer", "KFbxNodeAttribute", 14, &Make<KFbxLayerContainer>);
-  Add("KFbxGeometryBase", "KFbxLayerContainer", 14, &Make<KFbxGeometryBase>);
-  Add("KFbxGeometry", "KFbxGeometryBase", 14, &Make<KFbxGeometry>);
-  Add("KFbxMesh", "KFbxGeometry", 14, &Make<KFbxMesh>);
-  Add("KFbxSurfaceLambert", "KFbxSurfaceMaterial", 3, &Make<KFbxSurfaceLambert>);
-  Add("KFbxSurfacePhong", "KFbxSurfaceMaterial", 3, &Make<KFbxSurfacePhong>);
+  Add("KFbxSkin", "KFbxDeformer", 18, &FactoryOf<KFbxSkin>);
+  Add("KFbxCluster", "KFbxSubDeformer", 19, &FactoryOf<KFbxCluster>);
+  Add("KFbxNull", "KFbxNodeAttribute", 14, &FactoryOf<KFbxNull>);
+  Add("KFbxSkeleton", "KFbxNodeAttribute", 14, &FactoryOf<KFbxSkeleton>);
+  Add("KFbxCamera", "KFbxNodeAttribute", 14, &FactoryOf<KFbxCamera>);
+  Add("KFbxCameraSwitcher", "KFbxNodeAttribute", 14, &FactoryOf<KFbxCameraSwitcher>);
+  Add("KFbxLayerContainer", "KFbxNodeAttribute", 14, &FactoryOf<KFbxLayerContainer>);
+  Add("KFbxGeometryBase", "KFbxLayerContainer", 14, &FactoryOf<KFbxGeometryBase>);
+  Add("KFbxGeometry", "KFbxGeometryBase", 14, &FactoryOf<KFbxGeometry>);
+  Add("KFbxMesh", "KFbxGeometry", 14, &FactoryOf<KFbxMesh>);
+  Add("KFbxSurfaceLambert", "KFbxSurfaceMaterial", 3, &FactoryOf<KFbxSurfaceLambert>);
+  Add("KFbxSurfacePhong", "KFbxSurfaceMaterial", 3, &FactoryOf<KFbxSurfacePhong>);
   // The IO classes are known here by name and kind only: the file layer above
   // installs their factories (SetFactory) when a run registers it.
   Add("KFbxExporter", "KFbxIO", 0, nullptr);

@@ -34,6 +34,13 @@ class KFbxSdkManager;
 
 using KFbxFactory = KFbxObject* (*)(KFbxSdkManager& manager, int classId, const char* name);
 
+// The factory of a class built as T(manager, classId, name). Out of memory
+// throws: no half-built object is left behind.
+template <class T>
+KFbxObject* FactoryOf(KFbxSdkManager& manager, int classId, const char* name) {
+  return new T(manager, classId, name);
+}
+
 struct KFbxClassInfo {
   std::string name;
   int parent = -1;  // -1: none

@@ -15,6 +15,7 @@
 #include "stream/FbxFooterCode.h"
 #include "stream/FbxHelpers.h"
 #include "stream/FbxZlib.h"
+#include "platform/BulkAllocator.h"
 #include "platform/Platform.h"
 
 namespace rigloft {
@@ -1116,6 +1117,64 @@ void KFbx::WriteDoubleArray(const double* values, size_t count) {
 void KFbx::WriteIntArray(size_t count, const IntFill& fill) { PutArray<int32_t>('i', count, MadeElements(fill), true); }
 void KFbx::WriteDoubleArray(size_t count, const DoubleFill& fill) {
   PutArray<double>('d', count, MadeElements(fill), true);
+}
+
+// ---------------------------------------------------------------------------
+// Lists: arrays in 7.x files, value lists before
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The values of a made list handed to write a piece at a time. Pieces are
+// large enough for the stream to spell a text file's numbers on several
+// processors, and bulk memory: a fresh half megabyte from the heap for
+// every list cost more in page faults than filling it. An empty list is
+// still one (empty) write, as a list of held values is.
+template <class T, class Write>
+void WriteMadeValues(size_t count, const std::function<void(size_t, size_t, T*)>& fill, Write write) {
+  constexpr size_t kPieceSize = 64 * 1024;
+  platform::BulkVector<T> piece(std::max<size_t>(1, std::min(count, kPieceSize)));
+  size_t first = 0;
+  do {
+    const size_t n = std::min(kPieceSize, count - first);
+    if (n > 0) fill(first, n, piece.data());
+    write(piece.data(), n);
+    first += n;
+  } while (first < count);
+}
+
+}  // namespace
+
+void KFbx::WriteIntList(const int32_t* values, size_t count) {
+  if (IsVersion7()) {
+    WriteIntArray(values, count);
+  } else {
+    WriteInts(values, count);
+  }
+}
+
+void KFbx::WriteDoubleList(const double* values, size_t count) {
+  if (IsVersion7()) {
+    WriteDoubleArray(values, count);
+  } else {
+    WriteDoubles(values, count);
+  }
+}
+
+void KFbx::WriteIntList(size_t count, const IntFill& fill) {
+  if (IsVersion7()) {
+    WriteIntArray(count, fill);
+  } else if (Usable()) {
+    WriteMadeValues<int32_t>(count, fill, [this](const int32_t* values, size_t n) { WriteInts(values, n); });
+  }
+}
+
+void KFbx::WriteDoubleList(size_t count, const DoubleFill& fill) {
+  if (IsVersion7()) {
+    WriteDoubleArray(count, fill);
+  } else if (Usable()) {
+    WriteMadeValues<double>(count, fill, [this](const double* values, size_t n) { WriteDoubles(values, n); });
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -141,6 +141,17 @@ class KFbx {
   // they are, or made into scratch (room for n) and returned there.
   template <class T>
   using Elements = std::function<const T*(size_t first, size_t n, T* scratch)>;
+  // A record's list of numbers, laid out as the file's version lays it out:
+  // in 7.x files the record's one value, an array (Write*Array above); in
+  // older files the values themselves (WriteInts, WriteDoubles). Writers of
+  // a list both versions hold call these and leave the layout to the
+  // stream. Made lists are filled as above; in older files fill is called
+  // on the calling thread, in order, a piece at a time, so that a long list
+  // is never held whole there either.
+  void WriteIntList(const int32_t* values, size_t count);
+  void WriteDoubleList(const double* values, size_t count);
+  void WriteIntList(size_t count, const IntFill& fill);
+  void WriteDoubleList(size_t count, const DoubleFill& fill);
   // Binary arrays above kFbxArrayRawMaximum bytes are compressed (on by
   // default; kept across files); off, every array is stored raw.
   void SetArrayCompression(bool on) { compressArrays_ = on; }

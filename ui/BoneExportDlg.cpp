@@ -21,8 +21,7 @@ ExportOptions BoneExportDlg::Options() const {
   options.bake = bakeOption_;
   options.endNodes = endNodeOption_;
   options.vertexColors = vertexColorMode_;
-  options.ascii = asciiOption_;
-  options.version = fbx74Option_ ? FbxFileVersion::kFbx74 : FbxFileVersion::kFbx61;
+  options.format = {fbx74Option_ ? FbxFileVersion::kFbx74 : FbxFileVersion::kFbx61, asciiOption_};
   options.normals = normalsOption_;
   return options;
 }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "anim/KFCurve.h"
-#include "fbxio/Fbx6Records.h"
+#include "fbxio/fbx6/Fbx6Records.h"
 #include "reader/FbxReader.h"
 #include "stream/KFbx.h"
 #include "tests/support/FbxTestUtil.h"

@@ -35,7 +35,7 @@ class ExportRunTest : public ::testing::Test {
     host::ScopedCurrentHost current(*host_);
     MQDocument document = host_->Document().Handle();
     void* bones = host::testing::SendToBonePlugin(document, "CreateXSDocument");
-    FBXConverter run(document, bones, nullptr, log_);
+    FBXConverter run(document, bones, log_);
     const bool written = run.RunExport(fileName, [&](const std::vector<std::string>& names, ExportOptions& options) {
       asked_ = names;
       if (answer) options = *answer;
@@ -70,7 +70,7 @@ TEST_F(ExportRunTest, TheOptionsValueDecidesWhatTheFileHolds) {
   options.bake = true;
   options.endNodes = true;
   options.vertexColors = VertexColorMode::NoVertexColors;
-  options.ascii = true;
+  options.format.ascii = true;
   ASSERT_TRUE(Run("out.fbx", &options));
   const std::string text = test::ReadFileBytes("out.fbx");
   EXPECT_EQ(text.rfind("; FBX 6.1.0 project file", 0), 0u);

@@ -141,7 +141,7 @@ class TakeConversion : public ::testing::Test {
 
   FbxRecord ExportAndRead() {
     KFbxExporter* exporter = m->CreateObject<KFbxExporter>("");
-    exporter->SelectFormat(0);
+    exporter->SelectFormat({});  // 6.1 binary
     EXPECT_TRUE(exporter->Initialize(path.c_str()));
     EXPECT_TRUE(exporter->ExportScene(scene));
     exporter->DestroyObject();

@@ -22,7 +22,7 @@ class BinaryDocument : public SceneExportTest {
  protected:
   BinaryDocument() : SceneExportTest({2026, 1, 2, 3, 4, 5, 6}) {}
 
-  FbxRecord ExportAndRead(int format = 0) {
+  FbxRecord ExportAndRead(const FbxFileFormat& format = kBinary61) {
     EXPECT_TRUE(Export(format, path));
     FbxRecord root;
     FbxReader reader;
@@ -96,7 +96,7 @@ TEST_F(BinaryDocument, DeepChainAndFlatFanAreWrittenWhole) {
     TearDown();
     SetUp();
     AddBones(chain, 2000);
-    const FbxRecord root = ExportAndRead(chain ? 0 : 1);
+    const FbxRecord root = ExportAndRead(chain ? kBinary61 : kAscii61);
     const FbxRecord* defs = root.Find("Definitions");
     EXPECT_EQ(defs->Find("Count")->values[0].integer, 2008);
     const FbxRecord* connections = root.Find("Connections");

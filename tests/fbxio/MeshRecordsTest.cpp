@@ -59,7 +59,7 @@ class MeshRecords : public SceneExportTest {
 
   // Writes binary and reads the tree back.
   const FbxRecord& Write() {
-    EXPECT_TRUE(Export(0, path));
+    EXPECT_TRUE(Export(kBinary61, path));
     FbxReader reader;
     EXPECT_TRUE(reader.ReadTree(path, root_, FbxReadOptions::Strict())) << reader.Error();
     return root_;
@@ -217,6 +217,52 @@ TEST_F(MeshRecords, LayerNumbersCloseUpAndSkippedElementsAnswerTypedIndexZero) {
   EXPECT_EQ(layers, (std::vector<std::string>{"0: LayerElementMaterial/0 LayerElementUV/0", "1: LayerElementUV/0"}));
 }
 
+// A material or texture element mapped AllSame holds one index. 7.4 files
+// write that one for both; 6.1 files write one material index but every
+// stored texture index, as they always have.
+TEST_F(MeshRecords, AllSameTextureIndicesAreOneIn74AndEveryStoredOneIn61) {
+  KFbxMesh* mesh = AddMesh("m", {{0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}});
+  AddPolygon(mesh, {0, 1, 2});
+  AddPolygon(mesh, {2, 1, 0});
+  auto* material = m->CreateObject<KFbxSurfacePhong>("p");
+  auto* texture = m->CreateObject<KFbxTexture>("t");
+  auto* materials = m->CreateLayerElement<LayerElementMaterial>("");
+  auto* textures = m->CreateLayerElement<LayerElementTexture>("Diffuse Texture");
+  materials->DirectArray().push_back(material);
+  textures->DirectArray().push_back(texture);
+  for (LayerElement* e : std::initializer_list<LayerElement*>{materials, textures}) {
+    e->SetMapping(eAllSame);
+    e->SetReference(eIndexToDirect);
+    e->IndexArray() = {0, 0};
+  }
+  mesh->LayerAt(0)->SetElementOf(eKindMaterials, materials);
+  mesh->LayerAt(0)->SetElementOf(eKindDiffuse, textures);
+  const struct {
+    FbxFileFormat format;
+    std::vector<int64_t> materials, textures;
+  } cases[] = {{kBinary61, {0}, {0, 0}}, {kAscii61, {0}, {0, 0}}, {kBinary74, {0}, {0}}, {kAscii74, {0}, {0}}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(Export(c.format, path)) << c.format;
+    FbxRecord root;
+    FbxReader reader;
+    ASSERT_TRUE(reader.ReadTree(path, root, FbxReadOptions::Strict())) << reader.Error();
+    std::function<const FbxRecord*(const FbxRecord&, const char*)> find = [&](const FbxRecord& r,
+                                                                             const char* name) -> const FbxRecord* {
+      if (r.name == name) return &r;
+      for (const FbxRecord& child : r.children)
+        if (const FbxRecord* f = find(child, name)) return f;
+      return nullptr;
+    };
+    const auto indices = [&](const char* name) {
+      const FbxRecord* r = find(root, name);
+      if (!r) return std::vector<int64_t>{-99};
+      return !r->values.empty() && r->values[0].IsArray() ? r->values[0].Integers() : Ints(r);
+    };
+    EXPECT_EQ(indices("Materials"), c.materials) << c.format;
+    EXPECT_EQ(indices("TextureId"), c.textures) << c.format;
+  }
+}
+
 TEST(LayerElements, ColoursBuiltFromNumbersAreClamped) {
   const KFbxColor c(1.2, -0.1, 0.5, 2);
   EXPECT_EQ(c.red, 1.0);
@@ -271,7 +317,7 @@ TEST_F(MeshRecords, PackedColoursAndUVsFollowTheDirectOnesInEveryFormat) {
         static_cast<double>(0.3f)}},
   };
   // Writer formats: 6.1 binary and ASCII, 7.4 binary and ASCII.
-  for (int format : {0, 1, 5, 6}) {
+  for (const FbxFileFormat& format : {kBinary61, kAscii61, kBinary74, kAscii74}) {
     ASSERT_TRUE(Export(format, path)) << format;
     FbxRecord root;
     FbxReader reader;
@@ -342,9 +388,9 @@ TEST_F(MeshRecords, ElementsThatWouldBeEmptyAreLeftOutInEveryFormat) {
   hollow->LayerAt(0)->SetElementOf(eKindNormals, normals);
   giveElements(AddMesh("none", {}));
 
-  for (int format : {0, 1, 5, 6}) {
+  for (const FbxFileFormat& format : {kBinary61, kAscii61, kBinary74, kAscii74}) {
     SCOPED_TRACE(format);
-    const bool v7 = format >= 5;
+    const bool v7 = format.version == FbxFileVersion::kFbx74;
     ASSERT_TRUE(Export(format, path));
     FbxReader reader;
     ASSERT_TRUE(reader.ReadTree(path, root_, FbxReadOptions::Strict())) << reader.Error();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 
 #include "fbxio/KFbxExporter.h"
@@ -13,9 +14,20 @@
 #include "platform/Platform.h"
 #include "scene/KFbxScene.h"
 #include "scene/KFbxSdkManager.h"
+#include "stream/FbxFileFormat.h"
 #include "tests/support/TestFiles.h"
 
 namespace rigloft {
+
+inline constexpr FbxFileFormat kBinary61{FbxFileVersion::kFbx61, false};
+inline constexpr FbxFileFormat kAscii61{FbxFileVersion::kFbx61, true};
+inline constexpr FbxFileFormat kBinary74{FbxFileVersion::kFbx74, false};
+inline constexpr FbxFileFormat kAscii74{FbxFileVersion::kFbx74, true};
+
+// "6.1 binary", "7.4 ASCII": how a failing test names the format.
+inline std::ostream& operator<<(std::ostream& out, const FbxFileFormat& format) {
+  return out << (format.version == FbxFileVersion::kFbx74 ? "7.4" : "6.1") << (format.ascii ? " ASCII" : " binary");
+}
 
 class SceneExportTest : public ::testing::Test {
  protected:
@@ -35,9 +47,9 @@ class SceneExportTest : public ::testing::Test {
     platform::PinClock(nullptr);
   }
 
-  // Exports the scene in a writer format (0 binary, 1 ASCII) to target and
-  // keeps the exporter's and the writer's error codes and the exporter's text.
-  bool Export(int format, const std::string& target) {
+  // Exports the scene in a format to target and keeps the exporter's and
+  // the writer's error codes and the exporter's text.
+  bool Export(const FbxFileFormat& format, const std::string& target) {
     KFbxExporter* exporter = m->CreateObject<KFbxExporter>("");
     exporter->SelectFormat(format);
     exporter->Initialize(target.c_str());

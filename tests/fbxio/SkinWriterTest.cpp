@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fbxio/KFbxStreamOptionsFbxWriter.h"
-#include "fbxio/KFbxWriterFbx6.h"
+#include "fbxio/fbx6/KFbxWriterFbx6.h"
 #include "reader/FbxReader.h"
 #include "scene/KFbxCluster.h"
 #include "scene/KFbxNode.h"
@@ -83,7 +83,7 @@ class SkinWriter : public SceneExportTest {
     scene->AddSource(skin);
     return skin;
   }
-  FbxRecord ReadBack(int format = 0) {
+  FbxRecord ReadBack(const FbxFileFormat& format = kBinary61) {
     EXPECT_TRUE(Export(format, path));
     FbxReader reader;
     FbxRecord root;
@@ -313,7 +313,7 @@ TEST_F(SkinWriter, BindPoseAndRestPoseRecords) {
   rest->AddPoseEntry(c, Translation(0, 0, 1), true);
   rest->AddPoseEntry(a, Translation(0, 0, 0), false);
   scene->AddSource(rest);
-  const FbxRecord root = ReadBack(1);
+  const FbxRecord root = ReadBack(kAscii61);
 
   const FbxRecord* r = Object(root, "Pose", "Pose::Bind Pose");
   ASSERT_NE(r, nullptr);
@@ -390,7 +390,7 @@ TEST_F(SkinWriter, WithoutTheLinkOptionDeformersAreLeftOut) {
   KFbxNode* a = AddBone("A");
   AddSkin("s", {a});
   KFbxExporter* exporter = m->CreateObject<KFbxExporter>("");
-  exporter->SelectFormat(0);
+  exporter->SelectFormat({});  // 6.1 binary
   exporter->Initialize(path.c_str());
   auto* writer = m->CreateObject<KFbxStreamOptionsFbxWriter>("");
   ASSERT_NE(writer, nullptr);

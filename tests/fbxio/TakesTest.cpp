@@ -70,7 +70,7 @@ class Takes : public SceneExportTest {
     for (auto [t, v] : keys) curve->SetKeyValue(curve->AddKey(Seconds(t)), v);
     curve->EndKeyEdit();
   }
-  FbxRecord ExportAndRead(int format = 0) {
+  FbxRecord ExportAndRead(const FbxFileFormat& format = kBinary61) {
     EXPECT_TRUE(Export(format, path));
     FbxRecord root;
     FbxReader reader;
@@ -188,8 +188,8 @@ TEST_F(Takes, KeyedBoneWritesTheModelBlockWithItsChannelTree) {
   Key(bone, "Walk", "R", "Z", {{0.5, 90.0f}});
   scene->SetCurrentTakeName("Walk");
 
-  for (int format : {0, 1}) {
-    SCOPED_TRACE(format ? "ascii" : "binary");
+  for (const FbxFileFormat& format : {kBinary61, kAscii61}) {
+    SCOPED_TRACE(format.ascii ? "ascii" : "binary");
     const FbxRecord root = ExportAndRead(format);
     const FbxRecord* takes = root.Find("Takes");
     ASSERT_NE(takes, nullptr);
@@ -286,7 +286,7 @@ TEST_F(Takes, SpansFileNamesSelectionCommentsAndTheSummary) {
   ASSERT_TRUE(scene->SetTakeInfo(told));
   scene->SetCurrentTakeName("Short");
 
-  const FbxRecord root = ExportAndRead(0);
+  const FbxRecord root = ExportAndRead(kBinary61);
   const FbxRecord* takes = root.Find("Takes");
   ASSERT_NE(takes, nullptr);
   EXPECT_EQ(takes->Find("Current")->values.at(0).Text(), "Short");
@@ -340,7 +340,7 @@ TEST_F(Takes, SpansFileNamesSelectionCommentsAndTheSummary) {
 TEST_F(Takes, SceneWideTakeListsEveryNodeAndTheAsciiComments) {
   AddBone("a");
   ASSERT_TRUE(scene->CreateTake("001"));
-  EXPECT_TRUE(Export(1, path));
+  EXPECT_TRUE(Export(kAscii61, path));
   FbxRecord root;
   FbxReader reader;
   ASSERT_TRUE(reader.ReadTree(path, root, FbxReadOptions::Strict())) << reader.Error();

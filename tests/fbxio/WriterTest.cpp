@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "stream/KFbx.h"
-#include "fbxio/Fbx6Records.h"
+#include "fbxio/fbx6/Fbx6Records.h"
 #include "fbxio/FbxIORegistration.h"
 #include "fbxio/KFbxExporter.h"
 #include "fbxio/KFbxStreamOptionsFbxWriter.h"
-#include "fbxio/KFbxWriterFbx6.h"
+#include "fbxio/fbx6/KFbxWriterFbx6.h"
 #include "platform/Platform.h"
 #include "scene/KFbxCamera.h"
 #include "scene/KFbxNode.h"
@@ -67,7 +67,7 @@ class Writer : public SceneExportTest {
   Writer() : SceneExportTest({2026, 12, 13, 10, 20, 30, 400}) {}
 
   std::string ExportAscii() {
-    EXPECT_TRUE(Export(1, path));
+    EXPECT_TRUE(Export(kAscii61, path));
     return ReadFile(path);
   }
   KFbxNode* AddNode(const char* name, KFbxNode* parent = nullptr) {
@@ -374,7 +374,7 @@ TEST_F(Writer, PropertiesBlockWritingRules) {
 // ---------------------------------------------------------------------------
 
 TEST_F(Writer, BinaryAndAsciiByFormat) {
-  ASSERT_TRUE(Export(0, path));
+  ASSERT_TRUE(Export(kBinary61, path));
   const std::string binary = ReadFile(path);
   static const unsigned char kMagic[20] = {0x4B, 0x61, 0x79, 0x64, 0x61, 0x72, 0x61, 0x20, 0x46, 0x42,
                                            0x58, 0x20, 0x42, 0x69, 0x6E, 0x61, 0x72, 0x79, 0x20, 0x20};
@@ -382,24 +382,24 @@ TEST_F(Writer, BinaryAndAsciiByFormat) {
   EXPECT_EQ(binary.compare(0, 20, std::string(reinterpret_cast<const char*>(kMagic), 20)), 0);
   EXPECT_NE(binary.find("Summary"), std::string::npos);
   EXPECT_NE(binary.find("ContentCount"), std::string::npos);
-  ASSERT_TRUE(Export(1, path));
+  ASSERT_TRUE(Export(kAscii61, path));
   EXPECT_EQ(ReadFile(path).compare(0, 24, "; FBX 6.1.0 project file"), 0);
 }
 
-// Formats 5 and 6 write 7.4 documents. Their property templates are objects
+// The 7.4 formats write 7.4 documents. Their property templates are objects
 // made in the manager for the write: none stays behind, and the scene keeps
 // its nodes.
-TEST_F(Writer, Formats5And6WriteVersion74AndLeaveTheManagerAsItWas) {
+TEST_F(Writer, The74FormatsWriteVersion74AndLeaveTheManagerAsItWas) {
   const int objects = m->ObjectCount();
   const int nodes = scene->NodeCount();
-  ASSERT_TRUE(Export(5, path));
+  ASSERT_TRUE(Export(kBinary74, path));
   const std::string binary = ReadFile(path);
   ASSERT_GE(binary.size(), 27u);
   EXPECT_EQ(binary.compare(0, 21, std::string("Kaydara FBX Binary  \0", 21)), 0);
   EXPECT_EQ(binary.substr(23, 4), std::string("\xE8\x1C\0\0", 4));  // 7400
   EXPECT_NE(binary.find("Definitions"), std::string::npos);
   EXPECT_EQ(binary.find("Summary"), std::string::npos);
-  ASSERT_TRUE(Export(6, path));
+  ASSERT_TRUE(Export(kAscii74, path));
   EXPECT_EQ(ReadFile(path).compare(0, 24, "; FBX 7.4.0 project file"), 0);
   EXPECT_EQ(m->ObjectCount(), objects);
   EXPECT_EQ(scene->NodeCount(), nodes);
@@ -407,21 +407,23 @@ TEST_F(Writer, Formats5And6WriteVersion74AndLeaveTheManagerAsItWas) {
 
 TEST_F(Writer, ExportWithoutInitializeOrWriterFails) {
   KFbxExporter* exporter = m->CreateObject<KFbxExporter>("");
+  EXPECT_EQ(exporter->FileFormat(), kBinary61);  // what an export writes unless told
   EXPECT_FALSE(exporter->ExportScene(scene));
   EXPECT_EQ(exporter->LastErrorCode(), ErrorCode::kFileNotCreated);
   EXPECT_EQ(exporter->LastErrorText(), "File not created");
   exporter->DestroyObject();
   std::remove(path.c_str());
-  for (int format : {2, 3, 4, 7, -1}) {
-    EXPECT_FALSE(Export(format, path)) << format;
-    EXPECT_EQ(lastCode, ErrorCode::kFileNotCreated) << format;
+  // A version no writer writes.
+  for (const int version : {2, 7, -1}) {
+    EXPECT_FALSE(Export({static_cast<FbxFileVersion>(version), false}, path)) << version;
+    EXPECT_EQ(lastCode, ErrorCode::kFileNotCreated) << version;
   }
   EXPECT_EQ(std::fopen(path.c_str(), "rb"), nullptr);
 }
 
 TEST_F(Writer, SelectFormatBeforeInitializeLeavesUninitializedFilenameYetExportSucceeds) {
   KFbxExporter* exporter = m->CreateObject<KFbxExporter>("");
-  exporter->SelectFormat(0);
+  exporter->SelectFormat(kBinary61);
   EXPECT_EQ(exporter->LastErrorCode(), ErrorCode::kUninitializedFilename);
   exporter->Initialize(path.c_str());
   EXPECT_TRUE(exporter->ExportScene(scene));
@@ -451,7 +453,7 @@ TEST_F(Writer, ProgressReachesTheFrontEndsHook) {
 }
 
 TEST_F(Writer, UncreatableOutputIsFileNotCreated) {
-  EXPECT_FALSE(Export(0, test::TestDir() + "no/such/dir/x.fbx"));
+  EXPECT_FALSE(Export(kBinary61, test::TestDir() + "no/such/dir/x.fbx"));
   EXPECT_EQ(lastCode, ErrorCode::kFileNotCreated);
   EXPECT_EQ(lastWriterCode, ErrorCode::kFileNotCreated);
 }
@@ -480,7 +482,7 @@ class FileSizeLimit {
 };
 
 TEST_F(Writer, AWriteStoppedPartWayFailsAndKeepsThePreviousFile) {
-  for (int format : {0, 1}) {
+  for (const FbxFileFormat& format : {kBinary61, kAscii61}) {
     bool ok = true;
     {
       std::ofstream(path, std::ios::binary) << "previous";
@@ -517,7 +519,7 @@ TEST_F(Writer, AFullDiskAndADeviceErrorAreToldApart) {
       SCOPED_TRACE(c.text + " at call kind " + std::to_string(static_cast<int>(call)));
       std::ofstream(path, std::ios::binary) << "previous";
       platform::ArmFileFault(call, 0, c.fault);
-      EXPECT_FALSE(Export(0, path));
+      EXPECT_FALSE(Export(kBinary61, path));
       platform::ArmFileFault(call, -1);
       EXPECT_EQ(lastCode, c.code);
       EXPECT_EQ(lastWriterCode, c.code);
@@ -530,7 +532,7 @@ TEST_F(Writer, AFullDiskAndADeviceErrorAreToldApart) {
 TEST_F(Writer, EveryTruncationPointFailsCleanly) {
   // Files stop growing at a size limit: every export that hits it must report
   // failure, whatever section it was writing.
-  for (int format : {0, 1}) {
+  for (const FbxFileFormat& format : {kBinary61, kAscii61}) {
     ASSERT_TRUE(Export(format, path));
     const long full = static_cast<long>(ReadFile(path).size());
     for (long limit = 1; limit < full; limit += full / 37 + 1) {

@@ -144,9 +144,9 @@ TEST_F(WrittenNamesTest, TheSameSceneWrittenTwiceGivesTheSameFile) {
   AddNode("a");
   auto* skin = m->CreateObject<KFbxSkin>("s");
   scene->AddSource(skin);
-  ASSERT_TRUE(Export(1, path));
+  ASSERT_TRUE(Export(kAscii61, path));
   const std::string once = test::ReadBytes(path);
-  ASSERT_TRUE(Export(1, path));
+  ASSERT_TRUE(Export(kAscii61, path));
   EXPECT_EQ(test::ReadBytes(path), once);
   EXPECT_NE(once.find("\"Model::a_1\""), std::string::npos);
   EXPECT_NE(once.find("\"Deformer::s_0\""), std::string::npos);

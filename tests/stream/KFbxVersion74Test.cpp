@@ -388,6 +388,74 @@ TEST_F(KFbxVersion74Test, MadeArraysAreTheBytesOfHeldOnes) {
   platform::PinProcessorCount(0);
 }
 
+// A list of numbers is laid out by the file's version: one array in 7.4,
+// the values themselves in 6.1; held and made lists alike, on either side
+// of the piece a made 6.1 list is filled in.
+TEST_F(KFbxVersion74Test, ListsAreArraysIn74AndValueListsIn61) {
+  const auto value = [](size_t i) { return i % 5 == 0 ? std::cos(static_cast<double>(i)) : static_cast<double>(i) / 8; };
+  const auto intValue = [](size_t i) { return static_cast<int32_t>(i * 2654435761u); };
+  for (const int version : {KFbx::kVersion61, KFbx::kVersion74}) {
+    for (const bool binary : {true, false}) {
+      for (size_t count : {size_t{0}, size_t{1}, size_t{5000}, size_t{65536}, size_t{65537}, size_t{200001}}) {
+        SCOPED_TRACE(std::to_string(version) + (binary ? " binary " : " text ") + std::to_string(count));
+        std::vector<double> doubles(count);
+        std::vector<int32_t> ints(count);
+        for (size_t i = 0; i < count; ++i) {
+          doubles[i] = value(i);
+          ints[i] = intValue(i);
+        }
+        // how: 0 held list, 1 made list, 2 the explicit calls of the version.
+        const auto write = [&](int how) {
+          const std::string path = test::TempPath("list" + std::to_string(how) + ".fbx");
+          KFbx fbx;
+          KFbxHeaderData header;
+          header.version = version;
+          EXPECT_TRUE(fbx.OpenForWriting(path, binary, false, &header)) << fbx.LastErrorText();
+          fbx.BeginRecord("D");
+          if (how == 0) fbx.WriteDoubleList(doubles.data(), count);
+          if (how == 1) {
+            fbx.WriteDoubleList(count, [&](size_t first, size_t n, double* out) {
+              for (size_t i = first; i < first + n; ++i) *out++ = value(i);
+            });
+          }
+          if (how == 2 && version == KFbx::kVersion74) fbx.WriteDoubleArray(doubles.data(), count);
+          if (how == 2 && version == KFbx::kVersion61) fbx.WriteDoubles(doubles.data(), count);
+          fbx.EndRecord();
+          fbx.BeginRecord("I");
+          if (how == 0) fbx.WriteIntList(ints.data(), count);
+          if (how == 1) {
+            fbx.WriteIntList(count, [&](size_t first, size_t n, int32_t* out) {
+              for (size_t i = first; i < first + n; ++i) *out++ = intValue(i);
+            });
+          }
+          if (how == 2 && version == KFbx::kVersion74) fbx.WriteIntArray(ints.data(), count);
+          if (how == 2 && version == KFbx::kVersion61) fbx.WriteInts(ints.data(), count);
+          fbx.EndRecord();
+          EXPECT_TRUE(fbx.CloseFile()) << fbx.LastErrorText();
+          return test::ReadBytes(path);
+        };
+        const std::string expected = write(2);
+        EXPECT_TRUE(write(0) == expected);
+        EXPECT_TRUE(write(1) == expected);
+        const FbxRecord root = ReadBack(test::TempPath("list1.fbx"));
+        const FbxRecord* d = root.Find("D");
+        const FbxRecord* i = root.Find("I");
+        ASSERT_TRUE(d && i);
+        if (version == KFbx::kVersion74) {
+          ASSERT_EQ(d->values.size(), 1u);
+          ASSERT_EQ(i->values.size(), 1u);
+          EXPECT_TRUE(d->values[0].Numbers() == doubles);
+          EXPECT_TRUE(i->values[0].Numbers() == std::vector<double>(ints.begin(), ints.end()));
+        } else {
+          ASSERT_EQ(d->values.size(), count);
+          ASSERT_EQ(i->values.size(), count);
+          for (size_t k = 0; k < count; k += 997) EXPECT_EQ(i->values[k].integer, ints[k]);
+        }
+      }
+    }
+  }
+}
+
 TEST_F(KFbxVersion74Test, BoolAndInt16Values) {
   const std::string path = Write74("scalars.fbx", true, [](KFbx& fbx) {
     fbx.BeginRecord("S");

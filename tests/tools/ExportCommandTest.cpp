@@ -331,7 +331,7 @@ TEST_F(ExportCommandTest, AConverterTheSystemCannotGiveFailsTheExportNotTheInput
     // A scene already read: the output path is the first text converted.
     std::ostringstream out, err;
     platform::FailConvertersForTesting(f.fault);
-    const int status = ExportRunner::Run(scene, "out.fbx", ExportOptions{}, out, err);
+    const int status = ExportRunner::Run(scene, "out.fbx", ExportRequest{}, out, err);
     platform::FailConvertersForTesting(platform::ConverterFault::kNone);
     EXPECT_EQ(status, kExitFailed) << err.str();
     EXPECT_NE(err.str().find(f.says), std::string::npos) << err.str();

@@ -77,5 +77,39 @@ TEST_F(LayerCheck, AnUpwardIncludeFails) {
       << run.output;
 }
 
+// Each FBX version's folder is a layer of its own: it builds on fbxio/ and
+// below, never on the other version's folder; fbxio/ and the layers above
+// it reach a version's writer only through the registry.
+TEST_F(LayerCheck, TheVersionFoldersNeverIncludeEachOther) {
+  const struct {
+    const char* file;
+    const char* include;
+    const char* layer;  // the file's layer in the failure; null: allowed
+    const char* of;
+  } cases[] = {
+      {"fbxio/fbx6/Planted.cpp", "fbxio/fbx7/Fbx7Records.h", "fbxio/fbx6", "fbxio/fbx7"},
+      {"fbxio/fbx7/Planted.cpp", "fbxio/fbx6/Fbx6Records.h", "fbxio/fbx7", "fbxio/fbx6"},
+      {"fbxio/Planted.cpp", "fbxio/fbx6/KFbxWriterFbx6.h", "fbxio", "fbxio/fbx6"},
+      {"convert/Planted.cpp", "fbxio/fbx7/KFbxWriterFbx7.h", "convert", "fbxio/fbx7"},
+      {"fbxio/fbx6/Planted.cpp", "fbxio/fbx6/Fbx6Records.h", nullptr, nullptr},
+      {"fbxio/fbx7/Planted.cpp", "fbxio/MeshLayers.h", nullptr, nullptr},
+      {"fbxio/fbx6/Planted.cpp", "stream/KFbx.h", nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " -> " + c.include);
+    const CheckRun run = Check({{c.file, std::string("#include \"") + c.include + "\"\n"}});
+    if (!c.layer) {
+      EXPECT_EQ(run.status, 0) << run.output;
+    } else {
+      EXPECT_EQ(run.status, 1) << run.output;
+      EXPECT_NE(run.output.find(std::string(c.file) + ":1: layer '" + c.layer + "' includes '" + c.include +
+                                "' of layer '" + c.of + "'"),
+                std::string::npos)
+          << run.output;
+    }
+    ASSERT_EQ(Shell("git rm -q --cached '" + std::string(c.file) + "' && rm '" + c.file + "'"), 0);
+  }
+}
+
 }  // namespace
 }  // namespace rigloft

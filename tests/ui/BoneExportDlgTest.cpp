@@ -35,7 +35,7 @@ TEST_F(BoneExportDlgTest, DefaultsSelectEverythingAndAllPolygons) {
   EXPECT_EQ(dialog_.GetVertexColorMode(), VertexColorMode::AllPolygons);
   EXPECT_FALSE(dialog_.GetAscii());
   EXPECT_FALSE(dialog_.GetFbx74());
-  EXPECT_EQ(dialog_.Options().version, FbxFileVersion::kFbx61);
+  EXPECT_EQ(dialog_.Options().format.version, FbxFileVersion::kFbx61);
 }
 
 TEST_F(BoneExportDlgTest, InitialisationBuildsTheListAsTheKitExpects) {
@@ -111,10 +111,10 @@ TEST_F(BoneExportDlgTest, OptionsFollowTheClicks) {
     const ExportOptions options = dialog.Options();
     EXPECT_EQ(options.bake, c.bake) << c.script;
     EXPECT_EQ(options.endNodes, c.endNodes) << c.script;
-    EXPECT_EQ(options.ascii, c.ascii) << c.script;
+    EXPECT_EQ(options.format.ascii, c.ascii) << c.script;
     EXPECT_EQ(options.vertexColors, c.mode) << c.script;
     EXPECT_EQ(dialog.GetFbx74(), c.version == FbxFileVersion::kFbx74) << c.script;
-    EXPECT_EQ(options.version, c.version) << c.script;
+    EXPECT_EQ(options.format.version, c.version) << c.script;
   }
 }
 

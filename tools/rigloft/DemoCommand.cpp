@@ -31,10 +31,10 @@ int RunDemoExport(const std::string& outputUtf8, const std::string& pluginPath, 
               << error << "\n";
     return kExitFailed;
   }
-  ExportOptions options;
-  options.pluginPath = pluginPath;
-  options.ascii = ascii;
-  return ExportRunner::Run(std::move(scene), outputUtf8, options, std::cout, std::cerr);
+  ExportRequest request;
+  request.pluginPath = pluginPath;
+  request.choices.format.ascii = ascii;
+  return ExportRunner::Run(std::move(scene), outputUtf8, request, std::cout, std::cerr);
 }
 
 int RunDemoCommand(int argc, char** argv) {

@@ -84,9 +84,11 @@ int Usage(const std::string& problem) {
 
 int RunExport(int argc, char** argv) {
   std::vector<std::string> positional;
-  ExportOptions options;
+  ExportRequest request;
+  ExportOptions& choices = request.choices;
   bool optionsEnded = false;
   bool headless = false;
+  bool dialogOption = false;  // any option the dialog would answer
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (optionsEnded || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
@@ -118,49 +120,59 @@ int RunExport(int argc, char** argv) {
       std::cout << kUsage;
       return kExitSuccess;
     } else if (name == "--ascii") {
-      options.ascii = true;
+      choices.format.ascii = dialogOption = true;
     } else if (name == "--fbx") {
       if (value != "6.1" && value != "7.4") return Usage("--fbx takes 6.1 or 7.4, not '" + value + "'");
-      options.fbx74 = value == "7.4";
+      choices.format.version = value == "7.4" ? FbxFileVersion::kFbx74 : FbxFileVersion::kFbx61;
+      dialogOption = dialogOption || value == "7.4";
     } else if (name == "--normals" || name == "--no-normals") {
-      const auto wanted = name == "--normals" ? ExportOptions::Normals::On : ExportOptions::Normals::Off;
-      if (options.normals != ExportOptions::Normals::VersionDefault && options.normals != wanted)
+      const NormalsChoice wanted = name == "--normals" ? NormalsChoice::kOn : NormalsChoice::kOff;
+      if (choices.normals != NormalsChoice::kVersionDefault && choices.normals != wanted)
         return Usage("--normals and --no-normals exclude each other");
-      options.normals = wanted;
+      choices.normals = wanted;
+      dialogOption = true;
     } else if (name == "--bake") {
-      options.bake = true;
+      choices.bake = dialogOption = true;
     } else if (name == "--end-nodes") {
-      options.endNodes = true;
+      choices.endNodes = dialogOption = true;
     } else if (name == "--cancel") {
-      options.cancel = true;
+      request.cancel = dialogOption = true;
     } else if (name == "--vertex-colors") {
-      if (value != "all" && value != "checked" && value != "none")
+      if (value == "all") {
+        choices.vertexColors = VertexColorMode::AllPolygons;
+      } else if (value == "checked") {
+        choices.vertexColors = VertexColorMode::CheckedMaterialsOnly;
+      } else if (value == "none") {
+        choices.vertexColors = VertexColorMode::NoVertexColors;
+      } else {
         return Usage("--vertex-colors takes all, checked or none, not '" + value + "'");
-      options.vertexColors = value;
+      }
+      dialogOption = true;
     } else if (name == "--skip-animation") {
-      options.skipAnimations.push_back(value);
+      request.skipAnimations.push_back(value);
+      dialogOption = true;
     } else if (name == "--plugin") {
       if (value.empty()) return Usage("--plugin needs a path");
-      options.pluginPath = value;
+      request.pluginPath = value;
     } else if (name == "--headless") {
       headless = true;
     } else if (name == "--clock") {
       platform::LocalTime time;
       if (!platform::ParseLocalTime(value, time))
         return Usage("--clock takes a real time \"YYYY-MM-DD HH:MM:SS.mmm\", not '" + value + "'");
-      options.clock = value;
+      request.clock = value;
     } else if (name == "--processors") {
       if (value.empty() || value.size() > 2 || value.find_first_not_of("0123456789") != std::string::npos ||
           std::stoul(value) < 1 || std::stoul(value) > 64)
         return Usage("--processors takes a count from 1 to 64, not '" + value + "'");
-      options.processors = static_cast<unsigned>(std::stoul(value));
+      request.processors = static_cast<unsigned>(std::stoul(value));
     } else if (name == "--bone-plugin") {
       if (value == "refuse") {
-        options.refuseBoneDocument = true;
+        request.refuseBoneDocument = true;
       } else if (value.rfind("version=", 0) == 0 && value.size() > 8 && value.size() <= 13 &&
                  value.find_first_not_of("0123456789", 8) == std::string::npos &&
                  std::stoul(value.substr(8)) <= 0xFFFF) {
-        options.boneDocumentVersion = static_cast<int>(std::stoul(value.substr(8)));
+        request.boneDocumentVersion = static_cast<int>(std::stoul(value.substr(8)));
       } else if (value != "normal") {
         return Usage("--bone-plugin takes normal, refuse or version=N (0 to 65535), not '" + value + "'");
       }
@@ -174,13 +186,11 @@ int RunExport(int argc, char** argv) {
 #if defined(_WIN32)
   // Without --headless the real dialog asks the user; the dialog options
   // would have nothing to answer.
-  options.headless = headless;
-  if (!headless && (options.ascii || options.fbx74 || options.bake || options.endNodes || options.cancel ||
-                    options.normals != ExportOptions::Normals::VersionDefault ||
-                    !options.vertexColors.empty() || !options.skipAnimations.empty()))
-    return Usage("dialog options need --headless (without it, the dialog asks)");
+  request.headless = headless;
+  if (!headless && dialogOption) return Usage("dialog options need --headless (without it, the dialog asks)");
 #else
   (void)headless;
+  (void)dialogOption;
 #endif
 
   // The output: where the file system puts it, and never the input itself.
@@ -193,9 +203,9 @@ int RunExport(int argc, char** argv) {
     return Usage("the output " + KFbx::OutputPathFor(output) + " is the input file " + positional[0]);
 
   const char* progress = std::getenv("RIGLOFT_PROGRESS");
-  if (progress && !std::strcmp(progress, "always")) options.progress = ExportOptions::Progress::Always;
+  if (progress && !std::strcmp(progress, "always")) request.progress = ExportRequest::Progress::Always;
   else if (!(progress && !std::strcmp(progress, "never")) && StderrIsTerminal())
-    options.progress = ExportOptions::Progress::Delayed;
+    request.progress = ExportRequest::Progress::Delayed;
 
   // A scene file or a glTF asset, read once and told apart by content.
   std::string error;
@@ -238,7 +248,7 @@ int RunExport(int argc, char** argv) {
     std::cerr << "rigloft export: " << error << "\n";
     return kExitFailed;
   }
-  const int status = ExportRunner::Run(std::move(input.scene), output, options, std::cout, std::cerr);
+  const int status = ExportRunner::Run(std::move(input.scene), output, request, std::cout, std::cerr);
   if (status != kExitSuccess) return status;  // imageFiles takes its files back
   imageFiles.Keep();
   for (const PlacedImage& image : imageFiles.Placed())

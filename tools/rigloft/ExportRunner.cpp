@@ -78,12 +78,12 @@ void ShowProgress(const char* step, double percent) {
 // Shows the line for the scope of one export, and clears it after.
 class ScopedProgressLine {
  public:
-  ScopedProgressLine(host::PluginDriver& driver, ExportOptions::Progress mode, std::ostream& err) : driver_(driver) {
-    if (mode == ExportOptions::Progress::Never) return;
+  ScopedProgressLine(host::PluginDriver& driver, ExportRequest::Progress mode, std::ostream& err) : driver_(driver) {
+    if (mode == ExportRequest::Progress::Never) return;
     g_progress = ProgressLine{};
     g_progress.err = &err;
     g_progress.start = std::chrono::steady_clock::now();
-    g_progress.delayed = mode == ExportOptions::Progress::Delayed;
+    g_progress.delayed = mode == ExportRequest::Progress::Delayed;
     active_ = driver_.SetProgressCallback(&ShowProgress);
   }
   ~ScopedProgressLine() {
@@ -132,29 +132,25 @@ std::string Join(const std::string& directory, const std::string& name) {
 // Options
 // ---------------------------------------------------------------------------
 
-bool ExportRunner::DialogScript(const ExportOptions& options, const input::HostScene& scene, std::string& script,
+bool ExportRunner::DialogScript(const ExportRequest& request, const input::HostScene& scene, std::string& script,
                                 std::string& error) {
+  const ExportOptions& choices = request.choices;
   std::vector<std::string> actions;
   const auto click = [&actions](int controlId) { actions.push_back("click:" + std::to_string(controlId)); };
-  if (options.bake) click(ui::kIdBake);
-  if (options.endNodes) click(ui::kIdEndNodes);
-  if (options.vertexColors == "all") click(ui::kIdAllPolygons);
-  else if (options.vertexColors == "checked") click(ui::kIdCheckedMaterialsOnly);
-  else if (options.vertexColors == "none") click(ui::kIdNoVertexColors);
-  else if (!options.vertexColors.empty()) {
-    error = "--vertex-colors takes all, checked or none, not '" + options.vertexColors + "'";
-    return false;
-  }
-  if (options.ascii) click(ui::kIdAscii);
-  if (options.fbx74) click(ui::kIdFbx74);
+  if (choices.bake) click(ui::kIdBake);
+  if (choices.endNodes) click(ui::kIdEndNodes);
+  // All polygons is the dialog's own choice: no click.
+  if (choices.vertexColors == VertexColorMode::CheckedMaterialsOnly) click(ui::kIdCheckedMaterialsOnly);
+  if (choices.vertexColors == VertexColorMode::NoVertexColors) click(ui::kIdNoVertexColors);
+  if (choices.format.ascii) click(ui::kIdAscii);
+  const bool fbx74 = choices.format.version == FbxFileVersion::kFbx74;
+  if (fbx74) click(ui::kIdFbx74);
   // The normals box shows the version's default (the version box moved it);
   // a click makes it the other choice.
-  const bool shown = options.fbx74;
-  if ((options.normals == ExportOptions::Normals::On && !shown) ||
-      (options.normals == ExportOptions::Normals::Off && shown))
+  if ((choices.normals == NormalsChoice::kOn && !fbx74) || (choices.normals == NormalsChoice::kOff && fbx74))
     click(ui::kIdNormals);
   std::set<size_t> rows;
-  for (const std::string& name : options.skipAnimations) {
+  for (const std::string& name : request.skipAnimations) {
     bool found = false;
     for (size_t i = 0; i < scene.animations.size(); ++i) {
       if (scene.animations[i].name != name) continue;
@@ -166,7 +162,7 @@ bool ExportRunner::DialogScript(const ExportOptions& options, const input::HostS
       return false;
     }
   }
-  actions.push_back(options.cancel ? "cancel" : "ok");
+  actions.push_back(request.cancel ? "cancel" : "ok");
   script.clear();
   for (const std::string& a : actions) script += (script.empty() ? "" : " ") + a;
   return true;
@@ -266,12 +262,12 @@ int ExportRunner::ResolveOutput(const std::string& outputUtf8, std::string& reso
 // The run
 // ---------------------------------------------------------------------------
 
-int ExportRunner::Run(input::HostScene scene, const std::string& outputUtf8, const ExportOptions& options,
+int ExportRunner::Run(input::HostScene scene, const std::string& outputUtf8, const ExportRequest& request,
                       std::ostream& out, std::ostream& err) {
   // The host, the plug-in and what they hold are released as the stack
   // unwinds; only the message is left to say.
   try {
-    return RunOnce(std::move(scene), outputUtf8, options, out, err);
+    return RunOnce(std::move(scene), outputUtf8, request, out, err);
   } catch (const std::bad_alloc&) {
     err << "rigloft: out of memory; the export failed\n";
   } catch (const platform::ConverterUnavailable& e) {
@@ -280,14 +276,14 @@ int ExportRunner::Run(input::HostScene scene, const std::string& outputUtf8, con
   return kExitFailed;
 }
 
-int ExportRunner::RunOnce(input::HostScene scene, const std::string& requestedOutput, const ExportOptions& options,
+int ExportRunner::RunOnce(input::HostScene scene, const std::string& requestedOutput, const ExportRequest& request,
                           std::ostream& out, std::ostream& err) {
   std::string script, error, outputUtf8;
   if (const int status = ResolveOutput(requestedOutput, outputUtf8, error); status != kExitSuccess) {
     err << "rigloft: " << error << "\n";
     return status;
   }
-  if (!DialogScript(options, scene, script, error)) {
+  if (!DialogScript(request, scene, script, error)) {
     err << "rigloft: " << error << "\n";
     return kExitUsage;
   }
@@ -304,7 +300,7 @@ int ExportRunner::RunOnce(input::HostScene scene, const std::string& requestedOu
   }
   host::Host host(std::move(document));
 
-  const std::string pluginPath = options.pluginPath.empty() ? DefaultPluginPath() : options.pluginPath;
+  const std::string pluginPath = request.pluginPath.empty() ? DefaultPluginPath() : request.pluginPath;
   if (pluginPath.empty()) {
     err << "rigloft: no plug-in library was built beside this program; pass --plugin PATH\n";
     return kExitFailed;
@@ -320,20 +316,20 @@ int ExportRunner::RunOnce(input::HostScene scene, const std::string& requestedOu
         << identity.fileTypes.size() << " file types)\n";
     return kExitFailed;
   }
-  if (!options.clock.empty() && !driver.PinClock(options.clock)) {
-    err << "rigloft: the plug-in cannot pin its clock to '" << options.clock
+  if (!request.clock.empty() && !driver.PinClock(request.clock)) {
+    err << "rigloft: the plug-in cannot pin its clock to '" << request.clock
         << "' (a time \"YYYY-MM-DD HH:MM:SS.mmm\" and a plug-in with RigloftPinClock are needed)\n";
     return kExitUsage;
   }
-  if (options.processors != 0 && !driver.PinProcessorCount(options.processors)) {
+  if (request.processors != 0 && !driver.PinProcessorCount(request.processors)) {
     err << "rigloft: the plug-in cannot pin its processor count (it has no RigloftPinProcessorCount)\n";
     return kExitUsage;
   }
   // An interactive run leaves the dialog to the user.
-  if (!options.headless) script.clear();
-  host.Bones().SetRefuseDocument(options.refuseBoneDocument);
-  host.Bones().SetDocumentVersion(static_cast<uint16_t>(options.boneDocumentVersion));
-  if (options.headless && script != "ok" && !driver.AcceptsDialogScript()) {
+  if (!request.headless) script.clear();
+  host.Bones().SetRefuseDocument(request.refuseBoneDocument);
+  host.Bones().SetDocumentVersion(static_cast<uint16_t>(request.boneDocumentVersion));
+  if (request.headless && script != "ok" && !driver.AcceptsDialogScript()) {
     err << "rigloft: the plug-in takes no dialog answers (no RigloftSetDialogScript), so the options cannot be "
            "applied\n";
     return kExitFailed;
@@ -352,7 +348,7 @@ int ExportRunner::RunOnce(input::HostScene scene, const std::string& requestedOu
   int answer;
   {
     host::ScopedCurrentHost current(host);
-    ScopedProgressLine progress(driver, options.progress, err);
+    ScopedProgressLine progress(driver, request.progress, err);
     // The input's parse is over: what it freed goes back to the system rather
     // than staying resident beside the export's own memory.
     platform::ReleaseFreeHeapMemory();
@@ -367,7 +363,7 @@ int ExportRunner::RunOnce(input::HostScene scene, const std::string& requestedOu
   // The answer decides; it also names the log this run wrote ("error.log"
   // for a failure or a cancelled dialog). With the real dialog, a cancel
   // is told by its traces: error.log and no file.
-  const bool cancelled = answer != 0 && (options.headless ? options.cancel : wroteErrorLog && !wroteOutput);
+  const bool cancelled = answer != 0 && (request.headless ? request.cancel : wroteErrorLog && !wroteOutput);
   const bool failedLog = answer == 0 || cancelled;
   const std::string& runLog = failedLog ? errorLogPath : logPath;
   // A plug-in that got no bone document it can read tells the user in a
@@ -377,7 +373,7 @@ int ExportRunner::RunOnce(input::HostScene scene, const std::string& requestedOu
   const BoneAnswer bones = host.Bones().LastAnswer();
   const bool noDocument =
       bones == BoneAnswer::kRefused || bones == BoneAnswer::kOutOfMemory || bones == BoneAnswer::kNoConverter ||
-      (bones == BoneAnswer::kDocument && options.boneDocumentVersion != bonedoc::kSupportedVersion);
+      (bones == BoneAnswer::kDocument && request.boneDocumentVersion != bonedoc::kSupportedVersion);
   if (answer == 0 && bones == BoneAnswer::kOutOfMemory)
     err << "rigloft: out of memory: the bone plug-in could not build the bone document\n";
   else if (answer == 0 && bones == BoneAnswer::kNoConverter)

@@ -17,19 +17,16 @@
 #include <vector>
 
 #include "input/HostScene.h"
+#include "hostapi/ExportOptions.h"
 
 namespace rigloft::tools {
 
-struct ExportOptions {
-  bool ascii = false;
-  bool fbx74 = false;  // FBX 7.4 instead of 6.1
-  // Normals: as the version has them by default (7.4 yes, 6.1 no), or
-  // asked for (--normals) or left out (--no-normals) whatever the version.
-  enum class Normals { VersionDefault, On, Off };
-  Normals normals = Normals::VersionDefault;
-  bool bake = false;
-  bool endNodes = false;
-  std::string vertexColors;                // "", "all", "checked" or "none"; "" keeps the dialog's default
+// One export the command asks of the plug-in.
+struct ExportRequest {
+  // What the user chooses in the dialog, in the value the dialog hands the
+  // export run: the format, normals, bake, end nodes, vertex colours.
+  // Its takesChosen is not read: skipAnimations names the rows to uncheck.
+  ExportOptions choices;
   std::vector<std::string> skipAnimations;  // UTF-8 names
   bool cancel = false;
   std::string pluginPath;                  // empty: DefaultPluginPath()
@@ -54,8 +51,8 @@ class ExportRunner {
   // from the dialog's defaults (the normals box after the version box, which
   // it follows until clicked), a row toggle for every animation named in
   // skipAnimations (each row once), then "ok" or "cancel". False with error
-  // when a skipped name matches no animation or the colour mode is unknown.
-  static bool DialogScript(const ExportOptions& options, const input::HostScene& scene, std::string& script,
+  // when a skipped name matches no animation.
+  static bool DialogScript(const ExportRequest& request, const input::HostScene& scene, std::string& script,
                            std::string& error);
 
   // The plug-in library built with the program: beside the executable, else
@@ -76,7 +73,7 @@ class ExportRunner {
   // that do not fit the scene, an output path that names a folder or that
   // code page 932 cannot hold). Out of memory, and a text converter the
   // system cannot give, are kExitFailed saying so.
-  static int Run(input::HostScene scene, const std::string& outputUtf8, const ExportOptions& options,
+  static int Run(input::HostScene scene, const std::string& outputUtf8, const ExportRequest& request,
                  std::ostream& out, std::ostream& err);
 
   // The error entries of a log file's "Error:" part, one line each
@@ -84,7 +81,7 @@ class ExportRunner {
   static std::vector<std::string> ErrorEntries(const std::string& logText932);
 
  private:
-  static int RunOnce(input::HostScene scene, const std::string& outputUtf8, const ExportOptions& options,
+  static int RunOnce(input::HostScene scene, const std::string& outputUtf8, const ExportRequest& request,
                      std::ostream& out, std::ostream& err);
 };
 

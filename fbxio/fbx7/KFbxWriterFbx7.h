@@ -24,29 +24,27 @@
 #include <string>
 
 #include "fbxio/KFbxWriter.h"
-#include "fbxio/WrittenNames.h"
 
 namespace rigloft {
 
+class Fbx7TemplateSet;
+class KFbxScene;
 struct Fbx7Plan;
 
 class KFbxWriterFbx7 : public KFbxWriterFbx {
  public:
-  KFbxWriterFbx7(KFbxSdkManager& manager, KFbxIO* frontEnd, bool binary);
-
-  bool IsBinaryFormat() const { return binary_; }
-
-  bool OpenOutput(const std::string& utf8Path) override;
-  bool CloseOutput() override;
-  KFbxStreamOptions* DefaultOptions() override;
-  bool WriteScene(KFbxScene& scene, KFbxStreamOptions* options) override;
+  KFbxWriterFbx7(KFbxSdkManager& manager, KFbxIO* frontEnd, bool ascii);
 
  private:
+  // The plan, the templates, then the sections in the file's order.
+  bool WriteDocument(KFbx& stream, KFbxScene& scene) override;
   void MakePlan(KFbxScene& scene, Fbx7Plan& plan);
-  bool WriteDocument(KFbx& stream, KFbxScene& scene, Fbx7Plan& plan);
-
-  bool binary_;
-  WrittenNames names_;
+  void WriteGlobalSettings(KFbx& stream, const KFbxScene& scene);
+  void WriteDocuments(KFbx& stream, const KFbxScene& scene, const Fbx7Plan& plan);
+  void WriteDefinitions(KFbx& stream, const Fbx7Plan& plan, const Fbx7TemplateSet& templates);
+  bool WriteObjects(KFbx& stream, const Fbx7Plan& plan, Fbx7TemplateSet& templates);
+  void WriteConnections(KFbx& stream, const Fbx7Plan& plan);
+  void WriteTakes(KFbx& stream, const KFbxScene& scene, const Fbx7Plan& plan);
 };
 
 }  // namespace rigloft

@@ -1,14 +1,23 @@
-// The matrices a cluster is written with, the same in every file format:
-// each bind matrix is rebuilt from its translation, Euler rotation and
-// signed scaling (RecomposeTrs, which drops any shear a reader could not
-// represent), and the mesh matrices are taken relative to the link's.
+// What a cluster's record holds in every file format: its weights and its
+// matrices. Each bind matrix is rebuilt from its translation, Euler
+// rotation and signed scaling (RecomposeTrs, which drops any shear a
+// reader could not represent), and the mesh matrices are taken relative to
+// the link's.
 #pragma once
 
 #include "scene/AffineTransform.h"
 
 namespace rigloft {
 
+class KFbx;
 class KFbxCluster;
+
+// The cluster's records after the head of its format's record: "Mode" for
+// an additive or total-1 link, "UserData", "Indexes" and "Weights" (lists,
+// laid out by the stream), "Transform" and "TransformLink", the associate
+// model's matrix when it has one, "TransformParent" when it has one. Each
+// matrix is 16 doubles, row by row, from ClusterMatricesOf.
+void WriteClusterBody(KFbx& stream, const KFbxCluster& cluster);
 
 struct ClusterMatrices {
   AffineTransform transform;         // Transform x inverse(TransformLink)

@@ -1,7 +1,7 @@
 // Material, Texture and Video records of the FBX 6.1 document.
 #include <string>
 
-#include "fbxio/Fbx6Records.h"
+#include "fbxio/fbx6/Fbx6Records.h"
 #include "fbxio/MaterialProperties.h"
 #include "fbxio/RelativePath.h"
 #include "fbxio/WrittenNames.h"

@@ -3,7 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "fbxio/Fbx6Records.h"
+#include "fbxio/fbx6/Fbx6Records.h"
+#include "fbxio/PropertyValues.h"
 #include "scene/KFbxCamera.h"
 #include "scene/KFbxCameraSwitcher.h"
 #include "scene/KFbxMesh.h"
@@ -26,104 +27,30 @@ void WriteProperty(KFbx& stream, KFbxProperty p) {
   const bool animatable = p.HasFlag(FlagAnimatable);
   const bool user = p.HasFlag(FlagUser);
   stream.WriteString(animatable ? p.DataType().Name() : FileTypeName(p.DataType()));
-  std::string flags;
-  if (animatable) {
-    flags += 'A';
-    if (p.HasFlag(FlagPlus)) flags += '+';
-  }
-  if (user) flags += 'U';
-  stream.WriteString(flags);
-
-  // Animatable user numbers carry limits; unset limits take the value.
-  auto limitsFor = [&](double value) {
+  stream.WriteString(PropertyFlagsText(p));
+  WritePropertyValue(stream, p);
+  // Animatable user numbers carry limits after the value; unset limits take
+  // the value (and keep it).
+  const EBaseType base = p.BaseType();
+  if (animatable && user && (base == EBaseType::Int || base == EBaseType::Double)) {
+    double value = 0;
+    if (base == EBaseType::Int) {
+      int32_t v = 0;
+      p.Get(v);
+      value = v;
+    } else {
+      p.Get(value);
+    }
     if (std::isinf(p.Minimum()) && p.Minimum() < 0 && std::isinf(p.Maximum()) && p.Maximum() > 0) {
       p.SetLimits(value, value);
     }
-  };
-  switch (p.BaseType()) {
-    case EBaseType::Bool: {
-      bool v = false;
-      p.Get(v);
-      stream.WriteInt(v ? 1 : 0);
-      break;
+    if (base == EBaseType::Int) {
+      stream.WriteInt(static_cast<int32_t>(p.Minimum()));
+      stream.WriteInt(static_cast<int32_t>(p.Maximum()));
+    } else {
+      stream.WriteDouble(p.Minimum());
+      stream.WriteDouble(p.Maximum());
     }
-    case EBaseType::Int: {
-      int32_t v = 0;
-      p.Get(v);
-      stream.WriteInt(v);
-      if (animatable && user) {
-        limitsFor(v);
-        stream.WriteInt(static_cast<int32_t>(p.Minimum()));
-        stream.WriteInt(static_cast<int32_t>(p.Maximum()));
-      }
-      break;
-    }
-    case EBaseType::Float: {
-      float v = 0;
-      p.Get(v);
-      stream.WriteFloat(v);
-      break;
-    }
-    case EBaseType::Double: {
-      double v = 0;
-      p.Get(v);
-      stream.WriteDouble(v);
-      if (animatable && user) {
-        limitsFor(v);
-        stream.WriteDouble(p.Minimum());
-        stream.WriteDouble(p.Maximum());
-      }
-      break;
-    }
-    case EBaseType::Double3: {
-      Double3 v{};
-      p.Get(v);
-      for (double c : v) stream.WriteDouble(c);
-      break;
-    }
-    case EBaseType::Double4: {
-      Double4 v{};
-      p.Get(v);
-      for (double c : v) stream.WriteDouble(c);
-      break;
-    }
-    case EBaseType::Double44: {
-      Matrix44 m{};
-      p.Get(m);
-      for (const auto& row : m) {
-        for (double c : row) stream.WriteDouble(c);
-      }
-      break;
-    }
-    case EBaseType::Enum: {
-      int32_t v = 0;
-      p.Get(v);
-      stream.WriteInt(v);
-      break;
-    }
-    case EBaseType::String: {
-      std::string v;
-      p.Get(v);
-      stream.WriteString(v);
-      break;
-    }
-    case EBaseType::Time: {
-      KTime v;
-      p.Get(v);
-      stream.WriteTime(v);
-      break;
-    }
-    case EBaseType::None:
-    case EBaseType::Reference:
-    case EBaseType::Blob: break;
-  }
-  if (p.BaseType() == EBaseType::Enum && user) {
-    std::string joined;
-    for (int i = 0; i < p.EnumCount(); ++i) {
-      if (i > 0) joined += '~';
-      joined += p.EnumText(i);
-    }
-    stream.WriteString(joined);
   }
   stream.EndRecord();
 }

@@ -2,7 +2,8 @@
 #include <cstring>
 #include <string>
 
-#include "fbxio/Fbx7Records.h"
+#include "fbxio/fbx7/Fbx7Records.h"
+#include "fbxio/PropertyValues.h"
 #include "scene/KFbxObject.h"
 #include "scene/KFbxProperty.h"
 #include "stream/KFbx.h"
@@ -53,89 +54,14 @@ bool HasValue(EBaseType base) {
 }
 
 void WriteRow(KFbx& s, const KFbxProperty& p) {
-  const EBaseType base = p.BaseType();
-  if (!HasValue(base)) return;
+  if (!HasValue(p.BaseType())) return;
   const RowType rowType = RowTypeOf(p);
-  std::string flags;
-  if (p.HasFlag(FlagAnimatable)) {
-    flags += 'A';
-    if (p.HasFlag(FlagPlus)) flags += '+';
-  }
-  if (p.HasFlag(FlagUser)) flags += 'U';
   s.BeginRecord("P");
   s.WriteString(p.Name());
   s.WriteString(rowType.type);
   s.WriteString(std::string(rowType.label));
-  s.WriteString(flags);
-  switch (base) {
-    case EBaseType::Bool: {
-      // An int32 0 or 1: the type readers check bool rows for.
-      bool v = false;
-      p.Get(v);
-      s.WriteInt(v ? 1 : 0);
-      break;
-    }
-    case EBaseType::Int:
-    case EBaseType::Enum: {
-      int32_t v = 0;
-      p.Get(v);
-      s.WriteInt(v);
-      break;
-    }
-    case EBaseType::Float: {
-      float v = 0;
-      p.Get(v);
-      s.WriteDouble(v);
-      break;
-    }
-    case EBaseType::Double: {
-      double v = 0;
-      p.Get(v);
-      s.WriteDouble(v);
-      break;
-    }
-    case EBaseType::Double3: {
-      Double3 v{};
-      p.Get(v);
-      for (double c : v) s.WriteDouble(c);
-      break;
-    }
-    case EBaseType::Double4: {
-      Double4 v{};
-      p.Get(v);
-      for (double c : v) s.WriteDouble(c);
-      break;
-    }
-    case EBaseType::Double44: {
-      Matrix44 m{};
-      p.Get(m);
-      for (const auto& row : m) {
-        for (double c : row) s.WriteDouble(c);
-      }
-      break;
-    }
-    case EBaseType::String: {
-      std::string v;
-      p.Get(v);
-      s.WriteString(v);
-      break;
-    }
-    case EBaseType::Time: {
-      KTime v;
-      p.Get(v);
-      s.WriteInt64(v.Ticks());
-      break;
-    }
-    default: break;
-  }
-  if (base == EBaseType::Enum && p.HasFlag(FlagUser)) {
-    std::string joined;
-    for (int i = 0; i < p.EnumCount(); ++i) {
-      if (i > 0) joined += '~';
-      joined += p.EnumText(i);
-    }
-    s.WriteString(joined);
-  }
+  s.WriteString(PropertyFlagsText(p));
+  WritePropertyValue(s, p);
   s.EndRecord();
 }
 

@@ -1,14 +1,14 @@
-#include "fbxio/KFbxWriterFbx6.h"
+#include "fbxio/fbx6/KFbxWriterFbx6.h"
 
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
-#include "fbxio/Fbx6Records.h"
+#include "fbxio/FbxFormatWriters.h"
+#include "fbxio/fbx6/Fbx6Records.h"
 #include "fbxio/KFbxStreamOptionsFbxWriter.h"
-#include "fbxio/PreWritePass.h"
 #include "fbxio/RecordValues.h"
-#include "stream/KProgress.h"
 #include "platform/Platform.h"
 #include "scene/GlobalCameraSettings.h"
 #include "scene/KFbxGlobalSettings.h"
@@ -46,27 +46,11 @@ void TimeSpanRecord(KFbx& s, const char* name, KTime start, KTime stop) {
 
 }  // namespace
 
-KFbxWriterFbx6::KFbxWriterFbx6(KFbxSdkManager& manager, KFbxIO* frontEnd) : KFbxWriterFbx(manager, frontEnd) {}
+KFbxWriterFbx6::KFbxWriterFbx6(KFbxSdkManager& manager, KFbxIO* frontEnd, bool ascii)
+    : KFbxWriterFbx(manager, frontEnd, {FbxFileVersion::kFbx61, ascii}) {}
 
-// ===========================================================================
-// Output
-// ===========================================================================
-
-bool KFbxWriterFbx6::OpenOutput(const std::string& utf8Path) {
-  return OpenStream(utf8Path, KFbx::kVersion61, fileFormat_ == eBinary || fileFormat_ == eEncryptedBinary,
-                    fileFormat_ == eEncryptedBinary);
-}
-
-bool KFbxWriterFbx6::CloseOutput() { return CloseStream(); }
-
-KFbxStreamOptions* KFbxWriterFbx6::DefaultOptions() { return NewDefaultOptions(); }
-
-KFbxStreamOptionsFbxWriter* KFbxWriterFbx6::NewDefaultOptions() {
-  return manager_->CreateObject<KFbxStreamOptionsFbxWriter>("");
-}
-
-bool KFbxWriterFbx6::WriteScene(KFbxScene& scene, KFbxStreamOptions* options) {
-  return WriteDocument(scene, options, nullptr);
+std::unique_ptr<KFbxWriter> MakeFbx6Writer(KFbxSdkManager& manager, KFbxIO* frontEnd, bool ascii) {
+  return std::make_unique<KFbxWriterFbx6>(manager, frontEnd, ascii);
 }
 
 namespace {
@@ -89,32 +73,7 @@ void KFbxWriterFbx6::WriteSectionComments(KFbx& stream, const char* title) {
   stream.WriteComment("");
 }
 
-bool KFbxWriterFbx6::WriteDocument(KFbxScene& scene, KFbxStreamOptions* options, KFbx* stream) {
-  KProgress& progress = KProgress::Instance();
-  progress.Reset();
-  const bool writerOptions = options && options->IsA(KFbxStreamOptionsFbxWriter::StaticClassId());
-  progress.SetTotal(1 + (writerOptions ? static_cast<KFbxStreamOptionsFbxWriter*>(options)->SelectedTakeCount() : 0));
-  if (!writerOptions) {
-    error_.SetError(ErrorCode::kOptionsNotSet);
-    return false;
-  }
-  options_ = static_cast<KFbxStreamOptionsFbxWriter*>(options);
-  const bool ownStream = stream == nullptr;
-  if (ownStream) stream = stream_ && stream_->IsOpen() ? stream_.get() : nullptr;
-  if (!stream) {
-    error_.SetError(ErrorCode::kFileNotCreated);
-    options_ = nullptr;
-    return false;
-  }
-  KFbx& s = *stream;
-
-  // Names first, from the scene as the caller made it; then the pass that
-  // brings the meshes' materials and textures into the scene, whose objects
-  // keep their own names.
-  names_.Make(scene);
-  RunPreWritePass(scene, names_);
-  names_.AddRemaining(scene);
-
+bool KFbxWriterFbx6::WriteDocument(KFbx& s, KFbxScene& scene) {
   bool ok = true;
   WriteDefinitions(s, scene);
   if (Failed(s)) ok = false;
@@ -138,7 +97,7 @@ bool KFbxWriterFbx6::WriteDocument(KFbxScene& scene, KFbxStreamOptions* options,
     WriteVersion5(s, scene);
     if (Failed(s)) ok = false;
   }
-  if (ok && ownStream) {
+  if (ok) {
     // The section end and the summary are part of the file too: a failure
     // there fails the write.
     if (!s.FinishSection() || Failed(s)) {
@@ -150,9 +109,6 @@ bool KFbxWriterFbx6::WriteDocument(KFbxScene& scene, KFbxStreamOptions* options,
       if (Failed(s)) ok = false;
     }
   }
-  progress.Finish();
-  Progress("", 100.0);
-  options_ = nullptr;
   return ok;
 }
 

@@ -5,7 +5,7 @@
 
 #include "anim/KFCurve.h"
 #include "anim/KFCurveNode.h"
-#include "fbxio/Fbx6Records.h"
+#include "fbxio/fbx6/Fbx6Records.h"
 #include "fbxio/TakeSpans.h"
 #include "fbxio/WrittenNames.h"
 #include "scene/KFbxNode.h"

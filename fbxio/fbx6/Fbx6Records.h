@@ -78,7 +78,7 @@ void WriteVideoContent(KFbx& stream, KFbxVideo& video);
 // ---------------------------------------------------------------------------
 
 void WriteSkinContent(KFbx& stream, const KFbxSkin& skin);
-// Matrices as ClusterMatricesOf gives them.
+// The deformer head, then WriteClusterBody (ClusterRecords.h).
 void WriteClusterContent(KFbx& stream, const KFbxCluster& cluster);
 // Entries of destroyed nodes are left out (and not counted); each node is
 // named by its written name.

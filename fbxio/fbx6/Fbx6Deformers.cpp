@@ -1,8 +1,8 @@
 // Deformer (skins and clusters) and Pose records of the FBX 6.1 document.
 #include <cstdint>
 
-#include "fbxio/ClusterMatrices.h"
-#include "fbxio/Fbx6Records.h"
+#include "fbxio/ClusterRecords.h"
+#include "fbxio/fbx6/Fbx6Records.h"
 #include "fbxio/WrittenNames.h"
 #include "scene/KFbxCluster.h"
 #include "scene/KFbxNode.h"
@@ -13,14 +13,6 @@
 namespace rigloft {
 
 namespace {
-
-void MatrixRecord(KFbx& s, const char* name, const AffineTransform& m) {
-  s.BeginRecord(name);
-  for (int row = 0; row < 4; ++row) {
-    for (int col = 0; col < 4; ++col) s.WriteDouble(m.At(row, col));
-  }
-  s.EndRecord();
-}
 
 // The records a skin's and a cluster's block open with.
 void WriteDeformerHead(KFbx& s, const KFbxObject& deformer, bool multiLayer, const char* type) {
@@ -45,29 +37,7 @@ void WriteSkinContent(KFbx& s, const KFbxSkin& skin) {
 
 void WriteClusterContent(KFbx& s, const KFbxCluster& cluster) {
   WriteDeformerHead(s, cluster, cluster.MultiLayer(), "Cluster");
-  if (cluster.LinkModeCode() == KFbxCluster::eAdditive) s.WriteStringRecord("Mode", "Additive");
-  if (cluster.LinkModeCode() == KFbxCluster::eTotal1) s.WriteStringRecord("Mode", "Total1");
-  s.BeginRecord("UserData");
-  s.WriteString(cluster.UserDataId());
-  s.WriteString(cluster.UserData());
-  s.EndRecord();
-  s.BeginRecord("Indexes");
-  s.WriteInts(cluster.ControlPointIndices().data(), cluster.ControlPointIndices().size());
-  s.EndRecord();
-  s.BeginRecord("Weights");
-  s.WriteDoubles(cluster.ControlPointWeights().data(), cluster.ControlPointWeights().size());
-  s.EndRecord();
-  const ClusterMatrices matrices = ClusterMatricesOf(cluster);
-  MatrixRecord(s, "Transform", matrices.transform);
-  MatrixRecord(s, "TransformLink", matrices.transformLink);
-  if (cluster.AssociateModel()) {
-    s.BeginRecord("AssociateModel");
-    s.BeginBlock();
-    MatrixRecord(s, "Transform", matrices.associateModel);
-    s.EndBlock();
-    s.EndRecord();
-  }
-  if (cluster.HasTransformParent()) MatrixRecord(s, "TransformParent", matrices.transformParent);
+  WriteClusterBody(s, cluster);
 }
 
 void WritePoseContent(KFbx& s, const KFbxPose& pose, const WrittenNames& names) {

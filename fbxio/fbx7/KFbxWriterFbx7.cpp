@@ -1,13 +1,14 @@
-#include "fbxio/KFbxWriterFbx7.h"
+#include "fbxio/fbx7/KFbxWriterFbx7.h"
 
+#include <memory>
 #include <set>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
-#include "fbxio/Fbx7Records.h"
+#include "fbxio/FbxFormatWriters.h"
+#include "fbxio/fbx7/Fbx7Records.h"
 #include "fbxio/KFbxStreamOptionsFbxWriter.h"
-#include "fbxio/PreWritePass.h"
 #include "fbxio/RecordValues.h"
 #include "fbxio/TakeSpans.h"
 #include "scene/GlobalCameraSettings.h"
@@ -26,7 +27,6 @@
 #include "scene/KFbxSurfaceMaterial.h"
 #include "scene/KFbxTexture.h"
 #include "scene/KFbxVideo.h"
-#include "stream/KProgress.h"
 
 namespace rigloft {
 
@@ -41,14 +41,16 @@ int TimeMode7(int mode) {
   return 0;
 }
 
+}  // namespace
+
 // The new objects whose property values are the templates, one per class
 // written with properties. Made in the scene's manager for one write; a
 // failure to destroy one (out of memory) leaves it to the manager, which
 // destroys it with itself: it is connected to nothing.
-class TemplateSet {
+class Fbx7TemplateSet {
  public:
-  explicit TemplateSet(KFbxSdkManager& manager) : manager_(manager) {}
-  ~TemplateSet() {
+  explicit Fbx7TemplateSet(KFbxSdkManager& manager) : manager_(manager) {}
+  ~Fbx7TemplateSet() {
     for (auto& entry : entries_) {
       try {
         if (entry.object) entry.object->DestroyObject();
@@ -56,8 +58,8 @@ class TemplateSet {
       }
     }
   }
-  TemplateSet(const TemplateSet&) = delete;
-  TemplateSet& operator=(const TemplateSet&) = delete;
+  Fbx7TemplateSet(const Fbx7TemplateSet&) = delete;
+  Fbx7TemplateSet& operator=(const Fbx7TemplateSet&) = delete;
 
   // The template of the object's class, made on first use; null for a class
   // without one or one the manager could not make (then never tried again:
@@ -108,19 +110,11 @@ class TemplateSet {
   std::vector<Entry> entries_;
 };
 
-}  // namespace
+KFbxWriterFbx7::KFbxWriterFbx7(KFbxSdkManager& manager, KFbxIO* frontEnd, bool ascii)
+    : KFbxWriterFbx(manager, frontEnd, {FbxFileVersion::kFbx74, ascii}) {}
 
-KFbxWriterFbx7::KFbxWriterFbx7(KFbxSdkManager& manager, KFbxIO* frontEnd, bool binary)
-    : KFbxWriterFbx(manager, frontEnd), binary_(binary) {}
-
-bool KFbxWriterFbx7::OpenOutput(const std::string& utf8Path) {
-  return OpenStream(utf8Path, KFbx::kVersion74, binary_, false);
-}
-
-bool KFbxWriterFbx7::CloseOutput() { return CloseStream(); }
-
-KFbxStreamOptions* KFbxWriterFbx7::DefaultOptions() {
-  return manager_->CreateObject<KFbxStreamOptionsFbxWriter>("");
+std::unique_ptr<KFbxWriter> MakeFbx7Writer(KFbxSdkManager& manager, KFbxIO* frontEnd, bool ascii) {
+  return std::make_unique<KFbxWriterFbx7>(manager, frontEnd, ascii);
 }
 
 // ===========================================================================
@@ -240,34 +234,10 @@ void KFbxWriterFbx7::MakePlan(KFbxScene& scene, Fbx7Plan& plan) {
 // Document
 // ===========================================================================
 
-bool KFbxWriterFbx7::WriteScene(KFbxScene& scene, KFbxStreamOptions* options) {
-  KProgress& progress = KProgress::Instance();
-  progress.Reset();
-  const bool writerOptions = options && options->IsA(KFbxStreamOptionsFbxWriter::StaticClassId());
-  progress.SetTotal(1 + (writerOptions ? static_cast<KFbxStreamOptionsFbxWriter*>(options)->SelectedTakeCount() : 0));
-  if (!writerOptions) {
-    error_.SetError(ErrorCode::kOptionsNotSet);
-    return false;
-  }
-  if (!stream_ || !stream_->IsOpen()) {
-    error_.SetError(ErrorCode::kFileNotCreated);
-    return false;
-  }
-  options_ = static_cast<KFbxStreamOptionsFbxWriter*>(options);
-  names_.Make(scene);
-  RunPreWritePass(scene, names_);
-  names_.AddRemaining(scene);
+bool KFbxWriterFbx7::WriteDocument(KFbx& s, KFbxScene& scene) {
   Fbx7Plan plan;
   MakePlan(scene, plan);
-  const bool ok = WriteDocument(*stream_, scene, plan);
-  progress.Finish();
-  Progress("", 100.0);
-  options_ = nullptr;
-  return ok;
-}
-
-bool KFbxWriterFbx7::WriteDocument(KFbx& s, KFbxScene& scene, Fbx7Plan& plan) {
-  TemplateSet templates(*manager_);
+  Fbx7TemplateSet templates(*manager_);
   // Templates first: Definitions needs them all before the first object.
   for (const Fbx7ModelPlan& model : plan.models) {
     templates.For(*model.node);
@@ -277,116 +247,136 @@ bool KFbxWriterFbx7::WriteDocument(KFbx& s, KFbxScene& scene, Fbx7Plan& plan) {
   for (KFbxSurfaceMaterial* material : plan.materials) templates.For(*material);
   for (KFbxTexture* texture : plan.textures) templates.For(*texture);
 
-  // GlobalSettings: the scene's axes and unit, what the scene's time and
-  // light settings say, the default camera.
-  {
-    const GlobalTimeSettings& time = scene.TimeSettings();
-    s.BeginRecord("GlobalSettings");
-    s.BeginBlock();
-    IntRecord(s, "Version", 1000);
-    s.BeginRecord("Properties70");
-    s.BeginBlock();
-    if (const KFbxGlobalSettings* settings = scene.GlobalSettingsObject()) {
-      for (int i = 0; i < settings->PropertyCount(); ++i) {
-        const KFbxProperty p = settings->PropertyAt(i);
-        int32_t value = 0;
-        double number = 0;
-        if (p.BaseType() == EBaseType::Int && p.Get(value)) P70Int(s, p.Name().c_str(), "int", "Integer", value);
-        if (p.BaseType() == EBaseType::Double && p.Get(number)) P70Double(s, p.Name().c_str(), "double", "Number", "", number);
-      }
+  WriteGlobalSettings(s, scene);
+  if (Failed(s)) return false;
+  WriteDocuments(s, scene, plan);
+  WriteDefinitions(s, plan, templates);
+  if (Failed(s)) return false;
+  if (!WriteObjects(s, plan, templates)) return false;
+  WriteConnections(s, plan);
+  WriteTakes(s, scene, plan);
+  if (Failed(s)) return false;
+  // The file's end is part of the file too: a failure there fails the write.
+  if (!s.FinishSection() || Failed(s)) {
+    Failed(s);
+    return false;
+  }
+  return true;
+}
+
+// GlobalSettings: the scene's axes and unit, what the scene's time and light
+// settings say, the default camera.
+void KFbxWriterFbx7::WriteGlobalSettings(KFbx& s, const KFbxScene& scene) {
+  const GlobalTimeSettings& time = scene.TimeSettings();
+  s.BeginRecord("GlobalSettings");
+  s.BeginBlock();
+  IntRecord(s, "Version", 1000);
+  s.BeginRecord("Properties70");
+  s.BeginBlock();
+  if (const KFbxGlobalSettings* settings = scene.GlobalSettingsObject()) {
+    for (int i = 0; i < settings->PropertyCount(); ++i) {
+      const KFbxProperty p = settings->PropertyAt(i);
+      int32_t value = 0;
+      double number = 0;
+      if (p.BaseType() == EBaseType::Int && p.Get(value)) P70Int(s, p.Name().c_str(), "int", "Integer", value);
+      if (p.BaseType() == EBaseType::Double && p.Get(number)) P70Double(s, p.Name().c_str(), "double", "Number", "", number);
     }
-    P70Int(s, "OriginalUpAxis", "int", "Integer", 1);
-    P70Int(s, "OriginalUpAxisSign", "int", "Integer", 1);
-    P70Double(s, "OriginalUnitScaleFactor", "double", "Number", "", 1.0);
-    const Double4& ambient = scene.LightSettings().ambientColor;
-    P70Double3(s, "AmbientColor", "ColorRGB", "Color", "", ambient[0], ambient[1], ambient[2]);
-    P70String(s, "DefaultCamera", scene.CameraSettings().DefaultCameraName());
-    P70Int(s, "TimeMode", "enum", "", TimeMode7(time.timeMode));
-    P70Time(s, "TimeSpanStart", time.timeLineStart);
-    P70Time(s, "TimeSpanStop", time.timeLineStop);
-    P70Double(s, "CustomFrameRate", "double", "Number", "", KTimeModeFrameRate(time.timeMode));
-    s.EndBlock();
-    s.EndRecord();
-    s.EndBlock();
-    s.EndRecord();
   }
-  if (Failed(s)) return false;
+  P70Int(s, "OriginalUpAxis", "int", "Integer", 1);
+  P70Int(s, "OriginalUpAxisSign", "int", "Integer", 1);
+  P70Double(s, "OriginalUnitScaleFactor", "double", "Number", "", 1.0);
+  const Double4& ambient = scene.LightSettings().ambientColor;
+  P70Double3(s, "AmbientColor", "ColorRGB", "Color", "", ambient[0], ambient[1], ambient[2]);
+  P70String(s, "DefaultCamera", scene.CameraSettings().DefaultCameraName());
+  P70Int(s, "TimeMode", "enum", "", TimeMode7(time.timeMode));
+  P70Time(s, "TimeSpanStart", time.timeLineStart);
+  P70Time(s, "TimeSpanStop", time.timeLineStop);
+  P70Double(s, "CustomFrameRate", "double", "Number", "", KTimeModeFrameRate(time.timeMode));
+  s.EndBlock();
+  s.EndRecord();
+  s.EndBlock();
+  s.EndRecord();
+}
 
-  // Documents and References.
-  {
-    s.BeginRecord("Documents");
-    s.BeginBlock();
-    IntRecord(s, "Count", 1);
-    s.BeginRecord("Document");
-    s.WriteInt64(plan.documentId);
-    s.WriteString("Scene");
-    s.WriteString("Scene");
-    s.BeginBlock();
-    s.BeginRecord("Properties70");
-    s.BeginBlock();
-    s.BeginRecord("P");
-    for (const char* text : {"SourceObject", "object", "", ""}) s.WriteString(text);
-    s.EndRecord();
-    P70String(s, "ActiveAnimStackName", plan.takes.empty() ? std::string() : scene.CurrentTakeName());
-    s.EndBlock();
-    s.EndRecord();
-    s.BeginRecord("RootNode");
-    s.WriteInt64(0);
-    s.EndRecord();
-    s.EndBlock();
-    s.EndRecord();
-    s.EndBlock();
-    s.EndRecord();
-    s.BeginRecord("References");
-    s.BeginBlock();
-    s.EndBlock();
-    s.EndRecord();
-  }
+// "Documents" (the one scene, its root and its current stack) and the empty
+// "References".
+void KFbxWriterFbx7::WriteDocuments(KFbx& s, const KFbxScene& scene, const Fbx7Plan& plan) {
+  s.BeginRecord("Documents");
+  s.BeginBlock();
+  IntRecord(s, "Count", 1);
+  s.BeginRecord("Document");
+  s.WriteInt64(plan.documentId);
+  s.WriteString("Scene");
+  s.WriteString("Scene");
+  s.BeginBlock();
+  s.BeginRecord("Properties70");
+  s.BeginBlock();
+  s.BeginRecord("P");
+  for (const char* text : {"SourceObject", "object", "", ""}) s.WriteString(text);
+  s.EndRecord();
+  P70String(s, "ActiveAnimStackName", plan.takes.empty() ? std::string() : scene.CurrentTakeName());
+  s.EndBlock();
+  s.EndRecord();
+  s.BeginRecord("RootNode");
+  s.WriteInt64(0);
+  s.EndRecord();
+  s.EndBlock();
+  s.EndRecord();
+  s.EndBlock();
+  s.EndRecord();
+  s.BeginRecord("References");
+  s.BeginBlock();
+  s.EndBlock();
+  s.EndRecord();
+}
 
-  // Definitions.
-  {
-    const int deformers = static_cast<int>(plan.skins.size() + plan.clusters.size());
-    const int takes = static_cast<int>(plan.takes.size());
-    const int models = static_cast<int>(plan.models.size());
-    const int materials = static_cast<int>(plan.materials.size());
-    const int textures = static_cast<int>(plan.textures.size());
-    const int videos = static_cast<int>(plan.videos.size());
-    const int poses = static_cast<int>(plan.poses.size());
-    const int total = 1 + models + plan.attributeCount + plan.geometryCount + materials + textures + videos +
-                      deformers + poses + 2 * takes + plan.curveNodeCount + plan.curveCount;
-    s.BeginRecord("Definitions");
+// "Definitions": the count of every object kind, with the property
+// templates of the kinds that have them.
+void KFbxWriterFbx7::WriteDefinitions(KFbx& s, const Fbx7Plan& plan, const Fbx7TemplateSet& templates) {
+  const int deformers = static_cast<int>(plan.skins.size() + plan.clusters.size());
+  const int takes = static_cast<int>(plan.takes.size());
+  const int models = static_cast<int>(plan.models.size());
+  const int materials = static_cast<int>(plan.materials.size());
+  const int textures = static_cast<int>(plan.textures.size());
+  const int videos = static_cast<int>(plan.videos.size());
+  const int poses = static_cast<int>(plan.poses.size());
+  const int total = 1 + models + plan.attributeCount + plan.geometryCount + materials + textures + videos +
+                    deformers + poses + 2 * takes + plan.curveNodeCount + plan.curveCount;
+  s.BeginRecord("Definitions");
+  s.BeginBlock();
+  IntRecord(s, "Version", 100);
+  IntRecord(s, "Count", total);
+  auto kind = [&](const char* name, int count, std::initializer_list<int> templateClasses) {
+    if (count <= 0) return;
+    s.BeginRecord("ObjectType");
+    s.WriteString(name);
     s.BeginBlock();
-    IntRecord(s, "Version", 100);
-    IntRecord(s, "Count", total);
-    auto kind = [&](const char* name, int count, std::initializer_list<int> templateClasses) {
-      if (count <= 0) return;
-      s.BeginRecord("ObjectType");
-      s.WriteString(name);
-      s.BeginBlock();
-      IntRecord(s, "Count", count);
-      templates.WriteTemplatesOf(s, templateClasses);
-      s.EndBlock();
-      s.EndRecord();
-    };
-    kind("GlobalSettings", 1, {});
-    kind("Model", models, {KFbxNode::StaticClassId()});
-    kind("NodeAttribute", plan.attributeCount, {KFbxSkeleton::StaticClassId(), KFbxNull::StaticClassId()});
-    kind("Geometry", plan.geometryCount, {KFbxMesh::StaticClassId()});
-    kind("Material", materials, {KFbxSurfacePhong::StaticClassId(), KFbxSurfaceLambert::StaticClassId()});
-    kind("Texture", textures, {KFbxTexture::StaticClassId()});
-    kind("Video", videos, {});
-    kind("Deformer", deformers, {});
-    kind("Pose", poses, {});
-    kind("AnimationStack", takes, {});
-    kind("AnimationLayer", takes, {});
-    kind("AnimationCurveNode", plan.curveNodeCount, {});
-    kind("AnimationCurve", plan.curveCount, {});
+    IntRecord(s, "Count", count);
+    templates.WriteTemplatesOf(s, templateClasses);
     s.EndBlock();
     s.EndRecord();
-  }
-  if (Failed(s)) return false;
+  };
+  kind("GlobalSettings", 1, {});
+  kind("Model", models, {KFbxNode::StaticClassId()});
+  kind("NodeAttribute", plan.attributeCount, {KFbxSkeleton::StaticClassId(), KFbxNull::StaticClassId()});
+  kind("Geometry", plan.geometryCount, {KFbxMesh::StaticClassId()});
+  kind("Material", materials, {KFbxSurfacePhong::StaticClassId(), KFbxSurfaceLambert::StaticClassId()});
+  kind("Texture", textures, {KFbxTexture::StaticClassId()});
+  kind("Video", videos, {});
+  kind("Deformer", deformers, {});
+  kind("Pose", poses, {});
+  kind("AnimationStack", takes, {});
+  kind("AnimationLayer", takes, {});
+  kind("AnimationCurveNode", plan.curveNodeCount, {});
+  kind("AnimationCurve", plan.curveCount, {});
+  s.EndBlock();
+  s.EndRecord();
+}
 
-  // Objects.
+// "Objects": every planned object, models with their attributes and
+// geometries first (a progress step each), animation last. False when the
+// stream failed.
+bool KFbxWriterFbx7::WriteObjects(KFbx& s, const Fbx7Plan& plan, Fbx7TemplateSet& templates) {
   s.BeginRecord("Objects");
   s.BeginBlock();
   stepCounter_ = 0;
@@ -409,9 +399,11 @@ bool KFbxWriterFbx7::WriteDocument(KFbx& s, KFbxScene& scene, Fbx7Plan& plan) {
   WriteAnimationObjects7(s, plan, [this](const std::string& take) { Progress("Storing take " + take, 0.0); });
   s.EndBlock();
   s.EndRecord();
-  if (Failed(s)) return false;
+  return !Failed(s);
+}
 
-  // Connections.
+// "Connections": the plan's, in plan order.
+void KFbxWriterFbx7::WriteConnections(KFbx& s, const Fbx7Plan& plan) {
   s.BeginRecord("Connections");
   s.BeginBlock();
   for (const Fbx7Connection& c : plan.connections) {
@@ -424,8 +416,10 @@ bool KFbxWriterFbx7::WriteDocument(KFbx& s, KFbxScene& scene, Fbx7Plan& plan) {
   }
   s.EndBlock();
   s.EndRecord();
+}
 
-  // Takes.
+// "Takes": the current take and each take's file name and spans.
+void KFbxWriterFbx7::WriteTakes(KFbx& s, const KFbxScene& scene, const Fbx7Plan& plan) {
   s.BeginRecord("Takes");
   s.BeginBlock();
   s.WriteStringRecord("Current", plan.takes.empty() ? "" : scene.CurrentTakeName().c_str());
@@ -447,13 +441,6 @@ bool KFbxWriterFbx7::WriteDocument(KFbx& s, KFbxScene& scene, Fbx7Plan& plan) {
   }
   s.EndBlock();
   s.EndRecord();
-  if (Failed(s)) return false;
-  // The file's end is part of the file too: a failure there fails the write.
-  if (!s.FinishSection() || Failed(s)) {
-    Failed(s);
-    return false;
-  }
-  return true;
 }
 
 }  // namespace rigloft

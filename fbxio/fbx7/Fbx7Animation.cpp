@@ -7,7 +7,7 @@
 
 #include "anim/KFCurve.h"
 #include "anim/KFCurveNode.h"
-#include "fbxio/Fbx7Records.h"
+#include "fbxio/fbx7/Fbx7Records.h"
 #include "fbxio/TakeSpans.h"
 #include "fbxio/WrittenNames.h"
 #include "scene/KFbxNode.h"

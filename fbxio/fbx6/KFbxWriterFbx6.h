@@ -19,7 +19,6 @@
 #include <string>
 
 #include "fbxio/KFbxWriter.h"
-#include "fbxio/WrittenNames.h"
 
 namespace rigloft {
 
@@ -28,22 +27,10 @@ class KFbxObject;
 
 class KFbxWriterFbx6 : public KFbxWriterFbx {
  public:
-  enum EFileFormat { eAscii = 0, eBinary = 1, eEncryptedBinary = 2 };
-
-  KFbxWriterFbx6(KFbxSdkManager& manager, KFbxIO* frontEnd);
-
-  void SetFileFormat(int format) { fileFormat_ = format; }
-  int FileFormat() const { return fileFormat_; }
-
-  bool OpenOutput(const std::string& utf8Path) override;
-  bool CloseOutput() override;
-  KFbxStreamOptions* DefaultOptions() override;
-  bool WriteScene(KFbxScene& scene, KFbxStreamOptions* options) override;
-  KFbxStreamOptionsFbxWriter* NewDefaultOptions();
-  // Writes the document into the given stream, or the writer's own when null.
-  bool WriteDocument(KFbxScene& scene, KFbxStreamOptions* options, KFbx* stream);
+  KFbxWriterFbx6(KFbxSdkManager& manager, KFbxIO* frontEnd, bool ascii);
 
  private:
+  bool WriteDocument(KFbx& stream, KFbxScene& scene) override;
   void WriteSectionComments(KFbx& stream, const char* title);
   void WriteDefinitions(KFbx& stream, KFbxScene& scene);
   void WriteObjects(KFbx& stream, KFbxScene& scene);
@@ -57,8 +44,6 @@ class KFbxWriterFbx6 : public KFbxWriterFbx {
   void WriteVersion5(KFbx& stream, KFbxScene& scene);
   void WriteSummary(KFbx& stream, KFbxScene& scene);
 
-  int fileFormat_ = eBinary;
-  WrittenNames names_;
   std::string takeText_;  // progress text of the take being written
 };
 

@@ -1,0 +1,19 @@
+// Mesh content records of the FBX 6.1 document: vertices, polygons, layer
+// elements and layers, written inside the mesh node's "Model" record.
+#include "fbxio/fbx6/Fbx6Records.h"
+#include "fbxio/MeshLayers.h"
+#include "fbxio/RecordValues.h"
+#include "scene/KFbxMesh.h"
+
+namespace rigloft {
+
+void WriteMeshContent(KFbx& s, const KFbxMesh& mesh) {
+  if (mesh.ControlPoints().empty()) return;
+  WriteVerticesRecord(s, mesh);
+  if (!mesh.Polygons().empty()) WritePolygonVertexIndexRecord(s, mesh);
+  WriteEdgesRecord(s, mesh);
+  IntRecord(s, "GeometryVersion", 124);
+  WriteLayers(s, mesh);
+}
+
+}  // namespace rigloft
