@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-
 namespace rigloft {
 
 int16_t KFCurveKey::WeightToFixed(double weight) {
@@ -44,8 +43,7 @@ int KFCurve::AddKey(KTime time) {
   // Keys usually arrive in time order: look at the end first.
   auto place = keys_.end();
   if (!keys_.empty() && keys_.back().time >= time) {
-    place = std::lower_bound(keys_.begin(), keys_.end(), time,
-                             [](const KFCurveKey& k, KTime t) { return k.time < t; });
+    place = std::lower_bound(keys_.begin(), keys_.end(), time, [](const KFCurveKey& k, KTime t) { return k.time < t; });
   }
   const int index = static_cast<int>(place - keys_.begin());
   if (place != keys_.end() && place->time == time) {
@@ -78,17 +76,15 @@ float KFCurve::Evaluate(KTime time) const {
   if (keys_.empty()) return defaultValue_;
   if (time <= keys_.front().time) return keys_.front().value;
   if (time >= keys_.back().time) return keys_.back().value;
-  const auto right = std::upper_bound(keys_.begin(), keys_.end(), time,
-                                      [](KTime t, const KFCurveKey& k) { return t < k.time; });
+  const auto right =
+      std::upper_bound(keys_.begin(), keys_.end(), time, [](KTime t, const KFCurveKey& k) { return t < k.time; });
   const KFCurveKey& a = *(right - 1);
   const KFCurveKey& b = *right;
   const double span = static_cast<double>(b.time.Ticks() - a.time.Ticks());
   const double u = static_cast<double>(time.Ticks() - a.time.Ticks()) / span;
   switch (a.interpolation) {
-    case KFCurveKey::kConstant:
-      return a.constantNext ? b.value : a.value;
-    case KFCurveKey::kLinear:
-      return static_cast<float>(a.value + (b.value - a.value) * u);
+    case KFCurveKey::kConstant: return a.constantNext ? b.value : a.value;
+    case KFCurveKey::kLinear: return static_cast<float>(a.value + (b.value - a.value) * u);
     default: {
       // Hermite segment; slopes are per second, the segment spans `seconds`.
       const double seconds = span / static_cast<double>(KTime::kTicksPerSecond);

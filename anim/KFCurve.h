@@ -53,7 +53,7 @@ struct KFCurveKey {
   float nextLeftSlope = 0.0f;
   int16_t rightWeight = kDefaultWeight;
   int16_t nextLeftWeight = kDefaultWeight;
-  int16_t velocity[2] = {0, 0};  // kept, never written
+  int16_t velocity[2] = {0, 0};                          // kept, never written
   float tension = 0.0f, continuity = 0.0f, bias = 0.0f;  // TCB keys only
 
   double RightWeight() const { return rightWeight / static_cast<double>(kWeightDivisor); }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-
 namespace rigloft {
 
 KFCurveNode::KFCurveNode(std::string name, DataType type, int layerType, int layerId)

@@ -302,7 +302,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
                 static_cast<double>(RawBytes()) / 1e6, raw * 1e3);
     std::printf("%-44s %12s %10s\n", "", "time / raw", "size / raw");
     for (const Row& row : rows)
-      if (!medians || IsMedian(row)) std::printf("%-44s %12.2f %10.3f\n", row.name.c_str(), row.seconds / raw, row.size);
+      if (!medians || IsMedian(row))
+        std::printf("%-44s %12.2f %10.3f\n", row.name.c_str(), row.seconds / raw, row.size);
   }
 
  private:

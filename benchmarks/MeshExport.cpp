@@ -123,8 +123,8 @@ double PeakMegabytes() {
 
 void Report(benchmark::State& state, const Grid& g) {
   state.counters["triangles"] = g.Triangles();
-  state.counters["values/s"] = benchmark::Counter(static_cast<double>(ValuesOf(g)) * static_cast<double>(state.iterations()),
-                                                  benchmark::Counter::kIsRate);
+  state.counters["values/s"] = benchmark::Counter(
+      static_cast<double>(ValuesOf(g)) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["file_MB"] = FileMegabytes();
   state.counters["peak_RSS_MB"] = PeakMegabytes();
 }

@@ -294,7 +294,7 @@ int main(int argc, char** argv) {
   const bool isSmall = small && *small && std::strcmp(small, "0") != 0;
   std::vector<std::pair<int64_t, int64_t>> shapes =
       isSmall ? std::vector<std::pair<int64_t, int64_t>>{{3000, 16}, {30000, 16}}
-              : std::vector<std::pair<int64_t, int64_t>>{{100000, 64}, {200000, 64}, {300000, 64},
+              : std::vector<std::pair<int64_t, int64_t>>{{100000, 64},  {200000, 64}, {300000, 64},
                                                          {1000000, 64}, {300000, 16}, {300000, 256}};
   if (const char* listed = std::getenv("RIGLOFT_BENCH_TRIANGLES"); listed && *listed) {
     shapes.clear();

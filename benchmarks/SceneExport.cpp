@@ -8,8 +8,8 @@
 #include <string>
 
 #include "benchmarks/BenchDirectory.h"
-#include "fbxio/KFbxExporter.h"
 #include "fbxio/FbxIORegistration.h"
+#include "fbxio/KFbxExporter.h"
 #include "scene/KFbxNode.h"
 #include "scene/KFbxScene.h"
 #include "scene/KFbxSdkManager.h"

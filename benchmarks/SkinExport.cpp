@@ -71,7 +71,8 @@ void ExportSkin(benchmark::State& state, bool ascii) {
     std::vector<size_t> perBone(kBones, 0);
     for (int v = 0; v < vertices; ++v)
       for (int e = 0; e < 4; ++e) ++perBone[static_cast<size_t>(firstBone(v) + e)];
-    for (int i = 0; i < kBones; ++i) clusters[static_cast<size_t>(i)]->ReserveWeightedPoints(perBone[static_cast<size_t>(i)]);
+    for (int i = 0; i < kBones; ++i)
+      clusters[static_cast<size_t>(i)]->ReserveWeightedPoints(perBone[static_cast<size_t>(i)]);
     for (int v = 0; v < vertices; ++v) {
       for (int e = 0; e < 4; ++e) clusters[static_cast<size_t>(firstBone(v) + e)]->AddWeightedPoint(v, 0.25);
     }

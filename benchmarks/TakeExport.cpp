@@ -96,7 +96,8 @@ void TakeExport(benchmark::State& state, bool bake, bool write = true) {
     options.bake = bake;
     NameRegistry takeNames;
     ExportLog log;
-    ConvertTakes(*scene, nodes, xs, options, [&](const std::string& d) { send(d); }, takeNames, log);
+    ConvertTakes(
+        *scene, nodes, xs, options, [&](const std::string& d) { send(d); }, takeNames, log);
 
     if (write) {
       KFbxExporter* exporter = m->CreateObject<KFbxExporter>("");

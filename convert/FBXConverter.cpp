@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "convert/ExportProgress.h"
-#include "convert/InputWarnings.h"
 #include "convert/HostText.h"
+#include "convert/InputWarnings.h"
 #include "convert/SkeletonConversion.h"
 #include "convert/TakeConversion.h"
 #include "fbxio/FbxIORegistration.h"
@@ -12,10 +12,10 @@
 #include "convert/MaterialConversion.h"
 #include "convert/ObjectMesh.h"
 #include "fbxio/KFbxExporter.h"
-#include "platform/Platform.h"
 #include "hostapi/BoneDocument.h"
 #include "hostapi/ExportLog.h"
 #include "hostapi/Texts.h"
+#include "platform/Platform.h"
 #include "scene/KFbxNode.h"
 #include "scene/KFbxScene.h"
 #include "scene/KFbxSdkManager.h"
@@ -152,9 +152,8 @@ bool FBXConverter::ExportBoneScene(const char* fileName, const OptionsPrompt& pr
   for (int i = 0; meshRoot && i < bones.SkinCount(); ++i) {
     const bonedoc::SkinRecord skin = bones.Skin(i);
     if (!skin || !skin.HasVertices() || skin.ObjectHandle() == 0) continue;  // noted above
-    KFbxNode* meshNode =
-        CreateSkinMeshNode(skin, options.vertexColors, options.WritesNormals(), manager, document_, materials,
-                           textures, log_, &warnings);
+    KFbxNode* meshNode = CreateSkinMeshNode(skin, options.vertexColors, options.WritesNormals(), manager, document_,
+                                            materials, textures, log_, &warnings);
     // Logged; that skin gets no mesh node, skin deformer or weights.
     if (!meshNode) continue;
     meshRoot->AddChild(meshNode);

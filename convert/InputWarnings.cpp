@@ -7,9 +7,8 @@ namespace rigloft {
 
 namespace {
 const char* const kTexts[] = {
-    texts::kSkippedBadCounts,  texts::kSkippedShortFaces,   texts::kSkippedLongFaces,
-    texts::kSkippedBadCorners, texts::kDefaultMaterialUsed, texts::kSkippedNullRecords,
-    texts::kSmoothAngleClamped,
+    texts::kSkippedBadCounts,    texts::kSkippedShortFaces,  texts::kSkippedLongFaces,   texts::kSkippedBadCorners,
+    texts::kDefaultMaterialUsed, texts::kSkippedNullRecords, texts::kSmoothAngleClamped,
 };
 static_assert(sizeof kTexts / sizeof *kTexts == static_cast<size_t>(BadInput::kCount));
 }  // namespace

@@ -8,9 +8,9 @@
 #include "hostapi/ExportLog.h"
 #include "hostapi/Texts.h"
 #include "platform/Platform.h"
+#include "scene/AffineTransform.h"
 #include "scene/KFbxCluster.h"
 #include "scene/KFbxGeometry.h"
-#include "scene/AffineTransform.h"
 #include "scene/KFbxNode.h"
 #include "scene/KFbxPose.h"
 #include "scene/KFbxScene.h"
@@ -74,8 +74,7 @@ void SkeletonConversion::ConvertBones(bool writeEndNodes) {
 
   // Widened to double before subtracting.
   auto difference = [](const bonedoc::Vec3f& a, const bonedoc::Vec3f& b) {
-    return Double4{static_cast<double>(a.x) - b.x, static_cast<double>(a.y) - b.y,
-                   static_cast<double>(a.z) - b.z, 1.0};
+    return Double4{static_cast<double>(a.x) - b.x, static_cast<double>(a.y) - b.y, static_cast<double>(a.z) - b.z, 1.0};
   };
   auto setLocal = [](KFbxNode& node, const Double4& t) {
     AffineTransform local;
@@ -159,7 +158,8 @@ KFbxSkin* SkeletonConversion::AddSkin(const bonedoc::SkinRecord& record, KFbxNod
     }
   }
   for (int i = 0; i < boneCount_; ++i) {
-    if (KFbxCluster* cluster = clusters[static_cast<size_t>(i)]) cluster->ReserveWeightedPoints(perBone[static_cast<size_t>(i)]);
+    if (KFbxCluster* cluster = clusters[static_cast<size_t>(i)])
+      cluster->ReserveWeightedPoints(perBone[static_cast<size_t>(i)]);
   }
   BulkVector<Double4>& points = mesh->ControlPoints();
   int firstBad = -1;
@@ -206,8 +206,7 @@ KFbxSkin* SkeletonConversion::AddSkin(const bonedoc::SkinRecord& record, KFbxNod
   if (firstBad >= 0) {
     // The log holds code page 932 texts: the skin's name as the document has it.
     const std::string name932 = TerminatedText(record.Name(), bonedoc::layout::SkinRecord::nameCapacity);
-    log_.AddWarning(texts::kBadSkinData + name932 + texts::kBadSkinVertex + std::to_string(firstBad) +
-                                     ")");
+    log_.AddWarning(texts::kBadSkinData + name932 + texts::kBadSkinVertex + std::to_string(firstBad) + ")");
   }
   mesh->AttachDeformer(skin);
   return skin;

@@ -1,8 +1,8 @@
 #include "convert/TakeConversion.h"
 
 #include <algorithm>
-#include <climits>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <numeric>
 #include <string>
@@ -11,11 +11,11 @@
 
 #include "anim/KFCurveNode.h"
 #include "convert/NameRegistry.h"
-#include "platform/Platform.h"
 #include "hostapi/BoneDocument.h"
 #include "hostapi/ExportLog.h"
 #include "hostapi/SendUserMessage.h"
 #include "hostapi/Texts.h"
+#include "platform/Platform.h"
 #include "scene/AffineTransform.h"
 #include "scene/KFbxNode.h"
 #include "scene/KFbxScene.h"
@@ -185,8 +185,8 @@ void KeyTrack(KFbxNode& node, const std::string& takeName, const bonedoc::TrackR
 
   const int positions = std::max(0, track.PositionKeyCount());
   bool sorted = true;
-  const std::vector<int> positionOrder =
-      FrameOrder(positions, [&](int i) { return track.PositionKeyAt(i).frame; }, sorted);
+  const std::vector<int> positionOrder = FrameOrder(
+      positions, [&](int i) { return track.PositionKeyAt(i).frame; }, sorted);
   BoneCurves::Begin(curves.translation, positions);
   for (int n = 0; n < positions; ++n) {
     const bonedoc::PositionKey p = track.PositionKeyAt(sorted ? n : positionOrder[static_cast<size_t>(n)]);
@@ -196,8 +196,8 @@ void KeyTrack(KFbxNode& node, const std::string& takeName, const bonedoc::TrackR
   BoneCurves::End(curves.translation);
 
   const int rotations = std::max(0, track.RotationKeyCount());
-  const std::vector<int> rotationOrder =
-      FrameOrder(rotations, [&](int i) { return track.RotationKeyAt(i).frame; }, sorted);
+  const std::vector<int> rotationOrder = FrameOrder(
+      rotations, [&](int i) { return track.RotationKeyAt(i).frame; }, sorted);
   BoneCurves::Begin(curves.rotation, rotations);
   Double3 previous{};
   for (int n = 0; n < rotations; ++n) {
@@ -378,8 +378,9 @@ int ConvertTakes(KFbxScene& scene, const std::vector<KFbxNode*>& boneNodes, cons
     const std::string takeName = takeNames.MakeUniqueName(AnimationNameUtf8(animation.Name(), log));
     const int trackCount = std::max(0, animation.TrackCount());
     if (trackCount > boneCount) {
-      log.AddWarning(texts::kAnimation + std::string(animation.Name()) + texts::kExtraTracks + std::to_string(trackCount) +
-                     texts::kExtraTracksBones + std::to_string(boneCount) + texts::kExtraTracksIgnored);
+      log.AddWarning(texts::kAnimation + std::string(animation.Name()) + texts::kExtraTracks +
+                     std::to_string(trackCount) + texts::kExtraTracksBones + std::to_string(boneCount) +
+                     texts::kExtraTracksIgnored);
     }
     const int tracks = std::min(trackCount, boneCount);
     if (options.bake) {
@@ -388,16 +389,17 @@ int ConvertTakes(KFbxScene& scene, const std::vector<KFbxNode*>& boneNodes, cons
       if (!BakeFits(lastFrame, baked)) {
         // Refused before the bone plug-in is asked for anything: a file
         // without this take would look like a complete export.
-        log.AddError(texts::kAnimation + std::string(animation.Name()) + texts::kBakeTooLarge + std::to_string(lastFrame) +
-                     texts::kBakeTooLargeFor + std::to_string(baked) + texts::kBakeTooLargeBones +
-                     std::to_string(kMaxBakedPoses) + texts::kBakeTooLargeAdvice);
+        log.AddError(texts::kAnimation + std::string(animation.Name()) + texts::kBakeTooLarge +
+                     std::to_string(lastFrame) + texts::kBakeTooLargeFor + std::to_string(baked) +
+                     texts::kBakeTooLargeBones + std::to_string(kMaxBakedPoses) + texts::kBakeTooLargeAdvice);
         return kTakesRefused;
       }
       SendSetAnimationSet(send, animation.SetNumber());
       BakeAnimation(boneNodes, takeName, lastFrame, bones, send);
     } else {
       for (int k = 0; k < tracks; ++k) {
-        if (boneNodes[static_cast<size_t>(k)]) KeyTrack(*boneNodes[static_cast<size_t>(k)], takeName, animation.Track(k));
+        if (boneNodes[static_cast<size_t>(k)])
+          KeyTrack(*boneNodes[static_cast<size_t>(k)], takeName, animation.Track(k));
       }
     }
     ++made;

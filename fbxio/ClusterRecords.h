@@ -20,10 +20,10 @@ class KFbxCluster;
 void WriteClusterBody(KFbx& stream, const KFbxCluster& cluster);
 
 struct ClusterMatrices {
-  AffineTransform transform;         // Transform x inverse(TransformLink)
-  AffineTransform transformLink;     // TransformLink
-  AffineTransform associateModel;    // TransformAssociateModel x inverse(TransformLink)
-  AffineTransform transformParent;   // TransformParent
+  AffineTransform transform;        // Transform x inverse(TransformLink)
+  AffineTransform transformLink;    // TransformLink
+  AffineTransform associateModel;   // TransformAssociateModel x inverse(TransformLink)
+  AffineTransform transformParent;  // TransformParent
 };
 
 ClusterMatrices ClusterMatricesOf(const KFbxCluster& cluster);

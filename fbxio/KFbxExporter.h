@@ -49,7 +49,7 @@ class KFbxExporter : public KFbxIO {
   std::unique_ptr<KFbxWriter> writer_;
   ErrorCode lastWriterCode_ = ErrorCode::kNone;
   ErrorCode openFailureCode_ = ErrorCode::kNone;  // the writer's when the output could not be opened
-  std::string openFailure_;                        // and its text
+  std::string openFailure_;                       // and its text
 };
 
 }  // namespace rigloft

@@ -9,7 +9,6 @@ int KFbxIO::StaticClassId() {
   return id;
 }
 
-KFbxIO::KFbxIO(KFbxSdkManager& manager, int classId, const char* name)
-    : KFbxObject(manager, classId, name) {}
+KFbxIO::KFbxIO(KFbxSdkManager& manager, int classId, const char* name) : KFbxObject(manager, classId, name) {}
 
 }  // namespace rigloft

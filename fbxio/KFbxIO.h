@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "stream/ErrorState.h"
 #include "scene/KFbxObject.h"
+#include "stream/ErrorState.h"
 
 namespace rigloft {
 

@@ -54,8 +54,6 @@ std::string KFbxStreamOptions::GetString(const char* name) const {
   return v;
 }
 
-bool KFbxStreamOptions::SetString(const char* name, const std::string& value) {
-  return FindProperty(name).Set(value);
-}
+bool KFbxStreamOptions::SetString(const char* name, const std::string& value) { return FindProperty(name).Set(value); }
 
 }  // namespace rigloft

@@ -63,8 +63,8 @@ std::string KFbxWriterFbx::AbsolutePath(const std::string& path, const std::stri
   // (the POSIX backend), a leading '/' is absolute too and '/' joins.
   const bool posix = !currentDirectory.empty() && currentDirectory[0] == '/';
   const char kJoin = posix ? '/' : '\\';
-  const bool absolute = path.find(':') != std::string::npos || path.rfind("\\\\", 0) == 0 ||
-                        (posix && !path.empty() && path[0] == '/');
+  const bool absolute =
+      path.find(':') != std::string::npos || path.rfind("\\\\", 0) == 0 || (posix && !path.empty() && path[0] == '/');
   const std::string full = absolute ? path : currentDirectory + "/" + path;
 
   // Normalise: drop "." and empty inner parts, let ".." remove the part

@@ -42,7 +42,7 @@ const KFbxWriterRegistry::Entry* KFbxWriterRegistry::EntryOf(const FbxFileFormat
 }
 
 std::unique_ptr<KFbxWriter> KFbxWriterRegistry::CreateWriter(const FbxFileFormat& format, KFbxSdkManager& manager,
-                                                              KFbxIO* frontEnd) const {
+                                                             KFbxIO* frontEnd) const {
   const Entry* e = EntryOf(format);
   if (!e || !e->create) return nullptr;
   return e->create(manager, frontEnd, format.ascii);

@@ -107,7 +107,7 @@ void BeginLayerElement(KFbx& s, const char* record, int typedIndex, const LayerE
 // there); otherwise the stored index. With firstOnly, one value (the
 // first): what an AllSame element holds.
 BulkVector<int32_t> WrittenObjectIndices(const LayerElement& e, const BulkVector<KFbxObject*>& direct,
-                                          const KFbxNode* node, int objectClass, bool firstOnly) {
+                                         const KFbxNode* node, int objectClass, bool firstOnly) {
   const BulkVector<int>& indices = e.IndexArray();
   // Positions are looked up once per direct entry, so the cost per index is
   // one table read.
@@ -207,10 +207,11 @@ void WritePolygonVertexIndexRecord(KFbx& s, const KFbxMesh& mesh) {
   s.WriteIntList(corners.size(), [&polygons, &corners](size_t first, size_t n, int32_t* out) {
     // The polygon the first corner is in: the last one starting at or
     // before it (polygons start in order).
-    size_t p = static_cast<size_t>(
-        std::upper_bound(polygons.begin(), polygons.end(), first,
-                         [](size_t corner, const KFbxPolygon& polygon) { return corner < static_cast<size_t>(polygon.first); }) -
-        polygons.begin());
+    size_t p = static_cast<size_t>(std::upper_bound(polygons.begin(), polygons.end(), first,
+                                                    [](size_t corner, const KFbxPolygon& polygon) {
+                                                      return corner < static_cast<size_t>(polygon.first);
+                                                    }) -
+                                   polygons.begin());
     for (size_t i = first; i < first + n; ++i) {
       while (p < polygons.size() && static_cast<size_t>(polygons[p].first) <= i) ++p;
       // p is now the polygon after corner i's: i ends its polygon when

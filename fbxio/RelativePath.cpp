@@ -14,9 +14,9 @@ bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 
 bool HasDrive(const std::string& path) { return path.size() >= 2 && IsDriveLetter(path[0]) && path[1] == ':'; }
 
 struct SplitPath {
-  std::string root;               // "C:", "\\server\share", "/" or empty
-  bool absolute = false;          // the parts start at the root's top
-  bool windows = false;           // a drive or a share: names compare ignoring case
+  std::string root;                // "C:", "\\server\share", "/" or empty
+  bool absolute = false;           // the parts start at the root's top
+  bool windows = false;            // a drive or a share: names compare ignoring case
   std::vector<std::string> parts;  // no "", "." nor ".." (a relative path keeps its leading "..")
 };
 

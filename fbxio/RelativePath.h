@@ -21,7 +21,6 @@ std::string AbsolutePathOf(const std::string& path, const std::string& currentDi
 // The path of file against the folder of document: "..\tex\wood.bmp" for
 // C:/models/tex/wood.bmp and C:/models/out/a.fbx. When the two have different
 // roots (another drive, another share) the absolute path of the file.
-std::string RelativePathOf(const std::string& file, const std::string& document,
-                           const std::string& currentDirectory);
+std::string RelativePathOf(const std::string& file, const std::string& document, const std::string& currentDirectory);
 
 }  // namespace rigloft

@@ -24,7 +24,8 @@ struct StandingName {
 };
 
 const StandingName kStandingNames[] = {
-    {"the root node, as the connections name it", [](const KFbxScene&, std::vector<std::string>& out) { out.push_back("Scene"); }},
+    {"the root node, as the connections name it",
+     [](const KFbxScene&, std::vector<std::string>& out) { out.push_back("Scene"); }},
     // A model of the root's name would share the root's block in the takes,
     // and readers would animate it from the root's values.
     {"the root node, as the takes name it",
@@ -120,7 +121,7 @@ void WrittenNames::Make(const KFbxScene& scene) {
     if (node && deformer->Name().empty()) {
       const char* kind = deformer->DeformerType() == KFbxDeformer::eSkin          ? "Skin "
                          : deformer->DeformerType() == KFbxDeformer::eVertexCache ? "VertexCache "
-                                                                                   : " ";
+                                                                                  : " ";
       names.push_back(kind + NameOf(*node));
     } else {
       names.push_back(deformer->Name() + "_" + std::to_string(i));

@@ -11,9 +11,8 @@
 // 1. Standing names (kStandingNames) are held by objects every scene has and
 //    are never given to a model: "Scene" (the root node as the connections
 //    name it), the root node's own name ("RootNode", as the takes name it),
-//    the camera switcher's name and the names of the seven default cameras. Standing objects keep their own names; the root node is
-//    written "Model::Scene" in the connections and under its own name in
-//    the takes.
+//    the camera switcher's name and the names of the seven default cameras. Standing objects keep their own names; the
+//    root node is written "Model::Scene" in the connections and under its own name in the takes.
 // 2. Models: the scene's nodes but the root and the camera switcher, in the
 //    scene's node order, are made unique (rule U) against the standing names.
 // 3. Node attributes, in the scene's attribute order (index i from 0): one

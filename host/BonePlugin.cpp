@@ -7,8 +7,8 @@
 #include <new>
 
 #include "host/BonePose.h"
-#include "platform/Platform.h"
 #include "hostapi/BoneDocument.h"
+#include "platform/Platform.h"
 
 namespace rigloft::host {
 
@@ -73,12 +73,9 @@ std::vector<std::string> BonePlugin::Descriptions() const {
 void* BonePlugin::Deliver(MQDocument document, const std::string& description) {
   uint32_t product = bonedoc::kBonePluginProduct, id = bonedoc::kBonePluginId;
   void* result = nullptr;
-  MQSendMessageValue values[] = {{"document", document},
-                                 {"target_product", &product},
-                                 {"target_id", &id},
-                                 {"description", const_cast<char*>(description.c_str())},
-                                 {"message", nullptr},
-                                 {"result", &result},
+  MQSendMessageValue values[] = {{"document", document}, {"target_product", &product},
+                                 {"target_id", &id},     {"description", const_cast<char*>(description.c_str())},
+                                 {"message", nullptr},   {"result", &result},
                                  {nullptr, nullptr}};
   MQSendMessageInfo info{0xB8F86F5E, 0x72D1048, 0, values};
   Receive(&info);
@@ -176,7 +173,8 @@ void BonePlugin::FrameMove(double frame) {
       currentAnimation_ >= 0 ? &scene.animations[static_cast<size_t>(currentAnimation_)] : nullptr;
   for (size_t i = 0; i < scene.bones.size(); ++i) {
     const input::SceneBone& bone = scene.bones[i];
-    const input::Vec3 parentHead = bone.parent >= 0 ? scene.bones[static_cast<size_t>(bone.parent)].head : input::Vec3{0, 0, 0};
+    const input::Vec3 parentHead =
+        bone.parent >= 0 ? scene.bones[static_cast<size_t>(bone.parent)].head : input::Vec3{0, 0, 0};
     input::Quaternion rotation;
     input::Vec3 offset{0, 0, 0};
     if (animation && i < animation->tracks.size()) {
@@ -241,7 +239,8 @@ void BonePlugin::Build() {
     unsigned char* vertices = alloc(layout::SkinRecord::vertexStride * positions.size());
     PutPointer(r, layout::SkinRecord::vertices, vertices);
     for (size_t v = 0; v < positions.size(); ++v)
-      for (size_t c = 0; c < 3; ++c) Put<float>(vertices, layout::SkinRecord::vertexStride * v + 4 * c, positions[v][c]);
+      for (size_t c = 0; c < 3; ++c)
+        Put<float>(vertices, layout::SkinRecord::vertexStride * v + 4 * c, positions[v][c]);
     unsigned char* weights = alloc(layout::VertexWeights::size * positions.size());
     PutPointer(r, layout::SkinRecord::weights, weights);
     for (size_t v = 0; v < s.weights.size(); ++v) {

@@ -39,7 +39,7 @@
 namespace rigloft::host {
 
 struct ReceivedMessage {
-  std::string description;    // as sent (code page 932 bytes)
+  std::string description;  // as sent (code page 932 bytes)
   uint32_t targetProduct = 0;
   uint32_t targetId = 0;
   bool forBonePlugin = false;  // addressed to product 0xBD1224DB, plug-in 44
@@ -70,11 +70,11 @@ class BonePlugin {
 
   // What the last "CreateXSDocument" answered, and why a null answer was null.
   enum class Answer {
-    kNotAsked,      // no "CreateXSDocument" yet
-    kDocument,      // a document (of the version set)
-    kRefused,       // null: the message named another document, or SetRefuseDocument
-    kOutOfMemory,   // null: the records could not be built for want of memory
-    kNoConverter,   // null: the names could not be converted (the system has no converter)
+    kNotAsked,     // no "CreateXSDocument" yet
+    kDocument,     // a document (of the version set)
+    kRefused,      // null: the message named another document, or SetRefuseDocument
+    kOutOfMemory,  // null: the records could not be built for want of memory
+    kNoConverter,  // null: the names could not be converted (the system has no converter)
   };
   Answer LastAnswer() const { return lastAnswer_; }
   // For kNoConverter, the system's reason.

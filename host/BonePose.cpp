@@ -9,9 +9,9 @@ namespace {
 template <typename Key>
 size_t UpperKey(const std::vector<Key>& keys, double frame) {
   // First key whose frame is greater than frame.
-  return static_cast<size_t>(std::upper_bound(keys.begin(), keys.end(), frame,
-                                              [](double f, const Key& k) { return f < k.frame; }) -
-                             keys.begin());
+  return static_cast<size_t>(
+      std::upper_bound(keys.begin(), keys.end(), frame, [](double f, const Key& k) { return f < k.frame; }) -
+      keys.begin());
 }
 
 input::Quaternion ToQuaternion(const input::SceneRotationKey& k) { return {k.x, k.y, k.z, k.w}; }
@@ -44,10 +44,22 @@ std::array<float, 16> BonePose::Matrix(const input::Quaternion& q, const input::
   const double n = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
   const double s = n > 0 ? 2 / n : 0;
   const double x = q.x, y = q.y, z = q.z, w = q.w;
-  const double m[16] = {1 - s * (y * y + z * z), s * (x * y + z * w),     s * (x * z - y * w),     0,
-                        s * (x * y - z * w),     1 - s * (x * x + z * z), s * (y * z + x * w),     0,
-                        s * (x * z + y * w),     s * (y * z - x * w),     1 - s * (x * x + y * y), 0,
-                        t[0],                    t[1],                    t[2],                    1};
+  const double m[16] = {1 - s * (y * y + z * z),
+                        s * (x * y + z * w),
+                        s * (x * z - y * w),
+                        0,
+                        s * (x * y - z * w),
+                        1 - s * (x * x + z * z),
+                        s * (y * z + x * w),
+                        0,
+                        s * (x * z + y * w),
+                        s * (y * z - x * w),
+                        1 - s * (x * x + y * y),
+                        0,
+                        t[0],
+                        t[1],
+                        t[2],
+                        1};
   std::array<float, 16> out{};
   for (int i = 0; i < 16; ++i) out[static_cast<size_t>(i)] = static_cast<float>(m[i]);
   return out;

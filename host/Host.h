@@ -16,8 +16,7 @@ namespace rigloft::host {
 
 class Host {
  public:
-  explicit Host(std::unique_ptr<HostDocument> document)
-      : document_(std::move(document)), bonePlugin_(*document_) {}
+  explicit Host(std::unique_ptr<HostDocument> document) : document_(std::move(document)), bonePlugin_(*document_) {}
 
   HostDocument& Document() { return *document_; }
   const HostDocument& Document() const { return *document_; }

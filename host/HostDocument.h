@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "input/HostScene.h"
 #include "host/LowArena.h"
 #include "hostapi/MQInterface.h"
+#include "input/HostScene.h"
 
 namespace rigloft::host {
 

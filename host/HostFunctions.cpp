@@ -152,10 +152,10 @@ MQ_EXPORT void MQ_CALL MQMat_GetColor(MQMaterial mat, float* rgb) {
   for (size_t c = 0; c < 3; ++c) rgb[c] = m ? m->color[c] : 0.0f;
 }
 
-#define RIGLOFT_MATERIAL_FLOAT(function, field)       \
-  MQ_EXPORT float MQ_CALL function(MQMaterial mat) {  \
-    const SceneMaterial* m = MaterialOf(mat);         \
-    return m ? m->field : 0.0f;                       \
+#define RIGLOFT_MATERIAL_FLOAT(function, field) \
+  MQ_EXPORT float MQ_CALL function(MQMaterial mat) { \
+    const SceneMaterial* m = MaterialOf(mat); \
+    return m ? m->field : 0.0f; \
   }
 RIGLOFT_MATERIAL_FLOAT(MQMat_GetDiffuse, diffuse)
 RIGLOFT_MATERIAL_FLOAT(MQMat_GetAmbient, ambient)

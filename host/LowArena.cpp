@@ -29,12 +29,12 @@ LowArena::~LowArena() {
 #if defined(RIGLOFT_LOW_ARENA_PLAIN)
 
 LowArena::Chunk LowArena::MapChunk(size_t size) {
-  auto* base = static_cast<unsigned char*>(::operator new(size, std::align_val_t{4096}));
+  auto* base = static_cast<unsigned char*>(::operator new (size, std::align_val_t{4096}));
   std::memset(base, 0, size);
   return {base, size};
 }
 
-void LowArena::UnmapChunk(const Chunk& chunk) { ::operator delete(chunk.base, std::align_val_t{4096}); }
+void LowArena::UnmapChunk(const Chunk& chunk) { ::operator delete (chunk.base, std::align_val_t{4096}); }
 
 #elif defined(_WIN32)
 

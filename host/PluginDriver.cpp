@@ -17,7 +17,9 @@ void PluginDriver::Unload() {
   setProgress_ = nullptr;
 }
 
-void* PluginDriver::FindEntry(const char* name) const { return module_ ? platform::FindSymbol(module_, name) : nullptr; }
+void* PluginDriver::FindEntry(const char* name) const {
+  return module_ ? platform::FindSymbol(module_, name) : nullptr;
+}
 
 namespace {
 template <typename F>
@@ -57,7 +59,8 @@ bool PluginDriver::Load(const std::string& utf8Path, uint32_t hostVersion, std::
     Unload();
     return false;
   }
-  setDialogScript_ = reinterpret_cast<RigloftSetDialogScript_t>(platform::FindSymbol(module_, "RigloftSetDialogScript"));
+  setDialogScript_ =
+      reinterpret_cast<RigloftSetDialogScript_t>(platform::FindSymbol(module_, "RigloftSetDialogScript"));
   pinClock_ = reinterpret_cast<int(MQ_CALL*)(const char*)>(platform::FindSymbol(module_, "RigloftPinClock"));
   pinProcessors_ =
       reinterpret_cast<void(MQ_CALL*)(unsigned)>(platform::FindSymbol(module_, "RigloftPinProcessorCount"));
@@ -100,9 +103,7 @@ bool PluginDriver::SetProgressCallback(RigloftProgressCallback_t callback) {
   return true;
 }
 
-bool PluginDriver::PinClock(const std::string& localTime) {
-  return pinClock_ && pinClock_(localTime.c_str()) == 1;
-}
+bool PluginDriver::PinClock(const std::string& localTime) { return pinClock_ && pinClock_(localTime.c_str()) == 1; }
 
 bool PluginDriver::PinProcessorCount(unsigned count) {
   if (!pinProcessors_) return false;

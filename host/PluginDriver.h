@@ -24,7 +24,7 @@ struct PluginIdentity {
   uint32_t versionAnswer = 0;  // what MQCheckVersion returned
   uint32_t product = 0;
   uint32_t id = 0;
-  std::string name;            // code page 932 bytes as returned
+  std::string name;  // code page 932 bytes as returned
   int type = 0;
   std::vector<std::string> fileTypes;       // 932 bytes
   std::vector<std::string> fileExtensions;  // 932 bytes

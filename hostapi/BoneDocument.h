@@ -82,9 +82,7 @@ inline const unsigned char* ReadPointerAt(const unsigned char* array, int index)
 }
 
 // base + offset, or null when base is.
-inline const unsigned char* Offset(const unsigned char* base, size_t offset) {
-  return base ? base + offset : nullptr;
-}
+inline const unsigned char* Offset(const unsigned char* base, size_t offset) { return base ? base + offset : nullptr; }
 
 struct Vec3f {
   float x, y, z;
@@ -190,13 +188,13 @@ class TrackRecord {
   }
   // Only below the counts above.
   PositionKey PositionKeyAt(int i) const {
-    const unsigned char* k = ReadPointer(p_, layout::TrackRecord::positionKeys) +
-                             static_cast<size_t>(i) * layout::PositionKey::size;
+    const unsigned char* k =
+        ReadPointer(p_, layout::TrackRecord::positionKeys) + static_cast<size_t>(i) * layout::PositionKey::size;
     return {ReadField<int32_t>(k, 0), ReadField<float>(k, 4), ReadField<float>(k, 8), ReadField<float>(k, 12)};
   }
   RotationKey RotationKeyAt(int i) const {
-    const unsigned char* k = ReadPointer(p_, layout::TrackRecord::rotationKeys) +
-                             static_cast<size_t>(i) * layout::RotationKey::size;
+    const unsigned char* k =
+        ReadPointer(p_, layout::TrackRecord::rotationKeys) + static_cast<size_t>(i) * layout::RotationKey::size;
     return {ReadField<int32_t>(k, 0), ReadField<float>(k, 4), ReadField<float>(k, 8), ReadField<float>(k, 12),
             ReadField<float>(k, 16)};
   }

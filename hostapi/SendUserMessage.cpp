@@ -9,12 +9,9 @@ void* SendUserMessage(MQDocument document, uint32_t targetProduct, uint32_t targ
   if (!hostfn::MQ_SendMessage) return nullptr;
   void* result = nullptr;
   MQSendMessageValue values[] = {
-      {"document", document},
-      {"target_product", &targetProduct},
-      {"target_id", &targetPlugin},
-      {"description", const_cast<char*>(description)},
-      {"message", message},
-      {"result", &result},
+      {"document", document},       {"target_product", &targetProduct},
+      {"target_id", &targetPlugin}, {"description", const_cast<char*>(description)},
+      {"message", message},         {"result", &result},
       {nullptr, nullptr},
   };
   MQSendMessageInfo info{kRigloftProduct, kRigloftPluginId, 0, values};

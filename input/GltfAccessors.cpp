@@ -48,7 +48,9 @@ const Accessor& Accessors::Get(int index, const std::string& where) const {
   return doc_.accessors[static_cast<size_t>(index)];
 }
 
-std::string Accessors::Named(int index, const std::string& where) const { return Self(where, index, Get(index, where)); }
+std::string Accessors::Named(int index, const std::string& where) const {
+  return Self(where, index, Get(index, where));
+}
 
 const unsigned char* Accessors::View(int viewIndex, size_t& length, const std::string& self) const {
   if (viewIndex < 0 || static_cast<size_t>(viewIndex) >= doc_.bufferViews.size())
@@ -106,8 +108,8 @@ void Accessors::Read(const Accessor& a, const std::string& self, size_t width, c
   const std::string sparse = self + ".sparse";
   if (a.sparse.present) {
     if (a.sparse.count > a.count)
-      Fail(sparse + ": count " + std::to_string(a.sparse.count) + " exceeds the accessor's " +
-           std::to_string(a.count) + " elements");
+      Fail(sparse + ": count " + std::to_string(a.sparse.count) + " exceeds the accessor's " + std::to_string(a.count) +
+           " elements");
     indexSize = ComponentSize(a.sparse.indicesType);
     size_t indexLength = 0, valueLength = 0;
     indices = View(a.sparse.indicesView, indexLength, sparse + ".indices");
@@ -148,15 +150,16 @@ size_t Accessors::Floats(int index, std::initializer_list<int> types, bool integ
     Fail(self + ": unexpected component type " + std::to_string(a.componentType));
   const size_t width = ComponentCount(a.type);
   if (widthOut) *widthOut = width;
-  Read(a, self, width, decoded, out, [&](const unsigned char* base, size_t stride, size_t count, int componentType, float* to) {
-    switch (componentType) {
-      case kFloat: Convert<float>(base, stride, count, width, false, 1, to); break;
-      case kByte: Convert<int8_t>(base, stride, count, width, a.normalized, 127, to); break;
-      case kUnsignedByte: Convert<uint8_t>(base, stride, count, width, a.normalized, 255, to); break;
-      case kShort: Convert<int16_t>(base, stride, count, width, a.normalized, 32767, to); break;
-      case kUnsignedShort: Convert<uint16_t>(base, stride, count, width, a.normalized, 65535, to); break;
-    }
-  });
+  Read(a, self, width, decoded, out,
+       [&](const unsigned char* base, size_t stride, size_t count, int componentType, float* to) {
+         switch (componentType) {
+           case kFloat: Convert<float>(base, stride, count, width, false, 1, to); break;
+           case kByte: Convert<int8_t>(base, stride, count, width, a.normalized, 127, to); break;
+           case kUnsignedByte: Convert<uint8_t>(base, stride, count, width, a.normalized, 255, to); break;
+           case kShort: Convert<int16_t>(base, stride, count, width, a.normalized, 32767, to); break;
+           case kUnsignedShort: Convert<uint16_t>(base, stride, count, width, a.normalized, 65535, to); break;
+         }
+       });
   for (float v : out)
     if (!std::isfinite(v)) Fail(self + ": holds a value that is not a finite number");
   return a.count;

@@ -50,10 +50,9 @@ void Sample(const Channel& ch, double t, double* out) {
     return;
   }
   if (ch.path == 1) {
-    const Quaternion q = Slerp({Sample1(ch, 0, k, 0), Sample1(ch, 1, k, 0), Sample1(ch, 2, k, 0), Sample1(ch, 3, k, 0)},
-                         {Sample1(ch, 0, k + 1, 0), Sample1(ch, 1, k + 1, 0), Sample1(ch, 2, k + 1, 0),
-                          Sample1(ch, 3, k + 1, 0)},
-                         u);
+    const Quaternion q = Slerp(
+        {Sample1(ch, 0, k, 0), Sample1(ch, 1, k, 0), Sample1(ch, 2, k, 0), Sample1(ch, 3, k, 0)},
+        {Sample1(ch, 0, k + 1, 0), Sample1(ch, 1, k + 1, 0), Sample1(ch, 2, k + 1, 0), Sample1(ch, 3, k + 1, 0)}, u);
     out[0] = q.x, out[1] = q.y, out[2] = q.z, out[3] = q.w;
     return;
   }
@@ -98,8 +97,8 @@ struct Converter::AnimationBuild {
   std::vector<char> animated;  // per node: a channel moves it
   std::vector<Vec3d> T, S;     // per node, at the frame
   std::vector<Quaternion> R;
-  std::vector<Mat4> global;                           // per node, at the frame
-  std::vector<Mat4> posed, inversePosed, exported;    // per bone, at the frame
+  std::vector<Mat4> global;                         // per node, at the frame
+  std::vector<Mat4> posed, inversePosed, exported;  // per bone, at the frame
   // Scale that changes over time: the joints that have it, and the largest
   // displacement it causes.
   std::vector<char> scaledJoint;
@@ -170,9 +169,8 @@ void Converter::ReadChannels(const Animation& anim, AnimationBuild& build) {
     for (size_t k = 1; k < keys; ++k)
       if (!(ch.times[k] > ch.times[k - 1]))
         Fail(sampler + ".input: key times do not increase (key " + std::to_string(k) + ")");
-    const size_t values =
-        accessors_.Floats(gs.output, {ch.path == 1 ? kVec4 : kVec3}, ch.path == 1,
-                          ch.values, sampler + ".output", &ch.width);
+    const size_t values = accessors_.Floats(gs.output, {ch.path == 1 ? kVec4 : kVec3}, ch.path == 1, ch.values,
+                                            sampler + ".output", &ch.width);
     if (values != keys * (ch.interpolation == 2 ? 3 : 1))
       Fail(sampler + ".output: " + std::to_string(values) + " values for " + std::to_string(keys) + " key times");
     build.first = std::min(build.first, static_cast<double>(ch.times.front()));
@@ -272,8 +270,8 @@ void Converter::KeyBone(AnimationBuild& build, size_t b, int frame) const {
   for (size_t c = 0; c < 3; ++c)
     *offset[c] = static_cast<float>(translation[c] - (static_cast<double>(bone.head[c]) - parentHead[c]));
   track.position.push_back(pk);
-  track.rotation.push_back({frame, static_cast<float>(q.x), static_cast<float>(q.y), static_cast<float>(q.z),
-                            static_cast<float>(q.w)});
+  track.rotation.push_back(
+      {frame, static_cast<float>(q.x), static_cast<float>(q.y), static_cast<float>(q.z), static_cast<float>(q.w)});
 }
 
 void Converter::MeasureDisplacement(AnimationBuild& build, size_t b, int frame, const Vec3d& translation,

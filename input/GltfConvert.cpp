@@ -51,11 +51,10 @@ bool InvertAffine(const Mat4& a, Mat4& out) {
   for (int row = 0; row < 3; ++row)
     for (int c = 0; c < 3; ++c) scale = std::max(scale, std::fabs(a.at(row, c)));
   if (!std::isfinite(det) || std::fabs(det) <= 1e-12 * scale * scale * scale || scale == 0) return false;
-  const double inv[3][3] = {{c00 / det, c01 / det, c02 / det},
-                            {(m12 * m20 - m10 * m22) / det, (m00 * m22 - m02 * m20) / det,
-                             (m02 * m10 - m00 * m12) / det},
-                            {(m10 * m21 - m11 * m20) / det, (m01 * m20 - m00 * m21) / det,
-                             (m00 * m11 - m01 * m10) / det}};
+  const double inv[3][3] = {
+      {c00 / det, c01 / det, c02 / det},
+      {(m12 * m20 - m10 * m22) / det, (m00 * m22 - m02 * m20) / det, (m02 * m10 - m00 * m12) / det},
+      {(m10 * m21 - m11 * m20) / det, (m01 * m20 - m00 * m21) / det, (m00 * m11 - m01 * m10) / det}};
   Mat4 r;
   for (int row = 0; row < 3; ++row) {
     for (int c = 0; c < 3; ++c) r.at(row, c) = inv[row][c];
@@ -172,8 +171,7 @@ void Converter::Nodes() {
              " nodes)");
       const size_t c = static_cast<size_t>(child);
       if (parent_[c] >= 0)
-        Fail(NodeName(c) + ": is a child of both " + NodeName(static_cast<size_t>(parent_[c])) + " and " +
-             NodeName(n));
+        Fail(NodeName(c) + ": is a child of both " + NodeName(static_cast<size_t>(parent_[c])) + " and " + NodeName(n));
       parent_[c] = static_cast<int>(n);
     }
   order_.clear();

@@ -55,7 +55,7 @@ std::string FitHostText(const std::string& utf8, size_t capacity, const std::str
 // The influences of a primitive's vertices, from its JOINTS_n/WEIGHTS_n sets.
 struct GatheredWeights {
   std::vector<std::vector<SceneInfluence>> influences;  // one list a vertex, in vertex order
-  bool reduced = false;                                  // a vertex had more than 4 bones
+  bool reduced = false;                                 // a vertex had more than 4 bones
 };
 // Fills set `set`'s joints and weights, 4 of each a vertex.
 using WeightSetReader = std::function<void(size_t set, std::vector<uint32_t>& joints, std::vector<float>& weights)>;
@@ -182,10 +182,10 @@ class Converter {
   std::vector<Mat4> inverseBind_;     // per node (joints only)
   std::vector<Mat4> skinCorrection_;  // per skin
   std::vector<int> boneOfNode_, boneNode_;
-  std::vector<int> objectNode_;  // per host object: its mesh node
+  std::vector<int> objectNode_;    // per host object: its mesh node
   std::vector<double> boneScale_;  // per bone: the static scale folded into the positions
   std::vector<double> boneReach_;  // per bone: the farthest vertex it moves, from its head
-  std::vector<double> bindY_;  // per bone: the bind Y axis
+  std::vector<double> bindY_;      // per bone: the bind Y axis
   std::set<std::string> imageFiles_;
 };
 

@@ -114,7 +114,8 @@ class Props {
     const json* v = Find(key);
     if (!v) return {};
     const std::string what = count ? "a list of " + std::to_string(count) + " numbers" : "a list of numbers";
-    if (!v->is_array() || (count && v->size() != count)) Fail(Where(key) + ": expected " + what + ", got " + Describe(*v));
+    if (!v->is_array() || (count && v->size() != count))
+      Fail(Where(key) + ": expected " + what + ", got " + Describe(*v));
     std::vector<double> out;
     out.reserve(v->size());
     for (const json& e : *v) {
@@ -305,8 +306,8 @@ json ParseJson(std::string_view text) {
 bool HasScheme(const std::string& uri) {
   // "scheme:" with a scheme of two letters or more (one letter is a drive).
   size_t i = 0;
-  while (i < uri.size() && (std::isalnum(static_cast<unsigned char>(uri[i])) || uri[i] == '+' || uri[i] == '-' ||
-                            uri[i] == '.'))
+  while (i < uri.size() &&
+         (std::isalnum(static_cast<unsigned char>(uri[i])) || uri[i] == '+' || uri[i] == '-' || uri[i] == '.'))
     ++i;
   return i >= 2 && i < uri.size() && uri[i] == ':' && std::isalpha(static_cast<unsigned char>(uri[0]));
 }

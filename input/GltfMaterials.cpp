@@ -72,8 +72,9 @@ std::string Converter::TexturePath(const Material& material, size_t index, const
           accessors_.View(image.bufferView, length, Object("images", static_cast<size_t>(source), image.name));
       bytes.assign(reinterpret_cast<const char*>(data), length);
     } else if (!DecodeDataUri(image.uri, bytes, mime.empty() ? &mime : nullptr)) {
-      out_.notes.push_back(what + ": its base colour image has neither a file nor bytes this converter can read; "
-                                  "no texture");
+      out_.notes.push_back(what +
+                           ": its base colour image has neither a file nor bytes this converter can read; "
+                           "no texture");
       return {};
     }
     const std::string stem = FileNamePart(hostName), ext = ImageExtension(bytes, mime);
@@ -123,8 +124,7 @@ void Converter::Materials() {
     for (double e : g.emissiveFactor)
       if (std::isfinite(e)) emission = std::max(emission, e);
     h.emission = static_cast<float>(std::min(1.0, emission));
-    const double roughness =
-        std::isfinite(g.roughnessFactor) ? std::min(1.0, std::max(0.0, g.roughnessFactor)) : 1;
+    const double roughness = std::isfinite(g.roughnessFactor) ? std::min(1.0, std::max(0.0, g.roughnessFactor)) : 1;
     const double metallic = std::isfinite(g.metallicFactor) ? std::min(1.0, std::max(0.0, g.metallicFactor)) : 0;
     if (g.unlit) {
       h.shader = 1;

@@ -165,7 +165,8 @@ void CheckAgreement(const Accessor& a, const DracoPrimitive::Attribute& at, cons
     Fail(self + ": " + TypeName(a.type) + ", but " + theirs + " holds " + std::to_string(at.width) +
          (at.width == 1 ? " component" : " components") + " a point");
   if (at.normalized != a.normalized)
-    Fail(self + ": " + (a.normalized ? "normalized, but " + theirs + " is not" : "not normalized, but " + theirs + " is"));
+    Fail(self + ": " +
+         (a.normalized ? "normalized, but " + theirs + " is not" : "not normalized, but " + theirs + " is"));
 }
 
 // Reads the vertex attributes of one primitive: each accessor checked by
@@ -325,7 +326,8 @@ void Converter::Bones() {
       if (joint < 0 || static_cast<size_t>(joint) >= nodes)
         Fail(what + ".joints[" + std::to_string(j) + "]: node " + std::to_string(joint) + " does not exist (" +
              std::to_string(nodes) + " nodes)");
-      if (!seen.insert(joint).second) Fail(what + ".joints[" + std::to_string(j) + "]: " + NodeName(joint) + " is listed twice");
+      if (!seen.insert(joint).second)
+        Fail(what + ".joints[" + std::to_string(j) + "]: " + NodeName(joint) + " is listed twice");
     }
     // A skin bound in another space than an earlier skin sharing its
     // joints gets its vertices moved into that space (correction C, with
@@ -414,9 +416,10 @@ void Converter::FoldStaticScale() {
     if (foldedCount++ < 3) folded += (folded.empty() ? "" : ", ") + NodeName(node) + " " + std::to_string(k);
   }
   if (foldedCount)
-    out_.notes.push_back("a scale that does not change is folded into the bind positions, vertices and bone "
-                         "translations (" + folded + (foldedCount > 3 ? " and " + std::to_string(foldedCount - 3) +
-                         " more joints" : "") + ")");
+    out_.notes.push_back(
+        "a scale that does not change is folded into the bind positions, vertices and bone "
+        "translations (" +
+        folded + (foldedCount > 3 ? " and " + std::to_string(foldedCount - 3) + " more joints" : "") + ")");
 }
 
 double Converter::ModelSize() const {
@@ -671,7 +674,7 @@ struct Converter::MeshBuild {
       : mesh(m), correction(c), meshName(std::move(meshObject)), skinName(std::move(skinObject)) {}
 
   const Mesh& mesh;
-  const Mat4& correction;      // into the skins' shared binding
+  const Mat4& correction;  // into the skins' shared binding
   std::string meshName, skinName;
   std::vector<int> boneOfJoint;  // the skin's joints as bones
   SceneObject object;
@@ -713,7 +716,9 @@ void Converter::MeshOf(size_t nodeIndex) {
   build.boneOfJoint.reserve(skin.joints.size());
   for (int joint : skin.joints) build.boneOfJoint.push_back(boneOfNode_[static_cast<size_t>(joint)]);
 
-  const std::string name = !node.name.empty() ? node.name : !mesh.name.empty() ? mesh.name : "mesh" + std::to_string(nodeIndex);
+  const std::string name = !node.name.empty()   ? node.name
+                           : !mesh.name.empty() ? mesh.name
+                                                : "mesh" + std::to_string(nodeIndex);
   build.object.name = FitHostText(name, SceneFile::kNameCapacity, NodeName(nodeIndex), out_.notes);
   build.skin.name = build.object.name;
   const std::vector<double> reachBefore = boneReach_;
@@ -817,8 +822,9 @@ void Converter::PrimitiveOf(MeshBuild& build, size_t p) {
     build.reduced = build.reduced || gathered.reduced;
     std::vector<std::vector<SceneInfluence>>& weights = build.skin.weights;
     if (weights.empty()) weights = std::move(gathered.influences);
-    else weights.insert(weights.end(), std::make_move_iterator(gathered.influences.begin()),
-                        std::make_move_iterator(gathered.influences.end()));
+    else
+      weights.insert(weights.end(), std::make_move_iterator(gathered.influences.begin()),
+                     std::make_move_iterator(gathered.influences.end()));
     FoldBoneScale(build.object.vertices.data() + base, weights.data() + base, vertexCount, boneScale_);
     ExtendReach(build.object.vertices.data() + base, weights.data() + base, vertexCount, out_.scene.bones, boneReach_);
   }

@@ -37,11 +37,11 @@ struct SceneObject {
   Shading shading = Shading::kSmooth;
   float smoothAngle = kDefaultSmoothAngle;  // 0 to 180
   std::vector<Vec3> vertices;
-  std::vector<uint32_t> faceStart{0};             // face count + 1 entries; the first is 0
-  std::vector<int> faceMaterial;                  // one per face: material index or -1
-  std::vector<int> cornerVertex;                  // corner -> vertex index, host order
-  std::vector<std::array<float, 2>> cornerUv;     // one per corner
-  std::vector<uint32_t> cornerColor;              // one per corner, 0xAABBGGRR
+  std::vector<uint32_t> faceStart{0};          // face count + 1 entries; the first is 0
+  std::vector<int> faceMaterial;               // one per face: material index or -1
+  std::vector<int> cornerVertex;               // corner -> vertex index, host order
+  std::vector<std::array<float, 2>> cornerUv;  // one per corner
+  std::vector<uint32_t> cornerColor;           // one per corner, 0xAABBGGRR
 
   size_t FaceCount() const { return faceMaterial.size(); }
   size_t FaceBegin(size_t face) const { return faceStart[face]; }

@@ -184,7 +184,7 @@ bool InputFile::OpenFile(const std::string& utf8Path, bool allowPipe, std::strin
   // first.
   if (!allowPipe && platform::PathExists(utf8Path) && !platform::IsRegularFile(utf8Path)) {
     error = utf8Path + (platform::IsDirectory(utf8Path) ? ": is a folder, not a file"
-                                                         : ": not a regular file (a device, pipe or socket)");
+                                                        : ": not a regular file (a device, pipe or socket)");
     return false;
   }
   FilePtr file(platform::OpenFile(utf8Path, "rb"), &std::fclose);

@@ -142,7 +142,17 @@ JsonCursor::Value JsonCursor::Next() {
       v.kind = Kind::String;
       v.text = LexString("value");
       break;
-    case '-': case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
+    case '-':
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9':
       v.kind = Kind::Number;
       LexNumber(v);
       break;
@@ -158,8 +168,7 @@ JsonCursor::Value JsonCursor::Next() {
       v.kind = Kind::Null;
       LexLiteral("null", "value");
       break;
-    default:
-      Unexpected("value", "'[', '{', or a literal");
+    default: Unexpected("value", "'[', '{', or a literal");
   }
   v.end = pos_;
   return v;
@@ -266,7 +275,9 @@ std::string_view JsonCursor::LexStringSlow(const char* context, size_t begin, si
     int32_t value = 0;
     for (size_t k = 0; k < 4; ++k) {
       const int d = from + k < size_ ? HexDigit(data_[from + k]) : -1;
-      if (d < 0) LexFail(context, begin, from + k < size_ ? from + k : size_, "invalid string: '\\u' must be followed by 4 hex digits");
+      if (d < 0)
+        LexFail(context, begin, from + k < size_ ? from + k : size_,
+                "invalid string: '\\u' must be followed by 4 hex digits");
       value = value << 4 | d;
     }
     return value;
@@ -595,17 +606,57 @@ void JsonCursor::Unexpected(const char* context, const char* expected) {
     pos_ = size_ + 1;
   } else {
     switch (data_[pos_]) {
-      case '{': token = "'{'"; ++pos_; break;
-      case '}': token = "'}'"; ++pos_; break;
-      case '[': token = "'['"; ++pos_; break;
-      case ']': token = "']'"; ++pos_; break;
-      case ':': token = "':'"; ++pos_; break;
-      case ',': token = "','"; ++pos_; break;
-      case '"': LexString(context); token = "string literal"; break;
-      case 't': LexLiteral("true", context); token = "true literal"; break;
-      case 'f': LexLiteral("false", context); token = "false literal"; break;
-      case 'n': LexLiteral("null", context); token = "null literal"; break;
-      case '-': case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9': {
+      case '{':
+        token = "'{'";
+        ++pos_;
+        break;
+      case '}':
+        token = "'}'";
+        ++pos_;
+        break;
+      case '[':
+        token = "'['";
+        ++pos_;
+        break;
+      case ']':
+        token = "']'";
+        ++pos_;
+        break;
+      case ':':
+        token = "':'";
+        ++pos_;
+        break;
+      case ',':
+        token = "','";
+        ++pos_;
+        break;
+      case '"':
+        LexString(context);
+        token = "string literal";
+        break;
+      case 't':
+        LexLiteral("true", context);
+        token = "true literal";
+        break;
+      case 'f':
+        LexLiteral("false", context);
+        token = "false literal";
+        break;
+      case 'n':
+        LexLiteral("null", context);
+        token = "null literal";
+        break;
+      case '-':
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9': {
         Value ignored;
         LexNumber(ignored);
         token = "number literal";

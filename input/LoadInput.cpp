@@ -23,8 +23,8 @@ bool LoadInputBytes(std::string_view content, const std::string& displayPath, co
       const auto& materials = import.scene.materials;
       for (size_t i = 0; i < materials.size(); ++i)
         if (!materials[i].texture.empty())
-          import.inputFiles.push_back(
-              {materials[i].texture, "the texture of materials[" + std::to_string(i) + "] (\"" + materials[i].name + "\")"});
+          import.inputFiles.push_back({materials[i].texture, "the texture of materials[" + std::to_string(i) + "] (\"" +
+                                                                 materials[i].name + "\")"});
     }
     result = std::move(import);
     return true;

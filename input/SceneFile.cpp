@@ -71,8 +71,7 @@ class Members {
   // Fails on the first required key (in key order) that was not there.
   void Require(uint32_t keys) const {
     for (size_t k = 0; k < N; ++k)
-      if ((keys & 1u << k) && !(seen_ & 1u << k))
-        c_.Fail(std::string("missing required key \"") + keys_[k] + "\"");
+      if ((keys & 1u << k) && !(seen_ & 1u << k)) c_.Fail(std::string("missing required key \"") + keys_[k] + "\"");
   }
 
   // The members that asked to be read last, in the order they came.
@@ -361,8 +360,7 @@ class SceneReader {
         case kSmoothAngle: {
           const Value v = c_.Next();
           const float angle = Float(c_, v);
-          if (!(angle >= 0 && angle <= 180))
-            c_.Fail("expected an angle from 0 to 180 degrees, got " + c_.Describe(v));
+          if (!(angle >= 0 && angle <= 180)) c_.Fail("expected an angle from 0 to 180 degrees, got " + c_.Describe(v));
           o.smoothAngle = angle;
           break;
         }
@@ -508,7 +506,8 @@ class SceneReader {
           case kParent: {
             const Value v = c_.Next();
             if (v.kind == Kind::String) pending.push_back({i, 0, std::string(v.text), true});
-            else if (v.kind == Kind::Number && (v.integer || v.hugeInteger)) pending.push_back({i, Integer(c_, v), {}, false});
+            else if (v.kind == Kind::Number && (v.integer || v.hugeInteger))
+              pending.push_back({i, Integer(c_, v), {}, false});
             else if (v.kind != Kind::Null) c_.Fail("expected a bone index or name, " + Got(v));
             break;
           }
@@ -691,17 +690,20 @@ class SceneReader {
         Elements(c_, [&](size_t) {
           ScenePositionKey p;
           float* values[] = {&p.x, &p.y, &p.z};
-          ReadKey(p.frame, values, "expected [frame, x, y, z], ", t.position.empty() ? nullptr : &t.position.back().frame);
+          ReadKey(p.frame, values, "expected [frame, x, y, z], ",
+                  t.position.empty() ? nullptr : &t.position.back().frame);
           t.position.push_back(p);
         });
       } else {
         Elements(c_, [&](size_t) {
           SceneRotationKey r;
           float* values[] = {&r.x, &r.y, &r.z, &r.w};
-          ReadKey(r.frame, values, "expected [frame, x, y, z, w], ", t.rotation.empty() ? nullptr : &t.rotation.back().frame);
+          ReadKey(r.frame, values, "expected [frame, x, y, z, w], ",
+                  t.rotation.empty() ? nullptr : &t.rotation.back().frame);
           const double length =
               std::sqrt(double(r.x) * r.x + double(r.y) * r.y + double(r.z) * r.z + double(r.w) * r.w);
-          if (std::fabs(length - 1.0) > 1e-3) c_.Fail("expected a unit quaternion, its length is " + std::to_string(length));
+          if (std::fabs(length - 1.0) > 1e-3)
+            c_.Fail("expected a unit quaternion, its length is " + std::to_string(length));
           t.rotation.push_back(r);
         });
       }
@@ -744,8 +746,8 @@ bool SceneFile::Parse(const std::string& text, const std::string& displayName, H
   return ParseText(text, displayName, scene, error);
 }
 
-bool SceneFile::ParseText(std::string_view text, const std::string& displayName, HostScene& scene,
-                          std::string& error, InputFailure* failure) {
+bool SceneFile::ParseText(std::string_view text, const std::string& displayName, HostScene& scene, std::string& error,
+                          InputFailure* failure) {
   if (failure) *failure = InputFailure::kBadInput;
   HostScene result;
   try {

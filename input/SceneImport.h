@@ -26,8 +26,8 @@ struct SceneInputFile {
 
 struct SceneImport {
   HostScene scene;
-  std::vector<std::string> notes;       // one line each, without the file name
-  std::vector<SceneImageFile> images;   // written by the command line, beside the output
+  std::vector<std::string> notes;      // one line each, without the file name
+  std::vector<SceneImageFile> images;  // written by the command line, beside the output
   std::vector<SceneInputFile> inputFiles;
 };
 

@@ -77,10 +77,10 @@ void SetMessageBoxHook(MessageBoxHook hook);
 // Code pages
 // ---------------------------------------------------------------------------
 
-constexpr unsigned kCodePageOem = 1;      // CP_OEMCP: the system's OEM code page
-constexpr unsigned kCodePage932 = 932;    // Japanese (Shift_JIS, Windows variant)
+constexpr unsigned kCodePageOem = 1;       // CP_OEMCP: the system's OEM code page
+constexpr unsigned kCodePage932 = 932;     // Japanese (Shift_JIS, Windows variant)
 constexpr unsigned kCodePageUtf8 = 65001;  // CP_UTF8
-constexpr unsigned kPrecomposed = 0x1;    // MB_PRECOMPOSED
+constexpr unsigned kPrecomposed = 0x1;     // MB_PRECOMPOSED
 
 // A failure of the system rather than of a text: no converter between the
 // code pages can be had at all (the POSIX backend's iconv lacks it, or may
@@ -100,8 +100,7 @@ class ConverterUnavailable : public std::runtime_error {
 // backend's converter too) that cannot be had throws std::bad_alloc, as any
 // allocation does; a converter the system cannot give throws
 // ConverterUnavailable. Neither is ever answered as a text that fails.
-int MultiByteToWide(unsigned codePage, unsigned flags, const char* src, int srcLen, char16_t* dst,
-                    int dstCapacity);
+int MultiByteToWide(unsigned codePage, unsigned flags, const char* src, int srcLen, char16_t* dst, int dstCapacity);
 // WideCharToMultiByte: the reverse, with the same length rules. Unpaired
 // surrogates and characters the code page cannot hold are failures (0).
 int WideToMultiByte(unsigned codePage, const char16_t* src, int srcLen, char* dst, int dstCapacity);
@@ -187,8 +186,7 @@ struct FileVersion {
   int64_t writeTimeNs = 0;
   uint64_t device = 0, file = 0;
   bool operator==(const FileVersion& o) const {
-    return exists == o.exists && size == o.size && writeTimeNs == o.writeTimeNs && device == o.device &&
-           file == o.file;
+    return exists == o.exists && size == o.size && writeTimeNs == o.writeTimeNs && device == o.device && file == o.file;
   }
   bool operator!=(const FileVersion& o) const { return !(*this == o); }
 };

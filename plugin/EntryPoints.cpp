@@ -1,9 +1,9 @@
 // The entry points the host looks up in the plug-in library.
 #include "convert/ExportProgress.h"
-#include "platform/Platform.h"
-#include "plugin/ExportBoneFBX.h"
 #include "hostapi/HostFunctions.h"
 #include "hostapi/MQInterface.h"
+#include "platform/Platform.h"
+#include "plugin/ExportBoneFBX.h"
 #include "ui/headless/HeadlessDialog.h"
 
 #include <cstdint>
@@ -30,7 +30,9 @@ MQ_EXPORT int MQ_CALL MQInit(const char* hostModulePath) {
   }
 }
 
-MQ_EXPORT void MQ_CALL MQGetPlugInID(uint32_t* product, uint32_t* id) { ExportBoneFBX::Instance().Identity(product, id); }
+MQ_EXPORT void MQ_CALL MQGetPlugInID(uint32_t* product, uint32_t* id) {
+  ExportBoneFBX::Instance().Identity(product, id);
+}
 
 MQ_EXPORT const char* MQ_CALL MQGetPlugInName() { return ExportBoneFBX::Instance().DisplayName(); }
 

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "convert/FBXConverter.h"
-#include "platform/Platform.h"
 #include "hostapi/BoneDocument.h"
 #include "hostapi/ExportLog.h"
 #include "hostapi/SendUserMessage.h"
 #include "hostapi/Texts.h"
+#include "platform/Platform.h"
 #include "ui/BoneExportDlg.h"
 #include "ui/DialogResource.h"
 
@@ -86,8 +86,8 @@ int ExportBoneFBX::ExportFile(int, const char* fileName, MQDocument document) {
 
   void* boneDocument = nullptr;
   if (!Guarded([&] {
-        boneDocument = SendUserMessage(document, bonedoc::kBonePluginProduct, bonedoc::kBonePluginId,
-                                       "CreateXSDocument", nullptr);
+        boneDocument =
+            SendUserMessage(document, bonedoc::kBonePluginProduct, bonedoc::kBonePluginId, "CreateXSDocument", nullptr);
       })) {
     writeLog(false);
     return 0;

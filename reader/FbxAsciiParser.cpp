@@ -132,7 +132,7 @@ void FbxAsciiParser::HandArray(FbxValue& value) {
 }
 
 bool FbxAsciiParser::ParseText() {
-  crLf_ = !options_.requireCrLf ? CrLf::kAccepted
+  crLf_ = !options_.requireCrLf              ? CrLf::kAccepted
           : options_.ownRulesForOwnFilesOnly ? CrLf::kUndecided
                                              : CrLf::kRequired;
   int depth = 0;

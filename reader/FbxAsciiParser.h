@@ -48,7 +48,7 @@ class FbxAsciiParser {
   const FbxReadOptions& options_;
   uint64_t line_ = 1;
   enum class CrLf { kRequired, kAccepted, kUndecided } crLf_ = CrLf::kRequired;
-  uint64_t firstLfLine_ = 0;  // while undecided: the first line ending in LF alone
+  uint64_t firstLfLine_ = 0;       // while undecided: the first line ending in LF alone
   std::vector<std::string> path_;  // names of the open records, outermost first
 };
 

@@ -37,7 +37,6 @@ const char* const kStampNames[7] = {"Year", "Month", "Day", "Hour", "Minute", "S
 
 std::string Number(uint64_t value) { return std::to_string(value); }
 
-
 }  // namespace
 
 bool FbxBinaryParser::Fail(uint64_t position, const std::string& message) {
@@ -85,8 +84,8 @@ bool FbxBinaryParser::ParseFile() {
     bool wasNull = false;
     do {
       if (in_.Remaining() == 0) {
-        return Fail(in_.Position(), "file ends inside section " + std::to_string(section) +
-                                        " (no null record closes its top level)");
+        return Fail(in_.Position(),
+                    "file ends inside section " + std::to_string(section) + " (no null record closes its top level)");
       }
       if (!ParseRecord(in_.Size(), 0, wasNull)) return false;
     } while (!wasNull);
@@ -139,14 +138,13 @@ bool FbxBinaryParser::ParseSectionEnd(int section, uint64_t sectionStart) {
   size_t reserved = sizeof zeros;
   if (otherLayout && sectionVersion != expectedVersion && distance == expectedVersion && sectionVersion == 0) {
     reserved -= 4;  // the version came first and one reserved word is read
-  } else if (otherLayout && sectionVersion != expectedVersion && distance == 0 && sectionVersion == 0 &&
-             padding < 4) {
+  } else if (otherLayout && sectionVersion != expectedVersion && distance == 0 && sectionVersion == 0 && padding < 4) {
     uint32_t more[3] = {};
     if (!in_.ReadU32(more[0]) || !in_.ReadU32(more[1]) || !in_.ReadU32(more[2])) return Truncated("a section end");
     if (more[0] != 0 || more[1] != 0) return Fail(distancePosition + 8, "section end padding is not zero");
     if (more[2] != expectedVersion) {
-      return Fail(distancePosition + 16, "section version is " + Number(more[2]) + ", expected " +
-                                             Number(expectedVersion));
+      return Fail(distancePosition + 16,
+                  "section version is " + Number(more[2]) + ", expected " + Number(expectedVersion));
     }
   } else {
     const uint64_t expectedDistance = section == 0 ? 0 : distancePosition - sectionStart;
@@ -155,8 +153,8 @@ bool FbxBinaryParser::ParseSectionEnd(int section, uint64_t sectionStart) {
                                         ", expected " + Number(expectedDistance));
     }
     if (sectionVersion != expectedVersion) {
-      return Fail(distancePosition + 4, "section version is " + Number(sectionVersion) + ", expected " +
-                                            Number(expectedVersion));
+      return Fail(distancePosition + 4,
+                  "section version is " + Number(sectionVersion) + ", expected " + Number(expectedVersion));
     }
   }
   const uint64_t zerosPosition = in_.Position();
@@ -236,8 +234,8 @@ bool FbxBinaryParser::ParseRecord(uint64_t limit, int depth, bool& wasNull) {
   if (!in_.ReadString(name, nameLength)) return Truncated("a record name");
   const uint64_t listStart = in_.Position();
   if (listLength > endOffset - listStart) {
-    return Fail(start + 2 * field, "value list length " + Number(listLength) +
-                                       " runs past the record's end offset " + Number(endOffset));
+    return Fail(start + 2 * field,
+                "value list length " + Number(listLength) + " runs past the record's end offset " + Number(endOffset));
   }
   if (count > listLength / 2) {  // the smallest value takes 2 bytes
     return Fail(start + field, "value count " + Number(count) + " cannot fit in " + Number(listLength) + " bytes");
@@ -281,8 +279,8 @@ bool FbxBinaryParser::ParseValues(uint64_t listEnd, uint64_t count, uint64_t rec
   for (uint64_t i = 0; i < count; ++i) {
     const uint64_t at = in_.Position();
     if (at >= listEnd) {
-      return Fail(recordStart + field, "value count " + Number(count) + " exceeds the " + Number(i) +
-                                           " values in the list");
+      return Fail(recordStart + field,
+                  "value count " + Number(count) + " exceeds the " + Number(i) + " values in the list");
     }
     uint8_t type = 0;
     if (!in_.ReadU8(type)) return Truncated("a value");
@@ -355,8 +353,7 @@ bool FbxBinaryParser::ParseValues(uint64_t listEnd, uint64_t count, uint64_t rec
         if (!ParseArray(value, at, room)) return false;
         if (visitor_.TakesArrayPieces()) continue;  // handed on in pieces
         break;
-      default:
-        return Fail(at, "unknown value type byte " + Number(type));
+      default: return Fail(at, "unknown value type byte " + Number(type));
     }
     Capture(value);
     visitor_.Value(value);
@@ -436,23 +433,23 @@ bool FbxBinaryParser::ReadCompressedArray(FbxValue& value, uint64_t at, uint32_t
     const size_t elementSize = FbxValue::ArrayElementSize(value.type);
     size_t first = 0;
     bool any = false;
-    ok = FbxInflatePieces(compressed.data(), compressed.size(), static_cast<size_t>(rawSize),
-                          FbxVisitor::kArrayPieceBytes,
-                          [&](const unsigned char* bytes, size_t size) {
-                            value.bytes.assign(reinterpret_cast<const char*>(bytes), size);
-                            visitor_.ArrayPiece(value, first, count);
-                            first += size / elementSize;
-                            any = true;
-                          },
-                          error);
+    ok = FbxInflatePieces(
+        compressed.data(), compressed.size(), static_cast<size_t>(rawSize), FbxVisitor::kArrayPieceBytes,
+        [&](const unsigned char* bytes, size_t size) {
+          value.bytes.assign(reinterpret_cast<const char*>(bytes), size);
+          visitor_.ArrayPiece(value, first, count);
+          first += size / elementSize;
+          any = true;
+        },
+        error);
     if (ok && !any) {
       value.bytes.clear();
       visitor_.ArrayPiece(value, 0, count);
     }
   }
   if (!ok) {
-    return Fail(at, RecordPath() + ": compressed array '" + value.type + "' of " + Number(count) +
-                        " elements: " + error);
+    return Fail(at,
+                RecordPath() + ": compressed array '" + value.type + "' of " + Number(count) + " elements: " + error);
   }
   return true;
 }
@@ -480,8 +477,7 @@ void FbxBinaryParser::Capture(const FbxValue& value) {
     reader_.NoteCreator(value.bytes);
   } else if (depth == 2 && path_[0] == "FBXHeaderExtension" && name == "FBXVersion" && value.type == 'I') {
     documentVersion_ = static_cast<int>(value.integer);
-  } else if (depth == 3 && path_[0] == "FBXHeaderExtension" && path_[1] == "CreationTimeStamp" &&
-             value.type == 'I') {
+  } else if (depth == 3 && path_[0] == "FBXHeaderExtension" && path_[1] == "CreationTimeStamp" && value.type == 'I') {
     for (int i = 0; i < 7; ++i) {
       if (name == kStampNames[i]) stamp_[i] = static_cast<int>(value.integer);
     }

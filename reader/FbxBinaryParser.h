@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "stream/FbxFooterCode.h"
 #include "reader/FbxInputFile.h"
 #include "reader/FbxReader.h"
+#include "stream/FbxFooterCode.h"
 
 namespace rigloft {
 

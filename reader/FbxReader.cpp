@@ -1,11 +1,11 @@
 #include "reader/FbxReader.h"
 
+#include "platform/Platform.h"
 #include "reader/FbxAsciiParser.h"
-#include "stream/FbxBinaryMagic.h"
-#include "stream/FbxFooterCode.h"
 #include "reader/FbxBinaryParser.h"
 #include "reader/FbxInputFile.h"
-#include "platform/Platform.h"
+#include "stream/FbxBinaryMagic.h"
+#include "stream/FbxFooterCode.h"
 
 #include <cerrno>
 
@@ -70,8 +70,7 @@ bool FbxReader::ReadMemory(const void* data, size_t size, FbxVisitor& visitor, c
   return Parse(in, start, visitor, options);
 }
 
-bool FbxReader::Parse(FbxInputFile& in, const std::string& start, FbxVisitor& visitor,
-                      const FbxReadOptions& options) {
+bool FbxReader::Parse(FbxInputFile& in, const std::string& start, FbxVisitor& visitor, const FbxReadOptions& options) {
   if (in.Size() == 0) {
     SetError(0, "the file is empty");
     return false;

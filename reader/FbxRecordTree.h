@@ -82,9 +82,7 @@ class FbxVisitor {
   virtual void EndValues(bool hasBlock) = 0;
   virtual void EndRecord() = 0;
   virtual bool TakesArrayPieces() const { return false; }
-  virtual void ArrayPiece(const FbxValue& piece, size_t first, size_t count) {
-    (void)piece, (void)first, (void)count;
-  }
+  virtual void ArrayPiece(const FbxValue& piece, size_t first, size_t count) { (void)piece, (void)first, (void)count; }
 };
 
 // Builds the tree in memory. The top-level records of every section become

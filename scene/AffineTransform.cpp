@@ -108,7 +108,9 @@ void AffineTransform::SetTranslation(const Double4& t) {
   Rebuild(t, EulerMatrix(r[0], r[1], r[2]), ScalingPart());
 }
 
-void AffineTransform::SetRotation(const Double4& e) { Rebuild(TranslationPart(), EulerMatrix(e[0], e[1], e[2]), ScalingPart()); }
+void AffineTransform::SetRotation(const Double4& e) {
+  Rebuild(TranslationPart(), EulerMatrix(e[0], e[1], e[2]), ScalingPart());
+}
 
 void AffineTransform::SetRotationQuaternion(const Double4& q) {
   Rebuild(TranslationPart(), QuaternionMatrix(q), ScalingPart());

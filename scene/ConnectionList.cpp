@@ -67,8 +67,7 @@ void ConnectionList::BuildIndex() const {
 }
 
 size_t ConnectionList::FindSlot(uint64_t seq) const {
-  auto it = std::lower_bound(slots_.begin(), slots_.end(), seq,
-                             [](const Slot& s, uint64_t v) { return s.seq < v; });
+  auto it = std::lower_bound(slots_.begin(), slots_.end(), seq, [](const Slot& s, uint64_t v) { return s.seq < v; });
   return static_cast<size_t>(it - slots_.begin());
 }
 
@@ -106,8 +105,7 @@ bool ConnectionList::Contains(const KFbxObject* object) const {
 
 void ConnectionList::Compact() const {
   if (holes_ == 0) return;
-  slots_.erase(std::remove_if(slots_.begin(), slots_.end(), [](const Slot& s) { return !s.object; }),
-               slots_.end());
+  slots_.erase(std::remove_if(slots_.begin(), slots_.end(), [](const Slot& s) { return !s.object; }), slots_.end());
   holes_ = 0;
 }
 

@@ -22,15 +22,24 @@ struct FileTypeRow {
 
 // Order matters: the base-type fallback takes the first row of a base type.
 const FileTypeRow kFileTypes[] = {
-    {"Action", EBaseType::None, "Action"},         {"Bool", EBaseType::Bool, "bool"},
-    {"Integer", EBaseType::Int, "int"},            {"Color", EBaseType::Double3, "ColorRGB"},
-    {"ColorAndAlpha", EBaseType::Double4, "ColorRGBA"}, {"Time", EBaseType::Time, "KTime"},
-    {"Enum", EBaseType::Enum, "enum"},             {"Number", EBaseType::Double, "double"},
-    {"Vector", EBaseType::Double3, "Vector3D"},    {"Vector4", EBaseType::Double4, "Vector4D"},
-    {"Reference", EBaseType::Reference, "Reference"}, {"KString", EBaseType::String, "KString"},
-    {"object", EBaseType::Reference, "object"},    {"event", EBaseType::None, "event"},
-    {"stringlist", EBaseType::Enum, "stringlist"}, {"Float", EBaseType::Float, "float"},
-    {"charptr", EBaseType::String, "charptr"},     {"Matrix", EBaseType::Double44, "matrix4x4"},
+    {"Action", EBaseType::None, "Action"},
+    {"Bool", EBaseType::Bool, "bool"},
+    {"Integer", EBaseType::Int, "int"},
+    {"Color", EBaseType::Double3, "ColorRGB"},
+    {"ColorAndAlpha", EBaseType::Double4, "ColorRGBA"},
+    {"Time", EBaseType::Time, "KTime"},
+    {"Enum", EBaseType::Enum, "enum"},
+    {"Number", EBaseType::Double, "double"},
+    {"Vector", EBaseType::Double3, "Vector3D"},
+    {"Vector4", EBaseType::Double4, "Vector4D"},
+    {"Reference", EBaseType::Reference, "Reference"},
+    {"KString", EBaseType::String, "KString"},
+    {"object", EBaseType::Reference, "object"},
+    {"event", EBaseType::None, "event"},
+    {"stringlist", EBaseType::Enum, "stringlist"},
+    {"Float", EBaseType::Float, "float"},
+    {"charptr", EBaseType::String, "charptr"},
+    {"Matrix", EBaseType::Double44, "matrix4x4"},
 };
 
 struct StandardType {

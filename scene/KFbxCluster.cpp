@@ -57,7 +57,8 @@ void KFbxCluster::SetAssociateModel(KFbxNode* node) {
 }
 
 KFbxNode* KFbxCluster::AssociateModel() const {
-  if (!associateModel_ || !Manager()->Owns(associateModel_) || associateModel_->Serial() != associateSerial_) return nullptr;
+  if (!associateModel_ || !Manager()->Owns(associateModel_) || associateModel_->Serial() != associateSerial_)
+    return nullptr;
   return static_cast<KFbxNode*>(const_cast<KFbxObject*>(associateModel_));
 }
 

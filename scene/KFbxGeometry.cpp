@@ -11,8 +11,7 @@ int KFbxGeometry::StaticClassId() {
 }
 
 KFbxGeometry::KFbxGeometry(KFbxSdkManager& manager, int classId, const char* name)
-    : KFbxGeometryBase(manager, classId, name),
-      pivot_{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}} {}
+    : KFbxGeometryBase(manager, classId, name), pivot_{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}} {}
 
 int KFbxGeometry::AttachDeformer(KFbxDeformer* deformer) {
   const int before = DeformerCount();

@@ -208,9 +208,7 @@ class LayerElementColor : public LayerElementOf<KFbxColor, LayerElement::eColor>
   // i < ColorCount().
   KFbxColor ColorAt(size_t i) const;
   // The value of byte `component` (0 red .. 3 alpha) of a packed colour.
-  static double PackedComponent(uint32_t rgba, int component) {
-    return kByteValues[(rgba >> (8 * component)) & 0xFF];
-  }
+  static double PackedComponent(uint32_t rgba, int component) { return kByteValues[(rgba >> (8 * component)) & 0xFF]; }
 
  private:
   // c / 255.0 for every byte c: a load instead of a division per component.

@@ -39,8 +39,7 @@ void KFbxMesh::StoreLayerIndex(int kind, int index, bool /*byCorner*/) {
     if (!element) return;
     layer->SetElementOf(kind, element);
   }
-  if (element->Mapping() == eByPolygon &&
-      (element->Reference() == eIndex || element->Reference() == eIndexToDirect)) {
+  if (element->Mapping() == eByPolygon && (element->Reference() == eIndex || element->Reference() == eIndexToDirect)) {
     BulkVector<int>& indices = element->IndexArray();
     indices.resize(polygons_.size(), 0);
     indices.back() = index;

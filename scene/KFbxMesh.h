@@ -46,8 +46,8 @@ class KFbxMesh : public KFbxGeometry {
   bool AppendPolygons(BulkVector<int>&& corners, const BulkVector<int>& sizes);
 
   int PolygonCount() const { return static_cast<int>(polygons_.size()); }
-  int PolygonSize(int polygon) const;                      // -1 out of range
-  int PolygonVertex(int polygon, int corner) const;         // -1 out of range
+  int PolygonSize(int polygon) const;                // -1 out of range
+  int PolygonVertex(int polygon, int corner) const;  // -1 out of range
   const BulkVector<KFbxPolygon>& Polygons() const { return polygons_; }
   const BulkVector<int>& PolygonVertices() const { return polygonVertices_; }
   BulkVector<int>& Edges() { return edges_; }

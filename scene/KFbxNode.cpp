@@ -207,8 +207,8 @@ bool KFbxNode::ConnectionEvent(EConnectionEvent event, KFbxObject* other) {
   }
   if (event == EConnectionEvent::DestinationAboutToConnect && otherIsNode && Parent()) return false;
   if (!KFbxTakeNodeContainer::ConnectionEvent(event, other)) return false;
-  if (otherIsNode && (event == EConnectionEvent::DestinationConnected ||
-                      event == EConnectionEvent::DestinationDisconnected)) {
+  if (otherIsNode &&
+      (event == EConnectionEvent::DestinationConnected || event == EConnectionEvent::DestinationDisconnected)) {
     ++g_transformEpoch;
   }
   return true;
@@ -297,8 +297,7 @@ void KFbxNode::AddTakeNodeChannels(KFbxTakeNode& take) {
       leaf->Curve()->SetColor(kColors[axis][0], kColors[axis][1], kColors[axis][2]);
     }
   }
-  KFCurveNode* visibility =
-      root.AddChannel(std::make_unique<KFCurveNode>("Visibility", KFCurveNode::kVisibility, 1));
+  KFCurveNode* visibility = root.AddChannel(std::make_unique<KFCurveNode>("Visibility", KFCurveNode::kVisibility, 1));
   visibility->SetCurve(std::make_unique<KFCurve>());
   double v = 1.0;
   PropertyAt(kVisibility).Get(v);
@@ -374,7 +373,8 @@ const AffineTransform& KFbxNode::GlobalTransform() {
     Double4 translation{t[0], t[1], t[2], 1.0};
     if (parent) {
       rotation = (AffineTransform(rotation) * AffineTransform(parent->globalRotation_)).Matrix();
-      for (int i = 0; i < 3; ++i) scaling[static_cast<size_t>(i)] = parent->globalScaling_[static_cast<size_t>(i)] * s[static_cast<size_t>(i)];
+      for (int i = 0; i < 3; ++i)
+        scaling[static_cast<size_t>(i)] = parent->globalScaling_[static_cast<size_t>(i)] * s[static_cast<size_t>(i)];
       const Matrix44& pm = parent->global_.Matrix();
       for (int c = 0; c < 3; ++c) {
         translation[static_cast<size_t>(c)] = t[0] * pm[0][c] + t[1] * pm[1][c] + t[2] * pm[2][c] + pm[3][c];

@@ -9,8 +9,7 @@ int KFbxNull::StaticClassId() {
   return id;
 }
 
-KFbxNull::KFbxNull(KFbxSdkManager& manager, int classId, const char* name)
-    : KFbxNodeAttribute(manager, classId, name) {
+KFbxNull::KFbxNull(KFbxSdkManager& manager, int classId, const char* name) : KFbxNodeAttribute(manager, classId, name) {
   AddProperty("Size", "Number").Set(100.0);
   KFbxProperty look = AddProperty("Look", "Enum");
   look.Set(int32_t{1});

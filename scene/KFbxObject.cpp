@@ -168,9 +168,8 @@ bool KFbxObject::Connect(KFbxObject* destination, KFbxObject* source) {
 
 bool KFbxObject::Disconnect(KFbxObject* destination, KFbxObject* source, bool forced) {
   if (!destination || !source || !destination->sources_.Contains(source)) return false;
-  const bool allowed =
-      destination->ConnectionEvent(EConnectionEvent::SourceAboutToDisconnect, source) &&
-      source->ConnectionEvent(EConnectionEvent::DestinationAboutToDisconnect, destination);
+  const bool allowed = destination->ConnectionEvent(EConnectionEvent::SourceAboutToDisconnect, source) &&
+                       source->ConnectionEvent(EConnectionEvent::DestinationAboutToDisconnect, destination);
   if (!allowed && !forced) return false;
   destination->ConnectionEvent(EConnectionEvent::SourceDisconnecting, source);
   source->ConnectionEvent(EConnectionEvent::DestinationDisconnecting, destination);
@@ -220,8 +219,7 @@ bool KFbxObject::ConnectionEvent(EConnectionEvent event, KFbxObject* other) {
     case EConnectionEvent::DestinationDisconnected:
       if (other == scene_) scene_ = nullptr;
       break;
-    default:
-      break;
+    default: break;
   }
   return true;
 }

@@ -112,13 +112,21 @@ class KFbxObject : public KFbxPlug {
   int DestinationCount(int classId) const { return destinations_.CountOf(classId); }
   KFbxObject* DestinationAt(int classId, int index) const { return destinations_.AtOf(classId, index); }
   template <class T>
-  int SourceCount() const { return SourceCount(T::StaticClassId()); }
+  int SourceCount() const {
+    return SourceCount(T::StaticClassId());
+  }
   template <class T>
-  T* SourceAt(int index) const { return static_cast<T*>(SourceAt(T::StaticClassId(), index)); }
+  T* SourceAt(int index) const {
+    return static_cast<T*>(SourceAt(T::StaticClassId(), index));
+  }
   template <class T>
-  int DestinationCount() const { return DestinationCount(T::StaticClassId()); }
+  int DestinationCount() const {
+    return DestinationCount(T::StaticClassId());
+  }
   template <class T>
-  T* DestinationAt(int index) const { return static_cast<T*>(DestinationAt(T::StaticClassId(), index)); }
+  T* DestinationAt(int index) const {
+    return static_cast<T*>(DestinationAt(T::StaticClassId(), index));
+  }
   // All sources of a class in order (a view valid until the list changes).
   const std::vector<KFbxObject*>& SourcesOf(int classId) const { return sources_.AllOf(classId); }
 

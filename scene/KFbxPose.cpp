@@ -69,7 +69,8 @@ KFbxNode* KFbxPose::PoseEntryNode(int index) const {
 }
 
 Matrix44 KFbxPose::PoseEntryMatrix(int index) const {
-  return index >= 0 && index < PoseEntryCount() ? entries_[static_cast<size_t>(index)].matrix : AffineTransform().Matrix();
+  return index >= 0 && index < PoseEntryCount() ? entries_[static_cast<size_t>(index)].matrix
+                                                : AffineTransform().Matrix();
 }
 
 bool KFbxPose::PoseEntryIsLocal(int index) const {

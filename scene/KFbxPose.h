@@ -43,9 +43,9 @@ class KFbxPose : public KFbxObject {
   int AddPoseEntry(KFbxNode* node, const Matrix44& matrix, bool local);
 
   int PoseEntryCount() const { return static_cast<int>(entries_.size()); }
-  KFbxNode* PoseEntryNode(int index) const;          // null out of range or destroyed
-  Matrix44 PoseEntryMatrix(int index) const;         // identity out of range
-  bool PoseEntryIsLocal(int index) const;            // false out of range
+  KFbxNode* PoseEntryNode(int index) const;   // null out of range or destroyed
+  Matrix44 PoseEntryMatrix(int index) const;  // identity out of range
+  bool PoseEntryIsLocal(int index) const;     // false out of range
   // The index of the node's entry, -1 when the pose holds none.
   int FindEntry(const KFbxNode* node) const;
 

@@ -100,9 +100,7 @@ bool KFbxProperty::SetValue(const void* source, EBaseType base) {
     case EBaseType::Double: CopyIn<double>(v, source); break;
     case EBaseType::Double3: CopyIn<Double3>(v, source); break;
     case EBaseType::Double4: CopyIn<Double4>(v, source); break;
-    case EBaseType::Double44:
-      v = std::make_unique<Matrix44>(*static_cast<const Matrix44*>(source));
-      break;
+    case EBaseType::Double44: v = std::make_unique<Matrix44>(*static_cast<const Matrix44*>(source)); break;
     case EBaseType::String: CopyIn<std::string>(v, source); break;
     case EBaseType::Time: CopyIn<KTime>(v, source); break;
     case EBaseType::Blob: CopyIn<std::vector<uint8_t>>(v, source); break;

@@ -18,9 +18,9 @@
 #include <variant>
 #include <vector>
 
-#include "stream/KTime.h"
 #include "scene/KDataType.h"
 #include "scene/KFbxTypes.h"
+#include "stream/KTime.h"
 
 namespace rigloft {
 

@@ -14,8 +14,7 @@ int KFbxScene::StaticClassId() {
   return id;
 }
 
-KFbxScene::KFbxScene(KFbxSdkManager& manager, int classId, const char* name)
-    : KFbxObject(manager, classId, name) {
+KFbxScene::KFbxScene(KFbxSdkManager& manager, int classId, const char* name) : KFbxObject(manager, classId, name) {
   root_ = manager.CreateObject<KFbxNode>("RootNode");
   if (root_) root_->AttachToScene(this);
   switcherNode_ = manager.CreateObject<KFbxNode>("Camera Switcher");

@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "stream/ErrorState.h"
 #include "scene/GlobalCameraSettings.h"
 #include "scene/GlobalLightSettings.h"
 #include "scene/GlobalTimeSettings.h"
 #include "scene/KFbxObject.h"
 #include "scene/KFbxTakeInfo.h"
+#include "stream/ErrorState.h"
 
 namespace rigloft {
 

@@ -15,7 +15,8 @@ bool KFbxScene::CreateTake(const std::string& name) {
   for (int i = 0; i < TakeNodeContainerCount(); ++i) {
     if (!TakeNodeContainerAt(i)->CreateTakeNode(name)) ok = false;
   }
-  if (!ok) error_.SetError(ErrorCode::kTakeError, "At least one node, texture or material already has a take called " + name);
+  if (!ok)
+    error_.SetError(ErrorCode::kTakeError, "At least one node, texture or material already has a take called " + name);
   return ok;
 }
 

@@ -6,10 +6,10 @@
 
 #include "scene/KFbxCamera.h"
 #include "scene/KFbxCameraSwitcher.h"
+#include "scene/KFbxCluster.h"
 #include "scene/KFbxGlobalSettings.h"
 #include "scene/KFbxMesh.h"
 #include "scene/KFbxNode.h"
-#include "scene/KFbxCluster.h"
 #include "scene/KFbxNull.h"
 #include "scene/KFbxPose.h"
 #include "scene/KFbxScene.h"

@@ -22,9 +22,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "stream/ErrorState.h"
 #include "scene/KDataType.h"
 #include "scene/KFbxLayerElement.h"
+#include "stream/ErrorState.h"
 
 namespace rigloft {
 

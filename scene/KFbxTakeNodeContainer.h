@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "anim/KFCurveNode.h"
-#include "stream/ErrorState.h"
 #include "scene/KFbxObject.h"
+#include "stream/ErrorState.h"
 
 namespace rigloft {
 

@@ -12,7 +12,9 @@ namespace {
 
 using Texts = std::shared_ptr<const std::vector<std::string>>;
 
-Texts MakeTexts(std::vector<std::string> texts) { return std::make_shared<const std::vector<std::string>>(std::move(texts)); }
+Texts MakeTexts(std::vector<std::string> texts) {
+  return std::make_shared<const std::vector<std::string>>(std::move(texts));
+}
 
 enum TexturePropertyIndex {
   kTranslation = 0,
@@ -36,8 +38,8 @@ int KFbxTexture::StaticClassId() {
 
 KFbxTexture::KFbxTexture(KFbxSdkManager& manager, int classId, const char* name)
     : KFbxTakeNodeContainer(manager, classId, name) {
-  static const Texts kUse = MakeTexts({"Color", "Spherical Reflection Map", "Sphere Map", "Shadow Map", "Light Map",
-                                       "Bump Map (NormalMap)"});
+  static const Texts kUse =
+      MakeTexts({"Color", "Spherical Reflection Map", "Sphere Map", "Shadow Map", "Light Map", "Bump Map (NormalMap)"});
   static const Texts kBlend = MakeTexts({"Translucent", "Additive", "Modulate", "Modulate2"});
   static const Texts kMapping =
       MakeTexts({"UV", "Z", "X", "Y", "Spherical", "Cylindrical", "Environment", "Projection", "Box", "Face", "None"});

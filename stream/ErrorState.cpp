@@ -13,7 +13,8 @@ const char* DefaultErrorText(ErrorCode code) {
     case ErrorCode::kWriteFailed: return "Write failed";
     case ErrorCode::kInvalidData: return "Invalid data";
     case ErrorCode::kOptionsNotSet: return "Stream options not set";
-    case ErrorCode::kUninitializedFilename: return "Uninitialized filename, use method Initialize(char* pFilename) first";
+    case ErrorCode::kUninitializedFilename:
+      return "Uninitialized filename, use method Initialize(char* pFilename) first";
     case ErrorCode::kUnidentified: return "Unidentified error";
     case ErrorCode::kObjectNotCreated: return "Object could not be created";
     case ErrorCode::kNotOwnedByManager: return "Object was not created by this manager";

@@ -20,20 +20,20 @@ namespace rigloft {
 enum class ErrorCode {
   kNone = -1,
   // Files
-  kFileNotOpened,           // "File not opened": an operation that needs an open file
-  kFileNotCreated,          // "File not created": the output cannot be created or put in place
-  kOutOfDiskSpace,          // "Out of disk space": a write the full disk refused
-  kWriteFailed,             // "Write failed": any other failed write, flush or close
-  kInvalidData,             // "Invalid data": a record the format cannot hold, or the stream misused
+  kFileNotOpened,   // "File not opened": an operation that needs an open file
+  kFileNotCreated,  // "File not created": the output cannot be created or put in place
+  kOutOfDiskSpace,  // "Out of disk space": a write the full disk refused
+  kWriteFailed,     // "Write failed": any other failed write, flush or close
+  kInvalidData,     // "Invalid data": a record the format cannot hold, or the stream misused
   // Writers and the exporter
-  kOptionsNotSet,           // "Stream options not set"
-  kUninitializedFilename,   // "Uninitialized filename, use method Initialize(char* pFilename) first"
-  kUnidentified,            // "Unidentified error"
+  kOptionsNotSet,          // "Stream options not set"
+  kUninitializedFilename,  // "Uninitialized filename, use method Initialize(char* pFilename) first"
+  kUnidentified,           // "Unidentified error"
   // Object model
-  kObjectNotCreated,        // "Object could not be created"
-  kNotOwnedByManager,       // "Object was not created by this manager"
-  kTakeError,               // "Take error." (the take operations give their own texts)
-  kObjectAlreadyOwned,      // "KFbx object is already owned by the Scene."
+  kObjectNotCreated,    // "Object could not be created"
+  kNotOwnedByManager,   // "Object was not created by this manager"
+  kTakeError,           // "Take error." (the take operations give their own texts)
+  kObjectAlreadyOwned,  // "KFbx object is already owned by the Scene."
 };
 
 // The text of a code; empty for kNone.

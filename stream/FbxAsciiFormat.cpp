@@ -1,7 +1,7 @@
 #include "stream/FbxAsciiFormat.h"
 
-#include <charconv>
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -279,7 +279,7 @@ std::string FbxQuoteRecordName(const std::string& name) {
 size_t FbxEscapedSize(const char* text, size_t size) {
   size_t total = size;
   for (size_t i = 0; i < size; ++i) {
-    if (text[i] == '"') total += 5;                          // &quot;
+    if (text[i] == '"') total += 5;                           // &quot;
     else if (text[i] == '\n' || text[i] == '\r') total += 3;  // &lf; &cr;
   }
   return total;
@@ -304,9 +304,21 @@ std::string FbxUnescapeText(const std::string& text) {
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '&') {
-      if (text.compare(i, 6, "&quot;") == 0) { out += '"'; i += 5; continue; }
-      if (text.compare(i, 4, "&lf;") == 0) { out += '\n'; i += 3; continue; }
-      if (text.compare(i, 4, "&cr;") == 0) { out += '\r'; i += 3; continue; }
+      if (text.compare(i, 6, "&quot;") == 0) {
+        out += '"';
+        i += 5;
+        continue;
+      }
+      if (text.compare(i, 4, "&lf;") == 0) {
+        out += '\n';
+        i += 3;
+        continue;
+      }
+      if (text.compare(i, 4, "&cr;") == 0) {
+        out += '\r';
+        i += 3;
+        continue;
+      }
     }
     out += text[i];
   }

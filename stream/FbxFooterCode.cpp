@@ -44,8 +44,8 @@ const FbxCode16 kFbxSectionSignature = {0xF8, 0x5A, 0x8C, 0x6A, 0xDE, 0xF5, 0xD9
 
 std::string FbxFooterKeyText(const platform::LocalTime& t) {
   char text[96];
-  std::snprintf(text, sizeof text, "%02d%02d%04d%02d%02d%02d%03d", t.second, t.month, t.year, t.minute,
-                t.day, t.hour, t.millisecond);
+  std::snprintf(text, sizeof text, "%02d%02d%04d%02d%02d%02d%03d", t.second, t.month, t.year, t.minute, t.day, t.hour,
+                t.millisecond);
   return text;
 }
 

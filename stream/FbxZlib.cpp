@@ -250,9 +250,9 @@ bool InflateInto(const void* compressed, size_t compressedSize, size_t expectedS
     }
   }
   if (produced != expectedSize) {
-    error = produced > expectedSize ? "decompresses to more than its " + std::to_string(expectedSize) + " bytes"
-                                    : "decompresses to " + std::to_string(produced) + " bytes, not " +
-                                          std::to_string(expectedSize);
+    error = produced > expectedSize
+                ? "decompresses to more than its " + std::to_string(expectedSize) + " bytes"
+                : "decompresses to " + std::to_string(produced) + " bytes, not " + std::to_string(expectedSize);
     return false;
   }
   if (z.avail_in != 0) {
@@ -320,8 +320,7 @@ bool FbxInflate(const void* compressed, size_t compressedSize, size_t expectedSi
 }
 
 bool FbxInflatePieces(const void* compressed, size_t compressedSize, size_t expectedSize, size_t pieceSize,
-                      const std::function<void(const unsigned char* bytes, size_t count)>& put,
-                      std::string& error) {
+                      const std::function<void(const unsigned char* bytes, size_t count)>& put, std::string& error) {
   // No piece is larger than the whole output can be.
   Pieces sink(std::max<size_t>(1, std::min(pieceSize, expectedSize + 1)), put);
   if (!InflateInto(compressed, compressedSize, expectedSize, sink, error)) return false;

@@ -113,8 +113,7 @@ bool FbxInflate(const void* compressed, size_t compressedSize, size_t expectedSi
 // piece however much the stream gives. put may have been given pieces
 // before a fault is found (the checksum is only known at the stream's end).
 bool FbxInflatePieces(const void* compressed, size_t compressedSize, size_t expectedSize, size_t pieceSize,
-                      const std::function<void(const unsigned char* bytes, size_t count)>& put,
-                      std::string& error);
+                      const std::function<void(const unsigned char* bytes, size_t count)>& put, std::string& error);
 
 // The most a zlib stream of n bytes can give: deflate's longest match (258
 // bytes) costs at least two bits of output, so no stream gives more than

@@ -10,13 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/BulkAllocator.h"
+#include "platform/Platform.h"
 #include "stream/FbxAsciiFormat.h"
 #include "stream/FbxBinaryMagic.h"
 #include "stream/FbxFooterCode.h"
 #include "stream/FbxHelpers.h"
 #include "stream/FbxZlib.h"
-#include "platform/BulkAllocator.h"
-#include "platform/Platform.h"
 
 namespace rigloft {
 
@@ -162,8 +162,7 @@ std::string KFbx::OutputPathFor(const std::string& utf8Path) {
   const size_t separator = utf8Path.find_last_of("/\\");
   const size_t nameStart = separator == std::string::npos ? 0 : separator + 1;
   const size_t dot = utf8Path.find_last_of('.');
-  const std::string extension =
-      dot == std::string::npos || dot < nameStart ? std::string() : utf8Path.substr(dot + 1);
+  const std::string extension = dot == std::string::npos || dot < nameStart ? std::string() : utf8Path.substr(dot + 1);
   if (EqualsNoCase(extension, "fbx") || EqualsNoCase(extension, "tmp")) return utf8Path;
   return utf8Path + ".fbx";
 }
@@ -289,9 +288,14 @@ void KFbx::WriteHeaderExtension(const KFbxHeaderData* header) {
   BeginRecord("CreationTimeStamp");
   BeginBlock();
   const std::pair<const char*, int> stamp[] = {
-      {"Version", 1000},          {"Year", creation_.year},     {"Month", creation_.month},
-      {"Day", creation_.day},     {"Hour", creation_.hour},     {"Minute", creation_.minute},
-      {"Second", creation_.second}, {"Millisecond", creation_.millisecond},
+      {"Version", 1000},
+      {"Year", creation_.year},
+      {"Month", creation_.month},
+      {"Day", creation_.day},
+      {"Hour", creation_.hour},
+      {"Minute", creation_.minute},
+      {"Second", creation_.second},
+      {"Millisecond", creation_.millisecond},
   };
   for (const auto& field : stamp) {
     BeginRecord(field.first);
@@ -337,7 +341,8 @@ void KFbx::WriteSceneInfo() {
   BeginRecord("Version");
   WriteInt(100);
   EndRecord();
-  for (const char* field : {"Title", "Subject", "Author", "Keywords", "Revision", "Comment"}) WriteStringRecord(field, "");
+  for (const char* field : {"Title", "Subject", "Author", "Keywords", "Revision", "Comment"})
+    WriteStringRecord(field, "");
   EndBlock();
   EndRecord();
   BeginRecord("Properties70");
@@ -366,8 +371,8 @@ void KFbx::WriteSceneInfo() {
 
 std::string KFbx::CreationTimeText() const {
   char text[96];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d:%03d", creation_.year, creation_.month,
-                creation_.day, creation_.hour, creation_.minute, creation_.second, creation_.millisecond);
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d:%03d", creation_.year, creation_.month, creation_.day,
+                creation_.hour, creation_.minute, creation_.second, creation_.millisecond);
   return text;
 }
 
@@ -376,7 +381,7 @@ void KFbx::WriteIdentification() {
   // header extension's CreationTimeStamp and Creator say the same.
   if (!binary_ && IsVersion7()) return;
   if (binary_) {
-    const platform::LocalTime time{creation_.year, creation_.month,  creation_.day,        creation_.hour,
+    const platform::LocalTime time{creation_.year,   creation_.month,  creation_.day,        creation_.hour,
                                    creation_.minute, creation_.second, creation_.millisecond};
     const FbxCode16 fileId = FbxMakeFileId(time);
     BeginRecord("FileId");
@@ -1106,11 +1111,15 @@ void KFbx::WriteBoolArray(const bool* values, size_t count) {
       true);
 }
 
-void KFbx::WriteIntArray(const int32_t* values, size_t count) { PutArray<int32_t>('i', count, HeldElements(values), false); }
+void KFbx::WriteIntArray(const int32_t* values, size_t count) {
+  PutArray<int32_t>('i', count, HeldElements(values), false);
+}
 void KFbx::WriteInt64Array(const int64_t* values, size_t count) {
   PutArray<int64_t>('l', count, HeldElements(values), false);
 }
-void KFbx::WriteFloatArray(const float* values, size_t count) { PutArray<float>('f', count, HeldElements(values), false); }
+void KFbx::WriteFloatArray(const float* values, size_t count) {
+  PutArray<float>('f', count, HeldElements(values), false);
+}
 void KFbx::WriteDoubleArray(const double* values, size_t count) {
   PutArray<double>('d', count, HeldElements(values), false);
 }
@@ -1192,8 +1201,8 @@ bool KFbx::WriteFileContents(const std::string& utf8Path) {
 
   KFile source;
   if (!source.Open(utf8Path, "rb")) {
-    const bool relative = !utf8Path.empty() && utf8Path[0] != '/' && utf8Path[0] != '\\' &&
-                          utf8Path.find(':') == std::string::npos;
+    const bool relative =
+        !utf8Path.empty() && utf8Path[0] != '/' && utf8Path[0] != '\\' && utf8Path.find(':') == std::string::npos;
     if (!relative || directory_.empty() || !source.Open(directory_ + "/" + utf8Path, "rb")) return false;
   }
   if (!source.Seek(0, KFile::kSeekEnd)) return false;
@@ -1244,7 +1253,7 @@ bool KFbx::FinishSection() {
     if (top.start != 0) FinishEntry(top, out_.Offset());
     WriteNullRecord();
 
-    const platform::LocalTime time{creation_.year, creation_.month,  creation_.day,        creation_.hour,
+    const platform::LocalTime time{creation_.year,   creation_.month,  creation_.day,        creation_.hour,
                                    creation_.minute, creation_.second, creation_.millisecond};
     const FbxCode16 footer = FbxMakeFooterCode(time);
     Put(footer.data(), footer.size());
@@ -1253,7 +1262,9 @@ bool KFbx::FinishSection() {
     const uint64_t q = out_.Offset();
     Put(kZeros, static_cast<size_t>(16 - q % 16));
     const uint32_t distance =
-        currentSection_ == 0 ? 0 : static_cast<uint32_t>(out_.Offset() - sectionStarts_[static_cast<size_t>(currentSection_)]);
+        currentSection_ == 0
+            ? 0
+            : static_cast<uint32_t>(out_.Offset() - sectionStarts_[static_cast<size_t>(currentSection_)]);
     PutU32(distance);
     PutU32(static_cast<uint32_t>(sectionVersions_[static_cast<size_t>(currentSection_)]));
     Put(kZeros, sizeof kZeros);

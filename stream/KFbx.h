@@ -54,11 +54,11 @@
 #include <string>
 #include <vector>
 
-#include "stream/KTime.h"
 #include "stream/ErrorState.h"
-#include "stream/KChainedFile.h"
-#include "stream/KWriteBuffer.h"
 #include "stream/FbxZlib.h"
+#include "stream/KChainedFile.h"
+#include "stream/KTime.h"
+#include "stream/KWriteBuffer.h"
 
 namespace rigloft {
 
@@ -266,9 +266,9 @@ class KFbx {
   int valuesInRecord_ = 0;
   bool arrayInRecord_ = false;  // the open record's value is an array: nothing may follow
   bool compressArrays_ = true;
-  std::unique_ptr<FbxDeflater> deflater_;  // made for the first compressed array
+  std::unique_ptr<FbxDeflater> deflater_;        // made for the first compressed array
   std::unique_ptr<unsigned char[]> deflateOut_;  // its output, a piece at a time
-  std::vector<std::string> embeddedFiles_;  // sorted
+  std::vector<std::string> embeddedFiles_;       // sorted
   // ASCII layout
   int blockDepth_ = 0;
   int continuationIndent_ = 0;

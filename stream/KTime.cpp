@@ -27,12 +27,18 @@ struct ModeInfo {
 };
 
 constexpr ModeInfo kModes[] = {
-    {kTimeMode120, 120.0, "120"},          {kTimeMode100, 100.0, "100"},
-    {kTimeMode60, 60.0, "60"},             {kTimeMode50, 50.0, "50"},
-    {kTimeMode48, 48.0, "48"},             {kTimeMode30, 30.0, "30"},
-    {kTimeMode30Drop, 30.0, "30 Drop"},    {kTimeModeNtscDrop, 29.97002617, "29.97 drop"},
-    {kTimeModeNtscFull, 29.97002617, "29.97 full"}, {kTimeModePal, 25.0, "25"},
-    {kTimeMode24, 24.0, "24"},             {kTimeMode23976, 23.976, "23.976"},
+    {kTimeMode120, 120.0, "120"},
+    {kTimeMode100, 100.0, "100"},
+    {kTimeMode60, 60.0, "60"},
+    {kTimeMode50, 50.0, "50"},
+    {kTimeMode48, 48.0, "48"},
+    {kTimeMode30, 30.0, "30"},
+    {kTimeMode30Drop, 30.0, "30 Drop"},
+    {kTimeModeNtscDrop, 29.97002617, "29.97 drop"},
+    {kTimeModeNtscFull, 29.97002617, "29.97 full"},
+    {kTimeModePal, 25.0, "25"},
+    {kTimeMode24, 24.0, "24"},
+    {kTimeMode23976, 23.976, "23.976"},
 };
 
 const ModeInfo* FindMode(int mode) {

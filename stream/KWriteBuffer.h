@@ -60,7 +60,7 @@ class KWriteBuffer {
   std::unique_ptr<unsigned char[]> block_;
   size_t used_ = 0;
   uint64_t flushed_ = 0;  // bytes already handed to the file
-  bool failed_ = true;  // until Attach: appends before it are dropped
+  bool failed_ = true;    // until Attach: appends before it are dropped
 };
 
 }  // namespace rigloft

@@ -77,7 +77,7 @@ bool BoneExportDlg::OnCommand(DialogWindow& window, int id) {
                                                          : VertexColorMode::NoVertexColors;
   asciiOption_ = ascii_.IsChecked();
   fbx74Option_ = fbx74_.IsChecked();
-  normalsOption_ = !normalsClicked_     ? NormalsChoice::kVersionDefault
+  normalsOption_ = !normalsClicked_       ? NormalsChoice::kVersionDefault
                    : normals_.IsChecked() ? NormalsChoice::kOn
                                           : NormalsChoice::kOff;
   window.EndDialog(id);

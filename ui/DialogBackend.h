@@ -22,8 +22,7 @@ class ListGrid {
   static constexpr int kFormatCheckBox = 4;  // column format of a check-box column
 
   // Adds a column; returns its index. width 0 hides it; headerImage -1 is none.
-  virtual int AddColumn(const std::string& title, int width, int headerImage, bool select, int format,
-                        int flags) = 0;
+  virtual int AddColumn(const std::string& title, int width, int headerImage, bool select, int format, int flags) = 0;
   // Adds a row whose first cell holds text; returns its index.
   virtual int AddRow(const std::string& text, int image) = 0;
   // In a check-box column the check state is the cell text "1" or "0";

@@ -17,7 +17,7 @@ constexpr int kIdNoVertexColors = 1015;
 constexpr int kIdAnimationList = 1016;
 constexpr int kIdAscii = 1017;
 constexpr int kIdEndNodes = 1018;
-constexpr int kIdFbx74 = 1019;  // the file version: checked 7.4, else 6.1
+constexpr int kIdFbx74 = 1019;    // the file version: checked 7.4, else 6.1
 constexpr int kIdNormals = 1020;  // normals; follows the version box until clicked itself
 constexpr int kIdStatic = -1;
 
@@ -26,7 +26,7 @@ enum class ControlKind { DefaultPushButton, PushButton, ListGrid, GroupBox, Auto
 struct ControlTemplate {
   int id;
   ControlKind kind;
-  const char* textUtf8;  // for people reading the table; the resource script holds the code page 932 text
+  const char* textUtf8;     // for people reading the table; the resource script holds the code page 932 text
   int x, y, width, height;  // dialog units
   bool groupStart;          // first control of a radio group
 };

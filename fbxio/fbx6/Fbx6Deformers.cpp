@@ -2,8 +2,8 @@
 #include <cstdint>
 
 #include "fbxio/ClusterRecords.h"
-#include "fbxio/fbx6/Fbx6Records.h"
 #include "fbxio/WrittenNames.h"
+#include "fbxio/fbx6/Fbx6Records.h"
 #include "scene/KFbxCluster.h"
 #include "scene/KFbxNode.h"
 #include "scene/KFbxPose.h"

@@ -1,8 +1,8 @@
 // Mesh content records of the FBX 6.1 document: vertices, polygons, layer
 // elements and layers, written inside the mesh node's "Model" record.
-#include "fbxio/fbx6/Fbx6Records.h"
 #include "fbxio/MeshLayers.h"
 #include "fbxio/RecordValues.h"
+#include "fbxio/fbx6/Fbx6Records.h"
 #include "scene/KFbxMesh.h"
 
 namespace rigloft {

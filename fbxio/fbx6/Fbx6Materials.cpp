@@ -1,10 +1,10 @@
 // Material, Texture and Video records of the FBX 6.1 document.
 #include <string>
 
-#include "fbxio/fbx6/Fbx6Records.h"
 #include "fbxio/MaterialProperties.h"
 #include "fbxio/RelativePath.h"
 #include "fbxio/WrittenNames.h"
+#include "fbxio/fbx6/Fbx6Records.h"
 #include "platform/Platform.h"
 #include "scene/KFbxSdkManager.h"
 #include "scene/KFbxSurfaceMaterial.h"
@@ -25,7 +25,6 @@ void WriteMaterialContent(KFbx& s, KFbxSurfaceMaterial& material) {
   WritePropertiesBlock(s, material);
 }
 
-
 // ===========================================================================
 // "Texture"
 // ===========================================================================
@@ -41,7 +40,6 @@ void WriteTextureContent(KFbx& s, const KFbxTexture& texture, const WrittenNames
   s.WriteStringRecord("Media", ("Video::" + texture.MediaName()).c_str());
   WriteTextureFileRecords(s, texture);
 }
-
 
 // ===========================================================================
 // "Video"

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "fbxio/fbx6/Fbx6Records.h"
 #include "fbxio/PropertyValues.h"
+#include "fbxio/fbx6/Fbx6Records.h"
 #include "scene/KFbxCamera.h"
 #include "scene/KFbxCameraSwitcher.h"
 #include "scene/KFbxMesh.h"
@@ -144,8 +144,7 @@ void WriteCameraSwitcherContent(KFbx& stream, const KFbxCameraSwitcher& switcher
 }
 
 // What follows "Culling": each kind of attribute writes its own tail.
-void WriteAttributeContent(KFbx& stream, const KFbxNodeAttribute& attribute, const KFbxNode& node,
-                           bool modelOption) {
+void WriteAttributeContent(KFbx& stream, const KFbxNodeAttribute& attribute, const KFbxNode& node, bool modelOption) {
   if (attribute.IsA(KFbxMesh::StaticClassId())) {
     if (!modelOption) {
       WriteTypeFlags(stream, {"Null"});

@@ -102,8 +102,7 @@ struct TakeProgress {
 // info holds none are computed from the keys and stored; computing them
 // switches the containers' current take nodes. The scene's current take name
 // is the same before and after.
-void WriteTakesSection(KFbx& stream, KFbxScene& scene, const WrittenNames& names,
-                       const TakeProgress& progress = {});
+void WriteTakesSection(KFbx& stream, KFbxScene& scene, const WrittenNames& names, const TakeProgress& progress = {});
 // One object's block in a "Take" record: recordName ("Model", "Texture",
 // "Material") with the written name, "Version" 1.1 and, unless the take node
 // is the "Default" one, its channels. Makes that take node current; writes

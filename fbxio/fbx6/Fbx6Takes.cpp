@@ -5,9 +5,9 @@
 
 #include "anim/KFCurve.h"
 #include "anim/KFCurveNode.h"
-#include "fbxio/fbx6/Fbx6Records.h"
 #include "fbxio/TakeSpans.h"
 #include "fbxio/WrittenNames.h"
+#include "fbxio/fbx6/Fbx6Records.h"
 #include "scene/KFbxNode.h"
 #include "scene/KFbxScene.h"
 #include "scene/KFbxTakeNodeContainer.h"
@@ -23,10 +23,10 @@ namespace {
 
 void WriteWeights(KFbx& stream, const KFCurveKey& key) {
   const int mode = key.weightedMode & KFCurveKey::kWeightedAll;
-  stream.WriteChar(mode == KFCurveKey::kWeightedAll     ? 'a'
-                   : mode == KFCurveKey::kWeightedRight ? 'r'
+  stream.WriteChar(mode == KFCurveKey::kWeightedAll        ? 'a'
+                   : mode == KFCurveKey::kWeightedRight    ? 'r'
                    : mode == KFCurveKey::kWeightedNextLeft ? 'l'
-                                                          : 'n');
+                                                           : 'n');
   if (mode & KFCurveKey::kWeightedRight) stream.WriteDouble(key.RightWeight());
   if (mode & KFCurveKey::kWeightedNextLeft) stream.WriteDouble(key.NextLeftWeight());
 }
@@ -39,14 +39,9 @@ void WriteKey(KFbx& stream, const KFCurveKey& key) {
       stream.WriteChar('C');
       stream.WriteChar(key.constantNext ? 'n' : 's');
       return;
-    case KFCurveKey::kLinear:
-      stream.WriteChar('L');
-      return;
-    case KFCurveKey::kCubic:
-      stream.WriteChar('U');
-      break;
-    default:
-      return;
+    case KFCurveKey::kLinear: stream.WriteChar('L'); return;
+    case KFCurveKey::kCubic: stream.WriteChar('U'); break;
+    default: return;
   }
   switch (key.tangentMode) {
     case KFCurveKey::kTangentAuto:
@@ -74,8 +69,7 @@ void WriteKey(KFbx& stream, const KFCurveKey& key) {
       stream.WriteDouble(key.nextLeftSlope);
       WriteWeights(stream, key);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

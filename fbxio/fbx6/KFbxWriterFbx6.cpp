@@ -6,23 +6,23 @@
 #include <vector>
 
 #include "fbxio/FbxFormatWriters.h"
-#include "fbxio/fbx6/Fbx6Records.h"
 #include "fbxio/KFbxStreamOptionsFbxWriter.h"
 #include "fbxio/RecordValues.h"
+#include "fbxio/fbx6/Fbx6Records.h"
 #include "platform/Platform.h"
 #include "scene/GlobalCameraSettings.h"
+#include "scene/KFbxCluster.h"
 #include "scene/KFbxGlobalSettings.h"
 #include "scene/KFbxMesh.h"
 #include "scene/KFbxNode.h"
 #include "scene/KFbxNodeAttribute.h"
-#include "scene/KFbxScene.h"
-#include "scene/KFbxCluster.h"
 #include "scene/KFbxPose.h"
+#include "scene/KFbxScene.h"
+#include "scene/KFbxSdkManager.h"
+#include "scene/KFbxSkin.h"
 #include "scene/KFbxSurfaceMaterial.h"
 #include "scene/KFbxTexture.h"
 #include "scene/KFbxVideo.h"
-#include "scene/KFbxSdkManager.h"
-#include "scene/KFbxSkin.h"
 
 namespace rigloft {
 
@@ -119,7 +119,8 @@ bool KFbxWriterFbx6::WriteDocument(KFbx& s, KFbxScene& scene) {
 void KFbxWriterFbx6::WriteDefinitions(KFbx& s, KFbxScene& scene) {
   const KFbxStreamOptionsFbxWriter& o = *options_;
   int cameras = 0;
-  for (int i = 0; i < GlobalCameraSettings::kCameraCount; ++i) cameras += scene.CameraSettings().ProducerNodeAt(i) ? 1 : 0;
+  for (int i = 0; i < GlobalCameraSettings::kCameraCount; ++i)
+    cameras += scene.CameraSettings().ProducerNodeAt(i) ? 1 : 0;
   const int rootInList = scene.Root() && scene.IsSource(scene.Root()) ? 1 : 0;
   const int models = scene.NodeCount() - rootInList + cameras;
   // A mesh without control points has no content in its Model record

@@ -7,14 +7,14 @@
 
 #include "anim/KFCurve.h"
 #include "anim/KFCurveNode.h"
-#include "fbxio/fbx7/Fbx7Records.h"
 #include "fbxio/TakeSpans.h"
 #include "fbxio/WrittenNames.h"
+#include "fbxio/fbx7/Fbx7Records.h"
 #include "scene/KFbxNode.h"
 #include "scene/KFbxScene.h"
 #include "scene/KFbxSurfaceMaterial.h"
-#include "scene/KFbxTexture.h"
 #include "scene/KFbxTakeNodeContainer.h"
+#include "scene/KFbxTexture.h"
 #include "stream/KFbx.h"
 
 namespace rigloft {
@@ -169,8 +169,8 @@ struct KeyAttribute {
 // cubic keys the tangent mode, clamping and weighting; constant keys that
 // hold the next key's value carry 0x100.
 KeyAttribute AttributeOf(const KFCurveKey& key) {
-  KeyAttribute a{key.interpolation, {0, 0, Packed(key.rightWeight, key.nextLeftWeight),
-                                     Packed(key.velocity[0], key.velocity[1])}};
+  KeyAttribute a{key.interpolation,
+                 {0, 0, Packed(key.rightWeight, key.nextLeftWeight), Packed(key.velocity[0], key.velocity[1])}};
   if (key.interpolation == KFCurveKey::kConstant) {
     if (key.constantNext) a.flags |= 0x100;
   } else if (key.interpolation == KFCurveKey::kCubic) {

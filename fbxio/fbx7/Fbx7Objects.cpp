@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "fbxio/ClusterRecords.h"
-#include "fbxio/fbx7/Fbx7Records.h"
 #include "fbxio/LayerNames.h"
 #include "fbxio/MaterialProperties.h"
 #include "fbxio/MeshLayers.h"
 #include "fbxio/RecordValues.h"
 #include "fbxio/RelativePath.h"
 #include "fbxio/WrittenNames.h"
+#include "fbxio/fbx7/Fbx7Records.h"
 #include "platform/Platform.h"
 #include "scene/KFbxCluster.h"
 #include "scene/KFbxMesh.h"

@@ -2,8 +2,8 @@
 #include <cstring>
 #include <string>
 
-#include "fbxio/fbx7/Fbx7Records.h"
 #include "fbxio/PropertyValues.h"
+#include "fbxio/fbx7/Fbx7Records.h"
 #include "scene/KFbxObject.h"
 #include "scene/KFbxProperty.h"
 #include "stream/KFbx.h"
@@ -146,8 +146,8 @@ void P70Double(KFbx& s, const char* name, const char* type, const char* label, c
   s.EndRecord();
 }
 
-void P70Double3(KFbx& s, const char* name, const char* type, const char* label, const char* flags, double x,
-                double y, double z) {
+void P70Double3(KFbx& s, const char* name, const char* type, const char* label, const char* flags, double x, double y,
+                double z) {
   s.BeginRecord("P");
   s.WriteString(name);
   s.WriteString(type);

@@ -58,11 +58,11 @@ struct Fbx7CurvePlan {
 
 struct Fbx7CurveNodePlan {
   int64_t id;
-  std::string name;      // "T", "R", "S" or the channel's name
-  std::string property;  // the animated property: "Lcl Translation"...
-  int64_t target;        // the animated object
+  std::string name;                                      // "T", "R", "S" or the channel's name
+  std::string property;                                  // the animated property: "Lcl Translation"...
+  int64_t target;                                        // the animated object
   std::vector<std::pair<std::string, double>> defaults;  // "d|X" and the channel's value
-  std::vector<Fbx7CurvePlan> curves;                       // keyed components only
+  std::vector<Fbx7CurvePlan> curves;                     // keyed components only
 };
 
 struct Fbx7TakePlan {
@@ -76,7 +76,7 @@ struct Fbx7TakePlan {
 struct Fbx7ModelPlan {
   KFbxNode* node;
   int64_t id;
-  const char* type;                   // "Mesh", "LimbNode", "Null"...
+  const char* type;                    // "Mesh", "LimbNode", "Null"...
   const KFbxNodeAttribute* attribute;  // written as a NodeAttribute (skeletons, nulls), or null
   const KFbxMesh* mesh;                // written as a Geometry, or null
 };
@@ -113,10 +113,9 @@ void WritePropertyTemplate(KFbx& stream, const char* templateName, const KFbxObj
 
 // Single rows of hand-made "Properties70" blocks.
 void P70Int(KFbx& stream, const char* name, const char* type, const char* label, int32_t value);
-void P70Double(KFbx& stream, const char* name, const char* type, const char* label, const char* flags,
-               double value);
-void P70Double3(KFbx& stream, const char* name, const char* type, const char* label, const char* flags,
-                double x, double y, double z);
+void P70Double(KFbx& stream, const char* name, const char* type, const char* label, const char* flags, double value);
+void P70Double3(KFbx& stream, const char* name, const char* type, const char* label, const char* flags, double x,
+                double y, double z);
 void P70String(KFbx& stream, const char* name, const std::string& value);
 void P70Time(KFbx& stream, const char* name, KTime value);
 
@@ -129,8 +128,7 @@ void WriteNodeAttribute7(KFbx& stream, const KFbxNodeAttribute& attribute, const
                          const KFbxObject* templ);
 void WriteGeometry7(KFbx& stream, const KFbxMesh& mesh, const WrittenNames& names, const KFbxObject* templ);
 // With the derived values of MaterialProperties.h, as in 6.1 files.
-void WriteMaterial7(KFbx& stream, KFbxSurfaceMaterial& material, const WrittenNames& names,
-                    const KFbxObject* templ);
+void WriteMaterial7(KFbx& stream, KFbxSurfaceMaterial& material, const WrittenNames& names, const KFbxObject* templ);
 // The video's relative path is recomputed against the folder of the
 // document and set on the video, which passes it on to its texture: videos
 // are written before textures.

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "fbxio/FbxFormatWriters.h"
-#include "fbxio/fbx7/Fbx7Records.h"
 #include "fbxio/KFbxStreamOptionsFbxWriter.h"
 #include "fbxio/RecordValues.h"
 #include "fbxio/TakeSpans.h"
+#include "fbxio/fbx7/Fbx7Records.h"
 #include "scene/GlobalCameraSettings.h"
 #include "scene/KFbxCamera.h"
 #include "scene/KFbxCameraSwitcher.h"
@@ -141,9 +141,9 @@ void KFbxWriterFbx7::MakePlan(KFbxScene& scene, Fbx7Plan& plan) {
       }
     } else if (attribute && attribute->IsA(KFbxSkeleton::StaticClassId())) {
       const auto* skeleton = static_cast<const KFbxSkeleton*>(attribute);
-      model.type = skeleton->SkeletonType() == KFbxSkeleton::eLimb ? "Limb"
+      model.type = skeleton->SkeletonType() == KFbxSkeleton::eLimb       ? "Limb"
                    : skeleton->SkeletonType() == KFbxSkeleton::eLimbNode ? "LimbNode"
-                                                                            : "Root";
+                                                                         : "Root";
       model.attribute = attribute;
     } else if (attribute && attribute->IsA(KFbxNull::StaticClassId())) {
       model.attribute = attribute;
@@ -279,7 +279,8 @@ void KFbxWriterFbx7::WriteGlobalSettings(KFbx& s, const KFbxScene& scene) {
       int32_t value = 0;
       double number = 0;
       if (p.BaseType() == EBaseType::Int && p.Get(value)) P70Int(s, p.Name().c_str(), "int", "Integer", value);
-      if (p.BaseType() == EBaseType::Double && p.Get(number)) P70Double(s, p.Name().c_str(), "double", "Number", "", number);
+      if (p.BaseType() == EBaseType::Double && p.Get(number))
+        P70Double(s, p.Name().c_str(), "double", "Number", "", number);
     }
   }
   P70Int(s, "OriginalUpAxis", "int", "Integer", 1);
@@ -340,8 +341,8 @@ void KFbxWriterFbx7::WriteDefinitions(KFbx& s, const Fbx7Plan& plan, const Fbx7T
   const int textures = static_cast<int>(plan.textures.size());
   const int videos = static_cast<int>(plan.videos.size());
   const int poses = static_cast<int>(plan.poses.size());
-  const int total = 1 + models + plan.attributeCount + plan.geometryCount + materials + textures + videos +
-                    deformers + poses + 2 * takes + plan.curveNodeCount + plan.curveCount;
+  const int total = 1 + models + plan.attributeCount + plan.geometryCount + materials + textures + videos + deformers +
+                    poses + 2 * takes + plan.curveNodeCount + plan.curveCount;
   s.BeginRecord("Definitions");
   s.BeginBlock();
   IntRecord(s, "Version", 100);

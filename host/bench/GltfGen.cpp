@@ -66,8 +66,10 @@ int main(int argc, char** argv) {
   const float colors[4][3] = {{0.9f, 0.7f, 0.6f}, {0.2f, 0.3f, 0.8f}, {0.6f, 0.6f, 0.6f}, {0.1f, 0.1f, 0.1f}};
   for (int m = 0; m < 4; ++m)
     b.Add("materials", {{"name", names[m]},
-                        {"pbrMetallicRoughness", {{"baseColorFactor", {colors[m][0], colors[m][1], colors[m][2], 1}},
-                                                  {"metallicFactor", 0}, {"roughnessFactor", m == 2 ? 0.3 : 1}}}});
+                        {"pbrMetallicRoughness",
+                         {{"baseColorFactor", {colors[m][0], colors[m][1], colors[m][2], 1}},
+                          {"metallicFactor", 0},
+                          {"roughnessFactor", m == 2 ? 0.3 : 1}}}});
 
   std::vector<int> roots = {0};  // the bone tree's root, then every object's node
   const size_t perObject = (triangles + static_cast<size_t>(objects) - 1) / static_cast<size_t>(objects);
@@ -100,7 +102,8 @@ int main(int argc, char** argv) {
                                                    {"WEIGHTS_0", b.Floats(weights, "VEC4")}};
     rigloft::test::GltfBuilder::json primitives = rigloft::test::GltfBuilder::json::array();
     for (int m = 0; m < 4; ++m)
-      primitives.push_back({{"attributes", attributes}, {"indices", b.Unsigned(indices[m], 5125, "SCALAR")}, {"material", m}});
+      primitives.push_back(
+          {{"attributes", attributes}, {"indices", b.Unsigned(indices[m], 5125, "SCALAR")}, {"material", m}});
     const int mesh = b.Add("meshes", {{"primitives", primitives}});
     roots.push_back(b.Add("nodes", {{"name", "body" + std::to_string(o)}, {"mesh", mesh}, {"skin", 0}}));
   }

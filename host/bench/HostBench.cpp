@@ -12,8 +12,8 @@
 
 #include "host/Host.h"
 #include "host/bench/SceneGenerator.h"
-#include "input/SceneFile.h"
 #include "hostapi/BoneDocument.h"
+#include "input/SceneFile.h"
 
 namespace rigloft::host {
 namespace {
@@ -22,8 +22,10 @@ namespace {
 // and one animation with a rotation key every `keyStep` frames for 10,000 frames.
 std::string SceneText(int triangles, int bones, int keyStep) {
   const int vertices = triangles / 2 + 3;
-  std::string s = R"({"format": "rigloft-scene", "version": 1, "materials": [{"name": "m"}], "objects": [{"name": "o", "vertices": [)";
-  for (int v = 0; v < vertices; ++v) s += (v ? ",[" : "[") + std::to_string(v % 1000) + ",0.5," + std::to_string(v / 1000) + "]";
+  std::string s =
+      R"({"format": "rigloft-scene", "version": 1, "materials": [{"name": "m"}], "objects": [{"name": "o", "vertices": [)";
+  for (int v = 0; v < vertices; ++v)
+    s += (v ? ",[" : "[") + std::to_string(v % 1000) + ",0.5," + std::to_string(v / 1000) + "]";
   s += R"(], "faces": [)";
   for (int f = 0; f < triangles; ++f) {
     const int a = f / 2;
@@ -55,7 +57,10 @@ void BM_ParseSceneByTriangles(benchmark::State& state) {
   }
   state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_ParseSceneByTriangles)->RangeMultiplier(4)->Range(1 << 12, 1 << 18)->Complexity(benchmark::oN)
+BENCHMARK(BM_ParseSceneByTriangles)
+    ->RangeMultiplier(4)
+    ->Range(1 << 12, 1 << 18)
+    ->Complexity(benchmark::oN)
     ->Unit(benchmark::kMillisecond);
 
 // The load of a scene file from disk against a plain read of the same file,
@@ -128,9 +133,9 @@ void BM_CreateAndPoseByBones(benchmark::State& state) {
   uint32_t product = bonedoc::kBonePluginProduct, id = bonedoc::kBonePluginId;
   const auto send = [&](const char* description) {
     void* result = nullptr;
-    MQSendMessageValue values[] = {{"document", host.Document().Handle()}, {"target_product", &product},
-                                   {"target_id", &id}, {"description", const_cast<char*>(description)},
-                                   {"result", &result}, {nullptr, nullptr}};
+    MQSendMessageValue values[] = {
+        {"document", host.Document().Handle()},          {"target_product", &product}, {"target_id", &id},
+        {"description", const_cast<char*>(description)}, {"result", &result},          {nullptr, nullptr}};
     MQSendMessageInfo info{0, 0, 0, values};
     host.Bones().Receive(&info);
     return result;
@@ -143,7 +148,10 @@ void BM_CreateAndPoseByBones(benchmark::State& state) {
   }
   state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_CreateAndPoseByBones)->RangeMultiplier(4)->Range(16, 1024)->Complexity(benchmark::oN)
+BENCHMARK(BM_CreateAndPoseByBones)
+    ->RangeMultiplier(4)
+    ->Range(16, 1024)
+    ->Complexity(benchmark::oN)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -31,12 +31,16 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--frames")) size.frames = static_cast<int>(number(argv[i]));
     else if (!path && argv[i][0] != '-') path = argv[i];
     else {
-      std::fprintf(stderr, "usage: rigloft_scenegen [--triangles N] [--objects K] [--bones B] [--depth D] [--frames F] OUT.json\n");
+      std::fprintf(
+          stderr,
+          "usage: rigloft_scenegen [--triangles N] [--objects K] [--bones B] [--depth D] [--frames F] OUT.json\n");
       return 2;
     }
   }
   if (!path) {
-    std::fprintf(stderr, "usage: rigloft_scenegen [--triangles N] [--objects K] [--bones B] [--depth D] [--frames F] OUT.json\n");
+    std::fprintf(
+        stderr,
+        "usage: rigloft_scenegen [--triangles N] [--objects K] [--bones B] [--depth D] [--frames F] OUT.json\n");
     return 2;
   }
   std::FILE* out = std::fopen(path, "wb");

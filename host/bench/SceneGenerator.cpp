@@ -17,8 +17,8 @@ void AddObject(input::HostScene& scene, int index, size_t cells, size_t columns)
   o.vertices.reserve((rows + 1) * width);
   for (size_t r = 0; r <= rows; ++r)
     for (size_t c = 0; c <= columns; ++c)
-      o.vertices.push_back({static_cast<float>(c) * 0.01f + static_cast<float>(index),
-                            static_cast<float>(r) * 0.01f, Hash01(static_cast<uint32_t>(r * width + c)) * 0.001f});
+      o.vertices.push_back({static_cast<float>(c) * 0.01f + static_cast<float>(index), static_cast<float>(r) * 0.01f,
+                            Hash01(static_cast<uint32_t>(r * width + c)) * 0.001f});
   // Every third cell is a quad, the others two triangles: 16 corners per
   // three cells.
   const size_t allCells = rows * columns;
@@ -121,7 +121,8 @@ input::HostScene BuildRig(const SceneSize& size) {
   }
 
   const int influences = std::min(bones, 4);
-  static const float kWeights[4][4] = {{1, 0, 0, 0}, {0.6f, 0.4f, 0, 0}, {0.5f, 0.3f, 0.2f, 0}, {0.4f, 0.3f, 0.2f, 0.1f}};
+  static const float kWeights[4][4] = {
+      {1, 0, 0, 0}, {0.6f, 0.4f, 0, 0}, {0.5f, 0.3f, 0.2f, 0}, {0.4f, 0.3f, 0.2f, 0.1f}};
   for (int o = 0; o < objects; ++o) {
     input::SceneSkin s;
     s.name = scene.objects[static_cast<size_t>(o)].name;

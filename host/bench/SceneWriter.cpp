@@ -97,8 +97,8 @@ void Write(const input::HostScene& scene, Sink& out) {
   for (size_t i = 0; i < scene.objects.size(); ++i) {
     const input::SceneObject& o = scene.objects[i];
     out << (i ? ",\n" : "\n") << "{\"name\": ";
-    out.Text(o.name) << ", \"visible\": " << (o.visible ? "true" : "false") << ", \"shading\": "
-                     << (o.shading == input::Shading::kFlat ? "\"flat\"" : "\"smooth\"")
+    out.Text(o.name) << ", \"visible\": " << (o.visible ? "true" : "false")
+                     << ", \"shading\": " << (o.shading == input::Shading::kFlat ? "\"flat\"" : "\"smooth\"")
                      << ", \"smoothAngle\": " << o.smoothAngle << ", \"vertices\": [\n";
     for (size_t v = 0; v < o.vertices.size(); ++v) {
       if (v) out << (v % 8 ? "," : ",\n");
@@ -183,7 +183,8 @@ void Write(const input::HostScene& scene, Sink& out) {
 }  // namespace
 
 bool WriteSceneFile(const input::HostScene& scene, std::FILE* out) {
-  Sink sink([out](const std::string& block) { return std::fwrite(block.data(), 1, block.size(), out) == block.size(); });
+  Sink sink(
+      [out](const std::string& block) { return std::fwrite(block.data(), 1, block.size(), out) == block.size(); });
   Write(scene, sink);
   return sink.Finish();
 }

@@ -436,8 +436,7 @@ bool MayReplace(const std::string& utf8Target, std::string& reason) {
   return false;
 }
 
-std::FILE* CreateTemporaryBeside(const std::string& utf8Target, bool, std::string& utf8Temporary,
-                                 std::string& reason) {
+std::FILE* CreateTemporaryBeside(const std::string& utf8Target, bool, std::string& utf8Temporary, std::string& reason) {
   const std::string folder = FolderOf(utf8Target);
   struct stat target;
   const bool replacing = stat(utf8Target.c_str(), &target) == 0 && S_ISREG(target.st_mode);

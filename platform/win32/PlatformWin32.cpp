@@ -8,8 +8,8 @@
 #include <fcntl.h>
 #include <io.h>
 #include <malloc.h>
-#include <shellapi.h>
 #include <share.h>
+#include <shellapi.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -80,8 +80,8 @@ ModuleHandle LoadModule(const std::string& utf8Path) {
   if (!module) {
     wchar_t* text = nullptr;
     const DWORD error = GetLastError();
-    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                   nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                   error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     g_lastModuleError = utf8Path + ": " + (text ? Utf8(text, wcslen(text)) : "error " + std::to_string(error));
     if (text) LocalFree(text);
   }
@@ -439,8 +439,8 @@ void RemovePath(const char* utf8Path) {
 // ends a console process counts: Ctrl+C, Ctrl+Break, the console closed,
 // the user logging off, the system shutting down.
 BOOL WINAPI OnConsoleControl(DWORD event) {
-  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT ||
-      event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT ||
+      event == CTRL_SHUTDOWN_EVENT)
     RemoveRegisteredTemporaries(&RemovePath);
   return FALSE;
 }

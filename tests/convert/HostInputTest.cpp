@@ -140,9 +140,7 @@ TEST_F(HostInputTest, BadFacesAreSkippedAndToldOncePerKind) {
 }
 
 TEST_F(HostInputTest, ImpossibleCountsSkipTheObjectWithoutSizingAnything) {
-  const struct {
-    int vertices, faces;
-  } cases[] = {{-1, 0}, {4, -3}, {INT_MAX, 0}, {4, INT_MAX}};
+  const struct { int vertices, faces; } cases[] = {{-1, 0}, {4, -3}, {INT_MAX, 0}, {4, INT_MAX}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.vertices) + " vertices, " + std::to_string(c.faces) + " faces");
     gObject.vertexCount = c.vertices;
@@ -181,9 +179,9 @@ TEST_F(HostInputTest, OddShadingAndAnglesGiveSaneNormals) {
     float angle;
     bool unusable, shared;
   } cases[] = {
-      {1, 59.5f, false, true}, {1, 54.0f, false, false}, {7, 59.5f, false, true}, {0, 180.0f, false, false},
-      {1, nan, true, true},    {1, -5.0f, true, false},  {1, 400.0f, true, true}, {1, -inf, true, false},
-      {1, inf, true, true},
+      {1, 59.5f, false, true},   {1, 54.0f, false, false}, {7, 59.5f, false, true},
+      {0, 180.0f, false, false}, {1, nan, true, true},     {1, -5.0f, true, false},
+      {1, 400.0f, true, true},   {1, -inf, true, false},   {1, inf, true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.shading) + " " + std::to_string(c.angle));

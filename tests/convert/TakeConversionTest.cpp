@@ -15,22 +15,22 @@
 
 #include "convert/NameRegistry.h"
 #include "convert/TakeConversion.h"
-#include "reader/FbxReader.h"
-#include "tests/support/RecordQuery.h"
-#include "tests/support/TestFiles.h"
 #include "fbxio/FbxIORegistration.h"
 #include "fbxio/KFbxExporter.h"
 #include "host/BonePlugin.h"
 #include "host/BonePose.h"
 #include "host/HostDocument.h"
-#include "platform/Platform.h"
 #include "hostapi/BoneDocument.h"
 #include "hostapi/ExportLog.h"
+#include "platform/Platform.h"
+#include "reader/FbxReader.h"
 #include "scene/AffineTransform.h"
 #include "scene/KFbxNode.h"
 #include "scene/KFbxScene.h"
 #include "scene/KFbxSdkManager.h"
 #include "scene/KFbxSkeleton.h"
+#include "tests/support/RecordQuery.h"
+#include "tests/support/TestFiles.h"
 
 namespace rigloft {
 namespace {
@@ -132,7 +132,8 @@ class TakeConversion : public ::testing::Test {
     ExportOptions options;
     options.bake = bake;
     for (int i : unchecked) {
-      if (options.takesChosen.size() <= static_cast<size_t>(i)) options.takesChosen.resize(static_cast<size_t>(i) + 1, true);
+      if (options.takesChosen.size() <= static_cast<size_t>(i))
+        options.takesChosen.resize(static_cast<size_t>(i) + 1, true);
       options.takesChosen[static_cast<size_t>(i)] = false;
     }
     NameRegistry takeNames;
@@ -183,8 +184,8 @@ SceneTrack Track(std::vector<ScenePositionKey> position, std::vector<SceneRotati
 // of fillT (fillR) at 0 or above says the track has no translation (rotation)
 // keys but another take keys them: a key then holds the rest there, and
 // another at the take's last key (fillLast) when that is later.
-void ExpectKeyedTrack(const FbxRecord* model, const input::Vec3& rest, SceneTrack track, int fillT = -1,
-                      int fillR = -1, int fillLast = -1) {
+void ExpectKeyedTrack(const FbxRecord* model, const input::Vec3& rest, SceneTrack track, int fillT = -1, int fillR = -1,
+                      int fillLast = -1) {
   ASSERT_NE(model, nullptr);
   if (fillT >= 0) {
     ASSERT_TRUE(track.position.empty());
@@ -221,8 +222,9 @@ void ExpectKeyedTrack(const FbxRecord* model, const input::Vec3& rest, SceneTrac
 
 TEST_F(TakeConversion, KeyedTakesReadBackWithTheirKeysNamesAndSpans) {
   HostScene s = TwoBones();
-  const SceneTrack bend = Track({{0, 0, 0, 0}, {30, 0.25f, 0.5f, -1}},
-                                {{0, 0, 0, 0, 1}, {15, 0.1f, 0.2f, 0.3f, 0.9273618f}, {45, 0, 0, 0.3826834f, 0.9238795f}});
+  const SceneTrack bend =
+      Track({{0, 0, 0, 0}, {30, 0.25f, 0.5f, -1}},
+            {{0, 0, 0, 0, 1}, {15, 0.1f, 0.2f, 0.3f, 0.9273618f}, {45, 0, 0, 0.3826834f, 0.9238795f}});
   const SceneTrack lift = Track({{10, 1, 2, 3}}, {});
   s.animations = {{"Walk", 0, {bend, lift}},
                   {"Walk", 1, {lift}},
@@ -311,8 +313,7 @@ TEST_F(TakeConversion, CurvesStayContinuousThroughHalfTurns) {
         EXPECT_LE(std::fabs(curve->KeyAt(i).value - curve->KeyAt(i - 1).value), 180.0f) << "key " << i;
     }
     // The turning curve ends a full 350 degrees from where it began.
-    EXPECT_NEAR(std::fabs(curves[c.axis]->KeyAt(expectedKeys - 1).value - curves[c.axis]->KeyAt(0).value), 350.0,
-                1e-2);
+    EXPECT_NEAR(std::fabs(curves[c.axis]->KeyAt(expectedKeys - 1).value - curves[c.axis]->KeyAt(0).value), 350.0, 1e-2);
     for (int k = 0; k < 10; ++k) {
       const int i = c.bake ? k * 6 : k;
       const double euler[3] = {curves[0]->KeyAt(i).value, curves[1]->KeyAt(i).value, curves[2]->KeyAt(i).value};
@@ -325,7 +326,8 @@ TEST_F(TakeConversion, CurvesStayContinuousThroughHalfTurns) {
 
 TEST_F(TakeConversion, KeysOutOfOrderOrNegativeStayInTimeOrder) {
   HostScene s = TwoBones();
-  s.animations = {{"Mixed", 0,
+  s.animations = {{"Mixed",
+                   0,
                    {Track({{20, 2, 0, 0}, {-10, -1, 0, 0}, {5, 0.5f, 0, 0}},
                           {AxisKey(30, 2, 170), AxisKey(-30, 2, 10), AxisKey(0, 2, 90), AxisKey(60, 2, -170)})}}};
   Build(std::move(s));
@@ -394,7 +396,7 @@ TEST_F(TakeConversion, CompletedTakesKeepTheirOrderAndLeaveTakesNotWrittenAlone)
   constexpr float kRest = -1000;  // stands for the bone's rest translation
   struct Expected {
     const char* take;
-    int first, last;  // the span, in frames
+    int first, last;                                              // the span, in frames
     std::vector<std::pair<int, float>> rootT, rootR, tipT, tipR;  // (frame, value) of each curve's keys
   };
   const Expected expected[] = {
@@ -437,8 +439,8 @@ TEST_F(TakeConversion, CompletedTakesKeepTheirOrderAndLeaveTakesNotWrittenAlone)
 
 TEST_F(TakeConversion, BakeGivesOneKeyPerFrameAndBackTheKeysAtKeyFrames) {
   HostScene s = TwoBones();
-  const SceneTrack bend = Track({{0, 0, 0, 0}, {30, 0.25f, 0.5f, -1}},
-                                {{0, 0, 0, 0, 1}, AxisKey(12, 0, 100), AxisKey(30, 1, -60)});
+  const SceneTrack bend =
+      Track({{0, 0, 0, 0}, {30, 0.25f, 0.5f, -1}}, {{0, 0, 0, 0, 1}, AxisKey(12, 0, 100), AxisKey(30, 1, -60)});
   const SceneTrack lift = Track({{0, 0, 0, 0}, {12, 1, 2, 3}}, {AxisKey(0, 2, 45)});
   s.animations = {{"Bend", 7, {bend, lift}}, {"Other", 8, {lift}}};
   Build(std::move(s));
@@ -505,8 +507,10 @@ TEST_F(TakeConversion, BakeBoundsWithoutTrackZeroRotationKeysAndExtraTracksAreIg
   const std::vector<LogEntry>& warnings = log.Warnings();
   ASSERT_EQ(warnings.size(), 3u);
   EXPECT_EQ(warnings[0].detail,
-            test::Cp932("アニメーション NoRotation: トラック0に回転キーがないため、最後のキーフレーム 40 までベイクしました"));
-  EXPECT_EQ(warnings[1].detail, test::Cp932("アニメーション Nothing: キーが一つもないため、フレーム0だけをベイクしました"));
+            test::Cp932(
+                "アニメーション NoRotation: トラック0に回転キーがないため、最後のキーフレーム 40 までベイクしました"));
+  EXPECT_EQ(warnings[1].detail,
+            test::Cp932("アニメーション Nothing: キーが一つもないため、フレーム0だけをベイクしました"));
   EXPECT_EQ(warnings[2].detail,
             test::Cp932("アニメーション TooMany: トラックが 3 個、ボーンが 2 個のため、余分なトラックを無視しました"));
 
@@ -524,12 +528,18 @@ TEST(BakeFits, BoundsFramesTimesBones) {
     size_t bones;
     bool fits;
   } cases[] = {
-      {kMax - 1, 1, true},   {kMax, 1, false},                       // frames 0 ... last: last + 1 of them
-      {kMax - 1, 0, true},   {kMax, 0, false},                       // no bone still poses every frame
-      {kMax / 1000 - 1, 1000, true}, {kMax / 1000, 1000, false},
-      {-5, 0, true},         {INT_MIN, 5, true},                     // frame 0 only
-      {INT_MAX, 1, false},   {0, static_cast<size_t>(kMax), true},   // no overflow at either end
-      {1, static_cast<size_t>(kMax), false}, {0, SIZE_MAX, false},
+      {kMax - 1, 1, true},
+      {kMax, 1, false},  // frames 0 ... last: last + 1 of them
+      {kMax - 1, 0, true},
+      {kMax, 0, false},  // no bone still poses every frame
+      {kMax / 1000 - 1, 1000, true},
+      {kMax / 1000, 1000, false},
+      {-5, 0, true},
+      {INT_MIN, 5, true},  // frame 0 only
+      {INT_MAX, 1, false},
+      {0, static_cast<size_t>(kMax), true},  // no overflow at either end
+      {1, static_cast<size_t>(kMax), false},
+      {0, SIZE_MAX, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(BakeFits(static_cast<int>(c.lastFrame), c.bones), c.fits) << c.lastFrame << " x " << c.bones;
@@ -546,7 +556,9 @@ TEST_F(TakeConversion, ABakeNoExportCanHoldIsRefusedBeforeAnyFrameIsPosed) {
   EXPECT_EQ(Convert(true), kTakesRefused);
   const std::vector<LogEntry>& errors = log.Errors();
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0].detail.find(test::Cp932("アニメーション Stray: フレーム 0 から 2147483647 までの 2 ボーンのベイクは")), 0u)
+  EXPECT_EQ(
+      errors[0].detail.find(test::Cp932("アニメーション Stray: フレーム 0 から 2147483647 までの 2 ボーンのベイクは")),
+      0u)
       << errors[0].detail;
   // "Fine" was baked; "Stray" never reached the bone plug-in.
   const std::vector<std::string> sent = plugin->Descriptions();
@@ -597,9 +609,10 @@ TEST_F(TakeConversion, AnimationNamesBecomeUtf8TakeNames) {
 TEST(NormalizeAngle, BringsAnglesWithin180OfTheReference) {
   struct Case {
     double reference, angle, expected;
-  } cases[] = {{0, 170, 170},  {0, -180, -180}, {0, 190, -170},   {170, -170, 190},  {-170, 170, -190},
-               {3600, 10, 3610}, {-3600, 10, -3590}, {0, 540, 180}, {190, 10, 10},     {180, -180, 180}};
-  for (const Case& c : cases) EXPECT_DOUBLE_EQ(NormalizeAngle(c.reference, c.angle), c.expected) << c.reference << " " << c.angle;
+  } cases[] = {{0, 170, 170},    {0, -180, -180},    {0, 190, -170}, {170, -170, 190}, {-170, 170, -190},
+               {3600, 10, 3610}, {-3600, 10, -3590}, {0, 540, 180},  {190, 10, 10},    {180, -180, 180}};
+  for (const Case& c : cases)
+    EXPECT_DOUBLE_EQ(NormalizeAngle(c.reference, c.angle), c.expected) << c.reference << " " << c.angle;
 }
 
 }  // namespace

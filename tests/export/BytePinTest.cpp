@@ -15,13 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/HostTestSupport.h"
 #include "host/PluginDriver.h"
 #include "tests/support/DialogScript.h"
+#include "tests/support/HostTestSupport.h"
 #include "tests/support/Sha256.h"
 #include "tests/support/TestFiles.h"
 #include "ui/DialogResource.h"
-
 
 namespace rigloft::host {
 namespace {
@@ -112,7 +111,11 @@ TEST_F(BytePin, EveryExampleScene) {
   ASSERT_FALSE(scenes.empty());
   for (const std::filesystem::path& path : scenes) {
     Check(path.filename().string(), ReadText(path),
-          {{"binary", ""}, {"ascii", kAscii}, {"baked", kBake}, {"7.4 binary", kFbx74}, {"7.4 ascii", kFbx74 + kAscii},
+          {{"binary", ""},
+           {"ascii", kAscii},
+           {"baked", kBake},
+           {"7.4 binary", kFbx74},
+           {"7.4 ascii", kFbx74 + kAscii},
            {"7.4 baked", kFbx74 + kBake}},
           pinned);
   }
@@ -142,7 +145,8 @@ TEST_F(BytePin, Fixtures) {
       {"test scene 7.4 binary keyed", "ff2623884ccecc3bfd0215d1844b8c03416f28f25c3828ca46adc2dcff5ac4a4"},
       {"test scene 7.4 ascii baked end nodes", "bdeeb98a01b8f78b9366bbf5ad3d12af8b0d1f5a38648c9dee29350a3a61bab0"},
       // Without normals a 7.4 file is what 7.4 files were before they had them.
-      {"test scene 7.4 binary keyed without normals", "97bde30f354676b968ab465fc6ca9bda8b5e2e8cc90b4a96255ed876b0b0cfde"},
+      {"test scene 7.4 binary keyed without normals",
+       "97bde30f354676b968ab465fc6ca9bda8b5e2e8cc90b4a96255ed876b0b0cfde"},
       {"test scene normals binary keyed", "3e67cbdf0432fb877b2782ef458cf13859d9d7e6745d6c02cca1a9d9c9009d6e"},
       {"test scene normals ascii keyed", "9698ca902e106eac08bb8ff1883d0b3c5e0ecc190bb9f3687c38e8ddf661cb2a"},
       {"colliding names 7.4 binary keyed", "a2e6b602c1cc3d79a8a14d20f176b5443efdce71995aaf0c541af1f1f3437704"},
@@ -179,8 +183,12 @@ TEST_F(BytePin, Fixtures) {
         pinned);
 #if defined(RIGLOFT_HAVE_SCENE_GENERATOR)
   Check("small rig", SmallRigText(),
-        {{"binary keyed", ""}, {"binary baked", kBake}, {"ascii keyed", kAscii}, {"colours none", kColorsNone},
-         {"7.4 binary keyed", kFbx74}, {"normals ascii keyed", kNormals + kAscii}},
+        {{"binary keyed", ""},
+         {"binary baked", kBake},
+         {"ascii keyed", kAscii},
+         {"colours none", kColorsNone},
+         {"7.4 binary keyed", kFbx74},
+         {"normals ascii keyed", kNormals + kAscii}},
         pinned);
 #endif
 }

@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <functional>
 
-#include "tests/support/HostTestSupport.h"
-#include "tests/support/DialogScript.h"
-#include "reader/FbxReader.h"
 #include "host/PluginDriver.h"
+#include "reader/FbxReader.h"
+#include "tests/support/DialogScript.h"
+#include "tests/support/HostTestSupport.h"
 #include "tests/support/TestFiles.h"
 
 #if defined(RIGLOFT_REAL_PLUGIN)
@@ -34,7 +34,6 @@ class ExportRun : public PinnedPluginTest {
     EXPECT_EQ(reader.IsBinary(), binary);
     return root;
   }
-
 };
 
 // The record tree with the records only binary files carry left out.
@@ -58,33 +57,38 @@ TEST_F(ExportRun, WritesTheStandingObjectsOfTheScene) {
   std::vector<std::pair<std::string, int64_t>> kinds;
   for (const FbxRecord& r : definitions->children)
     if (r.name == "ObjectType") kinds.emplace_back(r.values.at(0).Text(), r.Find("Count")->values.at(0).integer);
-  EXPECT_EQ(kinds, (std::vector<std::pair<std::string, int64_t>>{
-                       {"Model", 13}, {"Geometry", 1}, {"Material", 2}, {"Texture", 1}, {"Video", 1},
-                       {"Deformer", 4}, {"Pose", 1}, {"GlobalSettings", 1}}));
+  EXPECT_EQ(kinds, (std::vector<std::pair<std::string, int64_t>>{{"Model", 13},
+                                                                 {"Geometry", 1},
+                                                                 {"Material", 2},
+                                                                 {"Texture", 1},
+                                                                 {"Video", 1},
+                                                                 {"Deformer", 4},
+                                                                 {"Pose", 1},
+                                                                 {"GlobalSettings", 1}}));
 
   const FbxRecord* objects = root.Find("Objects");
   ASSERT_NE(objects, nullptr);
   std::vector<std::string> models;
   for (const FbxRecord& r : objects->children)
     if (r.name == "Model") models.push_back(r.values.at(0).Text());
-  EXPECT_EQ(models, (std::vector<std::string>{"Model::Camera Switcher", "Model::root", "Model::tip", "Model::tip_1",
-                                              "Model::Mesh", "Model::箱",
-                                              "Model::Producer Perspective",
-                                              "Model::Producer Top", "Model::Producer Bottom", "Model::Producer Front",
-                                              "Model::Producer Back", "Model::Producer Right", "Model::Producer Left"}));
+  EXPECT_EQ(models,
+            (std::vector<std::string>{"Model::Camera Switcher", "Model::root", "Model::tip", "Model::tip_1",
+                                      "Model::Mesh", "Model::箱", "Model::Producer Perspective", "Model::Producer Top",
+                                      "Model::Producer Bottom", "Model::Producer Front", "Model::Producer Back",
+                                      "Model::Producer Right", "Model::Producer Left"}));
   std::vector<std::string> others;
   for (const FbxRecord& r : objects->children)
     if (r.name != "Model") others.push_back(r.name + " " + (r.values.empty() ? "" : r.values.at(0).Text()));
-  EXPECT_EQ(others, (std::vector<std::string>{"Pose Pose::Bind Pose", "Material Material::赤い布",
-                                              "Material Material::Plain", "Deformer Deformer::箱_skin_0",
-                                              "Deformer SubDeformer::箱_root_0", "Deformer SubDeformer::箱_tip_1",
-                                              "Deformer SubDeformer::箱_tip_1_2", "Video Video::赤い布_tex",
-                                              "Texture Texture::赤い布_tex", "GlobalSettings "}));
+  EXPECT_EQ(others,
+            (std::vector<std::string>{"Pose Pose::Bind Pose", "Material Material::赤い布", "Material Material::Plain",
+                                      "Deformer Deformer::箱_skin_0", "Deformer SubDeformer::箱_root_0",
+                                      "Deformer SubDeformer::箱_tip_1", "Deformer SubDeformer::箱_tip_1_2",
+                                      "Video Video::赤い布_tex", "Texture Texture::赤い布_tex", "GlobalSettings "}));
   // The document's sections in order, then the summary section's records.
   const std::vector<std::string> top = root.ChildNames();
-  const std::vector<std::string> expectedStart = {"FBXHeaderExtension", "FileId", "CreationTime", "Creator",
-                                                  "Definitions", "Objects", "Relations", "Connections",
-                                                  "Takes", "Version5"};
+  const std::vector<std::string> expectedStart = {
+      "FBXHeaderExtension", "FileId",      "CreationTime", "Creator", "Definitions", "Objects",
+      "Relations",          "Connections", "Takes",        "Version5"};
   ASSERT_GE(top.size(), expectedStart.size());
   EXPECT_EQ(std::vector<std::string>(top.begin(), top.begin() + expectedStart.size()), expectedStart);
   EXPECT_EQ(test::ReadFileBytes("log.txt"), "Trace:\n" + To932("FBX初期化") + "\n\nError:\nWarning:\n");

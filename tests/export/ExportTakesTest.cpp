@@ -17,13 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/HostTestSupport.h"
 #include "host/PluginDriver.h"
 #include "reader/FbxReader.h"
+#include "stream/KTime.h"
 #include "tests/support/DialogScript.h"
+#include "tests/support/HostTestSupport.h"
 #include "tests/support/RecordQuery.h"
 #include "tests/support/TestFiles.h"
-#include "stream/KTime.h"
 
 #if defined(RIGLOFT_REAL_PLUGIN)
 
@@ -179,8 +179,7 @@ class ExportTakes : public LoadedPluginTest {
         const bool present = std::count(expect.bones.begin(), expect.bones.end(), static_cast<int>(b)) > 0;
         ASSERT_EQ(model != nullptr, present);
         if (!model) continue;
-        const input::SceneTrack* track =
-            animation && b < animation->tracks.size() ? &animation->tracks[b] : nullptr;
+        const input::SceneTrack* track = animation && b < animation->tracks.size() ? &animation->tracks[b] : nullptr;
         if (!animation) {
           for (int axis = 0; axis < 3; ++axis) EXPECT_TRUE(Curve(model, "T", axis).empty());
         } else if (!run.bake) {
@@ -275,21 +274,31 @@ TEST_F(ExportTakes, EveryExampleSceneKeyedAndBaked) {
   const std::vector<std::string> demoModels = {"Model::腰", "Model::腕", "Model::手"};
   const std::map<std::string, std::vector<TakeRun>> expected = {
       {"demo.json",
-       {{"keyed", "", false, {}, demoModels,
+       {{"keyed",
+         "",
+         false,
+         {},
+         demoModels,
          {{"Wave", 0, 0, 60, {0, 1, 2}},
           {"お辞儀", 1, 0, 40, {0, 1, 2}},
           {"Windmill", 2, 0, 180, {0, 1, 2}},
           {"Bounce", 3, 0, 120, {0, 1, 2}}}},
         // Baked to the last rotation key of the first track.
-        {"baked", "", true, {}, demoModels,
+        {"baked",
+         "",
+         true,
+         {},
+         demoModels,
          {{"Wave", 0, 0, 60, {0, 1, 2}},
           {"お辞儀", 1, 0, 40, {0, 1, 2}},
           {"Windmill", 2, 0, 180, {0, 1, 2}},
           {"Bounce", 3, 0, 120, {0, 1, 2}}}},
-        {"baked, the first left out", "", true, {0}, demoModels,
-         {{"お辞儀", 1, 0, 40, {0, 1, 2}},
-          {"Windmill", 2, 0, 180, {0, 1, 2}},
-          {"Bounce", 3, 0, 120, {0, 1, 2}}}}}},
+        {"baked, the first left out",
+         "",
+         true,
+         {0},
+         demoModels,
+         {{"お辞儀", 1, 0, 40, {0, 1, 2}}, {"Windmill", 2, 0, 180, {0, 1, 2}}, {"Bounce", 3, 0, 120, {0, 1, 2}}}}}},
   };
   const char* data = std::getenv("RIGLOFT_TEST_DATA");
   if (!data) GTEST_SKIP() << "RIGLOFT_TEST_DATA is not set";
@@ -316,7 +325,8 @@ TEST_F(ExportTakes, Fixtures) {
   const std::string bones = R"("bones": [{"name": "a", "parent": null, "head": [0,1,0], "tail": [0,2,0]},
                                          {"name": "b", "parent": 0, "head": [1,1,0], "tail": [2,1,0]}])";
   auto scene = [&](const std::string& animations) {
-    return std::string(R"({"format": "rigloft-scene", "version": 1, )") + bones + R"(, "animations": [)" + animations + "]}";
+    return std::string(R"({"format": "rigloft-scene", "version": 1, )") + bones + R"(, "animations": [)" + animations +
+           "]}";
   };
   const std::string spin = R"({"name": "Spin", "tracks": [{"rotation": [[0, 0,0,0,1], [20, 0,0,0.7071068,0.7071068],
                               [40, 0,0,1,0], [60, 0,0,0.7071068,-0.7071068], [80, 0,0,0,-1]]},
@@ -329,13 +339,25 @@ TEST_F(ExportTakes, Fixtures) {
   const std::vector<std::string> testModels = {"Model::root", "Model::tip", "Model::tip_1"};
   const TakeRun runs[] = {
       // A repeated name takes "_1"; "Default" is the scene's own take.
-      {"spin, twin names, Default keyed", scene(spin + "," + twin + "," + named), false, {}, ab,
+      {"spin, twin names, Default keyed",
+       scene(spin + "," + twin + "," + named),
+       false,
+       {},
+       ab,
        {{"Spin", 0, 0, 80, {0, 1}}, {"Spin_1", 1, 10, 10, {0, 1}}, {"Default_1", 2, 3, 3, {0, 1}}}},
       // Baked to the last rotation key of track 0, else to the last key of any
       // track.
-      {"spin, twin names, Default baked", scene(spin + "," + twin + "," + named), true, {}, ab,
+      {"spin, twin names, Default baked",
+       scene(spin + "," + twin + "," + named),
+       true,
+       {},
+       ab,
        {{"Spin", 0, 0, 80, {0, 1}}, {"Spin_1", 1, 0, 10, {0, 1}}, {"Default_1", 2, 0, 3, {0, 1}}}},
-      {"second unchecked", scene(spin + "," + twin + "," + named), false, {1}, ab,
+      {"second unchecked",
+       scene(spin + "," + twin + "," + named),
+       false,
+       {1},
+       ab,
        {{"Spin", 0, 0, 80, {0, 1}}, {"Default_1", 2, 3, 3, {0, 1}}}},
       // No take made: the empty take "001", one second long, on every node.
       {"nothing checked", scene(spin + "," + twin), false, {0, 1}, ab, {{"001", -1, 0, 60, {0, 1}}}},
@@ -347,10 +369,18 @@ TEST_F(ExportTakes, Fixtures) {
       {"no rotation in track 0, baked", scene(posOnly), true, {}, ab, {{"Slide", 0, 0, 12, {0, 1}}}},
       // A bone of the root's name yields to it: one "Model::RootNode" block
       // per take, the root's.
-      {"a bone named RootNode", Renamed(scene(spin), "\"a\"", "\"RootNode\""), false, {0},
-       {"Model::RootNode_1", "Model::b"}, {{"001", -1, 0, 60, {0, 1}}}},
+      {"a bone named RootNode",
+       Renamed(scene(spin), "\"a\"", "\"RootNode\""),
+       false,
+       {0},
+       {"Model::RootNode_1", "Model::b"},
+       {{"001", -1, 0, 60, {0, 1}}}},
       {"test scene keyed", kSceneJson, false, {}, testModels, {{"Bend", 0, 0, 30, {0, 1}}}},
-      {"test scene baked", kSceneJson, true, {}, testModels,
+      {"test scene baked",
+       kSceneJson,
+       true,
+       {},
+       testModels,
        {{"Bend", 0, 0, 30, {0, 1, 2}}, {"歩く", 1, 0, 0, {0, 1, 2}}}},
   };
   for (const TakeRun& run : runs) ExportAndCheck(run);
@@ -371,7 +401,8 @@ TEST_F(ExportTakes, ABakeNoExportCanHoldFailsAndKeepsThePreviousFile) {
   }
   EXPECT_EQ(test::ReadFileBytes("stray.fbx"), "the previous file");
   const std::string log = test::ReadFileBytes("error.log");
-  EXPECT_NE(log.find(test::Cp932("アニメーション Stray: フレーム 0 から 2147483647 までの 1 ボーンのベイクは、エクスポートが扱える量")),
+  EXPECT_NE(log.find(test::Cp932(
+                "アニメーション Stray: フレーム 0 から 2147483647 までの 1 ボーンのベイクは、エクスポートが扱える量")),
             std::string::npos)
       << log;
 

@@ -21,13 +21,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/HostTestSupport.h"
 #include "host/PluginDriver.h"
 #include "reader/FbxReader.h"
 #include "tests/support/DialogScript.h"
+#include "tests/support/HostTestSupport.h"
 #include "tests/support/TestFiles.h"
 #include "ui/DialogResource.h"
-
 
 namespace rigloft::host {
 namespace {
@@ -67,19 +66,20 @@ std::string Describe(const std::vector<Key>& keys) {
 }
 
 struct View {
-  std::map<std::string, std::string> modelTypes;    // "Model::x" -> "LimbNode"
-  std::map<std::string, std::string> parents;       // "Model::x" -> "Model::parent" ("Model::Scene" at the top)
-  std::map<std::string, Properties> properties;     // "Model::x", "Material::m", "Texture::t" -> rows
-  std::map<std::string, std::map<std::string, std::vector<double>>> meshes;  // model -> "Vertices", "LayerElementUV 0/UV"...
-  std::map<std::string, std::vector<std::string>> layerTexts;                // model -> mapping, reference, layer entries
-  std::map<std::string, std::vector<std::string>> materialOrder;             // model -> materials in connection order
-  std::set<std::pair<std::string, std::string>> texturedModels;              // (texture, model)
-  std::map<std::string, std::vector<std::string>> paths;                     // texture or video -> file names
-  std::map<std::string, std::vector<double>> clusters;  // "SubDeformer::c" -> indices, weights, matrices
-  std::map<std::string, std::string> clusterLinks;      // cluster -> bone model, "skin" -> mesh model
-  std::map<std::string, std::vector<double>> pose;      // node -> matrix
+  std::map<std::string, std::string> modelTypes;  // "Model::x" -> "LimbNode"
+  std::map<std::string, std::string> parents;     // "Model::x" -> "Model::parent" ("Model::Scene" at the top)
+  std::map<std::string, Properties> properties;   // "Model::x", "Material::m", "Texture::t" -> rows
+  std::map<std::string, std::map<std::string, std::vector<double>>>
+      meshes;                                                     // model -> "Vertices", "LayerElementUV 0/UV"...
+  std::map<std::string, std::vector<std::string>> layerTexts;     // model -> mapping, reference, layer entries
+  std::map<std::string, std::vector<std::string>> materialOrder;  // model -> materials in connection order
+  std::set<std::pair<std::string, std::string>> texturedModels;   // (texture, model)
+  std::map<std::string, std::vector<std::string>> paths;          // texture or video -> file names
+  std::map<std::string, std::vector<double>> clusters;            // "SubDeformer::c" -> indices, weights, matrices
+  std::map<std::string, std::string> clusterLinks;                // cluster -> bone model, "skin" -> mesh model
+  std::map<std::string, std::vector<double>> pose;                // node -> matrix
   std::map<std::string, std::vector<int64_t>> takeSpans;
-  std::map<std::string, std::vector<Key>> curves;       // "take|Model::x|T|X" -> keys
+  std::map<std::string, std::vector<Key>> curves;  // "take|Model::x|T|X" -> keys
 };
 
 std::string Print(const FbxValue& v) {
@@ -386,7 +386,8 @@ View Read74(const FbxRecord& root) {
   for (const auto& [child, parent] : order) {
     const auto c = byId.find(child), p = byId.find(parent);
     if (c == byId.end() || p == byId.end()) continue;
-    if (c->second->name == "Material" && p->second->name == "Model") view.materialOrder[names[parent]].push_back(names[child]);
+    if (c->second->name == "Material" && p->second->name == "Model")
+      view.materialOrder[names[parent]].push_back(names[child]);
     if (c->second->name == "Texture" && p->second->name == "Material") {
       // A texture reaches the models through the material it is the diffuse colour of.
       for (const auto& [material, model] : order) {
@@ -420,8 +421,7 @@ View Read74(const FbxRecord& root) {
         for (auto [c, cend] = down.equal_range(node); c != cend; ++c) {
           const FbxRecord& curve = *byId.at(c->second.first);
           const std::string component = c->second.second.substr(2);  // "d|X"
-          const std::string path =
-              take + "|" + target + "|" + channel + (component == channel ? "" : "|" + component);
+          const std::string path = take + "|" + target + "|" + channel + (component == channel ? "" : "|" + component);
           const std::vector<int64_t> times = curve.Find("KeyTime")->values.at(0).Integers();
           // Float values: an ASCII file's shortest text reads back as the float, not as a double.
           std::vector<double> values = curve.Find("KeyValueFloat")->values.at(0).Numbers();
@@ -440,7 +440,10 @@ View Read74(const FbxRecord& root) {
             const int interpolation = static_cast<int>(f & 0xE);
             const bool cubic = interpolation == 8;
             const bool auto0 = cubic && (f & 0x200) == 0 && data[entry * 4] == 0 && data[entry * 4 + 1] == 0;
-            keys.push_back({times[k], values.at(k), interpolation == 2 ? 'C' : interpolation == 4 ? 'L' : 'U',
+            keys.push_back({times[k], values.at(k),
+                            interpolation == 2   ? 'C'
+                            : interpolation == 4 ? 'L'
+                                                 : 'U',
                             interpolation == 2 && (f & 0x100) != 0, cubic && !auto0 ? data[entry * 4] : 0,
                             cubic && !auto0 ? data[entry * 4 + 1] : 0});
             if (++used == counts.at(entry)) ++entry, used = 0;

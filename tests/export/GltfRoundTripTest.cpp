@@ -13,12 +13,12 @@
 #include <map>
 #include <set>
 
-#include "tests/support/HostTestSupport.h"
-#include "tests/support/DialogScript.h"
 #include "input/GltfFile.h"
 #include "reader/FbxReader.h"
 #include "stream/KTime.h"
+#include "tests/support/DialogScript.h"
 #include "tests/support/GltfBuilder.h"
+#include "tests/support/HostTestSupport.h"
 #include "tests/support/RecordQuery.h"
 
 #if defined(RIGLOFT_REAL_PLUGIN)
@@ -116,7 +116,8 @@ M4 Trs(const std::array<double, 3>& t, Q q, const std::array<double, 3>& s) {
 Q Slerp(Q a, Q b, double u) {
   double d = a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
   if (d < 0) b = {-b.x, -b.y, -b.z, -b.w}, d = -d;
-  if (d > 0.99999) return Normalized({a.x + (b.x - a.x) * u, a.y + (b.y - a.y) * u, a.z + (b.z - a.z) * u, a.w + (b.w - a.w) * u});
+  if (d > 0.99999)
+    return Normalized({a.x + (b.x - a.x) * u, a.y + (b.y - a.y) * u, a.z + (b.z - a.z) * u, a.w + (b.w - a.w) * u});
   const double th = std::acos(d), s = std::sin(th), wa = std::sin((1 - u) * th) / s, wb = std::sin(u * th) / s;
   return {wa * a.x + wb * b.x, wa * a.y + wb * b.y, wa * a.z + wb * b.z, wa * a.w + wb * b.w};
 }
@@ -126,10 +127,22 @@ M4 EulerRow(double ex, double ey, double ez) {
   const double d = 3.14159265358979323846 / 180.0;
   const double cx = std::cos(ex * d), sx = std::sin(ex * d), cy = std::cos(ey * d), sy = std::sin(ey * d),
                cz = std::cos(ez * d), sz = std::sin(ez * d);
-  return {cz * cy, cy * sz, -sy, 0,
-          sy * sx * cz - cx * sz, sy * sx * sz + cx * cz, sx * cy, 0,
-          sx * sz + cz * sy * cx, sz * sy * cx - sx * cz, cx * cy, 0,
-          0, 0, 0, 1};
+  return {cz * cy,
+          cy * sz,
+          -sy,
+          0,
+          sy * sx * cz - cx * sz,
+          sy * sx * sz + cx * cz,
+          sx * cy,
+          0,
+          sx * sz + cz * sy * cx,
+          sz * sy * cx - sx * cz,
+          cx * cy,
+          0,
+          0,
+          0,
+          0,
+          1};
 }
 
 // ---------------------------------------------------------------------------
@@ -146,8 +159,8 @@ struct RigNode {
 
 struct RigChannel {
   int node;
-  const char* path;    // "translation", "rotation"
-  const char* interp;  // "LINEAR", "STEP", "CUBICSPLINE"
+  const char* path;                  // "translation", "rotation"
+  const char* interp;                // "LINEAR", "STEP", "CUBICSPLINE"
   std::vector<float> times, values;  // cubic spline: in-tangent, value, out-tangent per key
 };
 
@@ -205,13 +218,14 @@ std::vector<RigNode> Pose(const Rig& rig, const std::vector<RigChannel>& channel
       if (cubic) {
         const double u2 = u * u, u3 = u2 * u;
         for (size_t i = 0; i < width; ++i)
-          v[i] = (2 * u3 - 3 * u2 + 1) * Value(c, k, i, width, 1) + (u3 - 2 * u2 + u) * span * Value(c, k, i, width, 2) +
+          v[i] = (2 * u3 - 3 * u2 + 1) * Value(c, k, i, width, 1) +
+                 (u3 - 2 * u2 + u) * span * Value(c, k, i, width, 2) +
                  (-2 * u3 + 3 * u2) * Value(c, k + 1, i, width, 1) + (u3 - u2) * span * Value(c, k + 1, i, width, 0);
       } else if (width == 4) {
-        const Q q = Slerp({Value(c, k, 0, 4, 0), Value(c, k, 1, 4, 0), Value(c, k, 2, 4, 0), Value(c, k, 3, 4, 0)},
-                          {Value(c, k + 1, 0, 4, 0), Value(c, k + 1, 1, 4, 0), Value(c, k + 1, 2, 4, 0),
-                           Value(c, k + 1, 3, 4, 0)},
-                          u);
+        const Q q = Slerp(
+            {Value(c, k, 0, 4, 0), Value(c, k, 1, 4, 0), Value(c, k, 2, 4, 0), Value(c, k, 3, 4, 0)},
+            {Value(c, k + 1, 0, 4, 0), Value(c, k + 1, 1, 4, 0), Value(c, k + 1, 2, 4, 0), Value(c, k + 1, 3, 4, 0)},
+            u);
         v[0] = q.x, v[1] = q.y, v[2] = q.z, v[3] = q.w;
       } else {
         for (size_t i = 0; i < width; ++i)
@@ -272,9 +286,10 @@ std::string BuildGlb(const Rig& rig) {
                                     {"WEIGHTS_0", b.Floats(m.weights, "VEC4")}};
     const std::vector<uint32_t> first(m.indices.begin(), m.indices.begin() + static_cast<long>(half)),
         second(m.indices.begin() + static_cast<long>(half), m.indices.end());
-    const int mesh = b.Add("meshes", {{"primitives",
-                                       {{{"attributes", attributes}, {"indices", b.Unsigned(first, 5123, "SCALAR")}, {"material", 0}},
-                                        {{"attributes", attributes}, {"indices", b.Unsigned(second, 5125, "SCALAR")}}}}});
+    const int mesh = b.Add(
+        "meshes", {{"primitives",
+                    {{{"attributes", attributes}, {"indices", b.Unsigned(first, 5123, "SCALAR")}, {"material", 0}},
+                     {{"attributes", attributes}, {"indices", b.Unsigned(second, 5125, "SCALAR")}}}}});
     // The mesh node's own transform does not move a skinned mesh.
     b.Add("nodes", {{"name", m.name}, {"mesh", mesh}, {"skin", m.skin}, {"translation", {5, 0, 0}}});
   }
@@ -293,12 +308,12 @@ std::string BuildGlb(const Rig& rig) {
 
 struct Shape {
   const char* label;
-  std::vector<int> parents;    // joints and helpers, parents first
-  std::vector<int> helpers;    // nodes that are no joints
+  std::vector<int> parents;  // joints and helpers, parents first
+  std::vector<int> helpers;  // nodes that are no joints
   bool restRotations;
-  double armatureScale;        // the armature node above the roots
+  double armatureScale;                 // the armature node above the roots
   std::vector<std::vector<int>> skins;  // node indices per skin
-  bool secondSkinElsewhere;    // the second skin's mesh is stored in another space
+  bool secondSkinElsewhere;             // the second skin's mesh is stored in another space
 };
 
 // The rig of a shape: nodes laid out along a curling path, a mesh per skin
@@ -316,8 +331,9 @@ Rig MakeRig(const Shape& shape) {
     RigNode n;
     n.name = "j" + std::to_string(i);
     n.parent = shape.parents[i] < 0 ? 0 : shape.parents[i] + 1;
-    n.t = shape.parents[i] < 0 ? std::array<double, 3>{0.1 * static_cast<double>(i), 1, 0}
-                               : std::array<double, 3>{0.15 * static_cast<double>(i % 3), 0.6, 0.05 * static_cast<double>(i % 2)};
+    n.t = shape.parents[i] < 0
+              ? std::array<double, 3>{0.1 * static_cast<double>(i), 1, 0}
+              : std::array<double, 3>{0.15 * static_cast<double>(i % 3), 0.6, 0.05 * static_cast<double>(i % 2)};
     if (shape.restRotations) n.r = AxisAngle(1, 0.3 * static_cast<double>(i), 0.5, 0.3 + 0.2 * static_cast<double>(i));
     n.joint = std::count(shape.helpers.begin(), shape.helpers.end(), static_cast<int>(i)) == 0;
     if (!n.joint) n.name = "helper" + std::to_string(i);
@@ -341,7 +357,8 @@ Rig MakeRig(const Shape& shape) {
       const uint32_t base = static_cast<uint32_t>(mesh.positions.size() / 3);
       const double corner[4][3] = {{0.1, 0.05, 0}, {-0.1, 0.1, 0.02}, {0, 0.3, 0.1}, {0.05, 0.2, -0.1}};
       for (const auto& c : corner) {
-        const double world[3] = {g[0] * c[0] + g[4] * c[1] + g[8] * c[2] + g[12], g[1] * c[0] + g[5] * c[1] + g[9] * c[2] + g[13],
+        const double world[3] = {g[0] * c[0] + g[4] * c[1] + g[8] * c[2] + g[12],
+                                 g[1] * c[0] + g[5] * c[1] + g[9] * c[2] + g[13],
                                  g[2] * c[0] + g[6] * c[1] + g[10] * c[2] + g[14]};
         for (int r = 0; r < 3; ++r)
           mesh.positions.push_back(static_cast<float>(toSkinSpace[r] * world[0] + toSkinSpace[4 + r] * world[1] +
@@ -364,8 +381,10 @@ Rig MakeRig(const Shape& shape) {
   for (size_t n = 1; n < rig.nodes.size(); ++n) {
     RigChannel c{static_cast<int>(n), "rotation", "LINEAR", {0, 0.31f, 0.77f, 1.2f}, {}};
     for (int k = 0; k < 4; ++k) {
-      const Q q = Mul(rig.nodes[n].r, AxisAngle(0.2, 1, 0.4 * static_cast<double>(n), 0.6 * std::sin(k + static_cast<double>(n))));
-      c.values.insert(c.values.end(), {static_cast<float>(q.x), static_cast<float>(q.y), static_cast<float>(q.z), static_cast<float>(q.w)});
+      const Q q = Mul(rig.nodes[n].r,
+                      AxisAngle(0.2, 1, 0.4 * static_cast<double>(n), 0.6 * std::sin(k + static_cast<double>(n))));
+      c.values.insert(c.values.end(), {static_cast<float>(q.x), static_cast<float>(q.y), static_cast<float>(q.z),
+                                       static_cast<float>(q.w)});
     }
     wave.push_back(c);
   }
@@ -374,7 +393,8 @@ Rig MakeRig(const Shape& shape) {
     RigChannel step{1, "rotation", "STEP", {0.5f, 0.9f, 1.4f}, {}};
     for (int k = 0; k < 3; ++k) {
       const Q q = Mul(rig.nodes[1].r, AxisAngle(1, 0, 0, 0.5 * k));
-      step.values.insert(step.values.end(), {static_cast<float>(q.x), static_cast<float>(q.y), static_cast<float>(q.z), static_cast<float>(q.w)});
+      step.values.insert(step.values.end(), {static_cast<float>(q.x), static_cast<float>(q.y), static_cast<float>(q.z),
+                                             static_cast<float>(q.w)});
     }
     jump.push_back(step);
     const size_t last = rig.nodes.size() - 1;
@@ -382,7 +402,8 @@ Rig MakeRig(const Shape& shape) {
     const auto& t = rig.nodes[last].t;
     for (int k = 0; k < 3; ++k) {
       const float y = static_cast<float>(t[1] + 0.2 * k);
-      cubic.values.insert(cubic.values.end(), {0.5f, 0.2f, 0, static_cast<float>(t[0]), y, static_cast<float>(t[2]), -0.3f, 0.4f, 0.1f});
+      cubic.values.insert(cubic.values.end(),
+                          {0.5f, 0.2f, 0, static_cast<float>(t[0]), y, static_cast<float>(t[2]), -0.3f, 0.4f, 0.1f});
     }
     jump.push_back(cubic);
     jump.push_back({0, "translation", "LINEAR", {0.5f, 1.5f}, {0.5f, -0.25f, 0.1f, 0.5f, 0.75f, 0.1f}});
@@ -392,15 +413,22 @@ Rig MakeRig(const Shape& shape) {
   // The model's size: the extent of its vertices in the bind pose.
   double lo[3] = {1e9, 1e9, 1e9}, hi[3] = {-1e9, -1e9, -1e9};
   for (const auto& p : SkinnedGltf(rig, rig.nodes))
-    for (int c = 0; c < 3; ++c) lo[c] = std::min(lo[c], p[static_cast<size_t>(c)]), hi[c] = std::max(hi[c], p[static_cast<size_t>(c)]);
-  rig.size = std::sqrt((hi[0] - lo[0]) * (hi[0] - lo[0]) + (hi[1] - lo[1]) * (hi[1] - lo[1]) + (hi[2] - lo[2]) * (hi[2] - lo[2]));
+    for (int c = 0; c < 3; ++c)
+      lo[c] = std::min(lo[c], p[static_cast<size_t>(c)]), hi[c] = std::max(hi[c], p[static_cast<size_t>(c)]);
+  rig.size = std::sqrt((hi[0] - lo[0]) * (hi[0] - lo[0]) + (hi[1] - lo[1]) * (hi[1] - lo[1]) +
+                       (hi[2] - lo[2]) * (hi[2] - lo[2]));
   return rig;
 }
 
 const Shape kShapes[] = {
     {"chain with rest rotations", {-1, 0, 1, 2}, {}, true, 1, {{0, 1, 2, 3}}, false},
-    {"tree, two skins sharing joints, one bound elsewhere", {-1, 0, 0, 1, 1, 2, 2}, {}, true, 1,
-     {{0, 1, 3, 4}, {6, 5, 2, 0, 1}}, true},
+    {"tree, two skins sharing joints, one bound elsewhere",
+     {-1, 0, 0, 1, 1, 2, 2},
+     {},
+     true,
+     1,
+     {{0, 1, 3, 4}, {6, 5, 2, 0, 1}},
+     true},
     {"two roots, no rest rotations", {-1, 0, -1, 2}, {}, false, 1, {{0, 1}, {2, 3}, {1, 3}}, false},
     {"helper node between joints, scaled armature", {-1, 0, 1, 2, 3}, {2}, true, 0.5, {{0, 1, 3, 4}}, false},
 };
@@ -457,7 +485,8 @@ struct FbxRig {
       if (r.values.empty()) continue;
       objects[r.values[0].Text()] = &r;
       if (r.name == "Pose") pose = &r;
-      if (r.name == "Model" && r.values.size() > 1 && r.values[1].Text() == "LimbNode") bones.push_back(r.values[0].Text());
+      if (r.name == "Model" && r.values.size() > 1 && r.values[1].Text() == "LimbNode")
+        bones.push_back(r.values[0].Text());
     }
     for (const FbxRecord& c : root.Find("Connections")->children) {
       const std::string from = c.values.at(1).Text(), to = c.values.at(2).Text();
@@ -492,8 +521,10 @@ struct FbxRig {
       std::vector<double> t = Property(bone, "Lcl Translation"), r = Property(bone, "Lcl Rotation");
       const FbxRecord* model = take ? test::Child(take, "Model", bone) : nullptr;
       for (int axis = 0; axis < 3; ++axis) {
-        t[static_cast<size_t>(axis)] = CurveAt(test::TransformCurve(model, "T", axis), FrameTicks(frame), t[static_cast<size_t>(axis)]);
-        r[static_cast<size_t>(axis)] = CurveAt(test::TransformCurve(model, "R", axis), FrameTicks(frame), r[static_cast<size_t>(axis)]);
+        t[static_cast<size_t>(axis)] =
+            CurveAt(test::TransformCurve(model, "T", axis), FrameTicks(frame), t[static_cast<size_t>(axis)]);
+        r[static_cast<size_t>(axis)] =
+            CurveAt(test::TransformCurve(model, "R", axis), FrameTicks(frame), r[static_cast<size_t>(axis)]);
       }
       M4 m = EulerRow(r[0], r[1], r[2]);
       m[12] = t[0], m[13] = t[1], m[14] = t[2];
@@ -507,7 +538,8 @@ struct FbxRig {
   }
 
   // Skinned positions of every mesh at a frame, meshes in the order given.
-  std::vector<std::array<double, 3>> Skinned(const std::vector<std::string>& meshes, const FbxRecord* take, int frame) const {
+  std::vector<std::array<double, 3>> Skinned(const std::vector<std::string>& meshes, const FbxRecord* take,
+                                             int frame) const {
     const std::map<std::string, M4> g = Globals(take, frame);
     std::vector<std::array<double, 3>> out;
     for (const std::string& mesh : meshes) {
@@ -517,7 +549,8 @@ struct FbxRig {
         if (skin.rfind("Deformer::", 0) != 0) continue;
         for (const std::string& clusterName : sources.at(skin)) {
           const FbxRecord* cluster = objects.at(clusterName);
-          const std::vector<double> indexes = Numbers(cluster->Find("Indexes")), weights = Numbers(cluster->Find("Weights"));
+          const std::vector<double> indexes = Numbers(cluster->Find("Indexes")),
+                                    weights = Numbers(cluster->Find("Weights"));
           std::string bone;
           for (const std::string& s : sources.at(clusterName))
             if (s.rfind("Model::", 0) == 0) bone = s;
@@ -555,7 +588,8 @@ class GltfRoundTrip : public LoadedPluginTest {
     host_ = std::make_unique<Host>(std::move(document));
     {
       ScopedCurrentHost current(*host_);
-      ASSERT_EQ(driver_.Export(0, "rig.fbx", host_->Document().Handle(), bake ? test::Click(ui::kIdBake) + "ok" : "ok"), 1);
+      ASSERT_EQ(driver_.Export(0, "rig.fbx", host_->Document().Handle(), bake ? test::Click(ui::kIdBake) + "ok" : "ok"),
+                1);
     }
     FbxRig file;
     ASSERT_TRUE(file.Load("rig.fbx"));
@@ -590,12 +624,15 @@ class GltfRoundTrip : public LoadedPluginTest {
       const FbxRecord* take = test::Child(takes, "Take", name);
       ASSERT_NE(take, nullptr) << name;
       double first = 1e9, last = -1e9;
-      for (const RigChannel& c : channels) first = std::min<double>(first, c.times.front()), last = std::max<double>(last, c.times.back());
-      const int f0 = static_cast<int>(std::floor(first * 60 + 1e-6)), f1 = static_cast<int>(std::ceil(last * 60 - 1e-6));
+      for (const RigChannel& c : channels)
+        first = std::min<double>(first, c.times.front()), last = std::max<double>(last, c.times.back());
+      const int f0 = static_cast<int>(std::floor(first * 60 + 1e-6)),
+                f1 = static_cast<int>(std::ceil(last * 60 - 1e-6));
       int checked = 0;
       for (int f = f0; f <= f1; ++f, ++checked) {
         const double t = std::min(std::max(f / 60.0, first), last);
-        compare(SkinnedGltf(rig, Pose(rig, channels, t)), file.Skinned(meshes, take, f), name + " frame " + std::to_string(f));
+        compare(SkinnedGltf(rig, Pose(rig, channels, t)), file.Skinned(meshes, take, f),
+                name + " frame " + std::to_string(f));
         if (HasFailure()) return;
       }
       EXPECT_EQ(checked, f1 - f0 + 1);

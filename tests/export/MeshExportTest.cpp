@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <map>
 
-#include "tests/support/HostTestSupport.h"
-#include "tests/support/DialogScript.h"
 #include "host/PluginDriver.h"
 #include "input/SceneFile.h"
 #include "reader/FbxReader.h"
+#include "tests/support/DialogScript.h"
+#include "tests/support/HostTestSupport.h"
 #include "tests/support/TestFiles.h"
 
 #if defined(RIGLOFT_REAL_PLUGIN)

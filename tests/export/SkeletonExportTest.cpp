@@ -10,9 +10,9 @@
 #include <map>
 #include <set>
 
-#include "tests/support/HostTestSupport.h"
-#include "tests/support/DialogScript.h"
 #include "reader/FbxReader.h"
+#include "tests/support/DialogScript.h"
+#include "tests/support/HostTestSupport.h"
 #include "tests/support/TestFiles.h"
 
 #if defined(RIGLOFT_REAL_PLUGIN)
@@ -39,7 +39,7 @@ std::vector<double> TranslationMatrix(double x, double y, double z) {
 // What a reader makes of the file: objects by prefixed name, and the
 // connections as child -> parent.
 struct ReadScene {
-  std::map<std::string, const FbxRecord*> objects;  // "Model::x", "SubDeformer::y", ...
+  std::map<std::string, const FbxRecord*> objects;            // "Model::x", "SubDeformer::y", ...
   std::map<std::string, std::set<std::string>> destinations;  // source -> its destinations
   std::map<std::string, std::vector<std::string>> sources;    // destination -> sources
   std::vector<std::string> duplicateNames;
@@ -116,7 +116,8 @@ class SkeletonExport : public LoadedPluginTest {
       const std::string model = "Model::" + boneNames[i];
       ASSERT_TRUE(file_.objects.count(model)) << model;
       EXPECT_EQ(file_.objects.at(model)->values.at(1).Text(), "LimbNode");
-      const input::Vec3 parentHead = bone.parent >= 0 ? scene.bones[static_cast<size_t>(bone.parent)].head : input::Vec3{0, 0, 0};
+      const input::Vec3 parentHead =
+          bone.parent >= 0 ? scene.bones[static_cast<size_t>(bone.parent)].head : input::Vec3{0, 0, 0};
       EXPECT_EQ(file_.ParentOf(model),
                 bone.parent >= 0 ? "Model::" + boneNames[static_cast<size_t>(bone.parent)] : "Model::Scene")
           << model;
@@ -140,7 +141,8 @@ class SkeletonExport : public LoadedPluginTest {
           if (child.rfind("Model::End_" + scene.bones[i].name, 0) != 0) continue;
           found = true;
           std::vector<double> t;
-          for (size_t c = 0; c < 3; ++c) t.push_back(static_cast<double>(scene.bones[i].tail[c]) - scene.bones[i].head[c]);
+          for (size_t c = 0; c < 3; ++c)
+            t.push_back(static_cast<double>(scene.bones[i].tail[c]) - scene.bones[i].head[c]);
           EXPECT_EQ(file_.Lcl(child, "Lcl Translation"), t) << child;
         }
         EXPECT_TRUE(found) << boneNames[i];
@@ -244,8 +246,10 @@ TEST_P(SkeletonCollisions, EveryNameUniqueAndEverythingInPlace) {
   const std::string json = std::string(R"({"format": "rigloft-scene", "version": 1,
     "objects": [{"name": "body", "vertices": [[0,0,0],[1,0,0],[1,1,0],[0,1,0]],
                  "faces": [{"v": [0, 1, 2, 3]}]}],
-    "bones": )") + c.bones + R"(,
-    "skins": [{"name": ")" + c.skinName + R"(", "object": 0,
+    "bones": )") + c.bones +
+                           R"(,
+    "skins": [{"name": ")" +
+                           c.skinName + R"(", "object": 0,
                "weights": [[[0, 1]], [[0, 0.25], [1, 0.75]], [[1, 1]], [[2, 0.5], [0, 0.5]]]}]})";
   Load(json);
   ExportAndRead();
@@ -261,27 +265,41 @@ TEST_P(SkeletonCollisions, EveryNameUniqueAndEverythingInPlace) {
 INSTANTIATE_TEST_SUITE_P(
     Table, SkeletonCollisions,
     ::testing::Values(
-        Collision{"BoneLikeMeshNode",
-                  R"([{"name": "body", "parent": null, "head": [0,0,0], "tail": [0,3,0]}, {"name": "arm", "parent": 0, "head": [0,1,0], "tail": [0,3,0]},
+        Collision{
+            "BoneLikeMeshNode",
+            R"([{"name": "body", "parent": null, "head": [0,0,0], "tail": [0,3,0]}, {"name": "arm", "parent": 0, "head": [0,1,0], "tail": [0,3,0]},
                       {"name": "hand", "parent": 1, "head": [0,2,0], "tail": [0,3,0]}])",
-                  {"body", "arm", "hand"}, "body", "body_1"},
-        Collision{"BoneNamedMesh",
-                  R"([{"name": "Mesh", "parent": null, "head": [0,0,0], "tail": [0,3,0]}, {"name": "a", "parent": 0, "head": [1,0,0], "tail": [0,3,0]},
+            {"body", "arm", "hand"},
+            "body",
+            "body_1"},
+        Collision{
+            "BoneNamedMesh",
+            R"([{"name": "Mesh", "parent": null, "head": [0,0,0], "tail": [0,3,0]}, {"name": "a", "parent": 0, "head": [1,0,0], "tail": [0,3,0]},
                       {"name": "b", "parent": 0, "head": [2,0,0], "tail": [0,3,0]}])",
-                  {"Mesh", "a", "b"}, "body", "body"},
+            {"Mesh", "a", "b"},
+            "body",
+            "body"},
         Collision{"BonesLikeStandingObjects",
                   R"([{"name": "Producer Perspective", "parent": null, "head": [0,0,1], "tail": [0,3,0]},
                       {"name": "Camera Switcher", "parent": 0, "head": [0,1,1], "tail": [0,3,0]},
                       {"name": "Scene", "parent": 1, "head": [0,2,1], "tail": [0,3,0]}])",
-                  {"Producer Perspective_1", "Camera Switcher_1", "Scene_1"}, "body", "body"},
-        Collision{"DuplicateBonesWithChildren",
-                  R"([{"name": "B", "parent": null, "head": [0,0,0], "tail": [0,3,0]}, {"name": "B", "parent": null, "head": [5,0,0], "tail": [0,3,0]},
+                  {"Producer Perspective_1", "Camera Switcher_1", "Scene_1"},
+                  "body",
+                  "body"},
+        Collision{
+            "DuplicateBonesWithChildren",
+            R"([{"name": "B", "parent": null, "head": [0,0,0], "tail": [0,3,0]}, {"name": "B", "parent": null, "head": [5,0,0], "tail": [0,3,0]},
                       {"name": "C", "parent": 1, "head": [5,1,0], "tail": [0,3,0]}, {"name": "B_1", "parent": 2, "head": [5,2,0], "tail": [0,3,0]}])",
-                  {"B", "B_1", "C", "B_1_1"}, "body", "body"},
-        Collision{"BoneNamedSkinAndLikeAClusterName",
-                  R"([{"name": "skin", "parent": null, "head": [0,0,0], "tail": [0,3,0]}, {"name": "body_skin", "parent": 0, "head": [0,1,0], "tail": [0,3,0]},
+            {"B", "B_1", "C", "B_1_1"},
+            "body",
+            "body"},
+        Collision{
+            "BoneNamedSkinAndLikeAClusterName",
+            R"([{"name": "skin", "parent": null, "head": [0,0,0], "tail": [0,3,0]}, {"name": "body_skin", "parent": 0, "head": [0,1,0], "tail": [0,3,0]},
                       {"name": "x", "parent": 1, "head": [0,2,0], "tail": [0,3,0]}])",
-                  {"skin", "body_skin", "x"}, "body", "body"}),
+            {"skin", "body_skin", "x"},
+            "body",
+            "body"}),
     [](const ::testing::TestParamInfo<Collision>& info) { return std::string(info.param.name); });
 
 // Weights that break the bone plug-in's promises: skipped with one warning
@@ -350,9 +368,8 @@ TEST_F(SkeletonExport, WeightsBreakingThePromisesAreSkippedWithAWarning) {
   for (double v : vertices) EXPECT_TRUE(std::isfinite(v));
   EXPECT_EQ(std::vector<double>(vertices.begin() + 9, vertices.begin() + 12), (std::vector<double>{0, 0, 0}));
   // One warning, naming the skin and its first bad vertex; the run succeeded.
-  EXPECT_EQ(test::ReadFileBytes("log.txt"),
-            "Trace:\nError:\nWarning:\n" + To932("FBX初期化") + "\n" +
-                To932("不正なウェイトを無視しました(スキン body, 頂点 1)") + "\n\n");
+  EXPECT_EQ(test::ReadFileBytes("log.txt"), "Trace:\nError:\nWarning:\n" + To932("FBX初期化") + "\n" +
+                                                To932("不正なウェイトを無視しました(スキン body, 頂点 1)") + "\n\n");
 }
 
 }  // namespace

@@ -21,11 +21,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/HostTestSupport.h"
 #include "host/PluginDriver.h"
 #include "reader/FbxReader.h"
 #include "stream/KTime.h"
 #include "tests/support/DialogScript.h"
+#include "tests/support/HostTestSupport.h"
 #include "tests/support/RecordQuery.h"
 #include "tests/support/TestFiles.h"
 #include "ui/DialogResource.h"
@@ -52,7 +52,7 @@ const char* const kParts[2] = {"T", "R"};  // translation, rotation
 
 // What a file holds of its takes, whichever version wrote it.
 struct TakesView {
-  std::vector<std::string> takes;  // in file order
+  std::vector<std::string> takes;                       // in file order
   std::map<std::string, std::array<int64_t, 4>> spans;  // local start, stop, reference start, stop
   // "Model::x" -> the model's "Lcl Translation" and "Lcl Rotation" as the
   // file gives them.
@@ -175,12 +175,14 @@ TakesView Read74(const FbxRecord& root) {
     const int axis = node.second == "d|X" ? 0 : node.second == "d|Y" ? 1 : node.second == "d|Z" ? 2 : -1;
     EXPECT_TRUE(part >= 0 && axis >= 0) << model->second.second << " " << node.second;
     if (part < 0 || axis < 0) continue;
-    const std::string take = record(stackOf.at(layer->second))->values.at(1).Text().substr(std::string("AnimStack::").size());
+    const std::string take =
+        record(stackOf.at(layer->second))->values.at(1).Text().substr(std::string("AnimStack::").size());
     const FbxRecord& curve = *record(curveId);
     const std::vector<int64_t> times = curve.Find("KeyTime")->values.at(0).Integers();
     const std::vector<double> values = curve.Find("KeyValueFloat")->values.at(0).Numbers();
     EXPECT_EQ(times.size(), values.size());
-    std::vector<CurveKey>& keys = view.curves[CurvePath(take, record(model->second.first)->values.at(1).Text(), part, axis)];
+    std::vector<CurveKey>& keys =
+        view.curves[CurvePath(take, record(model->second.first)->values.at(1).Text(), part, axis)];
     EXPECT_TRUE(keys.empty()) << "two curves for one component";
     for (size_t k = 0; k < std::min(times.size(), values.size()); ++k) keys.push_back({times[k], values[k], 0});
   }
@@ -264,7 +266,8 @@ class WholeTakes : public PinnedPluginTest {
       models.push_back("Model::" + bone.name);
       const auto rest = file.rest.find(models.back());
       ASSERT_NE(rest, file.rest.end()) << models.back();
-      const input::Vec3 parent = bone.parent >= 0 ? scene.bones[static_cast<size_t>(bone.parent)].head : input::Vec3{0, 0, 0};
+      const input::Vec3 parent =
+          bone.parent >= 0 ? scene.bones[static_cast<size_t>(bone.parent)].head : input::Vec3{0, 0, 0};
       for (int a = 0; a < 3; ++a) {
         EXPECT_NEAR(rest->second[0][static_cast<size_t>(a)], bone.head[a] - parent[a], 1e-6) << models.back();
         EXPECT_EQ(rest->second[1][static_cast<size_t>(a)], 0.0) << models.back();

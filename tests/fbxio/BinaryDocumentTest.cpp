@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "reader/FbxReader.h"
 #include "fbxio/KFbxExporter.h"
 #include "platform/Platform.h"
+#include "reader/FbxReader.h"
 #include "scene/KFbxNode.h"
 #include "scene/KFbxScene.h"
 #include "scene/KFbxSdkManager.h"
-#include "tests/fbxio/SceneExportTest.h"
 #include "scene/KFbxSkeleton.h"
+#include "tests/fbxio/SceneExportTest.h"
 
 namespace rigloft {
 namespace {
@@ -48,10 +48,9 @@ class BinaryDocument : public SceneExportTest {
 TEST_F(BinaryDocument, FreshSceneHasBothSectionsAndTheSummary) {
   const FbxRecord root = ExportAndRead();
   EXPECT_EQ(sections, 2);
-  const std::vector<std::string> expected = {"FBXHeaderExtension", "FileId",   "CreationTime", "Creator",
-                                             "Definitions",        "Objects",  "Relations",    "Connections",
-                                             "Takes",              "Version5", "FileId",       "CreationTime",
-                                             "Creator",            "Summary"};
+  const std::vector<std::string> expected = {
+      "FBXHeaderExtension", "FileId", "CreationTime", "Creator", "Definitions",  "Objects", "Relations",
+      "Connections",        "Takes",  "Version5",     "FileId",  "CreationTime", "Creator", "Summary"};
   EXPECT_EQ(root.ChildNames(), expected);
   const FbxRecord* summary = &root.children.back();
   EXPECT_EQ(summary->ChildNames(),

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "fbxio/RelativePath.h"
 #include "reader/FbxReader.h"
 #include "scene/KFbxMesh.h"
 #include "scene/KFbxNode.h"
 #include "scene/KFbxSurfaceMaterial.h"
 #include "scene/KFbxTexture.h"
 #include "scene/KFbxVideo.h"
-#include "fbxio/RelativePath.h"
 #include "tests/fbxio/SceneExportTest.h"
 
 namespace rigloft {
@@ -117,14 +117,15 @@ TEST_P(PolygonIndices, LastCornerOfEachPolygonIsComplemented) {
   EXPECT_EQ(Ints(model->Find("PolygonVertexIndex")), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, PolygonIndices,
-    ::testing::Values(PolygonCase{"Triangle", {{0, 1, 2}}, {0, 1, -3}},
-                      PolygonCase{"EndsOnPointZero", {{1, 2, 0}}, {1, 2, -1}},
-                      PolygonCase{"TriangleAndQuad", {{5, 6, 7}, {0, 1, 2, 3}}, {5, 6, -8, 0, 1, 2, -4}},
-                      PolygonCase{"ThreeQuadsAllEndingOnZero", {{1, 2, 3, 0}, {4, 5, 6, 0}, {7, 1, 2, 0}},
-                                  {1, 2, 3, -1, 4, 5, 6, -1, 7, 1, 2, -1}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, PolygonIndices,
+                         ::testing::Values(PolygonCase{"Triangle", {{0, 1, 2}}, {0, 1, -3}},
+                                           PolygonCase{"EndsOnPointZero", {{1, 2, 0}}, {1, 2, -1}},
+                                           PolygonCase{
+                                               "TriangleAndQuad", {{5, 6, 7}, {0, 1, 2, 3}}, {5, 6, -8, 0, 1, 2, -4}},
+                                           PolygonCase{"ThreeQuadsAllEndingOnZero",
+                                                       {{1, 2, 3, 0}, {4, 5, 6, 0}, {7, 1, 2, 0}},
+                                                       {1, 2, 3, -1, 4, 5, 6, -1, 7, 1, 2, -1}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MeshRecords, VerticesGoThroughThePivotAndTheFourthComponentIsDropped) {
   KFbxMesh* mesh = AddMesh("m", {{1, 2, 3, 1}, {-4, 0.5, 6, 7}});
@@ -163,8 +164,8 @@ TEST_F(MeshRecords, MeshWithoutPolygonsWritesVerticesVersionAndLayers) {
   ASSERT_NE(model, nullptr);
   EXPECT_EQ(ContentNames(*model), (std::vector<std::string>{"Vertices", "GeometryVersion", "LayerElementUV", "Layer"}));
   const FbxRecord* block = model->Find("LayerElementUV");
-  EXPECT_EQ(block->ChildNames(), (std::vector<std::string>{"Version", "Name", "MappingInformationType",
-                                                           "ReferenceInformationType", "UV"}));
+  EXPECT_EQ(block->ChildNames(),
+            (std::vector<std::string>{"Version", "Name", "MappingInformationType", "ReferenceInformationType", "UV"}));
   EXPECT_EQ(TextOf(block->Find("Name")), "map1");
   EXPECT_EQ(TextOf(block->Find("ReferenceInformationType")), "Direct");
   EXPECT_EQ(Numbers(block->Find("UV")), (std::vector<double>{0.25, 0.75}));
@@ -199,9 +200,9 @@ TEST_F(MeshRecords, LayerNumbersCloseUpAndSkippedElementsAnswerTypedIndexZero) {
   Write();
   const FbxRecord* model = Object("Model", "Model::m");
   ASSERT_NE(model, nullptr);
-  EXPECT_EQ(ContentNames(*model), (std::vector<std::string>{"Vertices", "PolygonVertexIndex", "GeometryVersion",
-                                                            "LayerElementUV", "LayerElementMaterial", "Layer",
-                                                            "Layer"}));
+  EXPECT_EQ(ContentNames(*model),
+            (std::vector<std::string>{"Vertices", "PolygonVertexIndex", "GeometryVersion", "LayerElementUV",
+                                      "LayerElementMaterial", "Layer", "Layer"}));
   EXPECT_EQ(Ints(model->Find("LayerElementUV")), std::vector<int64_t>{0});
   EXPECT_EQ(Ints(model->Find("LayerElementUV")->Find("UVIndex")), (std::vector<int64_t>{0, 1, 2, 2, 1, 0}));
   EXPECT_EQ(Ints(model->Find("LayerElementMaterial")->Find("Materials")), std::vector<int64_t>{0});
@@ -247,7 +248,7 @@ TEST_F(MeshRecords, AllSameTextureIndicesAreOneIn74AndEveryStoredOneIn61) {
     FbxReader reader;
     ASSERT_TRUE(reader.ReadTree(path, root, FbxReadOptions::Strict())) << reader.Error();
     std::function<const FbxRecord*(const FbxRecord&, const char*)> find = [&](const FbxRecord& r,
-                                                                             const char* name) -> const FbxRecord* {
+                                                                              const char* name) -> const FbxRecord* {
       if (r.name == name) return &r;
       for (const FbxRecord& child : r.children)
         if (const FbxRecord* f = find(child, name)) return f;
@@ -307,12 +308,19 @@ TEST_F(MeshRecords, PackedColoursAndUVsFollowTheDirectOnesInEveryFormat) {
     const char* index;
     std::vector<double> expected;
   } elements[] = {
-      {"LayerElementColor", "Colors", "ColorIndex",
+      {"LayerElementColor",
+       "Colors",
+       "ColorIndex",
        {0.3, 0.6, 0.9, 1, 0, 0, 0, 1, 1 / 255.0, 64 / 255.0, 1, 128 / 255.0}},
       // v flips in double, from the float the host gave.
-      {"LayerElementUV", "UV", "UVIndex", {0.5, 0.25, static_cast<double>(0.1f), 1.0 - static_cast<double>(0.2f), 1, 1}},
+      {"LayerElementUV",
+       "UV",
+       "UVIndex",
+       {0.5, 0.25, static_cast<double>(0.1f), 1.0 - static_cast<double>(0.2f), 1, 1}},
       // Direct normals: no index array is written.
-      {"LayerElementNormal", "Normals", nullptr,
+      {"LayerElementNormal",
+       "Normals",
+       nullptr,
        {0, 0, 1, static_cast<double>(0.6f), static_cast<double>(0.8f), 0, 0, static_cast<double>(-0.1f),
         static_cast<double>(0.3f)}},
   };
@@ -524,9 +532,9 @@ TEST_F(MeshRecords, LambertRecordCarriesDerivedPropertiesOnlyWhileWritten) {
                                       "TransparencyFactor", "Emissive", "Ambient", "Diffuse", "Opacity"}));
   const FbxRecord* diffuse = Property(*record, "Diffuse");
   ASSERT_NE(diffuse, nullptr);
-  EXPECT_EQ(std::vector<double>({diffuse->values.at(3).number, diffuse->values.at(4).number,
-                                 diffuse->values.at(5).number}),
-            (std::vector<double>{0.25, 0.125, 0.5}));
+  EXPECT_EQ(
+      std::vector<double>({diffuse->values.at(3).number, diffuse->values.at(4).number, diffuse->values.at(5).number}),
+      (std::vector<double>{0.25, 0.125, 0.5}));
   EXPECT_EQ(Property(*record, "Opacity")->values.at(3).number, 0.25);
 }
 
@@ -567,10 +575,9 @@ TEST_F(MeshRecords, TextureGetsAVideoNamedAfterItAndARelativePath) {
   const FbxRecord* texture = Object("Texture", "Texture::wood_tex");
   ASSERT_NE(texture, nullptr);
   EXPECT_EQ(texture->values.at(1).Text(), "TextureVideoClip");
-  EXPECT_EQ(texture->ChildNames(),
-            (std::vector<std::string>{"Type", "Version", "TextureName", "Properties60", "Media", "FileName",
-                                      "RelativeFilename", "ModelUVTranslation", "ModelUVScaling",
-                                      "Texture_Alpha_Source", "Cropping"}));
+  EXPECT_EQ(texture->ChildNames(), (std::vector<std::string>{"Type", "Version", "TextureName", "Properties60", "Media",
+                                                             "FileName", "RelativeFilename", "ModelUVTranslation",
+                                                             "ModelUVScaling", "Texture_Alpha_Source", "Cropping"}));
   EXPECT_EQ(TextOf(texture->Find("Media")), "Video::wood_tex");
   EXPECT_EQ(TextOf(texture->Find("FileName")), folder + "tex/wood.bmp");
   EXPECT_EQ(TextOf(texture->Find("RelativeFilename")), "tex\\wood.bmp");
@@ -633,8 +640,7 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"DriveRelativeFromHere", "C:wood.bmp", "C:/work/a.fbx", "wood.bmp"},
         PathCase{"DriveRelativeElsewhere", "C:tex/wood.bmp", "C:/out/a.fbx", "..\\work\\tex\\wood.bmp"},
         PathCase{"DriveRelativeOnAnotherDrive", "C:tex/wood.bmp", "D:/out/a.fbx", "C:tex\\wood.bmp", "D:\\work"},
-        PathCase{"DriveRelativeClimbingOnAnotherDrive", "C:..\\wood.bmp", "D:/out/a.fbx", "C:..\\wood.bmp",
-                 "D:\\work"},
+        PathCase{"DriveRelativeClimbingOnAnotherDrive", "C:..\\wood.bmp", "D:/out/a.fbx", "C:..\\wood.bmp", "D:\\work"},
         // A share written with forward slashes is still one root, joined
         // with a backslash like every other result.
         PathCase{"ForwardSlashShareAgainstDrive", "//server/share/tex/wood.bmp", "C:/out/a.fbx",

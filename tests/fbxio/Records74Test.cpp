@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "anim/KFCurve.h"
+#include "anim/KFCurveNode.h"
 #include "reader/FbxReader.h"
 #include "scene/KFbxMesh.h"
 #include "scene/KFbxNode.h"
 #include "scene/KFbxSkeleton.h"
 #include "scene/KFbxSurfaceMaterial.h"
 #include "scene/KFbxTexture.h"
-#include "anim/KFCurve.h"
-#include "anim/KFCurveNode.h"
 #include "tests/fbxio/SceneExportTest.h"
 
 namespace rigloft {
@@ -163,7 +163,8 @@ TEST_F(Records74, RowsEqualToTheTemplateAreLeftToIt) {
     const FbxRecord root = Read(format);
     const FbxRecord* nodeTemplate = nullptr;
     for (const FbxRecord& type : root.Find("Definitions")->children)
-      if (type.name == "ObjectType" && type.values.at(0).Text() == "Model") nodeTemplate = type.Find("PropertyTemplate");
+      if (type.name == "ObjectType" && type.values.at(0).Text() == "Model")
+        nodeTemplate = type.Find("PropertyTemplate");
     ASSERT_NE(nodeTemplate, nullptr);
     const FbxRecord* templateRow = Row(*nodeTemplate, "Lcl Translation");
     ASSERT_NE(templateRow, nullptr);

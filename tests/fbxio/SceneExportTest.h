@@ -9,8 +9,8 @@
 #include <ostream>
 #include <string>
 
-#include "fbxio/KFbxExporter.h"
 #include "fbxio/FbxIORegistration.h"
+#include "fbxio/KFbxExporter.h"
 #include "platform/Platform.h"
 #include "scene/KFbxScene.h"
 #include "scene/KFbxSdkManager.h"

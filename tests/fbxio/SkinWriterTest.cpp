@@ -54,7 +54,8 @@ Values16 Multiply(const Values16& a, const Values16& b) {
   Values16 out(16, 0.0);
   for (int r = 0; r < 4; ++r)
     for (int c = 0; c < 4; ++c)
-      for (int k = 0; k < 4; ++k) out[static_cast<size_t>(4 * r + c)] += a[static_cast<size_t>(4 * r + k)] * b[static_cast<size_t>(4 * k + c)];
+      for (int k = 0; k < 4; ++k)
+        out[static_cast<size_t>(4 * r + c)] += a[static_cast<size_t>(4 * r + k)] * b[static_cast<size_t>(4 * k + c)];
   return out;
 }
 
@@ -131,10 +132,11 @@ TEST_F(SkinWriter, ClusterMatricesAreTheRecomposedBindMatrices) {
     Values16 writtenTransform, writtenLink;  // empty: checked by the identity below
   } cases[] = {
       {"identity", Translation(0, 0, 0), Translation(0, 0, 0), Flat(Translation(0, 0, 0)), Flat(Translation(0, 0, 0))},
-      {"translated", Translation(0, 0, 0), Translation(1, 2, 3), Flat(Translation(-1, -2, -3)), Flat(Translation(1, 2, 3))},
-      {"scaled", Translation(0, 0, 0), scaled,
-       {0.5, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -2.5, 0, 0, 1}, Flat(scaled)},
-      {"mesh moved", Translation(0, 0, 4), Translation(1, 2, 3), Flat(Translation(-1, -2, 1)), Flat(Translation(1, 2, 3))},
+      {"translated", Translation(0, 0, 0), Translation(1, 2, 3), Flat(Translation(-1, -2, -3)),
+       Flat(Translation(1, 2, 3))},
+      {"scaled", Translation(0, 0, 0), scaled, {0.5, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -2.5, 0, 0, 1}, Flat(scaled)},
+      {"mesh moved", Translation(0, 0, 4), Translation(1, 2, 3), Flat(Translation(-1, -2, 1)),
+       Flat(Translation(1, 2, 3))},
       {"mirrored", Translation(0, 0, 0), mirrored.Matrix(), {}, Flat(mirrored.Matrix())},
       {"sheared", Translation(0, 0, 0), sheared, {}, {}},
   };
@@ -151,11 +153,13 @@ TEST_F(SkinWriter, ClusterMatricesAreTheRecomposedBindMatrices) {
   const FbxRecord root = ReadBack();
   int j = 0;
   for (const auto& c : cases) {
-    const FbxRecord* record = Object(root, "Deformer", "SubDeformer::" + std::string(c.name) + "_" + std::to_string(j++));
+    const FbxRecord* record =
+        Object(root, "Deformer", "SubDeformer::" + std::string(c.name) + "_" + std::to_string(j++));
     ASSERT_NE(record, nullptr) << c.name;
     const Values16 transform = Numbers(record->Find("Transform"));
     const Values16 link = Numbers(record->Find("TransformLink"));
-    if (!c.writtenTransform.empty()) ExpectNear(transform, c.writtenTransform, 1e-12, std::string(c.name) + " Transform");
+    if (!c.writtenTransform.empty())
+      ExpectNear(transform, c.writtenTransform, 1e-12, std::string(c.name) + " Transform");
     if (!c.writtenLink.empty()) ExpectNear(link, c.writtenLink, 1e-12, std::string(c.name) + " TransformLink");
     // With the mesh at the origin, Transform undoes TransformLink.
     if (std::string(c.name) != "mesh moved")
@@ -200,7 +204,8 @@ TEST_F(SkinWriter, ClusterAndSkinRecordsInOrderWithModeByLinkMode) {
 
   int j = 0;
   for (const auto& c : modes) {
-    const FbxRecord* r = Object(root, "Deformer", "SubDeformer::C" + std::to_string(c.mode) + "_" + std::to_string(j++));
+    const FbxRecord* r =
+        Object(root, "Deformer", "SubDeformer::C" + std::to_string(c.mode) + "_" + std::to_string(j++));
     ASSERT_NE(r, nullptr) << c.mode;
     EXPECT_EQ(r->values.at(1).Text(), "Cluster");
     std::vector<std::string> names = {"Version", "MultiLayer", "Type", "Properties60"};
@@ -366,17 +371,19 @@ TEST_F(SkinWriter, DefinitionsCountSkinsWithClustersAndRelationsListClustersAsDe
   const FbxRecord* definitions = root.Find("Definitions");
   std::vector<std::string> kinds;
   for (const FbxRecord& r : definitions->children)
-    if (r.name == "ObjectType") kinds.push_back(r.values.at(0).Text() + "=" + std::to_string(static_cast<int>(Numbers(r.Find("Count")).at(0))));
+    if (r.name == "ObjectType")
+      kinds.push_back(r.values.at(0).Text() + "=" + std::to_string(static_cast<int>(Numbers(r.Find("Count")).at(0))));
   EXPECT_EQ(kinds, (std::vector<std::string>{"Model=10", "Deformer=6", "GlobalSettings=1"}));
   EXPECT_EQ(Numbers(definitions->Find("Count")), std::vector<double>{16});
 
   std::vector<std::string> relations;
   for (const FbxRecord& r : root.Find("Relations")->children)
     if (r.name != "Model") relations.push_back(r.name + " " + r.values.at(0).Text() + " " + r.values.at(1).Text());
-  EXPECT_EQ(relations, (std::vector<std::string>{
-                           "Deformer Deformer::body_skin_0 Skin", "Deformer Deformer::head_skin_1 Skin",
-                           "Deformer SubDeformer::body_skin_A_0 Cluster", "Deformer SubDeformer::body_skin_B_1 Cluster",
-                           "Deformer SubDeformer::head_skin_A_2 Cluster", "Deformer SubDeformer::head_skin_B_3 Cluster"}));
+  EXPECT_EQ(relations,
+            (std::vector<std::string>{
+                "Deformer Deformer::body_skin_0 Skin", "Deformer Deformer::head_skin_1 Skin",
+                "Deformer SubDeformer::body_skin_A_0 Cluster", "Deformer SubDeformer::body_skin_B_1 Cluster",
+                "Deformer SubDeformer::head_skin_A_2 Cluster", "Deformer SubDeformer::head_skin_B_3 Cluster"}));
   // "Objects": all skins, then all clusters.
   std::vector<std::string> deformers;
   for (const FbxRecord& r : root.Find("Objects")->children)

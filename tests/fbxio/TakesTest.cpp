@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "reader/FbxReader.h"
-#include "tests/support/RecordQuery.h"
 #include "fbxio/KFbxExporter.h"
+#include "reader/FbxReader.h"
 #include "scene/KFbxNode.h"
 #include "scene/KFbxScene.h"
 #include "scene/KFbxSdkManager.h"
 #include "scene/KFbxSkeleton.h"
 #include "tests/fbxio/SceneExportTest.h"
+#include "tests/support/RecordQuery.h"
 
 namespace rigloft {
 namespace {
@@ -346,8 +346,8 @@ TEST_F(Takes, SceneWideTakeListsEveryNodeAndTheAsciiComments) {
   ASSERT_TRUE(reader.ReadTree(path, root, FbxReadOptions::Strict())) << reader.Error();
   const FbxRecord* take = Child(*root.Find("Takes"), "Take", "001");
   ASSERT_NE(take, nullptr);
-  EXPECT_EQ(take->ChildNames(), (std::vector<std::string>{"FileName", "LocalTime", "ReferenceTime", "Model", "Model",
-                                                          "Model", "Model"}));
+  EXPECT_EQ(take->ChildNames(),
+            (std::vector<std::string>{"FileName", "LocalTime", "ReferenceTime", "Model", "Model", "Model", "Model"}));
   EXPECT_EQ(NamesOf(*take, "Model"), (std::vector<std::string>{"Model::Camera Switcher", "Model::RootNode",
                                                                "Model::Camera Switcher", "Model::a"}));
   EXPECT_EQ(Integers(*take->Find("LocalTime")), (std::vector<int64_t>{0, kSecond}));
@@ -364,8 +364,8 @@ TEST_F(Takes, SceneWideTakeListsEveryNodeAndTheAsciiComments) {
   std::fclose(f);
   const std::string dashes(52, '-');
   EXPECT_NE(text.find(";Takes and animation section\r\n;" + dashes + "\r\n\r\nTakes:  {"), std::string::npos);
-  for (const char* title : {"Models animation", "Generic nodes animation", "Textures animation",
-                            "Materials animation", "Constraints animation"}) {
+  for (const char* title : {"Models animation", "Generic nodes animation", "Textures animation", "Materials animation",
+                            "Constraints animation"}) {
     EXPECT_NE(text.find(std::string(";") + title + "\r\n        ;" + dashes), std::string::npos) << title;
   }
 }

@@ -6,18 +6,17 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "stream/KFbx.h"
-#include "fbxio/fbx6/Fbx6Records.h"
 #include "fbxio/FbxIORegistration.h"
 #include "fbxio/KFbxExporter.h"
 #include "fbxio/KFbxStreamOptionsFbxWriter.h"
+#include "fbxio/fbx6/Fbx6Records.h"
 #include "fbxio/fbx6/KFbxWriterFbx6.h"
 #include "platform/Platform.h"
 #include "scene/KFbxCamera.h"
@@ -26,6 +25,7 @@
 #include "scene/KFbxScene.h"
 #include "scene/KFbxSdkManager.h"
 #include "scene/KFbxSkeleton.h"
+#include "stream/KFbx.h"
 #include "tests/fbxio/SceneExportTest.h"
 
 namespace rigloft {
@@ -103,16 +103,15 @@ TEST_F(Writer, FreshSceneDocumentFrame) {
   for (std::string line; std::getline(lines, line);) {
     if (line.rfind("    Model: ", 0) == 0 || line.rfind("    GlobalSettings: ", 0) == 0) models.push_back(line);
   }
-  const std::vector<std::string> expected = {
-      "    Model: \"Model::Camera Switcher\", \"CameraSwitcher\" {",
-      "    Model: \"Model::Producer Perspective\", \"Camera\" {",
-      "    Model: \"Model::Producer Top\", \"Camera\" {",
-      "    Model: \"Model::Producer Bottom\", \"Camera\" {",
-      "    Model: \"Model::Producer Front\", \"Camera\" {",
-      "    Model: \"Model::Producer Back\", \"Camera\" {",
-      "    Model: \"Model::Producer Right\", \"Camera\" {",
-      "    Model: \"Model::Producer Left\", \"Camera\" {",
-      "    GlobalSettings:  {"};
+  const std::vector<std::string> expected = {"    Model: \"Model::Camera Switcher\", \"CameraSwitcher\" {",
+                                             "    Model: \"Model::Producer Perspective\", \"Camera\" {",
+                                             "    Model: \"Model::Producer Top\", \"Camera\" {",
+                                             "    Model: \"Model::Producer Bottom\", \"Camera\" {",
+                                             "    Model: \"Model::Producer Front\", \"Camera\" {",
+                                             "    Model: \"Model::Producer Back\", \"Camera\" {",
+                                             "    Model: \"Model::Producer Right\", \"Camera\" {",
+                                             "    Model: \"Model::Producer Left\", \"Camera\" {",
+                                             "    GlobalSettings:  {"};
   EXPECT_EQ(models, expected);
 
   EXPECT_EQ(Section(text, "    GlobalSettings:"),
@@ -190,17 +189,16 @@ TEST_F(Writer, CameraSwitcherAndProducerTopRecords) {
 
   const std::string top = Section(text, "    Model: \"Model::Producer Top\"");
   EXPECT_EQ(CountOf(top, "Property: "), 135);
-  for (const char* line : {"Property: \"Visibility\", \"Visibility\", \"A+\",0\n",
-                           "Property: \"Show\", \"bool\", \"\",0\n",
-                           "Property: \"DefaultAttributeIndex\", \"int\", \"\",0\n",
-                           "Property: \"Lcl Translation\", \"Lcl Translation\", \"A+\",0,4000,0\n",
-                           "Property: \"CameraProjectionType\", \"enum\", \"\",1\n",
-                           "Property: \"NearPlane\", \"double\", \"\",1\n",
-                           "Property: \"FarPlane\", \"double\", \"\",30000\n",
-                           "Property: \"FocalLength\", \"Real\", \"A+\",21.3544934949691\n",
-                           "Property: \"FrameColor\", \"ColorRGB\", \"\",0.3,0.3,0.3\n",
-                           "Property: \"SafeAreaAspectRatio\", \"double\", \"\",1.33333333333333\n",
-                           "Property: \"FrameSamplingCount\", \"int\", \"\",7\n"}) {
+  for (const char* line :
+       {"Property: \"Visibility\", \"Visibility\", \"A+\",0\n", "Property: \"Show\", \"bool\", \"\",0\n",
+        "Property: \"DefaultAttributeIndex\", \"int\", \"\",0\n",
+        "Property: \"Lcl Translation\", \"Lcl Translation\", \"A+\",0,4000,0\n",
+        "Property: \"CameraProjectionType\", \"enum\", \"\",1\n", "Property: \"NearPlane\", \"double\", \"\",1\n",
+        "Property: \"FarPlane\", \"double\", \"\",30000\n",
+        "Property: \"FocalLength\", \"Real\", \"A+\",21.3544934949691\n",
+        "Property: \"FrameColor\", \"ColorRGB\", \"\",0.3,0.3,0.3\n",
+        "Property: \"SafeAreaAspectRatio\", \"double\", \"\",1.33333333333333\n",
+        "Property: \"FrameSamplingCount\", \"int\", \"\",7\n"}) {
     EXPECT_NE(top.find(line), std::string::npos) << line;
   }
   EXPECT_EQ(top.substr(top.find("        MultiLayer")),
@@ -251,7 +249,8 @@ TEST_F(Writer, LimbNodeRootSkeletonHiddenAndPlainNodes) {
 
   const std::string hiddenRecord = Section(text, "    Model: \"Model::Hidden\", \"Null\"");
   EXPECT_NE(hiddenRecord.find("Property: \"Visibility\", \"Visibility\", \"A+\",0\n"), std::string::npos);
-  EXPECT_NE(hiddenRecord.find("        MultiTake: 1\n        Hidden: \"True\"\n        Shading: Y\n"), std::string::npos);
+  EXPECT_NE(hiddenRecord.find("        MultiTake: 1\n        Hidden: \"True\"\n        Shading: Y\n"),
+            std::string::npos);
 
   const std::string plain = Section(text, "    Model: \"Model::Plain\", \"Null\"");
   EXPECT_EQ(CountOf(plain, "Property: "), 68);
@@ -443,12 +442,11 @@ TEST_F(Writer, ProgressReachesTheFrontEndsHook) {
   exporter->DestroyObject();
   // "Storing models" from 0, one step per written scene node out of
   // nodes + 6, then the end of the write.
-  const std::vector<std::pair<std::string, double>> expected = {
-      {"Storing models", 0.0},
-      {"Storing models", 100.0 / 10},
-      {"Storing models", 200.0 / 10},
-      {"Storing models", 300.0 / 10},
-      {"", 100.0}};
+  const std::vector<std::pair<std::string, double>> expected = {{"Storing models", 0.0},
+                                                                {"Storing models", 100.0 / 10},
+                                                                {"Storing models", 200.0 / 10},
+                                                                {"Storing models", 300.0 / 10},
+                                                                {"", 100.0}};
   EXPECT_EQ(steps, expected);
 }
 
@@ -511,11 +509,11 @@ TEST_F(Writer, AFullDiskAndADeviceErrorAreToldApart) {
   } cases[] = {
       {platform::FileFault::kDiskFull, ErrorCode::kOutOfDiskSpace,
        std::string("Out of disk space: Write error: ") + std::strerror(ENOSPC)},
-      {platform::FileFault::kDeviceError, ErrorCode::kWriteFailed,
-       std::string("Write failed: ") + std::strerror(EIO)},
+      {platform::FileFault::kDeviceError, ErrorCode::kWriteFailed, std::string("Write failed: ") + std::strerror(EIO)},
   };
   for (const auto& c : cases) {
-    for (platform::FileCall call : {platform::FileCall::kWrite, platform::FileCall::kFlush, platform::FileCall::kClose}) {
+    for (platform::FileCall call :
+         {platform::FileCall::kWrite, platform::FileCall::kFlush, platform::FileCall::kClose}) {
       SCOPED_TRACE(c.text + " at call kind " + std::to_string(static_cast<int>(call)));
       std::ofstream(path, std::ios::binary) << "previous";
       platform::ArmFileFault(call, 0, c.fault);
@@ -551,8 +549,8 @@ TEST(WriterOptions, DefaultsAndReset) {
   KFbxSdkManager* m = KFbxSdkManager::CreateManager();
   RegisterFbxIOClasses(*m);
   auto* o = m->CreateObject<KFbxStreamOptionsFbxWriter>("");
-  for (const char* on : {"MODEL", "MATERIAL", "TEXTURE", "MEDIA", "LINK", "CHARACTER", "CONSTRAINT",
-                         "GLOBAL SETTINGS", "PASSWORD ENABLE", "ANIMATION"}) {
+  for (const char* on : {"MODEL", "MATERIAL", "TEXTURE", "MEDIA", "LINK", "CHARACTER", "CONSTRAINT", "GLOBAL SETTINGS",
+                         "PASSWORD ENABLE", "ANIMATION"}) {
     EXPECT_TRUE(o->GetBool(on)) << on;
   }
   EXPECT_FALSE(o->GetBool("EMBEDDED"));

@@ -112,7 +112,7 @@ TEST_F(WrittenNamesTest, PosesAndMaterialsAreUniqueWithinTheirKind) {
   node->AddSource(red);
   node->AddSource(red2);
   EXPECT_EQ(Written({node, a, b, red, red2}), (std::vector<std::string>{"Model::Pose", "Pose::Pose", "Pose::Pose_1",
-                                                                       "Material::Red", "Material::Red_1"}));
+                                                                        "Material::Red", "Material::Red_1"}));
 }
 
 TEST_F(WrittenNamesTest, IdsAreNonZeroUniqueAndTheSameForTheSameScene) {

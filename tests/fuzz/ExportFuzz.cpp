@@ -16,16 +16,16 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <limits>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "host/Host.h"
 #include "convert/TakeConversion.h"
+#include "host/Host.h"
 #include "hostapi/BoneDocument.h"
 #include "hostapi/ExportLog.h"
 #include "hostapi/HostFunctions.h"
@@ -141,8 +141,9 @@ void PutPointer(unsigned char* base, size_t offset, const void* p) {
 void BreakCount(FuzzedDataProvider& in, unsigned char* base, size_t offset) {
   const int32_t count = bonedoc::ReadField<int32_t>(base, offset);
   if (!in.ConsumeBool()) return;
-  Put<int32_t>(base, offset, in.ConsumeBool() ? -in.ConsumeIntegralInRange<int32_t>(1, 1 << 30)
-                                              : in.ConsumeIntegralInRange<int32_t>(0, std::max(0, count)));
+  Put<int32_t>(base, offset,
+               in.ConsumeBool() ? -in.ConsumeIntegralInRange<int32_t>(1, 1 << 30)
+                                : in.ConsumeIntegralInRange<int32_t>(0, std::max(0, count)));
 }
 
 // skinVertices: the length of each skin's vertex and weight arrays, which
@@ -161,13 +162,18 @@ void BreakDocument(FuzzedDataProvider& in, unsigned char* doc, const std::vector
         break;
       case 1: Put<float>(bone, layout::BoneRecord::head, AnyFloat(in)); break;
       case 2: Put<int32_t>(bone, layout::BoneRecord::hasChild, in.ConsumeIntegral<int32_t>()); break;
-      case 3: std::memset(bone + layout::BoneRecord::name, 'x', layout::BoneRecord::nameCapacity); break;  // unterminated
-      case 4: if (in.ConsumeBool()) PutPointer(boneArray, 4 * static_cast<size_t>(b), nullptr); break;
+      case 3:
+        std::memset(bone + layout::BoneRecord::name, 'x', layout::BoneRecord::nameCapacity);
+        break;  // unterminated
+      case 4:
+        if (in.ConsumeBool()) PutPointer(boneArray, 4 * static_cast<size_t>(b), nullptr);
+        break;
       default: break;
     }
   }
   for (int s = 0; s < skins && in.remaining_bytes() > 0; ++s) {
-    unsigned char* skin = const_cast<unsigned char*>(bonedoc::ReadPointerAt(PointerAt(doc, layout::XSDocument::skins), s));
+    unsigned char* skin =
+        const_cast<unsigned char*>(bonedoc::ReadPointerAt(PointerAt(doc, layout::XSDocument::skins), s));
     if (!skin) continue;
     unsigned char* weights = PointerAt(skin, layout::SkinRecord::weights);
     switch (in.ConsumeIntegralInRange<int>(0, 5)) {
@@ -206,15 +212,17 @@ void BreakDocument(FuzzedDataProvider& in, unsigned char* doc, const std::vector
             // Any order and any size, except bakes the product would take on
             // yet the fuzzer's 2 GB could not hold: up to frame 5,000, or
             // past the most any bake may pose (refused at once).
-            const int32_t frame = in.ConsumeBool()
-                                      ? in.ConsumeIntegralInRange<int32_t>(INT32_MIN, 5000)
-                                      : in.ConsumeIntegralInRange<int32_t>(static_cast<int32_t>(kMaxBakedPoses), INT32_MAX);
+            const int32_t frame =
+                in.ConsumeBool() ? in.ConsumeIntegralInRange<int32_t>(INT32_MIN, 5000)
+                                 : in.ConsumeIntegralInRange<int32_t>(static_cast<int32_t>(kMaxBakedPoses), INT32_MAX);
             Put<int32_t>(keys, layout::RotationKey::frame, frame);
-            Put<float>(keys, layout::RotationKey::w, AnyFloat(in));                         // not a unit quaternion
+            Put<float>(keys, layout::RotationKey::w, AnyFloat(in));  // not a unit quaternion
           }
           break;
         }
-        case 3: PutPointer(PointerAt(record, layout::AnimationRecord::tracks), 4 * static_cast<size_t>(k), nullptr); break;
+        case 3:
+          PutPointer(PointerAt(record, layout::AnimationRecord::tracks), 4 * static_cast<size_t>(k), nullptr);
+          break;
         default: break;
       }
     }
@@ -249,7 +257,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Setup setup;
   FuzzedDataProvider in(data, size);
   using test::Click;
-  static const std::string scripts[] = {"ok", Click(ui::kIdAscii) + "ok", Click(ui::kIdBake) + "ok",
+  static const std::string scripts[] = {"ok",
+                                        Click(ui::kIdAscii) + "ok",
+                                        Click(ui::kIdBake) + "ok",
                                         Click(ui::kIdEndNodes) + Click(ui::kIdNoVertexColors) + "ok",
                                         Click(ui::kIdAllPolygons) + Click(ui::kIdAscii) + Click(ui::kIdBake) + "ok",
                                         Click(ui::kIdFbx74) + "ok",

@@ -38,6 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rigloft::input::SceneImport import;
   std::string error;
   rigloft::input::GltfFile::Parse(content, "/nonexistent-fuzz-folder/asset.glb", "/nonexistent-fuzz-folder/out.fbx",
-                                 import, error);
+                                  import, error);
   return 0;
 }

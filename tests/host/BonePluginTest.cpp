@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "tests/support/HostTestSupport.h"
 #include "host/BonePose.h"
 #include "platform/Platform.h"
+#include "tests/support/HostTestSupport.h"
 
 namespace rigloft::host {
 namespace {
@@ -76,7 +76,7 @@ TEST_F(BonePluginTest, RecordsReadBackAtRawOffsets) {
   EXPECT_EQ(At<float>(vertices, 44 * 2 + 4), 2.0f);
   // Vertex 3: weights 0.5, 0.5; bones 1 ("tip", the first of that name), 0; count 2.
   const unsigned char expected[36] = {0, 0, 0, 0x3F, 0, 0, 0, 0x3F, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0,
-                                      0, 0, 0, 0,    0, 0, 0, 0, 0,    0, 0, 0, 0, 0, 2, 0, 0, 0};
+                                      0, 0, 0, 0,    0, 0, 0, 0,    0, 0, 0, 0, 0, 0, 2, 0, 0, 0};
   EXPECT_EQ(std::memcmp(Ptr(skin, 292) + 80 * 3, expected, sizeof expected), 0);
 
   const unsigned char* walk = PtrAt(Ptr(doc, 40), 1);
@@ -183,12 +183,18 @@ TEST_F(BonePluginTest, IgnoresOtherTargetsAndOtherDocuments) {
 TEST_F(BonePluginTest, MalformedRecordsAreHarmless) {
   uint32_t product = bonedoc::kBonePluginProduct, id = bonedoc::kBonePluginId;
   // Target pairs with null values, a null description, no result slot.
-  MQSendMessageValue nullTargets[] = {{"document", doc_}, {"target_product", nullptr}, {"target_id", nullptr},
-                                      {"description", const_cast<char*>("CreateXSDocument")}, {nullptr, nullptr}};
-  MQSendMessageValue noDescription[] = {{"document", doc_}, {"target_product", &product}, {"target_id", &id},
-                                        {"description", nullptr}, {"result", nullptr}, {nullptr, nullptr}};
-  MQSendMessageValue noResult[] = {{"document", doc_}, {"target_product", &product}, {"target_id", &id},
-                                   {"description", const_cast<char*>("CreateXSDocument")}, {nullptr, nullptr}};
+  MQSendMessageValue nullTargets[] = {{"document", doc_},
+                                      {"target_product", nullptr},
+                                      {"target_id", nullptr},
+                                      {"description", const_cast<char*>("CreateXSDocument")},
+                                      {nullptr, nullptr}};
+  MQSendMessageValue noDescription[] = {{"document", doc_},       {"target_product", &product}, {"target_id", &id},
+                                        {"description", nullptr}, {"result", nullptr},          {nullptr, nullptr}};
+  MQSendMessageValue noResult[] = {{"document", doc_},
+                                   {"target_product", &product},
+                                   {"target_id", &id},
+                                   {"description", const_cast<char*>("CreateXSDocument")},
+                                   {nullptr, nullptr}};
   MQSendMessageInfo noValues{0, 0, 0, nullptr};
   const auto send = HostFunction<MQ_SendMessage_t>("MQ_SendMessage");
   MQSendMessageInfo a{0, 0, 0, nullTargets}, b{0, 0, 0, noDescription}, c{0, 0, 0, noResult};
@@ -269,9 +275,9 @@ TEST_F(BonePluginTest, FrameMovePosesFromTheCurrentAnimation) {
 
 TEST(BonePose, BakeAtKeyFramesReproducesTheKeys) {
   std::vector<input::SceneRotationKey> keys = {{0, 0, 0, 0, 1},
-                                        {10, 0.2588190f, 0, 0, 0.9659258f},
-                                        {25, 0, -0.7071068f, 0, 0.7071068f},
-                                        {40, 0.5f, 0.5f, 0.5f, 0.5f}};
+                                               {10, 0.2588190f, 0, 0, 0.9659258f},
+                                               {25, 0, -0.7071068f, 0, 0.7071068f},
+                                               {40, 0.5f, 0.5f, 0.5f, 0.5f}};
   for (const input::SceneRotationKey& k : keys) {
     const input::Quaternion q = BonePose::SampleRotation(keys, k.frame);
     EXPECT_EQ(q.x, k.x);

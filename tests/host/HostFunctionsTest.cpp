@@ -13,7 +13,8 @@ using namespace rigloft::host::testing;
 TEST(SubstituteHostFunctions, AllNamesAreExportedByTheExecutable) {
   int found = 0;
 #define RIGLOFT_COUNT_FOUND(name) \
-  if (HostFunction<void*>(#name)) ++found; else ADD_FAILURE() << #name << " is not exported";
+  if (HostFunction<void*>(#name)) ++found; \
+  else ADD_FAILURE() << #name << " is not exported";
   RIGLOFT_HOST_FUNCTIONS(RIGLOFT_COUNT_FOUND)
 #undef RIGLOFT_COUNT_FOUND
   EXPECT_EQ(found, kMQHostFunctionCount);
@@ -55,10 +56,11 @@ TEST_F(SubstituteHostFunctionsTest, MaterialsAnswerFromTheDocument) {
   EXPECT_EQ(rgb[0], 1.0f);
   EXPECT_EQ(rgb[1], 0.5f);
   EXPECT_EQ(rgb[2], 0.25f);
-  const std::pair<const char*, float> factors[] = {{"MQMat_GetDiffuse", 0.7f}, {"MQMat_GetAmbient", 0.2f},
+  const std::pair<const char*, float> factors[] = {{"MQMat_GetDiffuse", 0.7f},  {"MQMat_GetAmbient", 0.2f},
                                                    {"MQMat_GetEmission", 0.1f}, {"MQMat_GetSpecular", 0.3f},
                                                    {"MQMat_GetPower", 12.0f},   {"MQMat_GetAlpha", 0.9f}};
-  for (const auto& [function, value] : factors) EXPECT_EQ(HostFunction<MQMat_GetFloat_t>(function)(m), value) << function;
+  for (const auto& [function, value] : factors)
+    EXPECT_EQ(HostFunction<MQMat_GetFloat_t>(function)(m), value) << function;
   const auto intValue = HostFunction<MQMat_GetIntValue_t>("MQMat_GetIntValue");
   EXPECT_EQ(intValue(m, kMQMatShader), 4);
   EXPECT_EQ(intValue(m, kMQMatVertexColor), 1);

@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "tests/support/HostTestSupport.h"
 #include "tests/support/DialogScript.h"
+#include "tests/support/HostTestSupport.h"
 
 namespace rigloft::host {
 namespace {
@@ -71,23 +71,25 @@ class PluginDriverExport : public LoadedPluginTest {
 TEST_F(PluginDriverExport, ExportRunsThroughTheHostAndReleasesTheDocument) {
   ScopedCurrentHost current(*host_);
   EXPECT_EQ(driver_.Export(0, To932("出力.fbx"), host_->Document().Handle(), test::Click(ui::kIdBake) + "ok"), 1);
-  EXPECT_EQ(host_->Bones().Descriptions(), (std::vector<std::string>{"CreateXSDocument", "SetAnimationSet:0",
-                                                                     "FrameMove:15", "DeleteXSDocument"}));
+  EXPECT_EQ(host_->Bones().Descriptions(),
+            (std::vector<std::string>{"CreateXSDocument", "SetAnimationSet:0", "FrameMove:15", "DeleteXSDocument"}));
   EXPECT_EQ(host_->Bones().Document(), nullptr);
   const std::string calls = reinterpret_cast<ReportFn>(driver_.FindEntry("FakePluginCalls"))();
   EXPECT_EQ(calls.substr(calls.find("MQEnumFileExt(2)")), "MQEnumFileExt(2) RigloftSetDialogScript MQExportFile(0)");
   EXPECT_EQ(Report(),
             "file 出力.fbx\n"
-            "script " + test::Click(ui::kIdBake) + "ok\n"
-            "material 赤い布 texture 'tex/赤.png' vertexColor 1\n"
-            "material Plain texture '' vertexColor 0\n"
-            "bone root parent -\n"
-            "bone tip parent root\n"
-            "bone tip parent tip\n"
-            "skin 箱 object 箱 vertices 4 faces 2\n"
-            "animation Bend set 0\n"
-            "animation 歩く set 7\n"
-            "frame 15 bone 1 translation 0.0000 1.2500 0.0000\n");
+            "script " +
+                test::Click(ui::kIdBake) +
+                "ok\n"
+                "material 赤い布 texture 'tex/赤.png' vertexColor 1\n"
+                "material Plain texture '' vertexColor 0\n"
+                "bone root parent -\n"
+                "bone tip parent root\n"
+                "bone tip parent tip\n"
+                "skin 箱 object 箱 vertices 4 faces 2\n"
+                "animation Bend set 0\n"
+                "animation 歩く set 7\n"
+                "frame 15 bone 1 translation 0.0000 1.2500 0.0000\n");
   EXPECT_TRUE(std::filesystem::exists(std::filesystem::u8path("出力.fbx")));
   EXPECT_TRUE(std::filesystem::exists("log.txt"));
 }

@@ -5,9 +5,9 @@
 
 #include <filesystem>
 
-#include "tests/support/HostTestSupport.h"
-#include "tests/support/DialogScript.h"
 #include "host/PluginDriver.h"
+#include "tests/support/DialogScript.h"
+#include "tests/support/HostTestSupport.h"
 
 #if defined(RIGLOFT_REAL_PLUGIN)
 

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <string>
 
-#include "input/SceneFile.h"
 #include "host/bench/SceneGenerator.h"
 #include "host/bench/SceneWriter.h"
+#include "input/SceneFile.h"
 
 namespace rigloft::host {
 namespace {

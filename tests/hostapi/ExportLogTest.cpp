@@ -22,9 +22,7 @@ class ExportLogTest : public ::testing::Test {
   const std::string failed_ = texts::kExportFailed;
 };
 
-TEST_F(ExportLogTest, EmptyLogHoldsTheThreeHeadings) {
-  EXPECT_EQ(Write("log.txt"), "Trace:\nError:\nWarning:\n");
-}
+TEST_F(ExportLogTest, EmptyLogHoldsTheThreeHeadings) { EXPECT_EQ(Write("log.txt"), "Trace:\nError:\nWarning:\n"); }
 
 TEST_F(ExportLogTest, SuccessfulThenFailedThenSuccessfulExportsAccumulate) {
   // First export succeeds: the step has no entry, so it lands in the trace.
@@ -34,13 +32,12 @@ TEST_F(ExportLogTest, SuccessfulThenFailedThenSuccessfulExportsAccumulate) {
   // Second export's writer fails: its step is logged under Error only.
   log_.BeginStep(init_);
   log_.AddError(failed_);
-  EXPECT_EQ(Write("log.txt"),
-            "Trace:\n" + init_ + "\n\nError:\n" + init_ + "\n" + failed_ + "\n\nWarning:\n");
+  EXPECT_EQ(Write("log.txt"), "Trace:\n" + init_ + "\n\nError:\n" + init_ + "\n" + failed_ + "\n\nWarning:\n");
 
   // Third succeeds: the trace now names the step twice.
   log_.BeginStep(init_);
-  EXPECT_EQ(Write("log.txt"), "Trace:\n" + init_ + "\n\n" + init_ + "\n\nError:\n" + init_ + "\n" + failed_ +
-                                  "\n\nWarning:\n");
+  EXPECT_EQ(Write("log.txt"),
+            "Trace:\n" + init_ + "\n\n" + init_ + "\n\nError:\n" + init_ + "\n" + failed_ + "\n\nWarning:\n");
 }
 
 TEST_F(ExportLogTest, FirstFailedExportWritesTheErrorOnly) {

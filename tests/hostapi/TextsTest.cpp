@@ -47,7 +47,9 @@ TEST(Texts, AreTheCodePage932FormOfTheirTexts) {
       {texts::kBakeTooLarge, ": フレーム 0 から "},
       {texts::kBakeTooLargeFor, " までの "},
       {texts::kBakeTooLargeBones, " ボーンのベイクは、エクスポートが扱える量 ("},
-      {texts::kBakeTooLargeAdvice, " フレーム×ボーン) を超えています。ベイクせずにエクスポートするか、最後のキーを終わらせたいフレームに移してください"},
+      {texts::kBakeTooLargeAdvice,
+       " フレーム×ボーン) "
+       "を超えています。ベイクせずにエクスポートするか、最後のキーを終わらせたいフレームに移してください"},
   };
   for (const auto& c : cases) {
     std::string expected;

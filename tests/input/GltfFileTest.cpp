@@ -26,7 +26,7 @@ using json = GltfBuilder::json;
 // unskinned prop, and one animation turning the child.
 GltfBuilder SmallAsset() {
   GltfBuilder b;
-  const std::vector<float> ibm = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1,
+  const std::vector<float> ibm = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0,  0, 1,
                                   1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -1, 0, 1};
   b.Add("nodes", {{"name", "root"}, {"children", {1}}});
   b.Add("nodes", {{"name", "tip"}, {"translation", {0, 1, 0}}});
@@ -39,14 +39,20 @@ GltfBuilder SmallAsset() {
   const int weights = b.Floats({1, 0, 0, 0, 0.5f, 0.5f, 0, 0, 1, 0, 0, 0, 0.75f, 0.25f, 0, 0}, "VEC4");
   const int indices = b.Unsigned({0, 1, 2, 0, 2, 3}, 5123, "SCALAR");
   b.Add("meshes", {{"name", "quad"},
-                   {"primitives", {{{"attributes", {{"POSITION", position}, {"TEXCOORD_0", uv}, {"COLOR_0", color},
-                                                    {"JOINTS_0", joints}, {"WEIGHTS_0", weights}}},
-                                    {"indices", indices},
-                                    {"material", 0}}}}});
+                   {"primitives",
+                    {{{"attributes",
+                       {{"POSITION", position},
+                        {"TEXCOORD_0", uv},
+                        {"COLOR_0", color},
+                        {"JOINTS_0", joints},
+                        {"WEIGHTS_0", weights}}},
+                      {"indices", indices},
+                      {"material", 0}}}}});
   b.Add("nodes", {{"name", "body"}, {"mesh", 0}, {"skin", 0}});
   b.Add("nodes", {{"name", "prop"}, {"mesh", 0}});
   b.Add("materials", {{"name", "cloth"},
-                      {"pbrMetallicRoughness", {{"baseColorFactor", {0.5, 0.25, 1, 0.5}}, {"roughnessFactor", 0.5}, {"metallicFactor", 0}}},
+                      {"pbrMetallicRoughness",
+                       {{"baseColorFactor", {0.5, 0.25, 1, 0.5}}, {"roughnessFactor", 0.5}, {"metallicFactor", 0}}},
                       {"alphaMode", "BLEND"}});
   b.Add("materials", {{"name", "matte"}});
   const int times = b.Floats({0, 1}, "SCALAR", true);
@@ -119,7 +125,8 @@ TEST(GltfFile, SmallAssetBecomesTheHostScene) {
   EXPECT_NEAR(turn.tracks[1].rotation[30].z, std::sin(3.14159265358979 / 8), 1e-6);  // slerp half way
 
   ASSERT_EQ(import.notes.size(), 1u);
-  EXPECT_EQ(import.notes[0], "nodes[3] (\"prop\"): mesh without a skin, skipped (the plug-in writes skinned meshes only)");
+  EXPECT_EQ(import.notes[0],
+            "nodes[3] (\"prop\"): mesh without a skin, skipped (the plug-in writes skinned meshes only)");
 }
 
 // glTF asks for flat normals where a primitive has none; where it has them
@@ -185,11 +192,12 @@ TEST(GltfFile, MoreThanFourInfluencesKeepTheLargestRenormalised) {
   }
   c.Add("skins", {{"joints", {0, 1, 2, 3, 4, 5}}, {"inverseBindMatrices", c.Floats(ibm, "MAT4")}});
   c.Add("meshes", {{"primitives",
-                    {{{"attributes", {{"POSITION", c.Floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3", true)},
-                                      {"JOINTS_0", c.Unsigned({0, 1, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0}, 5121, "VEC4")},
-                                      {"WEIGHTS_0", c.Floats({0.1f, 0.2f, 0.05f, 0.25f, 1, 0, 0, 0, 1, 0, 0, 0}, "VEC4")},
-                                      {"JOINTS_1", c.Unsigned({4, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 5121, "VEC4")},
-                                      {"WEIGHTS_1", c.Floats({0.3f, 0.1f, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "VEC4")}}}}}}});
+                    {{{"attributes",
+                       {{"POSITION", c.Floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3", true)},
+                        {"JOINTS_0", c.Unsigned({0, 1, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0}, 5121, "VEC4")},
+                        {"WEIGHTS_0", c.Floats({0.1f, 0.2f, 0.05f, 0.25f, 1, 0, 0, 0, 1, 0, 0, 0}, "VEC4")},
+                        {"JOINTS_1", c.Unsigned({4, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 5121, "VEC4")},
+                        {"WEIGHTS_1", c.Floats({0.3f, 0.1f, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "VEC4")}}}}}}});
   c.Add("nodes", {{"name", "m"}, {"mesh", 0}, {"skin", 0}});
   ASSERT_TRUE(Parse(c.Glb(), import, error)) << error;
   const auto& reduced = import.scene.skins[0].weights[0];
@@ -202,7 +210,8 @@ TEST(GltfFile, MoreThanFourInfluencesKeepTheLargestRenormalised) {
     EXPECT_EQ(reduced[i].bone, bones[i]);
     EXPECT_NEAR(reduced[i].weight, expected[i], 1e-6);
   }
-  EXPECT_EQ(import.notes, (std::vector<std::string>{"nodes[6] (\"m\"): vertices with more than 4 influences keep their 4 largest"}));
+  EXPECT_EQ(import.notes,
+            (std::vector<std::string>{"nodes[6] (\"m\"): vertices with more than 4 influences keep their 4 largest"}));
 }
 
 TEST(GltfFile, TexturesExternalAndEmbedded) {
@@ -242,18 +251,20 @@ TEST(GltfFile, NamesTheHostCannotHoldAreAdaptedWithANote) {
 TEST(GltfFile, SparseAccessorsAreApplied) {
   GltfBuilder b = SmallAsset();
   // POSITION of the quad: zeros, with vertex 2 and 3 given sparsely.
-  json& position = b.doc["accessors"][static_cast<size_t>(b.doc["meshes"][0]["primitives"][0]["attributes"]["POSITION"].get<int>())];
+  json& position =
+      b.doc["accessors"][static_cast<size_t>(b.doc["meshes"][0]["primitives"][0]["attributes"]["POSITION"].get<int>())];
   position.erase("bufferView");
   const int indices = b.Unsigned({2, 3}, 5121, "SCALAR");
   const int values = b.Floats({4, 5, 6, 7, 8, 9}, "VEC3");
-  position["sparse"] = {{"count", 2},
-                        {"indices", {{"bufferView", b.doc["accessors"][static_cast<size_t>(indices)]["bufferView"]}, {"componentType", 5121}}},
-                        {"values", {{"bufferView", b.doc["accessors"][static_cast<size_t>(values)]["bufferView"]}}}};
+  position["sparse"] = {
+      {"count", 2},
+      {"indices",
+       {{"bufferView", b.doc["accessors"][static_cast<size_t>(indices)]["bufferView"]}, {"componentType", 5121}}},
+      {"values", {{"bufferView", b.doc["accessors"][static_cast<size_t>(values)]["bufferView"]}}}};
   SceneImport import;
   std::string error;
   ASSERT_TRUE(Parse(b.Glb(), import, error)) << error;
-  EXPECT_EQ(import.scene.objects[0].vertices,
-            (std::vector<Vec3>{{0, 0, 0}, {0, 0, 0}, {4, 5, 6}, {7, 8, 9}}));
+  EXPECT_EQ(import.scene.objects[0].vertices, (std::vector<Vec3>{{0, 0, 0}, {0, 0, 0}, {4, 5, 6}, {7, 8, 9}}));
 }
 
 TEST(GltfFile, TellsGltfFromSceneFilesByContent) {
@@ -268,7 +279,8 @@ TEST(GltfFile, TellsGltfFromSceneFilesByContent) {
       {"not json", false},
       {"", false},
   };
-  for (const auto& [text, gltf] : cases) EXPECT_EQ(GltfFile::IsGltf(std::string_view(text, std::strlen(text) ? std::strlen(text) : 0)) , gltf) << text;
+  for (const auto& [text, gltf] : cases)
+    EXPECT_EQ(GltfFile::IsGltf(std::string_view(text, std::strlen(text) ? std::strlen(text) : 0)), gltf) << text;
   EXPECT_TRUE(GltfFile::IsGltf(std::string_view("glTF\x02\0\0\0", 8)));
 }
 
@@ -288,7 +300,8 @@ TEST(GltfFile, BadAssetsFailNamingTheFileAndObject) {
        "extensionsRequired: \"EXT_unknown\" is not supported by this build"},
       {"Draco primitive without fallback",
        [&](GltfBuilder& b) {
-         prim(b)["extensions"] = {{"KHR_draco_mesh_compression", {{"bufferView", 0}, {"attributes", {{"POSITION", 0}}}}}};
+         prim(b)["extensions"] = {
+             {"KHR_draco_mesh_compression", {{"bufferView", 0}, {"attributes", {{"POSITION", 0}}}}}};
          accessorOf(b, "POSITION").erase("bufferView");
        },
 #if defined(RIGLOFT_HAVE_DRACO)
@@ -299,16 +312,20 @@ TEST(GltfFile, BadAssetsFailNamingTheFileAndObject) {
 #endif
       {"other required extension", [](GltfBuilder& b) { b.doc["extensionsRequired"] = {"EXT_meshopt_compression"}; },
        "extensionsRequired: \"EXT_meshopt_compression\" (meshopt compression) is not supported by this build"},
-      {"morph targets", [&](GltfBuilder& b) { prim(b)["targets"] = {{{"POSITION", 0}}}; },
+      {"morph targets",
+       [&](GltfBuilder& b) {
+         prim(b)["targets"] = {{{"POSITION", 0}}};
+       },
        "meshes[0] (\"quad\").primitives[0]: morph targets are not supported"},
       {"morph weights animated",
        [](GltfBuilder& b) { b.doc["animations"][0]["channels"][0]["target"]["path"] = "weights"; },
        "animations[0] (\"Turn\").channels[0]: morph target weights are not supported"},
       {"index out of range",
-       [&](GltfBuilder& b) { prim(b)["indices"] = b.Unsigned({0, 1, 2, 0, 2, 4}, 5121, "SCALAR"); },
+       [&](GltfBuilder& b) {
+         prim(b)["indices"] = b.Unsigned({0, 1, 2, 0, 2, 4}, 5121, "SCALAR");
+       },
        "meshes[0] (\"quad\").primitives[0].indices: index 4 is out of range (4 vertices)"},
-      {"accessor beyond its view",
-       [&](GltfBuilder& b) { accessorOf(b, "POSITION")["count"] = 5; },
+      {"accessor beyond its view", [&](GltfBuilder& b) { accessorOf(b, "POSITION")["count"] = 5; },
        "meshes[0] (\"quad\").primitives[0].attributes.POSITION (accessors[1]): 5 elements from byte 0 do not fit in "
        "their buffer view (48 bytes)"},
       {"view beyond its buffer", [](GltfBuilder& b) { b.doc["bufferViews"][3]["byteLength"] = 100000; },
@@ -318,21 +335,29 @@ TEST(GltfFile, BadAssetsFailNamingTheFileAndObject) {
          const int indices = b.Unsigned({7}, 5121, "SCALAR"), values = b.Floats({1, 1, 1}, "VEC3");
          accessorOf(b, "POSITION")["sparse"] = {
              {"count", 1},
-             {"indices", {{"bufferView", b.doc["accessors"][static_cast<size_t>(indices)]["bufferView"]}, {"componentType", 5121}}},
+             {"indices",
+              {{"bufferView", b.doc["accessors"][static_cast<size_t>(indices)]["bufferView"]},
+               {"componentType", 5121}}},
              {"values", {{"bufferView", b.doc["accessors"][static_cast<size_t>(values)]["bufferView"]}}}};
        },
        "meshes[0] (\"quad\").primitives[0].attributes.POSITION (accessors[1]).sparse.indices: index 7 is out of range "
        "(4 elements)"},
       {"joint out of range",
-       [&](GltfBuilder& b) { prim(b)["attributes"]["JOINTS_0"] = b.Unsigned({0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 5121, "VEC4"); },
+       [&](GltfBuilder& b) {
+         prim(b)["attributes"]["JOINTS_0"] = b.Unsigned({0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 5121, "VEC4");
+       },
        "meshes[0] (\"quad\").primitives[0].attributes.JOINTS_0: joint 2 of vertex 1 is out of range (skins[0] has 2 "
        "joints)"},
-      {"node cycle", [](GltfBuilder& b) { b.doc["nodes"][1]["children"] = {0}; }, "nodes[0] (\"root\"): its parents form a cycle"},
+      {"node cycle", [](GltfBuilder& b) { b.doc["nodes"][1]["children"] = {0}; },
+       "nodes[0] (\"root\"): its parents form a cycle"},
       {"two parents", [](GltfBuilder& b) { b.doc["nodes"][2]["children"] = {1}; },
        "nodes[1] (\"tip\"): is a child of both nodes[0] (\"root\") and nodes[2] (\"body\")"},
-      {"missing skin", [](GltfBuilder& b) { b.doc["nodes"][2]["skin"] = 4; }, "nodes[2] (\"body\").skin: skin 4 does not exist (1 skins)"},
+      {"missing skin", [](GltfBuilder& b) { b.doc["nodes"][2]["skin"] = 4; },
+       "nodes[2] (\"body\").skin: skin 4 does not exist (1 skins)"},
       {"key times not increasing",
-       [](GltfBuilder& b) { b.doc["animations"][0]["samplers"][0]["input"] = b.Floats({1, 0}, "SCALAR", true); },
+       [](GltfBuilder& b) {
+         b.doc["animations"][0]["samplers"][0]["input"] = b.Floats({1, 0}, "SCALAR", true);
+       },
        "animations[0] (\"Turn\").samplers[0].input: key times do not increase (key 1)"},
       {"weights without joints", [&](GltfBuilder& b) { prim(b)["attributes"].erase("JOINTS_0"); },
        "meshes[0] (\"quad\").primitives[0].attributes: WEIGHTS_0 without JOINTS_0"},
@@ -450,7 +475,8 @@ TEST(GltfFile, AttributesThatLieAboutTheirDataAreRefusedCompressedOrNot) {
        [&](GltfBuilder& b) {
          if (json* compressed = ids(b)) (*compressed)["JOINTS_0"] = 7;
        },
-       nullptr, ".extensions.KHR_draco_mesh_compression.attributes.JOINTS_0: attribute 7 is not in the compressed mesh"},
+       nullptr,
+       ".extensions.KHR_draco_mesh_compression.attributes.JOINTS_0: attribute 7 is not in the compressed mesh"},
   };
   std::vector<bool> forms = {false};
 #if defined(RIGLOFT_HAVE_DRACO)
@@ -518,7 +544,8 @@ TEST(GltfFile, ACompressedStripIsTheDecodedTriangles) {
   for (size_t f = 0; f < body.FaceCount(); ++f) {
     std::vector<float> corners;
     for (const size_t c : {0, 2, 1})
-      for (float x : body.vertices.at(static_cast<size_t>(body.cornerVertex[body.FaceBegin(f) + c]))) corners.push_back(x);
+      for (float x : body.vertices.at(static_cast<size_t>(body.cornerVertex[body.FaceBegin(f) + c])))
+        corners.push_back(x);
     read.insert(corners);
   }
   EXPECT_EQ(read, decoded);
@@ -526,8 +553,9 @@ TEST(GltfFile, ACompressedStripIsTheDecodedTriangles) {
   // A fan (or any mode but 4 and 5) with the extension is refused.
   b.doc["meshes"][0]["primitives"][0]["mode"] = 6;
   EXPECT_FALSE(Parse(b.Glb(), import, error));
-  EXPECT_EQ(error, "rig.glb: meshes[0] (\"quad\").primitives[0].mode: 6 (triangle fan), where "
-                   "KHR_draco_mesh_compression allows 4 (triangles) or 5 (triangle strip)");
+  EXPECT_EQ(error,
+            "rig.glb: meshes[0] (\"quad\").primitives[0].mode: 6 (triangle fan), where "
+            "KHR_draco_mesh_compression allows 4 (triangles) or 5 (triangle strip)");
 }
 #endif
 
@@ -544,7 +572,8 @@ TEST(GltfFile, MissingBufferNamesIt) {
 
   // The same with the buffer beside it, or embedded, reads.
   test::WriteFileBytes("rig.bin", b.bin);
-  EXPECT_TRUE(GltfFile::Parse(test::ReadFileBytes("rig.gltf"), dir.Path() + "/rig.gltf", "out.fbx", import, error)) << error;
+  EXPECT_TRUE(GltfFile::Parse(test::ReadFileBytes("rig.gltf"), dir.Path() + "/rig.gltf", "out.fbx", import, error))
+      << error;
   EXPECT_TRUE(GltfFile::Parse(b.Gltf(), "embedded.gltf", "out.fbx", import, error)) << error;
   EXPECT_EQ(import.scene.objects.at(0).vertices.size(), 4u);
 

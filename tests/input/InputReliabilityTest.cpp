@@ -33,7 +33,7 @@ namespace {
 using test::GltfBuilder;
 using json = GltfBuilder::json;
 
-const std::vector<float> kTwoBinds = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1,
+const std::vector<float> kTwoBinds = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0,  0, 1,
                                       1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -1, 0, 1};
 
 // Two joints (root, tip at y = 1), a skinned quad, one animation turning the
@@ -48,8 +48,9 @@ GltfBuilder Rig() {
   const int weights = b.Floats({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, "VEC4");
   const int indices = b.Unsigned({0, 1, 2, 0, 2, 3}, 5123, "SCALAR");
   b.Add("meshes", {{"name", "quad"},
-                   {"primitives", {{{"attributes", {{"POSITION", position}, {"JOINTS_0", joints}, {"WEIGHTS_0", weights}}},
-                                    {"indices", indices}}}}});
+                   {"primitives",
+                    {{{"attributes", {{"POSITION", position}, {"JOINTS_0", joints}, {"WEIGHTS_0", weights}}},
+                      {"indices", indices}}}}});
   b.Add("nodes", {{"name", "body"}, {"mesh", 0}, {"skin", 0}});
   const int times = b.Floats({0, 1}, "SCALAR", true);
   const int turns = b.Floats({0, 0, 0, 1, 0, 0, 0.7071068f, 0.7071068f}, "VEC4");
@@ -98,9 +99,15 @@ TEST(InputReliability, BinaryContainerLengthsAreCheckedAgainstTheFile) {
       {"JSON chunk past the end", [](std::string& g) { SetU32(g, 12, 0x7FFFFFF0u); },
        "rig.glb: the binary container's chunk 0 claims 2147483632 bytes; " + std::to_string(glb.size() - 20) +
            " follow its header"},
-      {"version 1", [](std::string& g) { SetU32(g, 4, 1); }, "rig.glb: binary container version 1 (only version 2 is read)"},
-      {"cut in the header", [](std::string& g) { g.resize(10); }, "rig.glb: the binary container ends within its 12-byte header"},
-      {"cut in a chunk header", [&](std::string& g) { g.resize(bin + 4); SetU32(g, 8, static_cast<uint32_t>(g.size())); },
+      {"version 1", [](std::string& g) { SetU32(g, 4, 1); },
+       "rig.glb: binary container version 1 (only version 2 is read)"},
+      {"cut in the header", [](std::string& g) { g.resize(10); },
+       "rig.glb: the binary container ends within its 12-byte header"},
+      {"cut in a chunk header",
+       [&](std::string& g) {
+         g.resize(bin + 4);
+         SetU32(g, 8, static_cast<uint32_t>(g.size()));
+       },
        "rig.glb: the binary container's chunk 1 ends within its 8-byte header"},
   };
   for (const Case& c : cases) {
@@ -231,7 +238,8 @@ TEST(InputReliability, NamedPipesAreRefusedWhereAFileIsRead) {
   SceneImport import;
   std::string error;
   EXPECT_FALSE(LoadInput(dir.File("rig.gltf"), "out.fbx", import, error));
-  EXPECT_EQ(error, dir.File("rig.gltf") + ": buffers[0]: file \"rig.bin\": not a regular file (a device, pipe or socket)");
+  EXPECT_EQ(error,
+            dir.File("rig.gltf") + ": buffers[0]: file \"rig.bin\": not a regular file (a device, pipe or socket)");
   // dump and verify read through the FBX reader.
   FbxReader reader;
   struct Nothing : FbxVisitor {
@@ -305,7 +313,8 @@ TEST(InputReliability, BufferUrisMustResolveInsideTheAssetsFolder) {
 
 TEST(InputReliability, CountsAreCheckedBeforeAnythingIsAllocated) {
   const auto position = [](GltfBuilder& b) -> json& {
-    return b.doc["accessors"][static_cast<size_t>(b.doc["meshes"][0]["primitives"][0]["attributes"]["POSITION"].get<int>())];
+    return b.doc["accessors"]
+                [static_cast<size_t>(b.doc["meshes"][0]["primitives"][0]["attributes"]["POSITION"].get<int>())];
   };
   struct Case {
     const char* label;
@@ -393,11 +402,23 @@ TEST(InputReliability, RefusalsNameTheObjectAndCutValues) {
        "accessors[0].type: \"VEC9\" is no element type (SCALAR, VEC2, VEC3, VEC4, MAT2, MAT3, MAT4)"},
       {"huge interpolation", [&](GltfBuilder& b) { b.doc["animations"][0]["samplers"][0]["interpolation"] = huge; },
        "animations[0] (\"Turn\").samplers[0].interpolation: " + JsonCursor::Quote(huge) + " is not supported"},
-      {"huge name", [&](GltfBuilder& b) { b.doc["accessors"][0]["name"] = huge; b.doc["accessors"][0]["count"] = 0; },
+      {"huge name",
+       [&](GltfBuilder& b) {
+         b.doc["accessors"][0]["name"] = huge;
+         b.doc["accessors"][0]["count"] = 0;
+       },
        "accessors[0] (" + JsonCursor::Quote(huge) + ").count: expected an integer from 1 to 4294967295, got 0"},
-      {"joint index not an index", [](GltfBuilder& b) { b.doc["skins"][0]["joints"] = {0, 1.5}; },
+      {"joint index not an index",
+       [](GltfBuilder& b) {
+         b.doc["skins"][0]["joints"] = {0, 1.5};
+       },
        "skins[0].joints[1]: expected an index, got 1.5"},
-      {"no asset", [](GltfBuilder& b) { b.doc.erase("asset"); b.doc["asset2"] = 1; }, ""},
+      {"no asset",
+       [](GltfBuilder& b) {
+         b.doc.erase("asset");
+         b.doc["asset2"] = 1;
+       },
+       ""},
       {"Draco required", [](GltfBuilder& b) { b.doc["extensionsRequired"] = {"EXT_meshopt_compression"}; },
        "extensionsRequired: \"EXT_meshopt_compression\" (meshopt compression) is not supported by this build"},
       {"unknown required extension", [](GltfBuilder& b) { b.doc["extensionsRequired"] = {"EXT_made_up"}; },
@@ -498,8 +519,9 @@ TEST(InputReliability, DracoCompressedPrimitivesAreDecoded) {
   // A broken compressed view is a clear refusal.
   std::string broken = DracoRig();
   broken[broken.find("DRACO")] = 'X';
-  EXPECT_EQ(Fails(broken), "rig.glb: meshes[0] (\"quad\").primitives[0].extensions.KHR_draco_mesh_compression: the "
-                           "compressed mesh cannot be decoded (Not a Draco file.)");
+  EXPECT_EQ(Fails(broken),
+            "rig.glb: meshes[0] (\"quad\").primitives[0].extensions.KHR_draco_mesh_compression: the "
+            "compressed mesh cannot be decoded (Not a Draco file.)");
 }
 #else
 TEST(InputReliability, DracoIsRefusedByNameWithoutTheDecoder) {

@@ -120,8 +120,8 @@ std::string Weights(const std::string& entry12) {
 class SceneFileErrors : public ::testing::TestWithParam<BadFile> {};
 
 TEST_P(SceneFileErrors, NamesFilePathAndExpectation) {
-  const std::string text = std::string(R"({"format": "rigloft-scene", "version": 1)") +
-                           (*GetParam().body ? ", " : "") + GetParam().body + "}";
+  const std::string text = std::string(R"({"format": "rigloft-scene", "version": 1)") + (*GetParam().body ? ", " : "") +
+                           GetParam().body + "}";
   HostScene scene;
   scene.materials.resize(1);  // untouched on failure
   std::string error;
@@ -130,14 +130,14 @@ TEST_P(SceneFileErrors, NamesFilePathAndExpectation) {
   EXPECT_EQ(scene.materials.size(), 1u);
 }
 
-const std::string kWeightsBone9 = kBones + ", " + kObject + R"(, "skins": [{"name": "s", "object": "body", "weights": )" +
+const std::string kWeightsBone9 = kBones + ", " + kObject +
+                                  R"(, "skins": [{"name": "s", "object": "body", "weights": )" +
                                   Weights(R"([[0, 0.5], [9, 0.5]])") + "}]";
 const std::string kWeightsFive = kBones + ", " + kObject + R"(, "skins": [{"name": "s", "object": 0, "weights": )" +
                                  Weights(R"([[0, 0.2], [1, 0.2], [2, 0.2], [3, 0.2], [0, 0.2]])") + "}]";
 const std::string kWeightsName = kBones + ", " + kObject + R"(, "skins": [{"name": "s", "object": 0, "weights": )" +
                                  Weights(R"([["hand", 1]])") + "}]";
-const std::string kSkinVertices =
-    kObject + R"(, "skins": [{"name": "s", "object": "body", "vertices": [[0,0,0]]}])";
+const std::string kSkinVertices = kObject + R"(, "skins": [{"name": "s", "object": "body", "vertices": [[0,0,0]]}])";
 const std::string kTracks = kBones + R"(, "animations": [{"name": "w", "tracks": [{}, {}, {}, {}, {}]}])";
 const std::string kOrder =
     kBones + R"(, "animations": [{"name": "w", "tracks": [{"position": [[0, 0,0,0], [10, 0,0,0], [10, 1,1,1]]}]}])";
@@ -158,22 +158,31 @@ const std::string kLongTexture = R"("materials": [{"name": "m", "texture": ")" +
 std::vector<BadFile> BadFiles() {
   static const std::string weightsBone9 = kWeightsBone9, weightsFive = kWeightsFive, weightsName = kWeightsName,
                            skinVertices = kSkinVertices, tracks = kTracks, order = kOrder, unit = kUnit,
-                           longName = kLongName, manyKeys = kManyKeys, longJapanese = kLongJapanese, longTexture = kLongTexture;
+                           longName = kLongName, manyKeys = kManyKeys, longJapanese = kLongJapanese,
+                           longTexture = kLongTexture;
   return {
-      {"WeightBoneOutOfRange", weightsBone9.c_str(), "walk.json: $.skins[0].weights[12][1][0]: bone 9 does not exist (4 bones)"},
-      {"MoreThanFourInfluences", weightsFive.c_str(), "walk.json: $.skins[0].weights[12]: at most 4 [bone, weight] pairs, got 5"},
-      {"WeightBoneNameUnknown", weightsName.c_str(), "walk.json: $.skins[0].weights[12][0][0]: no bone is named \"hand\""},
+      {"WeightBoneOutOfRange", weightsBone9.c_str(),
+       "walk.json: $.skins[0].weights[12][1][0]: bone 9 does not exist (4 bones)"},
+      {"MoreThanFourInfluences", weightsFive.c_str(),
+       "walk.json: $.skins[0].weights[12]: at most 4 [bone, weight] pairs, got 5"},
+      {"WeightBoneNameUnknown", weightsName.c_str(),
+       "walk.json: $.skins[0].weights[12][0][0]: no bone is named \"hand\""},
       {"SkinVertexCountMismatch", skinVertices.c_str(),
        "walk.json: $.skins[0].vertices: expected one entry per vertex of the object (13), got 1"},
-      {"MoreTracksThanBones", tracks.c_str(), "walk.json: $.animations[0].tracks: 5 tracks but only 4 bones (track k belongs to bone k)"},
+      {"MoreTracksThanBones", tracks.c_str(),
+       "walk.json: $.animations[0].tracks: 5 tracks but only 4 bones (track k belongs to bone k)"},
       {"KeysNotIncreasing", order.c_str(),
        "walk.json: $.animations[0].tracks[0].position[2][0]: frame 10 does not follow frame 10 (keys must be in "
        "increasing frame order)"},
-      {"RotationNotUnit", unit.c_str(), "walk.json: $.animations[0].tracks[0].rotation[0]: expected a unit quaternion, its length is "
-                     "2.000000"},
-      {"NameTooLong", longName.c_str(), "walk.json: $.materials[0].name: text is 64 bytes in code page 932, at most 63 fit"},
-      {"JapaneseNameTooLongIn932", longJapanese.c_str(), "walk.json: $.materials[0].name: text is 64 bytes in code page 932, at most 63 fit"},
-      {"TexturePathTooLong", longTexture.c_str(), "walk.json: $.materials[0].texture: text is 260 bytes in code page 932, at most 259 fit"},
+      {"RotationNotUnit", unit.c_str(),
+       "walk.json: $.animations[0].tracks[0].rotation[0]: expected a unit quaternion, its length is "
+       "2.000000"},
+      {"NameTooLong", longName.c_str(),
+       "walk.json: $.materials[0].name: text is 64 bytes in code page 932, at most 63 fit"},
+      {"JapaneseNameTooLongIn932", longJapanese.c_str(),
+       "walk.json: $.materials[0].name: text is 64 bytes in code page 932, at most 63 fit"},
+      {"TexturePathTooLong", longTexture.c_str(),
+       "walk.json: $.materials[0].texture: text is 260 bytes in code page 932, at most 259 fit"},
       {"NameNotIn932", R"("materials": [{"name": "😀"}])",
        "walk.json: $.materials[0].name: text \"😀\" cannot be written in code page 932"},
       {"UnknownMaterialKey", R"("materials": [{"name": "m", "colour": [1, 0, 0]}])",
@@ -190,19 +199,24 @@ std::vector<BadFile> BadFiles() {
        "walk.json: $.materials[0].diffuse: expected a number, got string"},
       {"ShaderNotInteger", R"("materials": [{"name": "m", "shader": 1.5}])",
        "walk.json: $.materials[0].shader: expected an integer, got number"},
-      {"FloatOutOfRange", R"("materials": [{"name": "m", "power": 1e300}])", "walk.json: $.materials[0].power: number out of the float range"},
+      {"FloatOutOfRange", R"("materials": [{"name": "m", "power": 1e300}])",
+       "walk.json: $.materials[0].power: number out of the float range"},
       {"MaterialsNotList", R"("materials": {})", "walk.json: $.materials: expected a list, got object"},
       {"FaceTooFewCorners", R"("objects": [{"name": "o", "vertices": [[0,0,0]], "faces": [{"v": [0, 0]}]}])",
        "walk.json: $.objects[0].faces[0].v: a face needs at least 3 corners, got 2"},
       {"FaceVertexOutOfRange", R"("objects": [{"name": "o", "vertices": [[0,0,0]], "faces": [{"v": [0, 0, 3]}]}])",
        "walk.json: $.objects[0].faces[0].v[2]: vertex 3 does not exist (1 vertices)"},
-      {"FaceMaterialOutOfRange", R"("objects": [{"name": "o", "vertices": [[0,0,0]], "faces": [{"v": [0, 0, 0], "material": 0}]}])",
+      {"FaceMaterialOutOfRange",
+       R"("objects": [{"name": "o", "vertices": [[0,0,0]], "faces": [{"v": [0, 0, 0], "material": 0}]}])",
        "walk.json: $.objects[0].faces[0].material: material 0 does not exist (0 materials; -1 for none)"},
-      {"UvCountMismatch", R"("objects": [{"name": "o", "vertices": [[0,0,0]], "faces": [{"v": [0, 0, 0], "uv": [[0, 0]]}]}])",
+      {"UvCountMismatch",
+       R"("objects": [{"name": "o", "vertices": [[0,0,0]], "faces": [{"v": [0, 0, 0], "uv": [[0, 0]]}]}])",
        "walk.json: $.objects[0].faces[0].uv: expected one [u, v] per corner (3), got array of 1"},
-      {"ColorTextMalformed", R"("objects": [{"name": "o", "vertices": [[0,0,0]], "faces": [{"v": [0, 0, 0], "colors": [0, 0, "red"]}]}])",
+      {"ColorTextMalformed",
+       R"("objects": [{"name": "o", "vertices": [[0,0,0]], "faces": [{"v": [0, 0, 0], "colors": [0, 0, "red"]}]}])",
        "walk.json: $.objects[0].faces[0].colors[2]: expected a colour \"#RRGGBB\" or \"#RRGGBBAA\", got \"red\""},
-      {"ColorOutOfRange", R"("objects": [{"name": "o", "vertices": [[0,0,0]], "faces": [{"v": [0, 0, 0], "colors": [0, 0, 4294967296]}]}])",
+      {"ColorOutOfRange",
+       R"("objects": [{"name": "o", "vertices": [[0,0,0]], "faces": [{"v": [0, 0, 0], "colors": [0, 0, 4294967296]}]}])",
        "walk.json: $.objects[0].faces[0].colors[2]: colour out of range 0 to 0xFFFFFFFF"},
       {"VisibleNotBool", R"("objects": [{"name": "o", "visible": 1, "vertices": []}])",
        "walk.json: $.objects[0].visible: expected true or false, got number"},
@@ -219,16 +233,21 @@ std::vector<BadFile> BadFiles() {
       {"UnknownObjectKey", R"("objects": [{"name": "o", "smoothing": 30, "vertices": []}])",
        "walk.json: $.objects[0].smoothing: unknown key (expected one of name, visible, shading, smoothAngle, "
        "vertices, faces)"},
-      {"ParentLater", R"("bones": [{"name": "a", "parent": "b", "head": [0,0,0], "tail": [0,0,0]}, {"name": "b", "head": [0,0,0], "tail": [0,0,0]}])",
+      {"ParentLater",
+       R"("bones": [{"name": "a", "parent": "b", "head": [0,0,0], "tail": [0,0,0]}, {"name": "b", "head": [0,0,0], "tail": [0,0,0]}])",
        "walk.json: $.bones[0].parent: bone 1 is not earlier in the list (a parent must come first)"},
       {"ParentSelf", R"("bones": [{"name": "a", "parent": "a", "head": [0,0,0], "tail": [0,0,0]}])",
        "walk.json: $.bones[0].parent: bone 0 is not earlier in the list (a parent must come first)"},
-      {"MissingTail", R"("bones": [{"name": "a", "head": [0,0,0]}])", "walk.json: $.bones[0]: missing required key \"tail\""},
-      {"SkinObjectNameUnknown", R"("skins": [{"name": "s", "object": "ghost"}])", "walk.json: $.skins[0].object: no object is named \"ghost\""},
-      {"SkinObjectIndexOutOfRange", R"("skins": [{"name": "s", "object": 2}])", "walk.json: $.skins[0].object: object 2 does not exist (0 objects)"},
+      {"MissingTail", R"("bones": [{"name": "a", "head": [0,0,0]}])",
+       "walk.json: $.bones[0]: missing required key \"tail\""},
+      {"SkinObjectNameUnknown", R"("skins": [{"name": "s", "object": "ghost"}])",
+       "walk.json: $.skins[0].object: no object is named \"ghost\""},
+      {"SkinObjectIndexOutOfRange", R"("skins": [{"name": "s", "object": 2}])",
+       "walk.json: $.skins[0].object: object 2 does not exist (0 objects)"},
       {"SetOutOfRange", R"("animations": [{"name": "w", "set": 4294967296}])",
        "walk.json: $.animations[0].set: integer out of the 32-bit range"},
-      {"DuplicateFaceKey", R"("objects": [{"name": "o", "vertices": [[0,0,0]], "faces": [{"v": [0,0,0], "v": [0,0,0]}]}])",
+      {"DuplicateFaceKey",
+       R"("objects": [{"name": "o", "vertices": [[0,0,0]], "faces": [{"v": [0,0,0], "v": [0,0,0]}]}])",
        "walk.json: $.objects[0].faces[0].v: duplicate key"},
       {"DuplicateAmongManyKeys", manyKeys.c_str(), "walk.json: $.materials[0].k5: duplicate key"},
       {"UnknownKeyWithSpace", R"("materials": [{"name": "m", "weird key": 1}])",
@@ -252,8 +271,9 @@ TEST(SceneFile, TopLevelErrors) {
       {"{\"format\": \"rigloft-scene\",\n \"version\": 1,,}",
        "walk.json: invalid JSON at line 2, column 15: syntax error while parsing object key - unexpected ','; "
        "expected string literal"},
-      {"", "walk.json: invalid JSON at line 1, column 1: syntax error while parsing value - unexpected end of input; "
-           "expected '[', '{', or a literal"},
+      {"",
+       "walk.json: invalid JSON at line 1, column 1: syntax error while parsing value - unexpected end of input; "
+       "expected '[', '{', or a literal"},
   };
   for (const auto& [text, message] : cases) {
     HostScene scene;
@@ -267,11 +287,26 @@ TEST(SceneFile, TopLevelErrors) {
 // whichever route the reader takes: short decimals, long ones, exponents,
 // integers, both signs, subnormal and zero.
 TEST(SceneFile, NumbersReadAsTheNearestFloatOfTheNearestDouble) {
-  std::vector<std::string> literals = {"0.1", "-0.1", "0.30000000000000004", "1.5", "-0.0", "0.0", "3.4028234e38",
-                                       "1e-45", "123456789012345678.5", "0.000000000000000000001",
-                                       "0.0000000000000000000000123", "9007199254740993.0", "9007199254740992.5",
-                                       "1.00000005960464477539", "0.33333333333333331483", "7", "-2", "2.5E3",
-                                       "12345678901234567890123", "0.99999999999999999999999"};
+  std::vector<std::string> literals = {"0.1",
+                                       "-0.1",
+                                       "0.30000000000000004",
+                                       "1.5",
+                                       "-0.0",
+                                       "0.0",
+                                       "3.4028234e38",
+                                       "1e-45",
+                                       "123456789012345678.5",
+                                       "0.000000000000000000001",
+                                       "0.0000000000000000000000123",
+                                       "9007199254740993.0",
+                                       "9007199254740992.5",
+                                       "1.00000005960464477539",
+                                       "0.33333333333333331483",
+                                       "7",
+                                       "-2",
+                                       "2.5E3",
+                                       "12345678901234567890123",
+                                       "0.99999999999999999999999"};
   // And a deterministic spread of short and long decimals.
   uint64_t x = 88172645463325252ull;
   for (int i = 0; i < 3000; ++i) {
@@ -282,10 +317,9 @@ TEST(SceneFile, NumbersReadAsTheNearestFloatOfTheNearestDouble) {
     literals.push_back(literal);
   }
   std::string vertices;
-  for (size_t i = 0; i < literals.size(); ++i)
-    vertices += (i ? ",[" : "[") + literals[i] + ",0,0]";
-  const std::string text = R"({"format": "rigloft-scene", "version": 1, "objects": [{"name": "o", "vertices": [)" +
-                           vertices + "]}]}";
+  for (size_t i = 0; i < literals.size(); ++i) vertices += (i ? ",[" : "[") + literals[i] + ",0,0]";
+  const std::string text =
+      R"({"format": "rigloft-scene", "version": 1, "objects": [{"name": "o", "vertices": [)" + vertices + "]}]}";
   HostScene scene;
   std::string error;
   ASSERT_TRUE(SceneFile::Parse(text, "n.json", scene, error)) << error;

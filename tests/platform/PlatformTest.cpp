@@ -1,15 +1,15 @@
-#include "platform/Platform.h"
 #include "platform/BulkAllocator.h"
+#include "platform/Platform.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <new>
-#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -49,9 +49,9 @@ TEST(CodePage, MeasuresWithTerminatorThenConverts) {
 
 TEST(CodePage, RefusesWhatCannotBeConverted) {
   std::string out = "unchanged";
-  EXPECT_FALSE(CodePageToUtf8(kCodePage932, "\x81", out));         // lone lead byte
+  EXPECT_FALSE(CodePageToUtf8(kCodePage932, "\x81", out));              // lone lead byte
   EXPECT_FALSE(Utf8ToCodePage(kCodePage932, "\xf0\x9f\x98\x80", out));  // emoji: not in 932
-  EXPECT_FALSE(CodePageToUtf8(kCodePageUtf8, "\xc3\x28", out));    // malformed UTF-8
+  EXPECT_FALSE(CodePageToUtf8(kCodePageUtf8, "\xc3\x28", out));         // malformed UTF-8
   EXPECT_EQ(out, "unchanged");
   const char16_t lone[] = {0xD800, 0};
   EXPECT_EQ(WideToMultiByte(kCodePageUtf8, lone, -1, nullptr, 0), 0);
@@ -68,7 +68,7 @@ TEST(CodePage, AFailedConversionDoesNotSpillIntoTheNext) {
     EXPECT_FALSE(CodePageToUtf8(kCodePage932, "ab\x82", out));  // cut after a lead byte
     ASSERT_TRUE(CodePageToUtf8(kCodePage932, "xy", out));
     EXPECT_EQ(out, "xy");
-    EXPECT_FALSE(Utf8ToCodePage(kCodePage932, "a\xe6\x97", out));  // cut UTF-8
+    EXPECT_FALSE(Utf8ToCodePage(kCodePage932, "a\xe6\x97", out));    // cut UTF-8
     ASSERT_TRUE(Utf8ToCodePage(kCodePage932, "\xe6\x97\xa5", out));  // 日
     EXPECT_EQ(out, "\x93\xfa");
     ASSERT_TRUE(CodePageToUtf8(kCodePage932, "\x93\xfa", out));
@@ -86,12 +86,23 @@ TEST(CodePage, AConverterThatCannotBeOpenedIsNoTextThatFails) {
     const char* what;
     std::function<bool()> convert;  // true: converted as it should
   } conversions[] = {
-      {"UTF-8 to 932", [] { std::string out; return Utf8ToCodePage(kCodePage932, "ab", out) && out == "ab"; }},
+      {"UTF-8 to 932",
+       [] {
+         std::string out;
+         return Utf8ToCodePage(kCodePage932, "ab", out) && out == "ab";
+       }},
       {"932 to UTF-8",
-       [] { std::string out; return CodePageToUtf8(kCodePage932, kNihongo932, out) && out == kNihongoUtf8; }},
+       [] {
+         std::string out;
+         return CodePageToUtf8(kCodePage932, kNihongo932, out) && out == kNihongoUtf8;
+       }},
       {"OEM to UTF-16", [] { return MultiByteToWide(kCodePageOem, kPrecomposed, "ab", -1, nullptr, 0) == 3; }},
       {"UTF-16 to UTF-8", [&] { return WideToMultiByte(kCodePageUtf8, wide, -1, nullptr, 0) == 5; }},
-      {"UTF-16 to 932", [&] { std::string out; return FromWide(kCodePage932, wide, out) && out == "a\x93\xfa"; }},
+      {"UTF-16 to 932",
+       [&] {
+         std::string out;
+         return FromWide(kCodePage932, wide, out) && out == "a\x93\xfa";
+       }},
   };
   for (const auto& c : conversions) ASSERT_TRUE(c.convert()) << c.what;  // the converters are open now
   for (const ConverterFault fault : {ConverterFault::kOutOfMemory, ConverterFault::kUnavailable}) {
@@ -306,7 +317,8 @@ TEST(PlatformMemory, BulkAllocationTunablesKeepTheUsersOwn) {
       {"glibc.rtld.nns=8:glibc.malloc.arena_max=2", ""},
       {ours.c_str(), ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(BulkAllocationTunables(c.current), c.expected) << (c.current ? c.current : "(unset)");
+  for (const Case& c : cases)
+    EXPECT_EQ(BulkAllocationTunables(c.current), c.expected) << (c.current ? c.current : "(unset)");
 }
 
 }  // namespace

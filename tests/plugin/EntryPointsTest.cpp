@@ -1,7 +1,7 @@
 // The entry points as the host sees them: through the built plug-in library.
-#include "platform/Platform.h"
 #include "hostapi/HostFunctions.h"
 #include "hostapi/MQInterface.h"
+#include "platform/Platform.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +55,9 @@ TEST_F(PluginLibrary, AnswersItsIdentityAndOneFileType) {
   auto fileType = Entry<const char* (*)(int)>("MQEnumFileType");
   auto fileExt = Entry<const char* (*)(int)>("MQEnumFileExt");
   // "FBX(ボーンプラグイン対応版)(*.fbx)" in code page 932.
-  EXPECT_STREQ(fileType(0), "FBX(\x83{\x81[\x83\x93\x83v\x83\x89\x83O\x83" "C\x83\x93\x91\xce\x89\x9e\x94\xc5)(*.fbx)");
+  EXPECT_STREQ(fileType(0),
+               "FBX(\x83{\x81[\x83\x93\x83v\x83\x89\x83O\x83"
+               "C\x83\x93\x91\xce\x89\x9e\x94\xc5)(*.fbx)");
   EXPECT_EQ(fileType(1), nullptr);
   EXPECT_STREQ(fileExt(0), "fbx");
   EXPECT_EQ(fileExt(1), nullptr);

@@ -1,9 +1,9 @@
 // Every way out of the export command, with an in-process bone plug-in.
-#include "platform/Platform.h"
-#include "plugin/ExportBoneFBX.h"
 #include "hostapi/ExportLog.h"
 #include "hostapi/HostFunctions.h"
 #include "hostapi/Texts.h"
+#include "platform/Platform.h"
+#include "plugin/ExportBoneFBX.h"
 #include "tests/support/TestFiles.h"
 #include "ui/headless/HeadlessDialog.h"
 
@@ -104,8 +104,8 @@ TEST_F(ExportFileTest, SendsTheUserMessageRecordExactly) {
     EXPECT_EQ(r.senderProduct, 0xB8F86F5Eu);
     EXPECT_EQ(r.senderPlugin, 0x72D1048u);
     EXPECT_EQ(r.reserved, 0u);
-    EXPECT_EQ(r.names,
-              (std::vector<std::string>{"document", "target_product", "target_id", "description", "message", "result"}));
+    EXPECT_EQ(r.names, (std::vector<std::string>{"document", "target_product", "target_id", "description", "message",
+                                                 "result"}));
     EXPECT_EQ(r.document, HostDocument());
     EXPECT_EQ(r.targetProduct, 0xBD1224DBu);
     EXPECT_EQ(r.targetId, 44u);
@@ -152,8 +152,7 @@ TEST_F(ExportFileTest, CancelledDialogStillTellsTheHostOneAndReleasesTheDocument
   EXPECT_TRUE(test::FileExists("error.log"));
   EXPECT_FALSE(test::FileExists("log.txt"));
   EXPECT_FALSE(test::FileExists("out.fbx"));
-  EXPECT_EQ(test::ReadFileBytes("error.log"),
-            std::string("Trace:\n") + texts::kStepInit + "\n\nError:\nWarning:\n");
+  EXPECT_EQ(test::ReadFileBytes("error.log"), std::string("Trace:\n") + texts::kStepInit + "\n\nError:\nWarning:\n");
 }
 
 TEST_F(ExportFileTest, FileNameThatCannotBeConvertedEndsTheRunAsFailed) {

@@ -188,8 +188,10 @@ TEST_F(FbxReader7Test, HostileBinaryArraysAreRefusedWithTheirOffset) {
       {"unknown encoding", 7400, Array('f', 1, 2, std::string(4, '\0')), "array 'f' encoding 2 is neither"},
       {"length runs past the value list", 7400, Array('i', 1, 0, LE32(7), 1000),
        "array 'i' of 1000 bytes runs past the value list"},
-      {"header cut by the value list", 7400, std::string("i") + LE32(1) + LE32(0), "array 'i' runs past the value list"},
-      {"decompression bomb: count far beyond what the bytes can hold", 7400, Array('d', 0xFFFFFFFFu, 1, Deflate(std::string(64, '\0'))),
+      {"header cut by the value list", 7400, std::string("i") + LE32(1) + LE32(0),
+       "array 'i' runs past the value list"},
+      {"decompression bomb: count far beyond what the bytes can hold", 7400,
+       Array('d', 0xFFFFFFFFu, 1, Deflate(std::string(64, '\0'))),
        "compressed array 'd' claims 4294967295 elements (34359738360 bytes), more than its"},
       {"stream gives less than the count", 7400, Array('i', 1001, 1, stream),
        "compressed array 'i' of 1001 elements: decompresses to 4000 bytes, not 4004"},
@@ -199,7 +201,8 @@ TEST_F(FbxReader7Test, HostileBinaryArraysAreRefusedWithTheirOffset) {
       {"wrong checksum", 7400, Array('i', 1000, 1, badSum), "compressed data is damaged (incorrect data check)"},
       {"stream cut short", 7400, Array('i', 1000, 1, stream.substr(0, stream.size() - 4)),
        "compressed data ends before its stream does"},
-      {"bytes after the stream", 7400, Array('i', 1000, 1, stream + "abc"), "3 bytes follow the end of the compressed stream"},
+      {"bytes after the stream", 7400, Array('i', 1000, 1, stream + "abc"),
+       "3 bytes follow the end of the compressed stream"},
       {"not a zlib stream", 7400, Array('i', 2, 1, "\x01\x02\x03\x04\x05\x06"), "compressed data is damaged"},
       {"array in a 6.1 file", 6100, Array('i', 1, 0, LE32(1)), "array 'i' in a version 6100 file"},
   };
@@ -380,11 +383,21 @@ TEST_F(FbxReader7Test, From7500RecordHeadersAre64BitAndNullRecords25Bytes) {
     std::string bytes;
     const char* error;
   } faults[] = {
-      {"end offset beyond 4 GiB", Magic() + LE32(7500) + LE64(1ull << 40) + LE64(0) + LE64(0) + "\x01" "A",
+      {"end offset beyond 4 GiB",
+       Magic() + LE32(7500) + LE64(1ull << 40) + LE64(0) + LE64(0) +
+           "\x01"
+           "A",
        "offset 27: end offset 1099511627776 lies outside 52.."},
-      {"count beyond 32 bits", Magic() + LE32(7500) + LE64(80) + LE64(1ull << 33) + LE64(2) + "\x01" "A" + "C\x01",
+      {"count beyond 32 bits",
+       Magic() + LE32(7500) + LE64(80) + LE64(1ull << 33) + LE64(2) +
+           "\x01"
+           "A" +
+           "C\x01",
        "offset 35: value count 8589934592 cannot fit in 2 bytes"},
-      {"list length beyond the record", Magic() + LE32(7500) + LE64(60) + LE64(1) + LE64(1ull << 35) + "\x01" "A",
+      {"list length beyond the record",
+       Magic() + LE32(7500) + LE64(60) + LE64(1) + LE64(1ull << 35) +
+           "\x01"
+           "A",
        "offset 43: value list length 34359738368 runs past the record's end offset 60"},
       {"a 7.x header version past 7.9", Magic() + LE32(8000), "offset 23: unsupported header version 8000"},
   };
@@ -529,7 +542,8 @@ TEST_F(FbxReader7Test, The7500SeedIsThe74SeedWith64BitRecordHeaders) {
   EXPECT_GT(records, 100u);
   EXPECT_GT(compressed, 0u);
   // Every record header and null record is 12 bytes longer.
-  EXPECT_GT(test::ReadBytes(corpus + "/rig7500.fbx").size(), test::ReadBytes(corpus + "/rig74.fbx").size() + 12 * records);
+  EXPECT_GT(test::ReadBytes(corpus + "/rig7500.fbx").size(),
+            test::ReadBytes(corpus + "/rig74.fbx").size() + 12 * records);
 }
 
 // ---------------------------------------------------------------------------
@@ -569,9 +583,10 @@ TEST_F(FbxReader7Test, TextArraysAreCheckedAgainstTheirCount) {
   // Wrapped after a comma, ints, int64s and doubles by their elements.
   FbxRecord root;
   std::string error;
-  ASSERT_TRUE(Read("A: *3 {\r\n\ta: 1,\r\n\t\t-2,3\r\n}\r\nB: *2 {\r\n\ta: 1,4000000000\r\n\t}\r\n"
-                   "C: *3 {\r\n\ta: 1,2.5,-3\r\n}\r\nD: *0 {\r\n\ta: \r\n}\r\n",
-                   root, error))
+  ASSERT_TRUE(
+      Read("A: *3 {\r\n\ta: 1,\r\n\t\t-2,3\r\n}\r\nB: *2 {\r\n\ta: 1,4000000000\r\n\t}\r\n"
+           "C: *3 {\r\n\ta: 1,2.5,-3\r\n}\r\nD: *0 {\r\n\ta: \r\n}\r\n",
+           root, error))
       << error;
   ASSERT_EQ(root.ChildNames(), (std::vector<std::string>{"A", "B", "C", "D"}));
   EXPECT_EQ(root.children[0].values.at(0).type, 'i');

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "reader/FbxReader.h"
 #include "stream/FbxAsciiFormat.h"
 #include "stream/FbxFooterCode.h"
-#include "reader/FbxReader.h"
 #include "stream/KFbx.h"
 #include "tests/support/FbxTestUtil.h"
 
@@ -61,7 +61,9 @@ class TreeMaker {
       case 'I': v.integer = static_cast<int32_t>(random_()); break;
       case 'L': v.integer = static_cast<int64_t>(random_()); break;
       case 'F': v.number = static_cast<float>(std::ldexp(Pick(-100000, 100000), Pick(-20, 20))); break;
-      case 'D': v.number = std::ldexp(static_cast<double>(static_cast<int64_t>(random_() >> 11)) - 4e15, Pick(-60, 20)); break;
+      case 'D':
+        v.number = std::ldexp(static_cast<double>(static_cast<int64_t>(random_() >> 11)) - 4e15, Pick(-60, 20));
+        break;
       case 'S': {
         static const char kText[] = "abc XYZ:;,{}\"\r\n\t%@#";
         const int size = Pick(0, 20);
@@ -110,8 +112,8 @@ std::vector<FbxValue> AsText(const std::vector<FbxValue>& values) {
     if (v.type == 'R') continue;
     if (v.type == 'L' && v.integer >= INT32_MIN && v.integer <= INT32_MAX) v.type = 'I';
     if (v.type == 'F' || v.type == 'D') {
-      const size_t size = v.type == 'F' ? FbxFormatFloat(static_cast<float>(v.number), buffer)
-                                        : FbxFormatDouble(v.number, buffer);
+      const size_t size =
+          v.type == 'F' ? FbxFormatFloat(static_cast<float>(v.number), buffer) : FbxFormatDouble(v.number, buffer);
       // Integral numbers read back as integers: text does not keep the kind.
       int64_t integer = 0;
       const auto asInt = std::from_chars(buffer, buffer + size, integer);
@@ -240,7 +242,8 @@ TEST_F(FbxReaderTest, EveryTruncationIsAnErrorOrAValidPrefix) {
     const std::string good = test::TempPath(binary ? "good.fbx" : "good_text.fbx");
     const std::string bytes = WriteSample(good, binary);
     ASSERT_TRUE(ReadsCleanly(good));
-    const size_t firstSectionEnd = bytes.find(std::string(kFbxSectionSignature.begin(), kFbxSectionSignature.end())) + 16;
+    const size_t firstSectionEnd =
+        bytes.find(std::string(kFbxSectionSignature.begin(), kFbxSectionSignature.end())) + 16;
     for (size_t size = 19; size < bytes.size(); ++size) {
       // A copy of exactly that size, so reading past it is an ASan fault.
       const std::string cut = bytes.substr(0, size);

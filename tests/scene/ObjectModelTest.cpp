@@ -6,10 +6,10 @@
 #include <limits>
 
 #include "scene/AffineTransform.h"
-#include "scene/KFbxMesh.h"
 #include "scene/KFbxCamera.h"
 #include "scene/KFbxCameraSwitcher.h"
 #include "scene/KFbxGlobalSettings.h"
+#include "scene/KFbxMesh.h"
 #include "scene/KFbxNode.h"
 #include "scene/KFbxNull.h"
 #include "scene/KFbxScene.h"
@@ -47,7 +47,8 @@ TEST_F(ObjectModel, PolygonsGivenWholeMatchCornerByCornerBuilding) {
   ASSERT_EQ(whole->PolygonCount(), byCorner->PolygonCount());
   for (int p = 0; p < whole->PolygonCount(); ++p) {
     EXPECT_EQ(whole->PolygonSize(p), byCorner->PolygonSize(p));
-    for (int c = 0; c < whole->PolygonSize(p); ++c) EXPECT_EQ(whole->PolygonVertex(p, c), byCorner->PolygonVertex(p, c));
+    for (int c = 0; c < whole->PolygonSize(p); ++c)
+      EXPECT_EQ(whole->PolygonVertex(p, c), byCorner->PolygonVertex(p, c));
   }
   // Sizes that do not add up to the corners change nothing.
   EXPECT_FALSE(whole->AppendPolygons({1, 2, 3}, {4}));
@@ -74,11 +75,21 @@ TEST_F(ObjectModel, FileTypeNamesTakeExactEntryThenFirstOfSameBaseType) {
   const struct {
     const char* type;
     const char* file;
-  } cases[] = {{"Number", "double"},      {"Vector", "Vector3D"}, {"Color", "ColorRGB"},
-               {"Lcl Translation", "ColorRGB"}, {"Real", "double"},  {"Vector4D", "ColorRGBA"},
-               {"Matrix Scaling", "matrix4x4"}, {"Enum", "enum"},     {"stringlist", "stringlist"},
-               {"Camera Index", "int"},   {"object", "object"},   {"Ref", "Reference"},
-               {"charptr", "charptr"},    {"Time", "KTime"},      {"Stream", "unknown"},
+  } cases[] = {{"Number", "double"},
+               {"Vector", "Vector3D"},
+               {"Color", "ColorRGB"},
+               {"Lcl Translation", "ColorRGB"},
+               {"Real", "double"},
+               {"Vector4D", "ColorRGBA"},
+               {"Matrix Scaling", "matrix4x4"},
+               {"Enum", "enum"},
+               {"stringlist", "stringlist"},
+               {"Camera Index", "int"},
+               {"object", "object"},
+               {"Ref", "Reference"},
+               {"charptr", "charptr"},
+               {"Time", "KTime"},
+               {"Stream", "unknown"},
                {"event", "event"}};
   for (const auto& c : cases) EXPECT_EQ(FileTypeName(m->DataTypeByName(c.type)), c.file) << c.type;
 }

@@ -46,15 +46,21 @@ TEST(FbxAsciiFormatTest, Examples) {
   const struct {
     float value;
     const char* text;
-  } floats[] = {{1.5f, "1.5"}, {2.0f, "2"}, {0.0f, "0"}, {100.25f, "100.25"}, {0.1f, "0.1"}, {3.0f, "3"},
-                {-0.0f, "-0"}, {1e-7f, "0"}, {0.0078125f, "0.007812"}, {1e20f, "100000002004087734272"}};
+  } floats[] = {{1.5f, "1.5"}, {2.0f, "2"},   {0.0f, "0"},  {100.25f, "100.25"},      {0.1f, "0.1"},
+                {3.0f, "3"},   {-0.0f, "-0"}, {1e-7f, "0"}, {0.0078125f, "0.007812"}, {1e20f, "100000002004087734272"}};
   for (const auto& c : floats) EXPECT_EQ(Float(c.value), c.text) << c.value;
   const struct {
     double value;
     const char* text;
-  } doubles[] = {{3.0, "3"}, {0.1, "0.1"}, {1.0 / 3.0, "0.333333333333333"}, {1e15, "1e+15"},
-                 {123456789012345.0, "123456789012345"}, {1e-5, "1e-05"}, {0.0001, "0.0001"},
-                 {-2.5, "-2.5"}, {46186158000.0, "46186158000"}};
+  } doubles[] = {{3.0, "3"},
+                 {0.1, "0.1"},
+                 {1.0 / 3.0, "0.333333333333333"},
+                 {1e15, "1e+15"},
+                 {123456789012345.0, "123456789012345"},
+                 {1e-5, "1e-05"},
+                 {0.0001, "0.0001"},
+                 {-2.5, "-2.5"},
+                 {46186158000.0, "46186158000"}};
   for (const auto& c : doubles) EXPECT_EQ(Double(c.value), c.text) << c.value;
 }
 
@@ -65,7 +71,8 @@ TEST(FbxAsciiFormatTest, MatchesPrintfOnRandomAndSpecialValues) {
     uint64_t bits = random();
     double any;
     std::memcpy(&any, &bits, sizeof any);
-    const double scaled = std::ldexp(static_cast<double>(random() % 2000001) - 1000000.0, static_cast<int>(exponent(random)));
+    const double scaled =
+        std::ldexp(static_cast<double>(random() % 2000001) - 1000000.0, static_cast<int>(exponent(random)));
     for (double v : {any, scaled, std::round(scaled), scaled / 1000.0}) {
       ASSERT_EQ(Double(v), PrintfDouble(v)) << std::hexfloat << v;
       const float f = static_cast<float>(v);
@@ -90,7 +97,8 @@ TEST(FbxAsciiFormatTest, MatchesPrintfOnRandomAndSpecialValues) {
   // Near 15-digit midpoints and carries through nines.
   const char* tails[] = {"5", "49", "51", "4999", "5001", "50", "9", "1"};
   for (int i = 0; i < 50000; ++i) {
-    std::string text = i % 7 == 0 ? "999999999999999" : std::to_string(100000000000000ULL + random() % 900000000000000ULL);
+    std::string text =
+        i % 7 == 0 ? "999999999999999" : std::to_string(100000000000000ULL + random() % 900000000000000ULL);
     text += tails[random() % 8];
     text += "e" + std::to_string(static_cast<int>(random() % 60) - 30);
     const double v = std::strtod(text.c_str(), nullptr);
@@ -110,10 +118,15 @@ TEST(FbxAsciiFormatTest, MatchesPrintfOnRandomAndSpecialValues) {
     const double dtie = static_cast<double>(k) * 0.5e-14 + 1.0;
     ASSERT_EQ(Double(dtie), PrintfDouble(dtie)) << k;
   }
-  const double specials[] = {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-                             std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN(),
-                             std::numeric_limits<double>::max(), std::numeric_limits<double>::denorm_min(),
-                             std::numeric_limits<double>::lowest(), 0.0, -0.0};
+  const double specials[] = {std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::quiet_NaN(),
+                             -std::numeric_limits<double>::quiet_NaN(),
+                             std::numeric_limits<double>::max(),
+                             std::numeric_limits<double>::denorm_min(),
+                             std::numeric_limits<double>::lowest(),
+                             0.0,
+                             -0.0};
   for (double v : specials) {
     EXPECT_EQ(Double(v), PrintfDouble(v));
     EXPECT_EQ(Float(static_cast<float>(v)), PrintfFloat(static_cast<float>(v)));
@@ -130,10 +143,14 @@ TEST(FbxAsciiFormatTest, NumberTextsStayWithinTheirBounds) {
   for (int64_t v : {int64_t{INT32_MIN}, int64_t{INT32_MAX}, int64_t{0}, int64_t{-1}, int64_t{-1000000000}})
     longestInt = std::max(longestInt, FbxFormatInt(v, buffer));
   std::mt19937_64 random(777);
-  std::vector<double> doubles = {-2.2250738585072014e-308, -std::numeric_limits<double>::denorm_min(),
-                                 -std::numeric_limits<double>::max(), -1.2345678901234567e-100,
-                                 -std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::infinity(),
-                                 -0.0001234567890123456, -123456789012345.67};
+  std::vector<double> doubles = {-2.2250738585072014e-308,
+                                 -std::numeric_limits<double>::denorm_min(),
+                                 -std::numeric_limits<double>::max(),
+                                 -1.2345678901234567e-100,
+                                 -std::numeric_limits<double>::quiet_NaN(),
+                                 -std::numeric_limits<double>::infinity(),
+                                 -0.0001234567890123456,
+                                 -123456789012345.67};
   for (int i = 0; i < 200000; ++i) {
     const uint64_t bits = random();
     double any;

@@ -130,8 +130,8 @@ TEST_F(KFbxAsciiTest, QuotesAndLineBreaksInTextsAreEscaped) {
 
 TEST_F(KFbxAsciiTest, RecordNamesAreQuotedWhenTheyNeedIt) {
   Open();
-  for (const char* name : {"Plain", "with space", "a:b", "x;y", "c,d", "at@", "tab\t", "\"open", "close\"",
-                           "\"both\"", ""}) {
+  for (const char* name :
+       {"Plain", "with space", "a:b", "x;y", "c,d", "at@", "tab\t", "\"open", "close\"", "\"both\"", ""}) {
     fbx_.BeginRecord(name);
     fbx_.WriteInt(1);
     fbx_.EndRecord();
@@ -195,11 +195,12 @@ TEST_F(KFbxAsciiTest, ContinuationIndentIsDepthSquaredPlusFour) {
             "A:  {\r\n"
             "    B:  {\r\n"
             "        C:  {\r\n"
-            "            T: \"" + a + "\", \"" + b + "\", \"c\"\r\n" +
-            std::string(13, ' ') + ", \"d\"\r\n"
-            "        }\r\n"
-            "    }\r\n"
-            "}\r\n");
+            "            T: \"" +
+                a + "\", \"" + b + "\", \"c\"\r\n" + std::string(13, ' ') +
+                ", \"d\"\r\n"
+                "        }\r\n"
+                "    }\r\n"
+                "}\r\n");
 }
 
 TEST_F(KFbxAsciiTest, TextModeFilesAreReadBackWithTheirValues) {

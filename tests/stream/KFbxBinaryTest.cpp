@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "stream/FbxFooterCode.h"
 #include "platform/Platform.h"
 #include "reader/FbxReader.h"
+#include "stream/FbxFooterCode.h"
 #include "stream/KFbx.h"
 #include "tests/support/FbxTestUtil.h"
 
@@ -87,7 +87,8 @@ TEST_F(KFbxBinaryTest, EmptyDocumentHasHeaderExtensionIdentificationAndFullSecti
   EXPECT_EQ(ext.Find("EncryptionType")->values[0].integer, 0);
   const FbxRecord* stamp = ext.Find("CreationTimeStamp");
   std::string stampText;
-  for (const FbxRecord& field : stamp->children) stampText += field.name + "=" + std::to_string(field.values[0].integer) + " ";
+  for (const FbxRecord& field : stamp->children)
+    stampText += field.name + "=" + std::to_string(field.values[0].integer) + " ";
   EXPECT_EQ(stampText, "Version=1000 Year=2026 Month=12 Day=13 Hour=18 Minute=45 Second=30 Millisecond=123 ");
   EXPECT_EQ(ext.Find("Creator")->values[0].bytes, "Rigloft FBX Writer build 20070228");
   EXPECT_EQ(ext.Find("OtherFlags")->children.at(0).name, "FlagPLE");
@@ -148,13 +149,21 @@ TEST_F(KFbxBinaryTest, RecordsBlocksAndNamespaceTextsHaveTheirExactBytes) {
   ASSERT_GT(x, 27u);
   std::string expected;
   // A: values and no block; the end offset is right after the last value.
-  expected += LE32(x + 21) + LE32(2) + LE32(7) + "\x01" "A" + "I" + LE32(7) + "Cx";
+  expected += LE32(x + 21) + LE32(2) + LE32(7) +
+              "\x01"
+              "A" +
+              "I" + LE32(7) + "Cx";
   // B: an empty block ends 13 bytes (its null record) after the name.
-  expected += LE32(x + 21 + 14 + 13) + LE32(0) + LE32(0) + "\x01" "B" + std::string(13, '\0');
+  expected += LE32(x + 21 + 14 + 13) + LE32(0) + LE32(0) +
+              "\x01"
+              "B" +
+              std::string(13, '\0');
   // N: namespace texts are stored reordered with 0x00 0x01, same length.
   const uint32_t n = x + 48;
   const uint32_t nList = 12 + 8 + 27;
-  expected += LE32(n + 14 + nList) + LE32(3) + LE32(nList) + "\x01" "N";
+  expected += LE32(n + 14 + nList) + LE32(3) + LE32(nList) +
+              "\x01"
+              "N";
   expected += "S" + LE32(7) + std::string("\x00\x01", 2) + "Model";
   expected += "S" + LE32(3) + "X" + std::string("\x00\x01", 2);
   expected += "S" + LE32(22) + "Camera Switcher" + std::string("\x00\x01", 2) + "Model";
@@ -162,10 +171,15 @@ TEST_F(KFbxBinaryTest, RecordsBlocksAndNamespaceTextsHaveTheirExactBytes) {
   const uint32_t v = n + 14 + nList;
   const uint32_t vList = 9 + 5 + 9 + 7 + 9;
   const uint32_t c = v + 14 + vList;
-  expected += LE32(c + 14 + 13) + LE32(5) + LE32(vList) + "\x01" "V";
+  expected += LE32(c + 14 + 13) + LE32(5) + LE32(vList) +
+              "\x01"
+              "V";
   expected += "L" + LE64(static_cast<uint64_t>(-2)) + "F" + LE32(0x3FC00000) + "D" + LE64(0x3FD0000000000000ull);
   expected += "R" + LE32(2) + "\x01\x02" + "L" + LE64(46186158000ull);
-  expected += LE32(c + 14) + LE32(0) + LE32(0) + "\x01" "C" + std::string(13, '\0');
+  expected += LE32(c + 14) + LE32(0) + LE32(0) +
+              "\x01"
+              "C" +
+              std::string(13, '\0');
   // The top level's null record closes the section.
   expected += std::string(13, '\0');
   EXPECT_EQ(bytes.substr(x, expected.size()), expected);

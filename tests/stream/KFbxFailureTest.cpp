@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "stream/FbxFooterCode.h"
 #include "reader/FbxReader.h"
+#include "stream/FbxFooterCode.h"
 #include "stream/KFbx.h"
 #include "tests/support/FbxTestUtil.h"
 #include "tests/support/TestFiles.h"
@@ -81,17 +81,37 @@ TEST_F(KFbxFailureTest, MisuseRecordsInvalidDataWithItsText) {
     ErrorCode code;
     const char* text;
   } cases[] = {
-      {"value outside a record", [](KFbx& f) { f.WriteInt(1); }, ErrorCode::kInvalidData, "Write field error : Field not opened"},
-      {"null text", [](KFbx& f) { f.BeginRecord("A"); f.WriteString(static_cast<const char*>(nullptr)); }, ErrorCode::kInvalidData,
-       "Write field error : NULL value"},
-      {"record not ended", [](KFbx& f) { f.BeginRecord("A"); f.BeginRecord("B"); }, ErrorCode::kInvalidData,
-       "Begin Field error last field not closed"},
-      {"block without record", [](KFbx& f) { f.BeginBlock(); }, ErrorCode::kInvalidData, "Write field error : Field not opened"},
-      {"end block without block", [](KFbx& f) { f.EndBlock(); }, ErrorCode::kInvalidData, "End block error : no block open"},
-      {"section end inside a block", [](KFbx& f) { f.BeginRecord("A"); f.BeginBlock(); f.FinishSection(); }, ErrorCode::kInvalidData,
-       "Section end error : a record or block is still open"},
-      {"record between sections", [](KFbx& f) { f.FinishSection(); f.BeginRecord("A"); }, ErrorCode::kInvalidData,
-       "Write field error : no section open"},
+      {"value outside a record", [](KFbx& f) { f.WriteInt(1); }, ErrorCode::kInvalidData,
+       "Write field error : Field not opened"},
+      {"null text",
+       [](KFbx& f) {
+         f.BeginRecord("A");
+         f.WriteString(static_cast<const char*>(nullptr));
+       },
+       ErrorCode::kInvalidData, "Write field error : NULL value"},
+      {"record not ended",
+       [](KFbx& f) {
+         f.BeginRecord("A");
+         f.BeginRecord("B");
+       },
+       ErrorCode::kInvalidData, "Begin Field error last field not closed"},
+      {"block without record", [](KFbx& f) { f.BeginBlock(); }, ErrorCode::kInvalidData,
+       "Write field error : Field not opened"},
+      {"end block without block", [](KFbx& f) { f.EndBlock(); }, ErrorCode::kInvalidData,
+       "End block error : no block open"},
+      {"section end inside a block",
+       [](KFbx& f) {
+         f.BeginRecord("A");
+         f.BeginBlock();
+         f.FinishSection();
+       },
+       ErrorCode::kInvalidData, "Section end error : a record or block is still open"},
+      {"record between sections",
+       [](KFbx& f) {
+         f.FinishSection();
+         f.BeginRecord("A");
+       },
+       ErrorCode::kInvalidData, "Write field error : no section open"},
       {"name too long", [](KFbx& f) { f.BeginRecord(std::string(256, 'n').c_str()); }, ErrorCode::kInvalidData,
        "Write field error : field name longer than 255 bytes"},
       {"too deep",
@@ -260,8 +280,12 @@ TEST_F(KFbxFailureTest, AFullDeviceFailsTheFileAndTheStream) {
     const ErrorCode midCode = fbx.LastErrorCode();
     const bool closed = fbx.CloseFile();
     const bool kept = test::ReadBytes(path) == "previous" && !test::TemporaryFileIn(dir);
-    const bool reason = fbx.LastErrorText().find(std::strerror(ENOSPC)) != std::string::npos || midCode == ErrorCode::kOutOfDiskSpace;
-    _exit(opened && midCode == ErrorCode::kOutOfDiskSpace && !closed && fbx.LastErrorCode() == ErrorCode::kOutOfDiskSpace && kept && reason ? 0 : 1);
+    const bool reason =
+        fbx.LastErrorText().find(std::strerror(ENOSPC)) != std::string::npos || midCode == ErrorCode::kOutOfDiskSpace;
+    _exit(opened && midCode == ErrorCode::kOutOfDiskSpace && !closed &&
+                  fbx.LastErrorCode() == ErrorCode::kOutOfDiskSpace && kept && reason
+              ? 0
+              : 1);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);

@@ -210,17 +210,22 @@ TEST_F(KFbxVersion74Test, ArraysHaveTheirHeaderEncodingAndBytes) {
   // Raw up to 128 bytes (a 4x4 matrix of doubles stays raw), a zlib stream
   // above, raw throughout with compression off.
   const ArrayCase cases[] = {
-      {"3 bools", 'b', 3, true, 0},           {"empty", 'i', 0, true, 0},
-      {"32 ints, 128 bytes", 'i', 32, true, 0}, {"33 ints", 'i', 33, true, 1},
-      {"16 int64s", 'l', 16, true, 0},        {"17 int64s", 'l', 17, true, 1},
-      {"100 floats", 'f', 100, true, 1},      {"matrix", 'd', 16, true, 0},
-      {"1000 doubles", 'd', 1000, true, 1},   {"1000 doubles, off", 'd', 1000, false, 0},
+      {"3 bools", 'b', 3, true, 0},
+      {"empty", 'i', 0, true, 0},
+      {"32 ints, 128 bytes", 'i', 32, true, 0},
+      {"33 ints", 'i', 33, true, 1},
+      {"16 int64s", 'l', 16, true, 0},
+      {"17 int64s", 'l', 17, true, 1},
+      {"100 floats", 'f', 100, true, 1},
+      {"matrix", 'd', 16, true, 0},
+      {"1000 doubles", 'd', 1000, true, 1},
+      {"1000 doubles, off", 'd', 1000, false, 0},
       {"200 bools", 'b', 200, true, 1},
   };
   for (const ArrayCase& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string path =
-        Write74("array.fbx", true, [&](KFbx& fbx) { WriteArrayOf(fbx, c.type, c.count); }, c.compress);
+    const std::string path = Write74(
+        "array.fbx", true, [&](KFbx& fbx) { WriteArrayOf(fbx, c.type, c.count); }, c.compress);
     const FbxRecord root = ReadBack(path);
     ASSERT_EQ(root.children.size(), 5u);
     const FbxRecord& a = root.children[4];
@@ -239,7 +244,9 @@ TEST_F(KFbxVersion74Test, ArraysHaveTheirHeaderEncodingAndBytes) {
     const uint32_t stored = c.encoding == 0 ? static_cast<uint32_t>(elements.size()) : v.storedBytes;
     EXPECT_EQ(v.storedBytes, stored);
     const uint32_t list = 13 + stored;
-    std::string expected = LE32(static_cast<uint32_t>(at) + 14 + list) + LE32(1) + LE32(list) + "\x01" "A" +
+    std::string expected = LE32(static_cast<uint32_t>(at) + 14 + list) + LE32(1) + LE32(list) +
+                           "\x01"
+                           "A" +
                            std::string(1, c.type) + LE32(static_cast<uint32_t>(c.count)) + LE32(c.encoding) +
                            LE32(stored);
     if (c.encoding == 0) {
@@ -334,7 +341,9 @@ TEST_F(KFbxVersion74Test, BlockCompressionIsOneStreamWhateverTheThreads) {
 // before each block made again for the next. They read back as the values.
 TEST_F(KFbxVersion74Test, MadeArraysAreTheBytesOfHeldOnes) {
   const size_t perBlock = kFbxDeflateBlock / sizeof(double);
-  const auto value = [](size_t i) { return i % 7 == 0 ? std::sin(static_cast<double>(i)) : static_cast<double>(i / 500); };
+  const auto value = [](size_t i) {
+    return i % 7 == 0 ? std::sin(static_cast<double>(i)) : static_cast<double>(i / 500);
+  };
   for (size_t count : {size_t{0}, size_t{1}, size_t{16}, size_t{17}, size_t{5000}, 2 * perBlock - 1, 2 * perBlock,
                        3 * perBlock + perBlock / 3}) {
     std::vector<double> held(count);
@@ -351,26 +360,29 @@ TEST_F(KFbxVersion74Test, MadeArraysAreTheBytesOfHeldOnes) {
                        std::to_string(processors) + " processors");
           platform::PinProcessorCount(processors);
           const auto write = [&](const char* name, bool made) {
-            return test::ReadBytes(Write74(name, binary, [&](KFbx& fbx) {
-              fbx.BeginRecord("D");
-              if (made) {
-                fbx.WriteDoubleArray(count, [&](size_t first, size_t n, double* out) {
-                  for (size_t i = first; i < first + n; ++i) *out++ = value(i);
-                });
-              } else {
-                fbx.WriteDoubleArray(held.data(), held.size());
-              }
-              fbx.EndRecord();
-              fbx.BeginRecord("I");
-              if (made) {
-                fbx.WriteIntArray(count, [&](size_t first, size_t n, int32_t* out) {
-                  for (size_t i = first; i < first + n; ++i) *out++ = static_cast<int32_t>(i % 1000) - 500;
-                });
-              } else {
-                fbx.WriteIntArray(heldInts.data(), heldInts.size());
-              }
-              fbx.EndRecord();
-            }, compress));
+            return test::ReadBytes(Write74(
+                name, binary,
+                [&](KFbx& fbx) {
+                  fbx.BeginRecord("D");
+                  if (made) {
+                    fbx.WriteDoubleArray(count, [&](size_t first, size_t n, double* out) {
+                      for (size_t i = first; i < first + n; ++i) *out++ = value(i);
+                    });
+                  } else {
+                    fbx.WriteDoubleArray(held.data(), held.size());
+                  }
+                  fbx.EndRecord();
+                  fbx.BeginRecord("I");
+                  if (made) {
+                    fbx.WriteIntArray(count, [&](size_t first, size_t n, int32_t* out) {
+                      for (size_t i = first; i < first + n; ++i) *out++ = static_cast<int32_t>(i % 1000) - 500;
+                    });
+                  } else {
+                    fbx.WriteIntArray(heldInts.data(), heldInts.size());
+                  }
+                  fbx.EndRecord();
+                },
+                compress));
           };
           const std::string made = write("made.fbx", true);
           EXPECT_TRUE(made == write("held.fbx", false));
@@ -392,7 +404,9 @@ TEST_F(KFbxVersion74Test, MadeArraysAreTheBytesOfHeldOnes) {
 // the values themselves in 6.1; held and made lists alike, on either side
 // of the piece a made 6.1 list is filled in.
 TEST_F(KFbxVersion74Test, ListsAreArraysIn74AndValueListsIn61) {
-  const auto value = [](size_t i) { return i % 5 == 0 ? std::cos(static_cast<double>(i)) : static_cast<double>(i) / 8; };
+  const auto value = [](size_t i) {
+    return i % 5 == 0 ? std::cos(static_cast<double>(i)) : static_cast<double>(i) / 8;
+  };
   const auto intValue = [](size_t i) { return static_cast<int32_t>(i * 2654435761u); };
   for (const int version : {KFbx::kVersion61, KFbx::kVersion74}) {
     for (const bool binary : {true, false}) {
@@ -466,9 +480,10 @@ TEST_F(KFbxVersion74Test, BoolAndInt16Values) {
   });
   const FbxRecord root = ReadBack(path);
   const size_t at = static_cast<size_t>(root.children.at(4).position);
-  EXPECT_EQ(test::ReadBytes(path).substr(at, 14 + 7),
-            LE32(static_cast<uint32_t>(at) + 21) + LE32(3) + LE32(7) + "\x01" "S" + "C\x01" + std::string("C\x00", 2) +
-                "Y\xFE\xFF");
+  EXPECT_EQ(test::ReadBytes(path).substr(at, 14 + 7), LE32(static_cast<uint32_t>(at) + 21) + LE32(3) + LE32(7) +
+                                                          "\x01"
+                                                          "S" +
+                                                          "C\x01" + std::string("C\x00", 2) + "Y\xFE\xFF");
   const std::vector<FbxValue>& values = root.children[4].values;
   ASSERT_EQ(values.size(), 3u);
   EXPECT_EQ(values[0].integer, 1);
@@ -697,32 +712,71 @@ TEST_F(KFbxVersion74Test, WhatAFileRefusesLatchesWithItsText) {
     std::function<void(KFbx&)> misuse;
     const char* text;
   } cases[] = {
-      {"array in 6.1", 6100, true, [&](KFbx& f) { f.BeginRecord("A"); f.WriteIntArray(one, 1); },
+      {"array in 6.1", 6100, true,
+       [&](KFbx& f) {
+         f.BeginRecord("A");
+         f.WriteIntArray(one, 1);
+       },
        "Write field error : array values ('i') need a 7.x file"},
-      {"array in 6.1 text", 6100, false, [&](KFbx& f) { f.BeginRecord("A"); f.WriteDoubleArray(nullptr, 0); },
+      {"array in 6.1 text", 6100, false,
+       [&](KFbx& f) {
+         f.BeginRecord("A");
+         f.WriteDoubleArray(nullptr, 0);
+       },
        "Write field error : array values ('d') need a 7.x file"},
-      {"bool in 6.1", 6100, true, [](KFbx& f) { f.BeginRecord("A"); f.WriteBool(true); },
+      {"bool in 6.1", 6100, true,
+       [](KFbx& f) {
+         f.BeginRecord("A");
+         f.WriteBool(true);
+       },
        "Write field error : bool values need a 7.x file"},
-      {"int16 in 6.1", 6100, false, [](KFbx& f) { f.BeginRecord("A"); f.WriteShort(1); },
+      {"int16 in 6.1", 6100, false,
+       [](KFbx& f) {
+         f.BeginRecord("A");
+         f.WriteShort(1);
+       },
        "Write field error : int16 values need a 7.x file"},
       {"array after a value", 7400, true,
-       [&](KFbx& f) { f.BeginRecord("A"); f.WriteInt(1); f.WriteIntArray(one, 1); },
+       [&](KFbx& f) {
+         f.BeginRecord("A");
+         f.WriteInt(1);
+         f.WriteIntArray(one, 1);
+       },
        "Write field error : an array is the only value of its record"},
       {"value after an array", 7400, false,
-       [&](KFbx& f) { f.BeginRecord("A"); f.WriteIntArray(one, 1); f.WriteInt(1); },
+       [&](KFbx& f) {
+         f.BeginRecord("A");
+         f.WriteIntArray(one, 1);
+         f.WriteInt(1);
+       },
        "Write field error : an array is the only value of its record"},
       {"two arrays", 7400, true,
-       [&](KFbx& f) { f.BeginRecord("A"); f.WriteIntArray(one, 1); f.WriteIntArray(one, 1); },
+       [&](KFbx& f) {
+         f.BeginRecord("A");
+         f.WriteIntArray(one, 1);
+         f.WriteIntArray(one, 1);
+       },
        "Write field error : an array is the only value of its record"},
       {"block after an array", 7400, false,
-       [&](KFbx& f) { f.BeginRecord("A"); f.WriteIntArray(one, 1); f.BeginBlock(); },
+       [&](KFbx& f) {
+         f.BeginRecord("A");
+         f.WriteIntArray(one, 1);
+         f.BeginBlock();
+       },
        "Write field error : a record holding an array has no block"},
       {"array outside a record", 7400, true, [&](KFbx& f) { f.WriteIntArray(one, 1); },
        "Write field error : Field not opened"},
-      {"a second section", 7400, true, [](KFbx& f) { f.FinishSection(); f.BeginSection(); },
+      {"a second section", 7400, true,
+       [](KFbx& f) {
+         f.FinishSection();
+         f.BeginSection();
+       },
        "Section error : a 7.x file holds one section"},
       {"count beyond 32 bits", 7400, true,
-       [](KFbx& f) { f.BeginRecord("A"); f.WriteInt64Array(nullptr, size_t{1} << 29); },
+       [](KFbx& f) {
+         f.BeginRecord("A");
+         f.WriteInt64Array(nullptr, size_t{1} << 29);
+       },
        "Write field error : array of 536870912 elements is too long"},
   };
   for (const auto& c : cases) {

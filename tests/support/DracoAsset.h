@@ -92,13 +92,14 @@ inline std::string CompressPrimitive(GltfBuilder& b, size_t meshIndex = 0, size_
     if (key == "POSITION") kind = draco::GeometryAttribute::POSITION;
     if (key.rfind("TEXCOORD_", 0) == 0) kind = draco::GeometryAttribute::TEX_COORD;
     if (key.rfind("COLOR_", 0) == 0) kind = draco::GeometryAttribute::COLOR;
-    const int id = builder.AddAttribute(kind, static_cast<int8_t>(ElementWidth(accessor["type"].get<std::string>())),
-                                        DracoTypeOf(accessor["componentType"].get<int>()),
-                                        accessor.value("normalized", false));
+    const int id =
+        builder.AddAttribute(kind, static_cast<int8_t>(ElementWidth(accessor["type"].get<std::string>())),
+                             DracoTypeOf(accessor["componentType"].get<int>()), accessor.value("normalized", false));
     const std::vector<std::string> values = elements(accessor);
     for (size_t f = 0; f < faces; ++f)
-      builder.SetAttributeValuesForFace(id, draco::FaceIndex(static_cast<uint32_t>(f)), values.at(corners[f * 3]).data(),
-                                        values.at(corners[f * 3 + 1]).data(), values.at(corners[f * 3 + 2]).data());
+      builder.SetAttributeValuesForFace(id, draco::FaceIndex(static_cast<uint32_t>(f)),
+                                        values.at(corners[f * 3]).data(), values.at(corners[f * 3 + 1]).data(),
+                                        values.at(corners[f * 3 + 2]).data());
     added.emplace_back(key, id);
   }
   const std::unique_ptr<draco::Mesh> mesh = builder.Finalize();

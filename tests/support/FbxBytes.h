@@ -43,7 +43,9 @@ inline std::string EncodeRecord(const BinaryRecord& r, uint64_t start, bool clos
 inline std::string IntValue(int32_t v) { return "I" + LE32(static_cast<uint32_t>(v)); }
 inline std::string LongValue(int64_t v) { return "L" + LE64(static_cast<uint64_t>(v)); }
 inline std::string TextValue(const std::string& text) { return "S" + LE32(static_cast<uint32_t>(text.size())) + text; }
-inline std::string RawValue(const std::string& bytes) { return "R" + LE32(static_cast<uint32_t>(bytes.size())) + bytes; }
+inline std::string RawValue(const std::string& bytes) {
+  return "R" + LE32(static_cast<uint32_t>(bytes.size())) + bytes;
+}
 
 inline BinaryRecord Leaf(const std::string& name, const std::string& values, uint32_t count) {
   return BinaryRecord{name, values, count, {}, false};

@@ -86,9 +86,9 @@ class GltfBuilder {
   // embedded as a data URI when binUri is empty.
   std::string Gltf(const std::string& binUri = "") const {
     json d = doc;
-    d["buffers"] = json::array(
-        {{{"byteLength", bin.size()},
-          {"uri", binUri.empty() ? "data:application/octet-stream;base64," + Base64(bin) : binUri}}});
+    d["buffers"] =
+        json::array({{{"byteLength", bin.size()},
+                      {"uri", binUri.empty() ? "data:application/octet-stream;base64," + Base64(bin) : binUri}}});
     return d.dump(1);
   }
 
@@ -115,7 +115,8 @@ class GltfBuilder {
     std::string out;
     size_t i = 0;
     for (; i + 2 < in.size(); i += 3) {
-      const uint32_t n = static_cast<uint8_t>(in[i]) << 16 | static_cast<uint8_t>(in[i + 1]) << 8 | static_cast<uint8_t>(in[i + 2]);
+      const uint32_t n =
+          static_cast<uint8_t>(in[i]) << 16 | static_cast<uint8_t>(in[i + 1]) << 8 | static_cast<uint8_t>(in[i + 2]);
       out += {k[n >> 18], k[n >> 12 & 63], k[n >> 6 & 63], k[n & 63]};
     }
     if (i + 1 == in.size()) {

@@ -10,10 +10,10 @@
 #include <string>
 
 #include "host/Host.h"
-#include "input/SceneFile.h"
-#include "platform/Platform.h"
 #include "hostapi/BoneDocument.h"
 #include "hostapi/MQInterface.h"
+#include "input/SceneFile.h"
+#include "platform/Platform.h"
 
 #if defined(RIGLOFT_HAVE_SCENE_GENERATOR)
 #include "host/bench/SceneGenerator.h"
@@ -112,12 +112,9 @@ F HostFunction(const char* name) {
 inline void* SendToBonePlugin(MQDocument doc, const std::string& description,
                               uint32_t product = bonedoc::kBonePluginProduct, uint32_t id = bonedoc::kBonePluginId) {
   void* result = nullptr;
-  MQSendMessageValue values[] = {{"document", doc},
-                                 {"target_product", &product},
-                                 {"target_id", &id},
-                                 {"description", const_cast<char*>(description.c_str())},
-                                 {"message", nullptr},
-                                 {"result", &result},
+  MQSendMessageValue values[] = {{"document", doc},    {"target_product", &product},
+                                 {"target_id", &id},   {"description", const_cast<char*>(description.c_str())},
+                                 {"message", nullptr}, {"result", &result},
                                  {nullptr, nullptr}};
   MQSendMessageInfo info{0xB8F86F5E, 0x72D1048, 0, values};
   HostFunction<MQ_SendMessage_t>("MQ_SendMessage")(kMQMessageUserMessage, &info);

@@ -58,15 +58,15 @@ inline std::string RepeatedStream(const std::string& pattern, size_t mebibytes, 
   std::vector<std::string> pieces;
   EXPECT_TRUE(FbxDeflateBlocks(
       sample.data(), sample.size(), 0,
-      [&](const unsigned char* bytes, size_t count) { pieces.emplace_back(reinterpret_cast<const char*>(bytes), count); },
+      [&](const unsigned char* bytes, size_t count) {
+        pieces.emplace_back(reinterpret_cast<const char*>(bytes), count);
+      },
       9));
   // The zlib header, three blocks and the checksum, which the closed form
   // must give back.
   EXPECT_EQ(pieces.size(), 5u);
   if (pieces.size() != 5) return std::string();
-  const auto bigEndian = [](uint32_t v) {
-    return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-  };
+  const auto bigEndian = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
   EXPECT_EQ(pieces[4], bigEndian(RepeatedAdler32(pattern, sample.size(), last)));
   std::string stream = pieces[0] + pieces[1];
   for (size_t i = 2; i < mebibytes; ++i) stream += pieces[2];
@@ -94,25 +94,28 @@ inline std::string HugeArrayDocument(const std::string& stream, size_t mebibytes
             leaf("EncryptionType", IntValue(0), 1),
             node("CreationTimeStamp",
                  {leaf("Version", IntValue(1000), 1), leaf("Year", IntValue(t.year), 1),
-                  leaf("Month", IntValue(t.month), 1), leaf("Day", IntValue(t.day), 1), leaf("Hour", IntValue(t.hour), 1),
-                  leaf("Minute", IntValue(t.minute), 1), leaf("Second", IntValue(t.second), 1),
-                  leaf("Millisecond", IntValue(t.millisecond), 1)}),
+                  leaf("Month", IntValue(t.month), 1), leaf("Day", IntValue(t.day), 1),
+                  leaf("Hour", IntValue(t.hour), 1), leaf("Minute", IntValue(t.minute), 1),
+                  leaf("Second", IntValue(t.second), 1), leaf("Millisecond", IntValue(t.millisecond), 1)}),
             leaf("Creator", TextValue(creator), 1)}),
       leaf("FileId", RawValue(std::string(fileId.begin(), fileId.end())), 1),
       leaf("CreationTime", TextValue(when), 1),
       leaf("Creator", TextValue(creator), 1),
       node("GlobalSettings", {leaf("Version", IntValue(1000), 1), node("Properties70", {})}),
       node("Documents",
-           {leaf("Count", IntValue(1), 1),
-            BinaryRecord{"Document", LongValue(999) + TextValue("Scene") + TextValue("Scene"), 3,
-                       {leaf("RootNode", LongValue(0), 1)}, true}}),
+           {leaf("Count", IntValue(1), 1), BinaryRecord{"Document",
+                                                        LongValue(999) + TextValue("Scene") + TextValue("Scene"),
+                                                        3,
+                                                        {leaf("RootNode", LongValue(0), 1)},
+                                                        true}}),
       node("References", {}),
       node("Definitions", {leaf("Version", IntValue(100), 1)}),
-      node("Objects", {BinaryRecord{"Geometry",
-                                  LongValue(2000) + TextValue(std::string("Grid\0\1Geometry", 14)) + TextValue("Mesh"),
-                                  3,
-                                  {leaf("Vertices", array, 1)},
-                                  true}}),
+      node("Objects",
+           {BinaryRecord{"Geometry",
+                         LongValue(2000) + TextValue(std::string("Grid\0\1Geometry", 14)) + TextValue("Mesh"),
+                         3,
+                         {leaf("Vertices", array, 1)},
+                         true}}),
       node("Connections", {leaf("C", TextValue("OO") + LongValue(2000) + LongValue(0), 3)}),
       node("Takes", {leaf("Current", TextValue(""), 1)}),
   };

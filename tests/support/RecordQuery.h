@@ -28,8 +28,7 @@ inline std::vector<double> NumbersOf(const FbxRecord* r) {
 
 // The first child named recordName whose first value is the text firstValue;
 // null when there is none (or no parent).
-inline const FbxRecord* Child(const FbxRecord* parent, const std::string& recordName,
-                              const std::string& firstValue) {
+inline const FbxRecord* Child(const FbxRecord* parent, const std::string& recordName, const std::string& firstValue) {
   if (!parent) return nullptr;
   for (const FbxRecord& r : parent->children)
     if (r.name == recordName && !r.values.empty() && r.values[0].Text() == firstValue) return &r;

@@ -71,14 +71,18 @@ void WriteAsset() {
   b.doc["images"] = {{{"uri", "data:image/png;base64,iVBORw0KGgpwaXhlbHM="}}};
   b.doc["textures"] = {{{"source", 0}}};
   b.Add("materials", {{"name", "skin"}, {"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}}});
-  b.Add("meshes", {{"primitives", {{{"attributes", {{"POSITION", b.Floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3", true)},
-                                                   {"JOINTS_0", b.Unsigned({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 5121, "VEC4")},
-                                                   {"WEIGHTS_0", b.Floats({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, "VEC4")}}},
-                                   {"material", 0}}}}});
+  b.Add("meshes", {{"primitives",
+                    {{{"attributes",
+                       {{"POSITION", b.Floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3", true)},
+                        {"JOINTS_0", b.Unsigned({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 5121, "VEC4")},
+                        {"WEIGHTS_0", b.Floats({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, "VEC4")}}},
+                      {"material", 0}}}}});
   b.Add("nodes", {{"name", "body"}, {"mesh", 0}, {"skin", 0}});
-  b.Add("animations", {{"name", "Idle"},
-                       {"channels", {{{"sampler", 0}, {"target", {{"node", 0}, {"path", "translation"}}}}}},
-                       {"samplers", {{{"input", b.Floats({0, 0.5f}, "SCALAR", true)}, {"output", b.Floats({0, 0, 0, 0, 1, 0}, "VEC3")}}}}});
+  b.Add("animations",
+        {{"name", "Idle"},
+         {"channels", {{{"sampler", 0}, {"target", {{"node", 0}, {"path", "translation"}}}}}},
+         {"samplers",
+          {{{"input", b.Floats({0, 0.5f}, "SCALAR", true)}, {"output", b.Floats({0, 0, 0, 0, 1, 0}, "VEC3")}}}}});
   test::WriteFileBytes("rig.gltf", b.Gltf("rig.bin"));
   test::WriteFileBytes("rig.bin", b.bin);
 }

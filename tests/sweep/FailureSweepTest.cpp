@@ -10,8 +10,8 @@
 
 #include "SweepSupport.h"
 
-#include "tests/support/HostTestSupport.h"
 #include "tests/support/DialogScript.h"
+#include "tests/support/HostTestSupport.h"
 #include "tests/support/Sha256.h"
 #if defined(RIGLOFT_HAVE_SCENE_GENERATOR)
 #include "host/bench/SceneGenerator.h"
@@ -39,7 +39,8 @@ bool HasErrorEntry(const std::string& log, const char* entry) {
   const size_t errors = log.find("Error:\n");
   if (errors == std::string::npos) return false;
   const size_t warnings = log.find("Warning:\n", errors);
-  const std::string part = log.substr(errors + 7, warnings == std::string::npos ? std::string::npos : warnings - errors - 7);
+  const std::string part =
+      log.substr(errors + 7, warnings == std::string::npos ? std::string::npos : warnings - errors - 7);
   return entry ? part.find(entry) != std::string::npos : !part.empty();
 }
 

@@ -8,8 +8,8 @@
 
 #include "SweepSupport.h"
 #include "hostapi/ExportLog.h"
-#include "tests/support/HostTestSupport.h"
 #include "tests/support/DialogScript.h"
+#include "tests/support/HostTestSupport.h"
 
 namespace rigloft::sweep {
 namespace {

@@ -13,8 +13,8 @@
 
 #include "host/Host.h"
 #include "host/PluginDriver.h"
-#include "input/SceneFile.h"
 #include "hostapi/MQInterface.h"
+#include "input/SceneFile.h"
 #include "platform/Platform.h"
 #include "tests/support/TestFiles.h"
 

@@ -13,18 +13,18 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/HostTestSupport.h"
 #include "ProgramRun.h"
-#include "reader/FbxReader.h"
-#include "tests/support/TestFiles.h"
 #include "input/SceneFile.h"
 #include "platform/Platform.h"
-#include "tools/rigloft/Commands.h"
-#include "tools/rigloft/DemoScene.h"
-#include "tools/rigloft/ExportRunner.h"
+#include "reader/FbxReader.h"
 #include "tests/support/DialogScript.h"
 #include "tests/support/DracoAsset.h"
 #include "tests/support/GltfBuilder.h"
+#include "tests/support/HostTestSupport.h"
+#include "tests/support/TestFiles.h"
+#include "tools/rigloft/Commands.h"
+#include "tools/rigloft/DemoScene.h"
+#include "tools/rigloft/ExportRunner.h"
 
 namespace rigloft::tools {
 namespace {
@@ -88,11 +88,14 @@ TEST_F(ExportCommandTest, BadUsageExitsWithTwo) {
       {{"scene.json", "a.fbx", "--fbx", "7"}, "rigloft export: --fbx takes 6.1 or 7.4, not '7'"},
       {{"scene.json", "a.fbx", "--fbx=7.5"}, "rigloft export: --fbx takes 6.1 or 7.4, not '7.5'"},
       {{"scene.json", "a.fbx", "--plugin="}, "rigloft export: --plugin needs a path"},
-      {{"scene.json", "a.fbx", "--normals", "--no-normals"}, "rigloft export: --normals and --no-normals exclude each other"},
+      {{"scene.json", "a.fbx", "--normals", "--no-normals"},
+       "rigloft export: --normals and --no-normals exclude each other"},
       {{"scene.json", "a.fbx", "--no-normals=1"}, "rigloft export: --no-normals takes no value"},
-      {{"scene.json", "a.fbx", "--processors", "0"}, "rigloft export: --processors takes a count from 1 to 64, not '0'"},
+      {{"scene.json", "a.fbx", "--processors", "0"},
+       "rigloft export: --processors takes a count from 1 to 64, not '0'"},
       {{"scene.json", "a.fbx", "--processors=65"}, "rigloft export: --processors takes a count from 1 to 64, not '65'"},
-      {{"scene.json", "a.fbx", "--processors", "-2"}, "rigloft export: --processors takes a count from 1 to 64, not '-2'"},
+      {{"scene.json", "a.fbx", "--processors", "-2"},
+       "rigloft export: --processors takes a count from 1 to 64, not '-2'"},
       {{"scene.json", "a.fbx", "--processors="}, "rigloft export: --processors takes a count from 1 to 64, not ''"},
       // A plug-in without the pin would run on the machine's count unasked.
       {{"scene.json", "a.fbx", "--processors", "8", "--plugin", RIGLOFT_FAKE_PLUGIN},
@@ -134,15 +137,19 @@ test::GltfBuilder SmallAsset(const std::string& material = "skin", const std::st
   b.doc["images"] = {{{"bufferView", 0}, {"mimeType", mime}}};
   b.doc["textures"] = {{{"source", 0}}};
   b.Add("materials", {{"name", material}, {"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}}});
-  b.Add("meshes", {{"primitives", {{{"attributes", {{"POSITION", b.Floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3", true)},
-                                                   {"JOINTS_0", b.Unsigned({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 5121, "VEC4")},
-                                                   {"WEIGHTS_0", b.Floats({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, "VEC4")}}},
-                                   {"material", 0}}}}});
+  b.Add("meshes", {{"primitives",
+                    {{{"attributes",
+                       {{"POSITION", b.Floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3", true)},
+                        {"JOINTS_0", b.Unsigned({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 5121, "VEC4")},
+                        {"WEIGHTS_0", b.Floats({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, "VEC4")}}},
+                      {"material", 0}}}}});
   b.Add("nodes", {{"name", "body"}, {"mesh", 0}, {"skin", 0}});
   b.Add("nodes", {{"name", "prop"}, {"mesh", 0}});
-  b.Add("animations", {{"name", "Idle"},
-                       {"channels", {{{"sampler", 0}, {"target", {{"node", 0}, {"path", "translation"}}}}}},
-                       {"samplers", {{{"input", b.Floats({0, 0.5f}, "SCALAR", true)}, {"output", b.Floats({0, 0, 0, 0, 1, 0}, "VEC3")}}}}});
+  b.Add("animations",
+        {{"name", "Idle"},
+         {"channels", {{{"sampler", 0}, {"target", {{"node", 0}, {"path", "translation"}}}}}},
+         {"samplers",
+          {{{"input", b.Floats({0, 0.5f}, "SCALAR", true)}, {"output", b.Floats({0, 0, 0, 0, 1, 0}, "VEC3")}}}}});
   return b;
 }
 
@@ -162,8 +169,9 @@ TEST_F(ExportCommandTest, GltfAssetsAreToldByContentAndExported) {
                         "skin body object body vertices 3 faces 1\nanimation Idle set 0\n"),
             std::string::npos)
       << report;
-  EXPECT_EQ(glb.err, "rigloft export: asset.dat: note: nodes[2] (\"prop\"): mesh without a skin, skipped (the plug-in "
-                     "writes skinned meshes only)\n");
+  EXPECT_EQ(glb.err,
+            "rigloft export: asset.dat: note: nodes[2] (\"prop\"): mesh without a skin, skipped (the plug-in "
+            "writes skinned meshes only)\n");
   // The embedded image lands beside the output once the export succeeded.
   EXPECT_EQ(ReadText("skin.png").substr(1, 3), "PNG");
   EXPECT_NE(glb.out.find("image: skin.png\n"), std::string::npos) << glb.out;
@@ -173,8 +181,9 @@ TEST_F(ExportCommandTest, BadGltfExitsWithTwoAndWritesNothing) {
   WriteText("rig.glb", SmallGlb(true));
   const Outcome o = RunExport({"rig.glb", "out.fbx", "--plugin", RIGLOFT_FAKE_PLUGIN});
   EXPECT_EQ(o.status, kExitUsage);
-  EXPECT_EQ(o.err, "rigloft export: rig.glb: extensionsRequired: \"EXT_meshopt_compression\" (meshopt "
-                   "compression) is not supported by this build\n");
+  EXPECT_EQ(o.err,
+            "rigloft export: rig.glb: extensionsRequired: \"EXT_meshopt_compression\" (meshopt "
+            "compression) is not supported by this build\n");
   EXPECT_FALSE(fs::exists("out.fbx"));
   EXPECT_FALSE(fs::exists("skin.png"));
   EXPECT_FALSE(fs::exists("log.txt"));
@@ -194,7 +203,8 @@ test::GltfBuilder DracoStrip(std::string& compressed) {
   std::vector<uint32_t> joints, indices;
   for (uint32_t row = 0; row <= 2; ++row)
     for (uint32_t c = 0; c <= columns; ++c) {
-      positions.insert(positions.end(), {0.5f * static_cast<float>(c), static_cast<float>(row), 0.25f * static_cast<float>(c % 3)});
+      positions.insert(positions.end(),
+                       {0.5f * static_cast<float>(c), static_cast<float>(row), 0.25f * static_cast<float>(c % 3)});
       joints.insert(joints.end(), {0, 0, 0, 0});
       weights.insert(weights.end(), {1, 0, 0, 0});
     }
@@ -204,10 +214,12 @@ test::GltfBuilder DracoStrip(std::string& compressed) {
       indices.insert(indices.end(), {v, v + 1, above + 1, v, above + 1, above});
     }
   b.Add("meshes", {{"name", "strip"},
-                   {"primitives", {{{"attributes", {{"POSITION", b.Floats(positions, "VEC3", true)},
-                                                    {"JOINTS_0", b.Unsigned(joints, 5121, "VEC4")},
-                                                    {"WEIGHTS_0", b.Floats(weights, "VEC4")}}},
-                                    {"indices", b.Unsigned(indices, 5123, "SCALAR")}}}}});
+                   {"primitives",
+                    {{{"attributes",
+                       {{"POSITION", b.Floats(positions, "VEC3", true)},
+                        {"JOINTS_0", b.Unsigned(joints, 5121, "VEC4")},
+                        {"WEIGHTS_0", b.Floats(weights, "VEC4")}}},
+                      {"indices", b.Unsigned(indices, 5123, "SCALAR")}}}}});
   b.Add("nodes", {{"name", "body"}, {"mesh", 0}, {"skin", 0}});
   compressed = test::CompressPrimitive(b);
   b.doc["meshes"][0]["primitives"][0]["mode"] = 5;
@@ -292,8 +304,9 @@ TEST_F(ExportCommandTest, ADracoAttributeItsAccessorDoesNotDescribeExitsWithTwo)
   WriteText("strip.glb", b.Glb());
   const Outcome o = RunExport({"strip.glb", "out.fbx"});
   EXPECT_EQ(o.status, kExitUsage);
-  EXPECT_EQ(o.err, "rigloft export: strip.glb: meshes[0] (\"strip\").primitives[0].attributes.JOINTS_0 (accessors[1]): "
-                   "component type 5121 (unsigned 8-bit integers), but compressed attribute 2 holds 32-bit floats\n");
+  EXPECT_EQ(o.err,
+            "rigloft export: strip.glb: meshes[0] (\"strip\").primitives[0].attributes.JOINTS_0 (accessors[1]): "
+            "component type 5121 (unsigned 8-bit integers), but compressed attribute 2 holds 32-bit floats\n");
   EXPECT_FALSE(fs::exists("out.fbx"));
   EXPECT_FALSE(fs::exists("log.txt"));
   EXPECT_FALSE(fs::exists("error.log"));
@@ -317,8 +330,8 @@ TEST_F(ExportCommandTest, AConverterTheSystemCannotGiveFailsTheExportNotTheInput
                 {platform::ConverterFault::kUnavailable, ": the system gives no converter ("}};
   for (const auto& f : faults) {
     SCOPED_TRACE(f.says);
-    const std::pair<const char*, std::string> inputs[] = {
-        {"scene.json", "rigloft export: scene.json: "}, {"asset.glb", "rigloft export: asset.glb: "}};
+    const std::pair<const char*, std::string> inputs[] = {{"scene.json", "rigloft export: scene.json: "},
+                                                          {"asset.glb", "rigloft export: asset.glb: "}};
     for (const auto& [input, starts] : inputs) {
       platform::FailConvertersForTesting(f.fault);
       const Outcome o = RunExport({input, "out.fbx", "--plugin", RIGLOFT_FAKE_PLUGIN});
@@ -477,8 +490,8 @@ TEST_F(ExportCommandTest, HelpGoesToStandardOutput) {
 }
 
 TEST_F(ExportCommandTest, FlagsBecomeTheDialogScript) {
-  const Outcome o = Export({"--ascii", "--bake", "--end-nodes", "--vertex-colors=none", "--skip-animation",
-                            "歩く", "--skip-animation", "歩く"},
+  const Outcome o = Export({"--ascii", "--bake", "--end-nodes", "--vertex-colors=none", "--skip-animation", "歩く",
+                            "--skip-animation", "歩く"},
                            "出力.fbx");
   ASSERT_EQ(o.status, kExitSuccess) << o.err;
   const std::string report = ReadText(fs::u8path("出力.fbx"));
@@ -488,8 +501,8 @@ TEST_F(ExportCommandTest, FlagsBecomeTheDialogScript) {
                              Click(ui::kIdAscii) + test::ToggleRow(1) + "ok\n";
   EXPECT_NE(report.find("script " + script), std::string::npos) << report;
   const std::string cwd = platform::CurrentDirectory();
-  EXPECT_EQ(o.out, "plug-in: Fake plug-in (" RIGLOFT_FAKE_PLUGIN ")\nlog: " + cwd + "/log.txt\nwrote: " + cwd +
-                       "/出力.fbx\n");
+  EXPECT_EQ(o.out,
+            "plug-in: Fake plug-in (" RIGLOFT_FAKE_PLUGIN ")\nlog: " + cwd + "/log.txt\nwrote: " + cwd + "/出力.fbx\n");
   EXPECT_EQ(o.err, "");
 }
 
@@ -804,7 +817,8 @@ TEST(RigloftProgram, ProgressLineOnlyOnATerminalOrWhenForced) {
   WriteText("scene.json", host::testing::kSceneJson);
   const std::string program = std::string("'") + RIGLOFT_EXECUTABLE + "' export scene.json out.fbx";
   for (const char* setting : {"", "RIGLOFT_PROGRESS=never "}) {
-    ASSERT_EQ(std::system((std::string(setting) + program + " > out.txt 2> err.txt").c_str()), 0) << ReadText("err.txt");
+    ASSERT_EQ(std::system((std::string(setting) + program + " > out.txt 2> err.txt").c_str()), 0)
+        << ReadText("err.txt");
     EXPECT_EQ(ReadText("err.txt"), "") << setting;
   }
   ASSERT_EQ(std::system(("RIGLOFT_PROGRESS=always " + program + " > out.txt 2> err.txt").c_str()), 0);
@@ -812,7 +826,7 @@ TEST(RigloftProgram, ProgressLineOnlyOnATerminalOrWhenForced) {
   EXPECT_EQ(err.rfind("\rexporting: ", 0), 0u) << err;
   EXPECT_NE(err.find("100%"), std::string::npos) << err;
   EXPECT_EQ(err.find('\n'), std::string::npos) << err;  // one line, redrawn
-  EXPECT_EQ(err.substr(err.size() - 4), "\r\x1b[K");     // and cleared
+  EXPECT_EQ(err.substr(err.size() - 4), "\r\x1b[K");    // and cleared
   EXPECT_NE(ReadText("out.txt").find("wrote: "), std::string::npos);
 }
 

@@ -2,10 +2,10 @@
 // 7.x document frame verify checks, with a table of the faults it finds.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstdio>
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <string>
@@ -42,9 +42,9 @@ struct Faults {
   bool narrowId = false;          // the first object's id written as int32
   bool nameWithoutClass = false;  // "Grid" instead of "Geometry::Grid"
   bool twoValueObject = false;
-  int64_t child = 2000;           // of the OO connection
+  int64_t child = 2000;  // of the OO connection
   int64_t parent = 1000;
-  const char* kind = "OP";        // of the second connection
+  const char* kind = "OP";  // of the second connection
   bool propertyMissing = false;
   bool infiniteElement = false;
 };
@@ -179,38 +179,125 @@ TEST_F(FbxCommands7Test, VerifyNamesEachFaultOfThe74Frame) {
     bool binary;
     const char* message;  // after "<path>: "
   } cases[] = {
-      {"no GlobalSettings", [] { Faults f; f.noGlobalSettings = true; return f; }(), true,
-       "\"GlobalSettings\" expected, found \"Documents\""},
-      {"settings without properties", [] { Faults f; f.noProperties70 = true; return f; }(), false,
-       "GlobalSettings holds no Properties70"},
-      {"no Document", [] { Faults f; f.noDocument = true; return f; }(), true, "Documents holds no Document"},
-      {"References out of order", [] { Faults f; f.referencesLast = true; return f; }(), false,
-       "\"References\" expected, found \"Definitions\""},
-      {"a record after Takes", [] { Faults f; f.extraAfterTakes = true; return f; }(), true,
-       "unexpected record \"Extra\" after the document"},
-      {"no Takes", [] { Faults f; f.noTakes = true; return f; }(), false, "the document ends before \"Takes\""},
-      {"id 0", [] { Faults f; f.secondId = 0; return f; }(), true,
-       "Objects/Geometry: value 1 is the id 0, which belongs to the root"},
-      {"repeated id", [] { Faults f; f.secondId = 1000; return f; }(), false,
-       "Objects/Geometry: value 1 repeats the id 1000"},
-      {"int32 id in binary", [] { Faults f; f.narrowId = true; return f; }(), true,
-       "an object id is not stored as an int64"},
-      {"name without class", [] { Faults f; f.nameWithoutClass = true; return f; }(), true,
-       "Objects/Geometry: value 2 is no \"Class::Name\" (\"Grid\")"},
-      {"two values", [] { Faults f; f.twoValueObject = true; return f; }(), false,
-       "Objects/Geometry: value 1 and the next do not make an object"},
-      {"unknown child", [] { Faults f; f.child = 3000; return f; }(), true,
-       "Connections/C: value 2 names no object (id 3000)"},
-      {"unknown parent", [] { Faults f; f.parent = 4000; return f; }(), false,
-       "Connections/C: value 3 names no object (id 4000)"},
-      {"root as child", [] { Faults f; f.child = 0; return f; }(), true,
-       "Connections/C: value 2 names no object (id 0)"},
-      {"unknown kind", [] { Faults f; f.kind = "PP"; return f; }(), true,
-       "Connections/C: value 1 is no connection kind (\"OO\" or \"OP\")"},
-      {"OP without property", [] { Faults f; f.propertyMissing = true; return f; }(), false,
-       "Connections/C: value 1 \"OP\" is followed by 2 values, not 3"},
-      {"infinite array element", [] { Faults f; f.infiniteElement = true; return f; }(), true,
-       "Objects/Geometry/Vertices: value 1 holds a number that is not finite (element 201)"},
+      {"no GlobalSettings",
+       [] {
+         Faults f;
+         f.noGlobalSettings = true;
+         return f;
+       }(),
+       true, "\"GlobalSettings\" expected, found \"Documents\""},
+      {"settings without properties",
+       [] {
+         Faults f;
+         f.noProperties70 = true;
+         return f;
+       }(),
+       false, "GlobalSettings holds no Properties70"},
+      {"no Document",
+       [] {
+         Faults f;
+         f.noDocument = true;
+         return f;
+       }(),
+       true, "Documents holds no Document"},
+      {"References out of order",
+       [] {
+         Faults f;
+         f.referencesLast = true;
+         return f;
+       }(),
+       false, "\"References\" expected, found \"Definitions\""},
+      {"a record after Takes",
+       [] {
+         Faults f;
+         f.extraAfterTakes = true;
+         return f;
+       }(),
+       true, "unexpected record \"Extra\" after the document"},
+      {"no Takes",
+       [] {
+         Faults f;
+         f.noTakes = true;
+         return f;
+       }(),
+       false, "the document ends before \"Takes\""},
+      {"id 0",
+       [] {
+         Faults f;
+         f.secondId = 0;
+         return f;
+       }(),
+       true, "Objects/Geometry: value 1 is the id 0, which belongs to the root"},
+      {"repeated id",
+       [] {
+         Faults f;
+         f.secondId = 1000;
+         return f;
+       }(),
+       false, "Objects/Geometry: value 1 repeats the id 1000"},
+      {"int32 id in binary",
+       [] {
+         Faults f;
+         f.narrowId = true;
+         return f;
+       }(),
+       true, "an object id is not stored as an int64"},
+      {"name without class",
+       [] {
+         Faults f;
+         f.nameWithoutClass = true;
+         return f;
+       }(),
+       true, "Objects/Geometry: value 2 is no \"Class::Name\" (\"Grid\")"},
+      {"two values",
+       [] {
+         Faults f;
+         f.twoValueObject = true;
+         return f;
+       }(),
+       false, "Objects/Geometry: value 1 and the next do not make an object"},
+      {"unknown child",
+       [] {
+         Faults f;
+         f.child = 3000;
+         return f;
+       }(),
+       true, "Connections/C: value 2 names no object (id 3000)"},
+      {"unknown parent",
+       [] {
+         Faults f;
+         f.parent = 4000;
+         return f;
+       }(),
+       false, "Connections/C: value 3 names no object (id 4000)"},
+      {"root as child",
+       [] {
+         Faults f;
+         f.child = 0;
+         return f;
+       }(),
+       true, "Connections/C: value 2 names no object (id 0)"},
+      {"unknown kind",
+       [] {
+         Faults f;
+         f.kind = "PP";
+         return f;
+       }(),
+       true, "Connections/C: value 1 is no connection kind (\"OO\" or \"OP\")"},
+      {"OP without property",
+       [] {
+         Faults f;
+         f.propertyMissing = true;
+         return f;
+       }(),
+       false, "Connections/C: value 1 \"OP\" is followed by 2 values, not 3"},
+      {"infinite array element",
+       [] {
+         Faults f;
+         f.infiniteElement = true;
+         return f;
+       }(),
+       true, "Objects/Geometry/Vertices: value 1 holds a number that is not finite (element 201)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -352,28 +439,35 @@ std::string OtherWriterBinary(const OtherBinary& o) {
            {Leaf("FBXHeaderVersion", IntValue(1003), 1), Leaf("FBXVersion", IntValue(7400), 1),
             Leaf("EncryptionType", IntValue(0), 1), Node("CreationTimeStamp", timeStamp),
             Leaf("Creator", TextValue(o.creator), 1),
-            BinaryRecord{"SceneInfo", TextValue(std::string("GlobalInfo\0\1SceneInfo", 22)) + TextValue("UserData"), 2,
-                         {Leaf("Type", TextValue("UserData"), 1), Leaf("Version", IntValue(100), 1)}, true}}),
+            BinaryRecord{"SceneInfo",
+                         TextValue(std::string("GlobalInfo\0\1SceneInfo", 22)) + TextValue("UserData"),
+                         2,
+                         {Leaf("Type", TextValue("UserData"), 1), Leaf("Version", IntValue(100), 1)},
+                         true}}),
       Leaf("FileId", RawValue(fileId), 1),
       Leaf("CreationTime", TextValue("1970-01-01 10:00:00:000"), 1),
       Leaf("Creator", TextValue(o.creator), 1),
       Node("GlobalSettings", {Leaf("Version", IntValue(1000), 1), Node("Properties70", {})}),
-      Node("Documents", {Leaf("Count", IntValue(1), 1),
-                         BinaryRecord{"Document", LongValue(1234) + TextValue("") + TextValue("Scene"), 3,
-                                      {Leaf("RootNode", LongValue(0), 1)}, true}}),
+      Node("Documents",
+           {Leaf("Count", IntValue(1), 1), BinaryRecord{"Document",
+                                                        LongValue(1234) + TextValue("") + TextValue("Scene"),
+                                                        3,
+                                                        {Leaf("RootNode", LongValue(0), 1)},
+                                                        true}}),
       Node("References", {}),
       Node("Definitions", {Leaf("Version", IntValue(100), 1), Leaf("Count", IntValue(2), 1)}),
   };
   if (o.objects) {
     records.push_back(Node(
         "Objects",
-        {BinaryRecord{"Geometry", LongValue(2000) + TextValue(std::string("Cube\0\1Geometry", 14)) + TextValue("Mesh"),
+        {BinaryRecord{"Geometry",
+                      LongValue(2000) + TextValue(std::string("Cube\0\1Geometry", 14)) + TextValue("Mesh"),
                       3,
-                      {Leaf("Vertices", "d" + LE32(3) + LE32(0) + LE32(24) + LE64(0) + LE64(0x3FF0000000000000ull) +
-                                            LE64(0),
-                            1)},
+                      {Leaf("Vertices",
+                            "d" + LE32(3) + LE32(0) + LE32(24) + LE64(0) + LE64(0x3FF0000000000000ull) + LE64(0), 1)},
                       true},
-         BinaryRecord{"Model", LongValue(1000) + TextValue(o.model + std::string("\0\1Model", 7)) + TextValue("Mesh"),
+         BinaryRecord{"Model",
+                      LongValue(1000) + TextValue(o.model + std::string("\0\1Model", 7)) + TextValue("Mesh"),
                       3,
                       {Leaf("Version", IntValue(232), 1)},
                       true}}));
@@ -394,25 +488,28 @@ std::string OtherWriterBinary(const OtherBinary& o) {
 // A 7.5 text file in the shape assimp writes: LF line ends, tabs, its
 // Creator in the header extension, no identification records and no Takes.
 std::string OtherWriterText(const std::string& creator, bool crLf, int64_t child = 1000001) {
-  std::string text = "; FBX 7.5.0 project file\n; Created by another writer\n; ----\n\n"
-                     "FBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n\tFBXVersion: 7500\n"
-                     "\tCreationTimeStamp:  {\n\t\tVersion: 1000\n\t\tYear: 2023\n\t\tMonth: 1\n\t\tDay: 3\n"
-                     "\t\tHour: 14\n\t\tMinute: 46\n\t\tSecond: 0\n\t\tMillisecond: 0\n\t}\n"
-                     "\tCreator: \"" + creator + "\"\n}\n"
-                     "GlobalSettings:  {\n\tVersion: 1000\n\tProperties70:  {\n"
-                     "\t\tP: \"UpAxis\", \"int\", \"Integer\", \"\", 1\n\t}\n}\n\n"
-                     "; Documents Description\n;------\n\n"
-                     "Documents:  {\n\tCount: 1\n\tDocument: 1000000, \"\", \"Scene\" {\n\t\tProperties70:  {\n\t\t}\n"
-                     "\t\tRootNode: 0\n\t}\n}\n"
-                     "References:  {\n}\n"
-                     "Definitions:  {\n\tVersion: 100\n\tCount: 2\n}\n"
-                     "Objects:  {\n\tGeometry: 1000001, \"Geometry::\", \"Mesh\" {\n"
-                     "\t\tVertices: *9 {\n\t\t\ta: 0.000000,0.000000,0.000000,1.000000,0.000000,0.000000,0.000000,"
-                     "1.000000,0.000000\n\t\t} \n"
-                     "\t\tPolygonVertexIndex: *3 {\n\t\t\ta: 0,1,-3\n\t\t} \n\t}\n"
-                     "\tModel: 1000003, \"Model::defaultobject\", \"Mesh\" {\n\t\tVersion: 232\n\t}\n}\n"
-                     "Connections:  {\n\tC: \"OO\", 1000003, 0\n\tC: \"OO\", " + std::to_string(child) +
-                     ", 1000003\n}\n";
+  std::string text =
+      "; FBX 7.5.0 project file\n; Created by another writer\n; ----\n\n"
+      "FBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n\tFBXVersion: 7500\n"
+      "\tCreationTimeStamp:  {\n\t\tVersion: 1000\n\t\tYear: 2023\n\t\tMonth: 1\n\t\tDay: 3\n"
+      "\t\tHour: 14\n\t\tMinute: 46\n\t\tSecond: 0\n\t\tMillisecond: 0\n\t}\n"
+      "\tCreator: \"" +
+      creator +
+      "\"\n}\n"
+      "GlobalSettings:  {\n\tVersion: 1000\n\tProperties70:  {\n"
+      "\t\tP: \"UpAxis\", \"int\", \"Integer\", \"\", 1\n\t}\n}\n\n"
+      "; Documents Description\n;------\n\n"
+      "Documents:  {\n\tCount: 1\n\tDocument: 1000000, \"\", \"Scene\" {\n\t\tProperties70:  {\n\t\t}\n"
+      "\t\tRootNode: 0\n\t}\n}\n"
+      "References:  {\n}\n"
+      "Definitions:  {\n\tVersion: 100\n\tCount: 2\n}\n"
+      "Objects:  {\n\tGeometry: 1000001, \"Geometry::\", \"Mesh\" {\n"
+      "\t\tVertices: *9 {\n\t\t\ta: 0.000000,0.000000,0.000000,1.000000,0.000000,0.000000,0.000000,"
+      "1.000000,0.000000\n\t\t} \n"
+      "\t\tPolygonVertexIndex: *3 {\n\t\t\ta: 0,1,-3\n\t\t} \n\t}\n"
+      "\tModel: 1000003, \"Model::defaultobject\", \"Mesh\" {\n\t\tVersion: 232\n\t}\n}\n"
+      "Connections:  {\n\tC: \"OO\", 1000003, 0\n\tC: \"OO\", " +
+      std::to_string(child) + ", 1000003\n}\n";
   if (!crLf) return text;
   std::string crLfText;
   for (char c : text) crLfText += c == '\n' ? std::string("\r\n") : std::string(1, c);
@@ -447,8 +544,8 @@ TEST_F(FbxCommands7Test, VerifyHoldsOtherWritersFilesToWhatReadersNeed) {
                    "Connections/C: value 2 names no object (id 3000)\n"});
   OtherBinary noObjects;
   noObjects.objects = false;
-  cases.push_back({"binary, no Objects", OtherWriterBinary(noObjects),
-                   "the file holds no \"Objects\" record, not one\n"});
+  cases.push_back(
+      {"binary, no Objects", OtherWriterBinary(noObjects), "the file holds no \"Objects\" record, not one\n"});
   OtherBinary signature;
   signature.signature = false;
   cases.push_back({"binary, damaged signature", OtherWriterBinary(signature), "section end signature is wrong\n"});

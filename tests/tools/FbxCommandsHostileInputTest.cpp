@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "ProgramRun.h"
 #include "stream/FbxAsciiFormat.h"
 #include "tests/support/HugeArrayFbx.h"
 #include "tests/support/TestFiles.h"
-#include "ProgramRun.h"
 
 namespace rigloft::tools {
 namespace {
@@ -36,9 +36,9 @@ TEST(FbxCommandsHostileInput, ANamedPipeIsRefusedWithoutOpeningIt) {
   test::ScopedTempDir dir;
   const std::string fifo = dir.File("scene.fbx");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"verify", fifo},
-                                              std::vector<std::string>{"dump", fifo},
-                                              std::vector<std::string>{"dump", "--full", fifo}}) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"verify", fifo}, std::vector<std::string>{"dump", fifo},
+        std::vector<std::string>{"dump", "--full", fifo}}) {
     SCOPED_TRACE(args[0] + " " + args[1]);
     Program program(args, dir.File("run"));
     bool opened = false;
@@ -133,9 +133,7 @@ VerticesLine ScanVertices(const std::string& path, const std::string& element) {
             token += c;
           }
           break;
-        case kAfter:
-          line.ended = true;
-          break;
+        case kAfter: line.ended = true; break;
       }
     }
   }
@@ -173,10 +171,14 @@ class HugeArrayTest : public ::testing::Test {
     std::string first16 = "0";
     for (int i = 1; i < 16; ++i) first16 += ", 0";
     return {
-        {"verify", {"verify", zeros_}, 1,
+        {"verify",
+         {"verify", zeros_},
+         1,
          "Objects/Geometry/Vertices: value 1 holds a number that is not finite (element " + zeros + ")\n"},
-        {"dump", {"dump", zeros_}, 0, "    Vertices: d[" + zeros + "] zlib " + std::to_string(zerosStored_) +
-                                           " bytes: " + first16 + ", ...\n"},
+        {"dump",
+         {"dump", zeros_},
+         0,
+         "    Vertices: d[" + zeros + "] zlib " + std::to_string(zerosStored_) + " bytes: " + first16 + ", ...\n"},
         {"dump --full", {"dump", "--full", zeros_}, 0, ""},
     };
   }

@@ -91,10 +91,12 @@ TEST_F(FbxCommandsTest, DumpPrintsOneTypedRecordPerLine) {
   EXPECT_EQ(r.out.substr(body),
             "Model: S \"Model::Bone \\\"1\\\"\", C 'U', I 7, L 46186158000, F 0.5\n"
             "  List: D 0.25, D 1.25, D 2.25\n"
-            "FileId: R[16] " + r.out.substr(r.out.rfind("FileId: R[16] ") + 14, 32) + "\n"
-            "CreationTime: S \"2026-12-13 18:45:30:123\"\n"
-            "Creator: S \"Rigloft FBX Writer build 20070228\"\n"
-            "Summary: S \"s\"\n");
+            "FileId: R[16] " +
+                r.out.substr(r.out.rfind("FileId: R[16] ") + 14, 32) +
+                "\n"
+                "CreationTime: S \"2026-12-13 18:45:30:123\"\n"
+                "Creator: S \"Rigloft FBX Writer build 20070228\"\n"
+                "Summary: S \"s\"\n");
 }
 
 TEST_F(FbxCommandsTest, DumpShortensLongListsUnlessFull) {
@@ -176,7 +178,8 @@ TEST_F(FbxCommandsTest, VerifyRejectsATextFileCutAtAnyLineOfItsEnd) {
   }
   EXPECT_GT(cuts, 5u);
   test::WriteBytes(bad, text.substr(0, text.find("Version5:")));
-  EXPECT_NE(Run(RunVerifyCommand, {"verify", bad}).out.find("the document ends before \"Version5\""), std::string::npos);
+  EXPECT_NE(Run(RunVerifyCommand, {"verify", bad}).out.find("the document ends before \"Version5\""),
+            std::string::npos);
 }
 
 // The version the header extension states must be the file's own.
@@ -296,7 +299,8 @@ TEST_F(FbxCommandsTest, VerifyNamesTheFirstFault) {
   test::WriteBytes(bad, bytes.substr(0, bytes.size() - 1));
   r = Run(RunVerifyCommand, {"verify", bad});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.out, bad + ": offset " + std::to_string(bytes.size() - 16) + ": file ends inside a section end (signature)\n");
+  EXPECT_EQ(r.out,
+            bad + ": offset " + std::to_string(bytes.size() - 16) + ": file ends inside a section end (signature)\n");
 
   const std::string text = test::ReadBytes(WriteFile(false));
   std::string lf = text;

@@ -43,9 +43,9 @@ class LayerCheck : public ::testing::Test {
     }
     EXPECT_EQ(Shell("git add -A"), 0);
     const std::string log = dir_.File("check.log");
-    const int raw = std::system(("bash '" + (project_ / "scripts/check-layers.sh").string() + "' '" + dir_.Path() +
-                                 "' >'" + log + "' 2>&1")
-                                    .c_str());
+    const int raw = std::system(
+        ("bash '" + (project_ / "scripts/check-layers.sh").string() + "' '" + dir_.Path() + "' >'" + log + "' 2>&1")
+            .c_str());
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, test::ReadFileBytes(log)};
   }
 

@@ -13,11 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "tests/support/HostTestSupport.h"
 #include "ProgramRun.h"
 #include "reader/FbxReader.h"
 #include "tests/support/FbxTestUtil.h"
 #include "tests/support/GltfBuilder.h"
+#include "tests/support/HostTestSupport.h"
 #include "tests/support/RecordQuery.h"
 #include "tools/rigloft/Commands.h"
 

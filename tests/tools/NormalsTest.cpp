@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/HostTestSupport.h"
 #include "ProgramRun.h"
 #include "reader/FbxReader.h"
 #include "tests/support/FbxTestUtil.h"
+#include "tests/support/HostTestSupport.h"
 #include "tests/support/RecordQuery.h"
 #include "tests/support/TestFiles.h"
 #include "tools/rigloft/Commands.h"
@@ -59,8 +59,8 @@ struct Mesh {
   bool hasNormals = false;
   std::string mapping, reference;
   bool hasIndex = false;
-  bool layered = false;      // a "Layer" block names the element
-  std::vector<V3> normals;   // one per corner, in written order
+  bool layered = false;     // a "Layer" block names the element
+  std::vector<V3> normals;  // one per corner, in written order
 
   // A polygon's normal from its corners as written: the sum of its fan's
   // triangle areas (right-hand rule), unit length; zero when it has none.
@@ -200,7 +200,7 @@ TEST_F(Normals, ACubeFlatSmoothBelowAndAboveItsRightAngles) {
     bool split;
   } cases[] = {
       {R"("shading": "flat", )", true},
-      {"", true},  // smooth at 59.5, the default
+      {"", true},                        // smooth at 59.5, the default
       {R"("smoothAngle": 90, )", true},  // 90 degrees meet at the angle: split
       {R"("shading": "smooth", "smoothAngle": 91, )", false},
       {R"("shading": "flat", "smoothAngle": 180, )", true},  // flat whatever the angle
@@ -219,7 +219,8 @@ TEST_F(Normals, ACubeFlatSmoothBelowAndAboveItsRightAngles) {
       for (size_t p = 0; p < mesh.polygons.size(); ++p) {
         const V3 face = mesh.FaceNormal(p);
         const V3 middle = (mesh.points[static_cast<size_t>(mesh.polygons[p][0])] +
-                           mesh.points[static_cast<size_t>(mesh.polygons[p][2])]) - centre - centre;
+                           mesh.points[static_cast<size_t>(mesh.polygons[p][2])]) -
+                          centre - centre;
         ASSERT_GT(Dot(face, middle), 0) << "fixture: polygon " << p << " faces inwards";
         for (size_t k = 0; k < mesh.polygons[p].size(); ++k) {
           const V3 n = mesh.NormalAt(p, k);
@@ -329,10 +330,10 @@ TEST_F(Normals, AnEdgeOfThreeFacesSplits) {
 // coincide. A non-planar pentagon gets the normal of its mean plane, as the
 // written winding gives it.
 TEST_F(Normals, FacesOfNoAreaTakeANeighboursNormalOrZZOne) {
-  const std::vector<V3> points = {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}, {1, 0, 0.5},   // a square facing -y
-                                  {3, 3, 3}, {3, 3, 3}, {3, 3, 3},                           // three in one place
-                                  {5, 0, 0}, {6, 0, 0.2}, {6.5, 1, -0.3}, {5.5, 2, 0.4}, {4.5, 1, 0},
-                                  {1, 1, 0}, {0, 1, 0}};                                     // the fold, facing -z
+  const std::vector<V3> points = {
+      {0, 0, 0}, {1, 0, 0},   {1, 0, 1},      {0, 0, 1},     {1, 0, 0.5},                         // a square facing -y
+      {3, 3, 3}, {3, 3, 3},   {3, 3, 3},                                                          // three in one place
+      {5, 0, 0}, {6, 0, 0.2}, {6.5, 1, -0.3}, {5.5, 2, 0.4}, {4.5, 1, 0}, {1, 1, 0}, {0, 1, 0}};  // the fold, facing -z
   const std::vector<std::vector<int>> faces = {{0, 1, 2, 3}, {1, 4, 2}, {5, 6, 7}, {8, 9, 10, 11, 12}, {1, 0, 14, 13}};
   for (const char* keys : {R"("shading": "flat", )", ""}) {
     for (const char* version : {"6.1", "7.4"}) {

@@ -19,12 +19,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/HostTestSupport.h"
+#include "ProgramRun.h"
 #include "platform/Platform.h"
 #include "tests/support/GltfBuilder.h"
+#include "tests/support/HostTestSupport.h"
 #include "tests/support/TestFiles.h"
 #include "tools/rigloft/Commands.h"
-#include "ProgramRun.h"
 
 namespace rigloft::tools {
 namespace {
@@ -125,9 +125,11 @@ std::string TriangleAsset(const std::string& binUri, const std::string& imageUri
   test::GltfBuilder b;
   b.Add("nodes", {{"name", "hips"}});
   b.Add("skins", {{"joints", {0}}});
-  b.Add("meshes", {{"primitives", {{{"attributes", {{"POSITION", b.Floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3", true)},
-                                                   {"JOINTS_0", b.Unsigned({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 5121, "VEC4")},
-                                                   {"WEIGHTS_0", b.Floats({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, "VEC4")}}}}}}});
+  b.Add("meshes", {{"primitives",
+                    {{{"attributes",
+                       {{"POSITION", b.Floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3", true)},
+                        {"JOINTS_0", b.Unsigned({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 5121, "VEC4")},
+                        {"WEIGHTS_0", b.Floats({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, "VEC4")}}}}}}});
   b.Add("nodes", {{"name", "body"}, {"mesh", 0}, {"skin", 0}});
   if (!imageUri.empty()) {
     b.doc["images"] = {{{"uri", imageUri}}};
@@ -153,7 +155,9 @@ TEST_F(OutputFilesTest, NoFileOfTheInputIsTheOutput) {
     const char* output;
     const char* message;  // what the error names after "rigloft export: "
   } cases[] = {
-      {"out.fbx", "", "", false, "out.fbx", "the output out.fbx is " "@/out.fbx, buffers[0] of the input rig.gltf"},
+      {"out.fbx", "", "", false, "out.fbx",
+       "the output out.fbx is "
+       "@/out.fbx, buffers[0] of the input rig.gltf"},
       {"out.fbx", "", "", false, "out", "the output out.fbx is @/out.fbx, buffers[0] of the input rig.gltf"},
       {"out.fbx", "", "", false, "sub/../out.fbx",
        "the output @/out.fbx is @/out.fbx, buffers[0] of the input rig.gltf"},
@@ -202,9 +206,9 @@ TEST_F(OutputFilesTest, NoFileOfTheInputIsTheOutput) {
   Write("log.txt", SceneNamed("Plain"));
   const ProgramResult log = RunRigloft({"export", "log.txt", "x.fbx"});
   EXPECT_EQ(log.status, kExitUsage) << log.err;
-  EXPECT_EQ(log.err.substr(0, log.err.find('\n')),
-            "rigloft export: the plug-in's log " + Here() + "/log.txt is the input file log.txt; export from another "
-            "folder");
+  EXPECT_EQ(log.err.substr(0, log.err.find('\n')), "rigloft export: the plug-in's log " + Here() +
+                                                       "/log.txt is the input file log.txt; export from another "
+                                                       "folder");
   EXPECT_TRUE(Read("log.txt") == SceneNamed("Plain"));
   EXPECT_FALSE(fs::exists("x.fbx"));
 }
@@ -259,8 +263,7 @@ std::string LargeScene() {
   for (int y = 0; y < n; ++y) {
     for (int x = 0; x < n; ++x) {
       const int a = y * (n + 1) + x;
-      s << (x || y ? "," : "") << R"({"v": [)" << a << "," << a + 1 << "," << a + n + 2 << "," << a + n + 1
-        << "]}";
+      s << (x || y ? "," : "") << R"({"v": [)" << a << "," << a + 1 << "," << a + n + 2 << "," << a + n + 1 << "]}";
     }
   }
   s << R"(]}], "bones": [{"name": "root", "parent": null, "head": [0,0,0], "tail": [0,1,0]}],)"
@@ -329,11 +332,13 @@ TEST_F(OutputFilesTest, AnInterruptedExportLeavesNoImage) {
   b.doc["images"] = {{{"uri", "data:image/png;base64,iVBORw0KGgpwaXhlbHM="}}};
   b.doc["textures"] = {{{"source", 0}}};
   b.Add("materials", {{"name", "skin"}, {"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}}});
-  b.Add("meshes", {{"primitives", {{{"attributes", {{"POSITION", b.Floats(positions, "VEC3", true)},
-                                                   {"JOINTS_0", b.Unsigned(joints, 5121, "VEC4")},
-                                                   {"WEIGHTS_0", b.Floats(weights, "VEC4")}}},
-                                   {"indices", b.Unsigned(indices, 5125, "SCALAR")},
-                                   {"material", 0}}}}});
+  b.Add("meshes", {{"primitives",
+                    {{{"attributes",
+                       {{"POSITION", b.Floats(positions, "VEC3", true)},
+                        {"JOINTS_0", b.Unsigned(joints, 5121, "VEC4")},
+                        {"WEIGHTS_0", b.Floats(weights, "VEC4")}}},
+                      {"indices", b.Unsigned(indices, 5125, "SCALAR")},
+                      {"material", 0}}}}});
   b.Add("nodes", {{"name", "grid"}, {"mesh", 0}, {"skin", 0}});
   Write("large.glb", b.Glb());
   // The asset as exported whole: its image is the one the run writes.
@@ -451,16 +456,16 @@ TEST_F(ConcurrentExports, FromOneFolder) {
 // ---------------------------------------------------------------------------
 
 TEST_F(OutputFilesTest, AClockThatIsNoRealTimeIsAUsageError) {
-  for (const char* clock : {"2020-02-30 00:00:00.000", "", "2021-02-29 12:00:00.000", "2020-01-01 24:00:00.000",
-                            "2020-01-01 00:00:00"}) {
+  for (const char* clock :
+       {"2020-02-30 00:00:00.000", "", "2021-02-29 12:00:00.000", "2020-01-01 24:00:00.000", "2020-01-01 00:00:00"}) {
     const ProgramResult r = RunRigloft({"export", "scene.json", "out.fbx", "--clock", clock});
     EXPECT_EQ(r.status, kExitUsage) << clock;
-    EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
-              std::string("rigloft export: --clock takes a real time \"YYYY-MM-DD HH:MM:SS.mmm\", not '") + clock + "'");
+    EXPECT_EQ(
+        r.err.substr(0, r.err.find('\n')),
+        std::string("rigloft export: --clock takes a real time \"YYYY-MM-DD HH:MM:SS.mmm\", not '") + clock + "'");
     EXPECT_FALSE(fs::exists("out.fbx")) << clock;
   }
-  EXPECT_EQ(RunRigloft({"export", "scene.json", "out.fbx", "--clock", "2020-02-29 23:59:59.999"}).status,
-            kExitSuccess);
+  EXPECT_EQ(RunRigloft({"export", "scene.json", "out.fbx", "--clock", "2020-02-29 23:59:59.999"}).status, kExitSuccess);
 }
 
 }  // namespace

@@ -227,8 +227,8 @@ struct Form {
   const char* label;
   bool v7, binary;
 };
-const Form kForms[] = {{"7.4 binary", true, true}, {"7.4 ASCII", true, false},
-                       {"6.1 binary", false, true}, {"6.1 ASCII", false, false}};
+const Form kForms[] = {
+    {"7.4 binary", true, true}, {"7.4 ASCII", true, false}, {"6.1 binary", false, true}, {"6.1 ASCII", false, false}};
 
 std::string WriteFile(const Form& form, const Mesh& m) {
   const std::string path = test::TempPath(form.binary ? "mesh.fbx" : "mesh_text.fbx");
@@ -304,7 +304,11 @@ TEST_F(VerifyGeometry, NamesWhatStrictReadersRefuse) {
        "Objects/{mesh}/LayerElementColor 0 of \"{name}\": Colors holds no values (the mesh has 0 polygons)"},
       {"empty materials", emptyElement(2),
        "Objects/{mesh}/LayerElementMaterial 0 of \"{name}\": Materials holds no values (the mesh has 0 polygons)"},
-      {"UV indices short of the corners", with(Triangle(), [](Mesh& m) { m.elements[0].index = {0, 1}; }),
+      {"UV indices short of the corners",
+       with(Triangle(),
+            [](Mesh& m) {
+              m.elements[0].index = {0, 1};
+            }),
        "Objects/{mesh}/LayerElementUV 0 of \"{name}\": UVIndex has 2 entries for 3 polygon vertices"},
       {"direct UVs short of the corners",
        with(Triangle(),
@@ -314,17 +318,33 @@ TEST_F(VerifyGeometry, NamesWhatStrictReadersRefuse) {
               m.elements[0].indexName = nullptr;
             }),
        "Objects/{mesh}/LayerElementUV 0 of \"{name}\": UV holds 2 UVs for 3 polygon vertices"},
-      {"a UV index past the UVs", with(Triangle(), [](Mesh& m) { m.elements[0].index = {0, 1, 3}; }),
+      {"a UV index past the UVs",
+       with(Triangle(),
+            [](Mesh& m) {
+              m.elements[0].index = {0, 1, 3};
+            }),
        "Objects/{mesh}/LayerElementUV 0 of \"{name}\": UVIndex holds the index 3, outside the 3 UVs"},
-      {"a negative UV index", with(Triangle(), [](Mesh& m) { m.elements[0].index = {0, -1, 2}; }),
+      {"a negative UV index",
+       with(Triangle(),
+            [](Mesh& m) {
+              m.elements[0].index = {0, -1, 2};
+            }),
        "Objects/{mesh}/LayerElementUV 0 of \"{name}\": UVIndex holds the index -1, outside the 3 UVs"},
       {"half a UV", with(Triangle(), [](Mesh& m) { m.elements[0].values.pop_back(); }),
        "Objects/{mesh}/LayerElementUV 0 of \"{name}\": UV holds 5 numbers, no whole number of UVs (2 numbers each)"},
       {"IndexToDirect without indices", with(Triangle(), [](Mesh& m) { m.elements[0].indexName = nullptr; }),
        "Objects/{mesh}/LayerElementUV 0 of \"{name}\": is IndexToDirect without UVIndex"},
-      {"two materials for one polygon", with(Triangle(), [](Mesh& m) { m.elements[1].index = {0, 0}; }),
+      {"two materials for one polygon",
+       with(Triangle(),
+            [](Mesh& m) {
+              m.elements[1].index = {0, 0};
+            }),
        "Objects/{mesh}/LayerElementMaterial 0 of \"{name}\": Materials has 2 entries for 1 polygon"},
-      {"a layer entry naming no element", with(Triangle(), [](Mesh& m) { m.layer.push_back({"LayerElementUV", 1}); }),
+      {"a layer entry naming no element",
+       with(Triangle(),
+            [](Mesh& m) {
+              m.layer.push_back({"LayerElementUV", 1});
+            }),
        "Objects/{mesh}/Layer/LayerElement of \"{name}\": names LayerElementUV 1, which the mesh does not hold",
        kOwnRule},
       {"one geometry too many declared", with(Triangle(), [](Mesh& m) { m.declaredGeometries = 2; }),
@@ -357,7 +377,8 @@ TEST_F(VerifyGeometry, NamesWhatStrictReadersRefuse) {
       std::string bytes = test::ReadBytes(path);
       const size_t creator = bytes.find(kFbxWriterName);
       ASSERT_NE(creator, std::string::npos);
-      bytes.replace(creator, sizeof kFbxWriterName - 1, std::string("Another Writer 5.2").substr(0, sizeof kFbxWriterName - 1));
+      bytes.replace(creator, sizeof kFbxWriterName - 1,
+                    std::string("Another Writer 5.2").substr(0, sizeof kFbxWriterName - 1));
       test::WriteFileBytes(path, bytes);
       const test::CommandResult other = test::RunCommand(RunVerifyCommand, {"verify", path});
       if (c.ownRule) {

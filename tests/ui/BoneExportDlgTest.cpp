@@ -124,9 +124,20 @@ TEST_F(BoneExportDlgTest, OptionsFollowTheClicks) {
 TEST_F(BoneExportDlgTest, TheVersionChoiceFollowsTheAsciiBoxAndMovesNothing) {
   const ui::DialogTemplate* dialog = ui::FindDialogTemplate(ui::kExportOptionsDialog);
   ASSERT_NE(dialog, nullptr);
-  const int ids[] = {ui::kIdOk, ui::kIdCancel, ui::kIdAnimationList, ui::kIdStatic, ui::kIdBake, ui::kIdStatic,
-                     ui::kIdEndNodes, ui::kIdStatic, ui::kIdAllPolygons, ui::kIdCheckedMaterialsOnly,
-                     ui::kIdNoVertexColors, ui::kIdAscii, ui::kIdFbx74, ui::kIdNormals};
+  const int ids[] = {ui::kIdOk,
+                     ui::kIdCancel,
+                     ui::kIdAnimationList,
+                     ui::kIdStatic,
+                     ui::kIdBake,
+                     ui::kIdStatic,
+                     ui::kIdEndNodes,
+                     ui::kIdStatic,
+                     ui::kIdAllPolygons,
+                     ui::kIdCheckedMaterialsOnly,
+                     ui::kIdNoVertexColors,
+                     ui::kIdAscii,
+                     ui::kIdFbx74,
+                     ui::kIdNormals};
   ASSERT_EQ(dialog->controlCount, sizeof ids / sizeof ids[0]);
   for (size_t i = 0; i < dialog->controlCount; ++i) EXPECT_EQ(dialog->controls[i].id, ids[i]) << i;
   const ui::ControlTemplate& ascii = dialog->controls[11];
@@ -173,12 +184,12 @@ TEST_F(BoneExportDlgTest, TheNormalsBoxFollowsTheVersionBoxUntilClicked) {
       {v74, true, NormalsChoice::kVersionDefault, true},
       {v74 + v74, false, NormalsChoice::kVersionDefault, false},
       {v74 + v74 + v74, true, NormalsChoice::kVersionDefault, true},
-      {normals, true, NormalsChoice::kOn, true},                   // 6.1 with normals
-      {v74 + normals, false, NormalsChoice::kOff, false},          // 7.4 without
-      {normals + v74, true, NormalsChoice::kOn, true},             // clicked: no longer follows
-      {v74 + normals + v74, false, NormalsChoice::kOff, false},    // 6.1, still without
+      {normals, true, NormalsChoice::kOn, true},                 // 6.1 with normals
+      {v74 + normals, false, NormalsChoice::kOff, false},        // 7.4 without
+      {normals + v74, true, NormalsChoice::kOn, true},           // clicked: no longer follows
+      {v74 + normals + v74, false, NormalsChoice::kOff, false},  // 6.1, still without
       {v74 + normals + normals + v74, true, NormalsChoice::kOn, true},
-      {normals + normals, false, NormalsChoice::kOff, false},      // back to unchecked, but chosen
+      {normals + normals, false, NormalsChoice::kOff, false},  // back to unchecked, but chosen
       {normals + normals + v74, false, NormalsChoice::kOff, false},
   };
   for (const auto& c : cases) {

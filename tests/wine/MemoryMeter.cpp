@@ -10,8 +10,8 @@
 //
 // Thread stacks and the images of the modules are not heap blocks and are
 // not counted; scripts/memory-peaks.sh says so beside the figures.
-#include <windows.h>
 #include <malloc.h>
+#include <windows.h>
 
 #include <atomic>
 #include <cstdint>

@@ -66,8 +66,7 @@ BOOL CALLBACK VisitWindow(HWND hwnd, LPARAM lParam) {
   auto* search = reinterpret_cast<Search*>(lParam);
   wchar_t cls[64] = {};
   GetClassNameW(hwnd, cls, 64);
-  if (IsWindowVisible(hwnd) && wcscmp(cls, L"#32770") == 0 && search->filter(hwnd) &&
-      OfProgramUnderTest(hwnd)) {
+  if (IsWindowVisible(hwnd) && wcscmp(cls, L"#32770") == 0 && search->filter(hwnd) && OfProgramUnderTest(hwnd)) {
     search->found = hwnd;
     return FALSE;
   }

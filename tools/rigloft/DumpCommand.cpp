@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "stream/FbxAsciiFormat.h"
 #include "reader/FbxReader.h"
+#include "stream/FbxAsciiFormat.h"
 #include "tools/rigloft/Commands.h"
 
 namespace {
@@ -71,18 +71,10 @@ class DumpPrinter : public rigloft::FbxVisitor {
       }
       case 'Y':
       case 'I':
-      case 'L':
-        std::fprintf(out_, "%lld", static_cast<long long>(value.integer));
-        break;
-      case 'F':
-        std::fwrite(number, 1, rigloft::FbxFormatFloat(static_cast<float>(value.number), number), out_);
-        break;
-      case 'D':
-        std::fwrite(number, 1, rigloft::FbxFormatDouble(value.number, number), out_);
-        break;
-      case 'S':
-        PrintQuoted(out_, value.Text());
-        break;
+      case 'L': std::fprintf(out_, "%lld", static_cast<long long>(value.integer)); break;
+      case 'F': std::fwrite(number, 1, rigloft::FbxFormatFloat(static_cast<float>(value.number), number), out_); break;
+      case 'D': std::fwrite(number, 1, rigloft::FbxFormatDouble(value.number, number), out_); break;
+      case 'S': PrintQuoted(out_, value.Text()); break;
       case 'R': {
         std::fprintf(out_, "[%zu] ", value.bytes.size());
         const size_t shown = full_ ? value.bytes.size() : std::min(value.bytes.size(), kShortRawBytes);
@@ -90,8 +82,7 @@ class DumpPrinter : public rigloft::FbxVisitor {
         if (shown < value.bytes.size()) std::fputs("...", out_);
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
 
@@ -132,7 +123,8 @@ class DumpPrinter : public rigloft::FbxVisitor {
       } else if (piece.type == 'd') {
         used += rigloft::FbxFormatDoubleShortest(piece.NumberAt(i), at);
       } else {
-        used = static_cast<size_t>(std::to_chars(at, at + rigloft::kFbxNumberBufferSize, piece.IntegerAt(i)).ptr - text);
+        used =
+            static_cast<size_t>(std::to_chars(at, at + rigloft::kFbxNumberBufferSize, piece.IntegerAt(i)).ptr - text);
       }
     }
     std::fwrite(text, 1, used, out_);

@@ -108,8 +108,7 @@ int RunExport(int argc, char** argv) {
       hasValue = true;
     }
     const bool takesValue = name == "--vertex-colors" || name == "--skip-animation" || name == "--plugin" ||
-                            name == "--clock" || name == "--bone-plugin" || name == "--fbx" ||
-                            name == "--processors";
+                            name == "--clock" || name == "--bone-plugin" || name == "--fbx" || name == "--processors";
     if (takesValue && !hasValue) {
       if (i + 1 >= argc) return Usage(name + " needs a value");
       value = argv[++i];
@@ -234,7 +233,8 @@ int RunExport(int argc, char** argv) {
         return Usage("the plug-in's log " + log + " is " + file.path + ", " + file.what + " of the input " +
                      positional[0] + "; export from another folder");
   }
-  for (const std::string& note : input.notes) std::cerr << "rigloft export: " << positional[0] << ": note: " << note << "\n";
+  for (const std::string& note : input.notes)
+    std::cerr << "rigloft export: " << positional[0] << ": note: " << note << "\n";
   // Images first, under names nothing else holds; taken back unless the
   // export succeeds.
   std::vector<ImageToWrite> images;

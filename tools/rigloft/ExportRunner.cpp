@@ -37,11 +37,12 @@ void WaitPastStamps(const std::vector<FileStamp>& stamps) {
   constexpr int64_t kGranularityNs = 50 * 1000 * 1000;
   for (const FileStamp& s : stamps) {
     if (!s.exists) continue;
-    const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count();
+    const int64_t now =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     if (s.writeTimeNs + kGranularityNs > now)
-      std::this_thread::sleep_for(std::chrono::nanoseconds(std::min(s.writeTimeNs + kGranularityNs - now, kGranularityNs)));
+      std::this_thread::sleep_for(
+          std::chrono::nanoseconds(std::min(s.writeTimeNs + kGranularityNs - now, kGranularityNs)));
   }
 }
 
@@ -67,8 +68,7 @@ void ShowProgress(const char* step, double percent) {
   if (p.delayed && now - p.start < std::chrono::seconds(1)) return;
   const int whole = percent < 0 ? 0 : percent > 100 ? 100 : static_cast<int>(percent);
   // At most ten redraws a second (the end always), and none when nothing changed.
-  if (p.visible && (whole == p.lastPercent || (whole < 100 && now - p.shown < std::chrono::milliseconds(100))))
-    return;
+  if (p.visible && (whole == p.lastPercent || (whole < 100 && now - p.shown < std::chrono::milliseconds(100)))) return;
   *p.err << "\rexporting: " << (step && *step ? step : "writing") << " " << whole << "%\x1b[K" << std::flush;
   p.visible = true;
   p.lastPercent = whole;
@@ -371,15 +371,14 @@ int ExportRunner::RunOnce(input::HostScene scene, const std::string& requestedOu
   // the host knows.
   using BoneAnswer = host::BonePlugin::Answer;
   const BoneAnswer bones = host.Bones().LastAnswer();
-  const bool noDocument =
-      bones == BoneAnswer::kRefused || bones == BoneAnswer::kOutOfMemory || bones == BoneAnswer::kNoConverter ||
-      (bones == BoneAnswer::kDocument && request.boneDocumentVersion != bonedoc::kSupportedVersion);
+  const bool noDocument = bones == BoneAnswer::kRefused || bones == BoneAnswer::kOutOfMemory ||
+                          bones == BoneAnswer::kNoConverter ||
+                          (bones == BoneAnswer::kDocument && request.boneDocumentVersion != bonedoc::kSupportedVersion);
   if (answer == 0 && bones == BoneAnswer::kOutOfMemory)
     err << "rigloft: out of memory: the bone plug-in could not build the bone document\n";
   else if (answer == 0 && bones == BoneAnswer::kNoConverter)
     err << "rigloft: the bone plug-in could not build the bone document: " << host.Bones().LastFailure() << "\n";
-  else if (answer == 0 && bones == BoneAnswer::kRefused)
-    err << "rigloft: the bone plug-in gave no bone document\n";
+  else if (answer == 0 && bones == BoneAnswer::kRefused) err << "rigloft: the bone plug-in gave no bone document\n";
   std::vector<std::string> errors;
   if (answer == 0 && noDocument) {
     // Nothing to read: no log is what the plug-in writes then.

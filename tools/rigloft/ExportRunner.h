@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "input/HostScene.h"
 #include "hostapi/ExportOptions.h"
+#include "input/HostScene.h"
 
 namespace rigloft::tools {
 
@@ -29,11 +29,11 @@ struct ExportRequest {
   ExportOptions choices;
   std::vector<std::string> skipAnimations;  // UTF-8 names
   bool cancel = false;
-  std::string pluginPath;                  // empty: DefaultPluginPath()
+  std::string pluginPath;  // empty: DefaultPluginPath()
   // Answer the dialog from these options (always on POSIX, where there is no
   // dialog to show); off, the plug-in shows its real dialog and the user acts.
   bool headless = true;
-  std::string clock;  // "YYYY-MM-DD HH:MM:SS.mmm": the plug-in's pinned clock
+  std::string clock;        // "YYYY-MM-DD HH:MM:SS.mmm": the plug-in's pinned clock
   unsigned processors = 0;  // the plug-in's pinned processor count; 0: the machine's
   // A progress line on err, fed by the writer's progress steps: Never;
   // Delayed, once the export has run about a second (the command line on a
@@ -73,8 +73,8 @@ class ExportRunner {
   // that do not fit the scene, an output path that names a folder or that
   // code page 932 cannot hold). Out of memory, and a text converter the
   // system cannot give, are kExitFailed saying so.
-  static int Run(input::HostScene scene, const std::string& outputUtf8, const ExportRequest& request,
-                 std::ostream& out, std::ostream& err);
+  static int Run(input::HostScene scene, const std::string& outputUtf8, const ExportRequest& request, std::ostream& out,
+                 std::ostream& err);
 
   // The error entries of a log file's "Error:" part, one line each
   // ("heading: detail"), converted to UTF-8.

@@ -152,8 +152,8 @@ bool ImageFiles::PlaceOne(const ImageToWrite& image, const std::string& folder, 
       return true;
     }
   }
-  error = folder + image.name + ": no free name for the image (" + std::to_string(kMaxNameTries) +
-          " variants are taken)";
+  error =
+      folder + image.name + ": no free name for the image (" + std::to_string(kMaxNameTries) + " variants are taken)";
   return false;
 }
 

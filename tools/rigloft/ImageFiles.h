@@ -27,7 +27,7 @@ struct ImageToWrite {
 };
 
 struct PlacedImage {
-  std::string path;  // where the image is, as its texture path names it
+  std::string path;      // where the image is, as its texture path names it
   bool created = false;  // false: a file with the same bytes was there already
 };
 

@@ -33,7 +33,8 @@ const Command kCommands[] = {
 
 void PrintUsage(std::ostream& out) {
   out << "usage: rigloft COMMAND [ARGS...]\n\ncommands:\n";
-  for (const Command& c : kCommands) out << "  " << c.name << std::string(10 - std::strlen(c.name), ' ') << c.summary << "\n";
+  for (const Command& c : kCommands)
+    out << "  " << c.name << std::string(10 - std::strlen(c.name), ' ') << c.summary << "\n";
   out << "\nrun 'rigloft COMMAND --help' for the arguments of a command\n";
 }
 

@@ -76,8 +76,7 @@ class FrameCollector : public rigloft::FbxVisitor {
     if (path_.size() == 1 && path_[0] == "CreationTime" && value.type == 'S') creationTimes.push_back(value.Text());
     if (path_.size() == 2 && path_[0] == "FBXHeaderExtension" && path_[1] == "FBXVersion" && value.IsInteger())
       fbxVersion = value.integer;
-    if (path_.size() == 3 && path_[0] == "FBXHeaderExtension" && path_[1] == "CreationTimeStamp" &&
-        value.IsInteger()) {
+    if (path_.size() == 3 && path_[0] == "FBXHeaderExtension" && path_[1] == "CreationTimeStamp" && value.IsInteger()) {
       for (int i = 0; i < 7; ++i)
         if (path_[2] == kStampNames[i]) stamp[i] = static_cast<int>(value.integer);
     }
@@ -202,8 +201,8 @@ std::string CheckFrame7(const FrameCollector& frame, bool binary) {
   // 7.x text files hold no top-level records without a block: the header
   // extension's CreationTimeStamp and Creator tell the time and the writer.
   if (binary) expected.insert(expected.end(), {"FileId", "CreationTime", "Creator"});
-  expected.insert(expected.end(), {"GlobalSettings", "Documents", "References", "Definitions", "Objects",
-                                   "Connections", "Takes"});
+  expected.insert(expected.end(),
+                  {"GlobalSettings", "Documents", "References", "Definitions", "Objects", "Connections", "Takes"});
   size_t at = 0;
   for (const std::string& name : expected) {
     if (at >= names.size()) return "the document ends before \"" + name + "\"";
@@ -327,7 +326,8 @@ int RunVerifyCommand(int argc, char** argv, std::FILE* out, std::FILE* err) {
   if (fault.empty()) {
     // The version the header extension states is the file's own.
     const int64_t header = reader.HeaderVersion();
-    const bool agrees = frame.fbxVersion == header || (header == 3000 && frame.fbxVersion > 0 && frame.fbxVersion < 6000);
+    const bool agrees =
+        frame.fbxVersion == header || (header == 3000 && frame.fbxVersion > 0 && frame.fbxVersion < 6000);
     if (!agrees)
       fault = "FBXVersion " + std::to_string(frame.fbxVersion) + " disagrees with the file's header (version " +
               std::to_string(header) + ")";
@@ -344,7 +344,8 @@ int RunVerifyCommand(int argc, char** argv, std::FILE* out, std::FILE* err) {
   if (own) {
     std::fputs("ok\n", out);
   } else {
-    std::fprintf(out, "ok (written by \"%s\": checked for what readers need, not for the rules of files Rigloft writes)\n",
+    std::fprintf(out,
+                 "ok (written by \"%s\": checked for what readers need, not for the rules of files Rigloft writes)\n",
                  reader.Creator().c_str());
   }
   return 0;

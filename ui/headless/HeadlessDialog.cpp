@@ -216,12 +216,8 @@ bool Perform(const Action& action, HeadlessWindow& window, DialogProcedure& proc
       procedure.OnCommand(window, control->id);
       break;
     case ControlKind::DefaultPushButton:
-    case ControlKind::PushButton:
-      procedure.OnCommand(window, control->id);
-      break;
-    default:
-      error = "control " + std::to_string(action.value) + " cannot be clicked";
-      return false;
+    case ControlKind::PushButton: procedure.OnCommand(window, control->id); break;
+    default: error = "control " + std::to_string(action.value) + " cannot be clicked"; return false;
   }
   return true;
 }

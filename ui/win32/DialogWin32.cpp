@@ -53,8 +53,7 @@ INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
       if (state && HIWORD(wParam) == BN_CLICKED)
         return state->procedure->OnCommand(*state->window, LOWORD(wParam)) ? TRUE : FALSE;
       return FALSE;
-    default:
-      return FALSE;
+    default: return FALSE;
   }
 }
 

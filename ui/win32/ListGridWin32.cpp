@@ -45,8 +45,7 @@ LRESULT CALLBACK ListCtrlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
       if (list) SetFocus(list);
       return 0;
     }
-    default:
-      return DefWindowProcW(hwnd, message, wParam, lParam);
+    default: return DefWindowProcW(hwnd, message, wParam, lParam);
   }
 }
 
@@ -66,8 +65,7 @@ bool RegisterListCtrlClass(HINSTANCE instance) {
   return RegisterClassExW(&wc) != 0;
 }
 
-Win32ListGrid::Win32ListGrid(HWND control)
-    : list_(reinterpret_cast<HWND>(GetWindowLongPtrW(control, GWLP_USERDATA))) {}
+Win32ListGrid::Win32ListGrid(HWND control) : list_(reinterpret_cast<HWND>(GetWindowLongPtrW(control, GWLP_USERDATA))) {}
 
 bool Win32ListGrid::IsCheckColumn(int column) const {
   return column == 0 && !formats_.empty() && formats_[0] == kFormatCheckBox;
@@ -82,8 +80,8 @@ int Win32ListGrid::AddColumn(const std::string& title, int width, int, bool, int
   column.cx = format == kFormatCheckBox && width < kMinimumCheckColumnWidth ? kMinimumCheckColumnWidth : width;
   column.pszText = text.data();
   column.iSubItem = static_cast<int>(formats_.size());
-  const int index = static_cast<int>(
-      SendMessageW(list_, LVM_INSERTCOLUMNW, formats_.size(), reinterpret_cast<LPARAM>(&column)));
+  const int index =
+      static_cast<int>(SendMessageW(list_, LVM_INSERTCOLUMNW, formats_.size(), reinterpret_cast<LPARAM>(&column)));
   if (index >= 0) formats_.push_back(format);
   return index;
 }

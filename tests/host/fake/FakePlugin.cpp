@@ -19,9 +19,9 @@
 #include <sstream>
 #include <string>
 
-#include "platform/Platform.h"
 #include "hostapi/BoneDocument.h"
 #include "hostapi/MQInterface.h"
+#include "platform/Platform.h"
 #include "ui/DialogResource.h"
 
 namespace {
@@ -49,12 +49,9 @@ F Fn(const char* name) {
 void* Send(MQDocument doc, const char* description) {
   uint32_t product = bonedoc::kBonePluginProduct, id = bonedoc::kBonePluginId;
   void* result = nullptr;
-  MQSendMessageValue values[] = {{"document", doc},
-                                 {"target_product", &product},
-                                 {"target_id", &id},
-                                 {"description", const_cast<char*>(description)},
-                                 {"message", nullptr},
-                                 {"result", &result},
+  MQSendMessageValue values[] = {{"document", doc},    {"target_product", &product},
+                                 {"target_id", &id},   {"description", const_cast<char*>(description)},
+                                 {"message", nullptr}, {"result", &result},
                                  {nullptr, nullptr}};
   MQSendMessageInfo info{0xB8F86F5E, 0x72D1048, 0, values};
   Fn<MQ_SendMessage_t>("MQ_SendMessage")(kMQMessageUserMessage, &info);
@@ -197,7 +194,8 @@ MQ_EXPORT int MQ_CALL MQExportFile(int index, const char* fileName, MQDocument d
     Send(doc, "DeleteXSDocument");
     return 0;
   } else {
-    if (mode == "beside-failed") WriteLog("error.log", "Trace:\nError:\nFBX初期化\nanother run's failure\n\nWarning:\n");
+    if (mode == "beside-failed")
+      WriteLog("error.log", "Trace:\nError:\nFBX初期化\nanother run's failure\n\nWarning:\n");
     if (mode != "no-file") {
       std::string path;
       if (platform::CodePageToUtf8(platform::kCodePageOem, fileName, path)) {
