@@ -82,13 +82,25 @@ int Usage(const std::string& problem) {
   return kExitUsage;
 }
 
-int RunExport(int argc, char** argv) {
-  std::vector<std::string> positional;
+// The command line, parsed.
+struct ParsedCommand {
   ExportRequest request;
-  ExportOptions& choices = request.choices;
-  bool optionsEnded = false;
+  std::vector<std::string> positional;
   bool headless = false;
   bool dialogOption = false;  // any option the dialog would answer
+};
+
+// ParseArguments' answer when the export is to run; any other is the
+// status the command ends with (bad usage, --help).
+constexpr int kParsed = -1;
+
+int ParseArguments(int argc, char** argv, ParsedCommand& command) {
+  std::vector<std::string>& positional = command.positional;
+  ExportRequest& request = command.request;
+  ExportOptions& choices = request.choices;
+  bool& headless = command.headless;
+  bool& dialogOption = command.dialogOption;
+  bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (optionsEnded || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
@@ -181,6 +193,38 @@ int RunExport(int argc, char** argv) {
   }
   if (positional.size() != 2)
     return Usage(positional.size() < 2 ? "SCENE.json and OUT.fbx are required" : "too many arguments");
+  return kParsed;
+}
+
+// Refuses an output that is one of the input's other files (a glTF asset's
+// buffers and images, a scene's textures), however the paths reach it, and
+// an export whose logs in the current directory would replace the input or
+// one of its files. kExitSuccess when none is.
+int CheckOutputAgainstInput(const input::SceneImport& input, const std::string& inputPath, const std::string& output) {
+  const std::string written = KFbx::OutputPathFor(output);
+  const std::string directory = platform::CurrentDirectory();
+  const std::string logs[] = {directory + "/log.txt", directory + "/error.log"};
+  for (const input::SceneInputFile& file : input.inputFiles)
+    if (platform::SameFile(file.path, written))
+      return Usage("the output " + written + " is " + file.path + ", " + file.what + " of the input " + inputPath);
+  for (const std::string& log : logs) {
+    if (platform::SameFile(inputPath, log))
+      return Usage("the plug-in's log " + log + " is the input file " + inputPath + "; export from another folder");
+    for (const input::SceneInputFile& file : input.inputFiles)
+      if (platform::SameFile(file.path, log))
+        return Usage("the plug-in's log " + log + " is " + file.path + ", " + file.what + " of the input " + inputPath +
+                     "; export from another folder");
+  }
+  return kExitSuccess;
+}
+
+int RunExport(int argc, char** argv) {
+  ParsedCommand command;
+  if (const int status = ParseArguments(argc, argv, command); status != kParsed) return status;
+  ExportRequest& request = command.request;
+  const std::vector<std::string>& positional = command.positional;
+  const bool headless = command.headless;
+  const bool dialogOption = command.dialogOption;
 
 #if defined(_WIN32)
   // Without --headless the real dialog asks the user; the dialog options
@@ -215,24 +259,7 @@ int RunExport(int argc, char** argv) {
     // Out of memory (or of text converters) is no fault of the input's.
     return failure == input::InputFailure::kSystem ? kExitFailed : kExitUsage;
   }
-  // Nor any other file of the input (a glTF asset's buffers and images, a
-  // scene's textures), however the paths reach it; and the logs the plug-in
-  // replaces in the current directory are none of them either (the input
-  // itself included).
-  const std::string written = KFbx::OutputPathFor(output);
-  const std::string directory = platform::CurrentDirectory();
-  const std::string logs[] = {directory + "/log.txt", directory + "/error.log"};
-  for (const input::SceneInputFile& file : input.inputFiles)
-    if (platform::SameFile(file.path, written))
-      return Usage("the output " + written + " is " + file.path + ", " + file.what + " of the input " + positional[0]);
-  for (const std::string& log : logs) {
-    if (platform::SameFile(positional[0], log))
-      return Usage("the plug-in's log " + log + " is the input file " + positional[0] + "; export from another folder");
-    for (const input::SceneInputFile& file : input.inputFiles)
-      if (platform::SameFile(file.path, log))
-        return Usage("the plug-in's log " + log + " is " + file.path + ", " + file.what + " of the input " +
-                     positional[0] + "; export from another folder");
-  }
+  if (const int status = CheckOutputAgainstInput(input, positional[0], output); status != kExitSuccess) return status;
   for (const std::string& note : input.notes)
     std::cerr << "rigloft export: " << positional[0] << ": note: " << note << "\n";
   // Images first, under names nothing else holds; taken back unless the
