@@ -1,14 +1,16 @@
 // rigloft_gltfgen: writes the benchmark rig of rigloft_scenegen as a glTF
 // binary (.glb), for timing the command line's glTF path against the scene
 // file path on the same rig.
-//   rigloft_gltfgen [--triangles N] [--objects K] [--bones B] [--frames F] OUT.glb
+//   rigloft_gltfgen [--triangles N] [--objects K] [--bones B] [--frames F] [--static] OUT.glb
 //
 // The same content as the scene file: per object a grid of 100 columns (two
 // triangles per cell, every vertex with a UV), 4 materials assigned cell by
 // cell (one primitive per material, all sharing the object's vertices),
 // `bones` joints in a tree (parent of b is (b - 1) / 2) with heads at
 // (0, 0.1 b, 0), 4 weights per vertex, and two animations with a position and
-// a rotation key on every joint at every one of `frames` frames.
+// a rotation key on every joint at every one of `frames` frames. With
+// --static, the same meshes without skin, joints or animations: a static
+// asset of the same size, for timing the converter's static road.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +25,7 @@ namespace {
 using rigloft::host::bench::Hash01;
 
 [[noreturn]] void Usage() {
-  std::fprintf(stderr, "usage: rigloft_gltfgen [--triangles N] [--objects K] [--bones B] [--frames F] OUT.glb\n");
+  std::fprintf(stderr, "usage: rigloft_gltfgen [--triangles N] [--objects K] [--bones B] [--frames F] [--static] OUT.glb\n");
   std::exit(2);
 }
 
@@ -32,6 +34,7 @@ using rigloft::host::bench::Hash01;
 int main(int argc, char** argv) {
   size_t triangles = 1000000;
   int objects = 1, bones = 64, frames = 300;
+  bool still = false;
   const char* path = nullptr;
   for (int i = 1; i < argc; ++i) {
     const auto number = [&]() {
@@ -45,12 +48,14 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--objects")) objects = static_cast<int>(number());
     else if (!std::strcmp(argv[i], "--bones")) bones = static_cast<int>(number());
     else if (!std::strcmp(argv[i], "--frames")) frames = static_cast<int>(number());
+    else if (!std::strcmp(argv[i], "--static")) still = true;
     else if (!path && argv[i][0] != '-') path = argv[i];
     else Usage();
   }
   if (!path) Usage();
 
   rigloft::test::GltfBuilder b;
+  if (still) bones = 0;
   std::vector<float> ibm;
   for (int j = 0; j < bones; ++j) {
     const int parent = j ? (j - 1) / 2 : -1;
@@ -61,7 +66,7 @@ int main(int argc, char** argv) {
   }
   std::vector<int> joints(static_cast<size_t>(bones));
   for (int j = 0; j < bones; ++j) joints[static_cast<size_t>(j)] = j;
-  b.Add("skins", {{"joints", joints}, {"inverseBindMatrices", b.Floats(ibm, "MAT4")}});
+  if (!still) b.Add("skins", {{"joints", joints}, {"inverseBindMatrices", b.Floats(ibm, "MAT4")}});
   const char* names[] = {"skin", "cloth", "metal", "髪"};
   const float colors[4][3] = {{0.9f, 0.7f, 0.6f}, {0.2f, 0.3f, 0.8f}, {0.6f, 0.6f, 0.6f}, {0.1f, 0.1f, 0.1f}};
   for (int m = 0; m < 4; ++m)
@@ -71,7 +76,8 @@ int main(int argc, char** argv) {
                           {"metallicFactor", 0},
                           {"roughnessFactor", m == 2 ? 0.3 : 1}}}});
 
-  std::vector<int> roots = {0};  // the bone tree's root, then every object's node
+  std::vector<int> roots;  // the bone tree's root, then every object's node
+  if (!still) roots.push_back(0);
   const size_t perObject = (triangles + static_cast<size_t>(objects) - 1) / static_cast<size_t>(objects);
   const size_t columns = 100, rows = (perObject / 2 + columns - 1) / columns;
   for (int o = 0; o < objects; ++o) {
@@ -83,8 +89,8 @@ int main(int argc, char** argv) {
         positions.insert(positions.end(), {static_cast<float>(c) * 0.01f + static_cast<float>(o),
                                            static_cast<float>(r) * 0.01f, Hash01(v) * 0.001f});
         uvs.insert(uvs.end(), {static_cast<float>(c) / columns, static_cast<float>(r) / static_cast<float>(rows)});
-        const int first = static_cast<int>(v % static_cast<uint32_t>(bones));
-        for (int k = 0; k < 4; ++k) {
+        const int first = still ? 0 : static_cast<int>(v % static_cast<uint32_t>(bones));
+        for (int k = 0; !still && k < 4; ++k) {
           influence.push_back(static_cast<uint32_t>((first + k * 7) % bones));
           weights.push_back(k == 0 ? 0.4f : 0.2f);
         }
@@ -97,15 +103,19 @@ int main(int argc, char** argv) {
         indices[(r * columns + c) % 4].insert(indices[(r * columns + c) % 4].end(), {a, bb, e, a, e, d});
       }
     rigloft::test::GltfBuilder::json attributes = {{"POSITION", b.Floats(positions, "VEC3", true)},
-                                                   {"TEXCOORD_0", b.Floats(uvs, "VEC2")},
-                                                   {"JOINTS_0", b.Unsigned(influence, 5121, "VEC4")},
-                                                   {"WEIGHTS_0", b.Floats(weights, "VEC4")}};
+                                                   {"TEXCOORD_0", b.Floats(uvs, "VEC2")}};
+    if (!still) {
+      attributes["JOINTS_0"] = b.Unsigned(influence, 5121, "VEC4");
+      attributes["WEIGHTS_0"] = b.Floats(weights, "VEC4");
+    }
     rigloft::test::GltfBuilder::json primitives = rigloft::test::GltfBuilder::json::array();
     for (int m = 0; m < 4; ++m)
       primitives.push_back(
           {{"attributes", attributes}, {"indices", b.Unsigned(indices[m], 5125, "SCALAR")}, {"material", m}});
     const int mesh = b.Add("meshes", {{"primitives", primitives}});
-    roots.push_back(b.Add("nodes", {{"name", "body" + std::to_string(o)}, {"mesh", mesh}, {"skin", 0}}));
+    rigloft::test::GltfBuilder::json node = {{"name", "body" + std::to_string(o)}, {"mesh", mesh}};
+    if (!still) node["skin"] = 0;
+    roots.push_back(b.Add("nodes", node));
   }
   // A default scene of the root nodes: our reader takes every node, but a
   // reader that loads only a scene finds nothing in a file without one.
@@ -114,7 +124,7 @@ int main(int argc, char** argv) {
 
   std::vector<float> times;
   for (int f = 0; f < frames; ++f) times.push_back(static_cast<float>(f) / 60);
-  for (int a = 0; a < 2; ++a) {
+  for (int a = 0; !still && a < 2; ++a) {
     const int input = b.Floats(times, "SCALAR", true);
     rigloft::test::GltfBuilder::json channels = rigloft::test::GltfBuilder::json::array(),
                                      samplers = rigloft::test::GltfBuilder::json::array();
@@ -134,6 +144,11 @@ int main(int argc, char** argv) {
     b.Add("animations", {{"name", a ? "Run" : "Walk"}, {"channels", channels}, {"samplers", samplers}});
   }
 
+  if (still) {
+    // glTF lists hold at least one item when present.
+    b.doc.erase("skins");
+    b.doc.erase("animations");
+  }
   const std::string glb = b.Glb();
   std::FILE* out = std::fopen(path, "wb");
   if (!out) {
