@@ -101,7 +101,11 @@ void SetInfluences(input::AssetMesh& mesh, const std::vector<std::vector<std::pa
 Converted ConvertAndRead(const input::AssetScene& asset, const FbxFileFormat& format, const std::string& name,
                          AssetConversionOptions options) {
   Converted out;
-  out.path = TestDir() + name;
+  // One file per form, so that each can be looked at after the test.
+  const std::string form =
+      std::string(format.version == FbxFileVersion::kFbx74 ? "-74" : "-61") + (format.ascii ? "a" : "b");
+  const size_t dot = name.rfind('.');
+  out.path = TestDir() + (dot == std::string::npos ? name + form : name.substr(0, dot) + form + name.substr(dot));
   static const platform::LocalTime kClock{2026, 5, 6, 7, 8, 9, 100};
   platform::PinClock(&kClock);
   KFbxSdkManager* manager = KFbxSdkManager::CreateManager();

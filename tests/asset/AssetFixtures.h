@@ -73,7 +73,8 @@ struct Converted {
 
 // Converts asset, writes it to the test's folder as name in format (with
 // the images' paths as options gives them, or each image's own path) and
-// reads it back.
+// reads it back. The file's name gets the form before its extension
+// ("mesh-74b.fbx").
 Converted ConvertAndRead(const input::AssetScene& asset, const FbxFileFormat& format, const std::string& name,
                          AssetConversionOptions options = {});
 
