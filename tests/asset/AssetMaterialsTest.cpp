@@ -149,11 +149,14 @@ TEST(AssetMaterials, EachSlotsTextureIsOnItsChannelWithItsImage) {
       EXPECT_EQ(texture->relativeFilename, std::string("images\\") + slot.file);
       EXPECT_EQ(texture->numbers.at("WrapModeU").at(0), slot.wrap);
       EXPECT_EQ(texture->numbers.at("WrapModeV").at(0), slot.wrap);
-      if (format.version == FbxFileVersion::kFbx61) EXPECT_EQ(texture->connections, std::vector<std::string>{"quad"});
+      if (format.version == FbxFileVersion::kFbx61) {
+        EXPECT_EQ(texture->connections, std::vector<std::string>{"quad"});
+      }
     }
     EXPECT_EQ(TextureNamed(c.file, "skin tex")->media, "Video::skin-image");
-    if (format.version == FbxFileVersion::kFbx74)
+    if (format.version == FbxFileVersion::kFbx74) {
       EXPECT_EQ(TextureNamed(c.file, "skin tex")->connections, std::vector<std::string>{"Ünï skin|DiffuseColor"});
+    }
   }
 }
 

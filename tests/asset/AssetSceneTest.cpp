@@ -31,7 +31,9 @@ TEST(AssetScene, TheFileIsInMetresWithYUp) {
     EXPECT_EQ(c.file.Node("tri")->translation, (Vector3{0, 1.75, 0}));
     EXPECT_EQ(c.file.MeshOf("tri")->vertices[1], (Vector3{0.5, 0, 0}));
     // 7.4 files declare the 60 frames a second their takes are keyed at.
-    if (format.version == FbxFileVersion::kFbx74) EXPECT_EQ(settings.at("TimeMode"), std::vector<double>{3});
+    if (format.version == FbxFileVersion::kFbx74) {
+      EXPECT_EQ(settings.at("TimeMode"), std::vector<double>{3});
+    }
   }
 }
 
