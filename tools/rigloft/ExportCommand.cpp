@@ -266,7 +266,7 @@ int RunExport(int argc, char** argv) {
   // export succeeds.
   std::vector<ImageToWrite> images;
   for (input::SceneImageFile& image : input.images)
-    images.push_back({fs::u8path(image.path).filename().u8string(), std::move(image.bytes), image.material});
+    images.push_back({fs::u8path(image.path).filename().u8string(), std::move(image.bytes), image.material, {}});
   ImageFiles imageFiles;
   std::vector<std::string> imageNotes;
   const bool placed = imageFiles.Place(images, output, input.scene, imageNotes, error);

@@ -12,6 +12,7 @@
 #include "platform/Platform.h"
 #include "stream/KFbx.h"
 #include "tools/rigloft/Commands.h"
+#include "tools/rigloft/ProgressLine.h"
 #include "ui/DialogResource.h"
 
 namespace rigloft::tools {
@@ -50,53 +51,30 @@ void WaitPastStamps(const std::vector<FileStamp>& stamps) {
 // The progress line
 // ---------------------------------------------------------------------------
 
-// The plug-in calls back through a plain function, so the line's state is
-// process-wide; one export runs at a time.
-struct ProgressLine {
-  std::ostream* err = nullptr;
-  std::chrono::steady_clock::time_point start, shown;
-  bool delayed = true;
-  bool visible = false;
-  int lastPercent = -1;
-};
-ProgressLine g_progress;
-
-void ShowProgress(const char* step, double percent) {
-  ProgressLine& p = g_progress;
-  if (!p.err) return;
-  const auto now = std::chrono::steady_clock::now();
-  if (p.delayed && now - p.start < std::chrono::seconds(1)) return;
-  const int whole = percent < 0 ? 0 : percent > 100 ? 100 : static_cast<int>(percent);
-  // At most ten redraws a second (the end always), and none when nothing changed.
-  if (p.visible && (whole == p.lastPercent || (whole < 100 && now - p.shown < std::chrono::milliseconds(100)))) return;
-  *p.err << "\rexporting: " << (step && *step ? step : "writing") << " " << whole << "%\x1b[K" << std::flush;
-  p.visible = true;
-  p.lastPercent = whole;
-  p.shown = now;
+ProgressLine::Mode ModeOf(ExportRequest::Progress progress) {
+  switch (progress) {
+    case ExportRequest::Progress::Always: return ProgressLine::Mode::Always;
+    case ExportRequest::Progress::Delayed: return ProgressLine::Mode::Delayed;
+    default: return ProgressLine::Mode::Never;
+  }
 }
 
-// Shows the line for the scope of one export, and clears it after.
+// Shows the line for the scope of one export, fed by the plug-in.
 class ScopedProgressLine {
  public:
-  ScopedProgressLine(host::PluginDriver& driver, ExportRequest::Progress mode, std::ostream& err) : driver_(driver) {
-    if (mode == ExportRequest::Progress::Never) return;
-    g_progress = ProgressLine{};
-    g_progress.err = &err;
-    g_progress.start = std::chrono::steady_clock::now();
-    g_progress.delayed = mode == ExportRequest::Progress::Delayed;
-    active_ = driver_.SetProgressCallback(&ShowProgress);
+  ScopedProgressLine(host::PluginDriver& driver, ExportRequest::Progress mode, std::ostream& err)
+      : driver_(driver), line_(ModeOf(mode), err) {
+    active_ = line_.Active() && driver_.SetProgressCallback(&ProgressLine::Show);
   }
   ~ScopedProgressLine() {
-    if (!active_) return;
-    driver_.SetProgressCallback(nullptr);
-    if (g_progress.visible) *g_progress.err << "\r\x1b[K" << std::flush;
-    g_progress = ProgressLine{};
+    if (active_) driver_.SetProgressCallback(nullptr);
   }
   ScopedProgressLine(const ScopedProgressLine&) = delete;
   ScopedProgressLine& operator=(const ScopedProgressLine&) = delete;
 
  private:
   host::PluginDriver& driver_;
+  ProgressLine line_;
   bool active_ = false;
 };
 

@@ -83,7 +83,7 @@ bool ImageFiles::Place(const std::vector<ImageToWrite>& images, const std::strin
     // can fail (out of memory too), so that Remove always takes it back.
     placed_.reserve(placed_.size() + 1);
     PlacedImage placed;
-    if (!PlaceOne(image, folder, placed, error)) {
+    if (!PlaceOne(image, folder, true, placed, error)) {
       Remove();
       return false;
     }
@@ -96,7 +96,26 @@ bool ImageFiles::Place(const std::vector<ImageToWrite>& images, const std::strin
   return true;
 }
 
-bool ImageFiles::PlaceOne(const ImageToWrite& image, const std::string& folder, PlacedImage& placed,
+bool ImageFiles::PlaceBeside(const std::vector<ImageToWrite>& images, const std::string& outputUtf8,
+                             std::vector<std::string>& notes, std::string& error) {
+  const std::string folder = FolderOf(outputUtf8);
+  for (const ImageToWrite& image : images) {
+    // Room first, as in Place.
+    placed_.reserve(placed_.size() + 1);
+    PlacedImage placed;
+    if (!PlaceOne(image, folder, false, placed, error)) {
+      Remove();
+      return false;
+    }
+    placed_.push_back(std::move(placed));
+    if (placed_.back().path != folder + image.name)
+      notes.push_back((image.what.empty() ? "image " + image.name : image.what) + ": " + folder + image.name +
+                      " is another file; written as " + placed_.back().path);
+  }
+  return true;
+}
+
+bool ImageFiles::PlaceOne(const ImageToWrite& image, const std::string& folder, bool hostPaths, PlacedImage& placed,
                           std::string& error) {
   std::set<std::string> taken;
   for (const PlacedImage& p : placed_) taken.insert(p.path);
@@ -110,7 +129,7 @@ bool ImageFiles::PlaceOne(const ImageToWrite& image, const std::string& folder, 
   } discard{temporary};
   for (int k = 0; k <= kMaxNameTries; ++k) {
     const std::string candidate = folder + Variant(image.name, k);
-    if (taken.count(candidate) || !FitsTheHost(candidate)) continue;
+    if (taken.count(candidate) || (hostPaths && !FitsTheHost(candidate))) continue;
     if (platform::PathExists(candidate)) {
       if (!HoldsBytes(candidate, image.bytes)) continue;
       placed = {candidate, false};

@@ -24,6 +24,7 @@ struct ImageToWrite {
   std::string name;   // the file name wanted, UTF-8, without a folder
   std::string bytes;  // the image file as it is to be written
   int material = -1;  // the scene material whose texture it is (-1: none)
+  std::string what;   // how notes name it when it has no material ("image \"Duck\"")
 };
 
 struct PlacedImage {
@@ -48,6 +49,10 @@ class ImageFiles {
   // the image when one cannot be written; nothing of this run is left then.
   bool Place(const std::vector<ImageToWrite>& images, const std::string& outputUtf8, input::HostScene& scene,
              std::vector<std::string>& notes, std::string& error);
+  // The same for a file written without the host (any UTF-8 path will do):
+  // Placed()[k] is where images[k] went.
+  bool PlaceBeside(const std::vector<ImageToWrite>& images, const std::string& outputUtf8,
+                   std::vector<std::string>& notes, std::string& error);
 
   // Removes the files this run created (the export did not succeed).
   void Remove();
@@ -57,8 +62,10 @@ class ImageFiles {
   const std::vector<PlacedImage>& Placed() const { return placed_; }
 
  private:
-  // Writes one image under name or a free variant of it; false with error.
-  bool PlaceOne(const ImageToWrite& image, const std::string& folder, PlacedImage& placed, std::string& error);
+  // Writes one image under name or a free variant of it (one the host can
+  // hold, with hostPaths); false with error.
+  bool PlaceOne(const ImageToWrite& image, const std::string& folder, bool hostPaths, PlacedImage& placed,
+                std::string& error);
 
   std::vector<PlacedImage> placed_;
   bool kept_ = false;
