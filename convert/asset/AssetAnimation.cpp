@@ -246,6 +246,8 @@ KeyedChannel KeyChannel(const AssetChannel& channel, const FrameGrid& grid) {
   keyed.path = static_cast<int>(channel.path);
   keyed.width = channel.path == AssetChannel::Path::kRotation ? 4 : 3;
   keyed.times.reserve(channel.times.size());
+  // Snapping keeps the order of the times; the max keeps it where float
+  // rounding at huge negative times would not.
   for (float t : channel.times)
     keyed.times.push_back(std::max(grid.KeySeconds(t), keyed.times.empty() ? -INFINITY : keyed.times.back()));
   return keyed;
@@ -424,8 +426,8 @@ std::vector<std::vector<KFbxTakeNode*>> CreateTakeNodes(const AssetScene& asset,
   return takeNodes;
 }
 
-// One path's three curves: a key a frame from the take's first, or only the
-// first and last where keepStill is false and a curve never moves.
+// One path's three curves: a key a frame from the take's first frame on;
+// with thinStill, a curve that never moves keeps only its first and last.
 void WritePathKeys(KFbxTakeNode& take, int path, const FrameGrid& grid, int64_t firstFrame,
                    const std::vector<Double3>& values, bool thinStill) {
   const int count = static_cast<int>(values.size());
@@ -452,6 +454,7 @@ void WritePathKeys(KFbxTakeNode& take, int path, const FrameGrid& grid, int64_t 
 void SamplePath(const KeyedChannel* channel, const AssetNode& node, int path, const FrameGrid& grid,
                 const TakePlan& plan, std::vector<Double3>& values) {
   values.clear();
+  values.reserve(static_cast<size_t>(plan.Frames()));
   const bool rotation = path == static_cast<int>(AssetChannel::Path::kRotation);
   const auto& t = node.local;
   double rest[4] = {t.translation[0], t.translation[1], t.translation[2], 0};

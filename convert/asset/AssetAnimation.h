@@ -55,7 +55,10 @@
 //
 // Cost: linear in keys (frames x curves, plus the key times); bounded by
 // kMaxAssetKeys before any key is allocated, so that a short file cannot ask
-// for gigabytes of keys. Scratch: 24 bytes a frame of the longest take.
+// for gigabytes of keys. Scratch: 24 bytes a frame of the longest take, and
+// the key times of the channels as doubles. A failed allocation throws
+// std::bad_alloc out of here, with part of the takes made: the caller then
+// fails the whole export.
 #pragma once
 
 #include <string>
@@ -73,8 +76,8 @@ struct AssetTakeOptions {
   int framesPerSecond = 60;
 };
 
-// Keys the scene may hold in all (frames x curves, every take): about 60
-// bytes each, as much as the process's address space can hold.
+// Keys the scene may hold in all (frames x curves, every take): 64 bytes
+// each, 6 GiB at the bound in a 64-bit process, 1.5 GiB in a 32-bit one.
 inline constexpr long long kMaxAssetKeys = sizeof(void*) >= 8 ? 96000000LL : 24000000LL;
 // The longest take, in frames (a stray key far past the animation's end is
 // refused rather than sampled).
