@@ -452,8 +452,8 @@ TEST_P(AssetTakes, StepHoldsEachKeyFromItsFrameOn) {
   ASSERT_NO_FATAL_FAILURE(ExpectEveryFrame(x, 0, 60, "box T.X"));
   for (size_t f = 0; f < x.size(); ++f) EXPECT_EQ(x[f].value, f < 20 ? 0 : f < 60 ? 5 : 7) << f;
   const std::vector<CurveKey>& rx = Curve(view, "Hop", "lid", 1, 0);
-  ASSERT_NO_FATAL_FAILURE(ExpectEveryFrame(rx, 0, 60, "lid R.X");  // held past its last key to the take's end
-                          for (size_t f = 0; f < rx.size(); ++f) EXPECT_NEAR(rx[f].value, f < 30 ? 30 : 60, 1e-4) << f);
+  ASSERT_NO_FATAL_FAILURE(ExpectEveryFrame(rx, 0, 60, "lid R.X"));  // held past its last key to the take's end
+  for (size_t f = 0; f < rx.size(); ++f) EXPECT_NEAR(rx[f].value, f < 30 ? 30 : 60, 1e-4) << f;
 }
 
 TEST_P(AssetTakes, CubicSplineFollowsHermiteWithTangentsScaledByTheInterval) {
@@ -663,8 +663,8 @@ TEST_P(AssetTakes, ChannelsOfUnwrittenNodesAreSkippedWithANoteAndEmptyAnimations
   BuildNodes(asset, {1});
   const TakesView view = Takes(asset);
   EXPECT_EQ(view.takes, (std::vector<std::string>{"Run", "Ghost"}));
-  ASSERT_NO_FATAL_FAILURE(ExpectSpan(view, "Run", 0, 60);  // the skipped channel's 2 s do not count
-                          ExpectEveryFrame(Curve(view, "Run", "body", 0, 0), 0, 60, "Run body T.X"));
+  ASSERT_NO_FATAL_FAILURE(ExpectSpan(view, "Run", 0, 60));  // the skipped channel's 2 s do not count
+  ASSERT_NO_FATAL_FAILURE(ExpectEveryFrame(Curve(view, "Run", "body", 0, 0), 0, 60, "Run body T.X"));
   ASSERT_EQ(notes.size(), 3u);
   EXPECT_EQ(notes[0].find("animations[0] (\"Run\"): 1 channel of nodes the file does not hold (node 1 (\"hidden\"))"),
             0u)
