@@ -262,12 +262,15 @@ void BakeAnimation(const std::vector<KFbxNode*>& nodes, const std::string& takeN
 namespace {
 
 // The channels CompleteTakes makes whole: the curve node under "Transform"
-// and the node property that holds its rest value.
+// and the node property that holds its rest value. The plug-in never keys
+// scaling; an asset's takes may.
 struct FilledChannel {
   const char* part;
   int property;
 };
-const FilledChannel kFilledChannels[2] = {{"T", KFbxNode::kLclTranslation}, {"R", KFbxNode::kLclRotation}};
+constexpr int kFilledCount = 3;
+const FilledChannel kFilledChannels[kFilledCount] = {
+    {"T", KFbxNode::kLclTranslation}, {"R", KFbxNode::kLclRotation}, {"S", KFbxNode::kLclScaling}};
 
 bool HasKeys(const KFCurve* curve) { return curve && curve->KeyCount() > 0; }
 
@@ -309,15 +312,15 @@ void CompleteTakes(KFbxScene& scene) {
     KFbxNode* node = scene.NodeAt(n);
     if (!node) continue;
     KFbxTakeNode** row = &takeNodes[static_cast<size_t>(n) * takes.size()];
-    bool animated[2] = {false, false};
+    bool animated[kFilledCount] = {false, false, false};
     for (size_t t = 0; t < takes.size(); ++t) {
       if (!row[t]) continue;
-      for (int c = 0; c < 2; ++c) {
+      for (int c = 0; c < kFilledCount; ++c) {
         for (int a = 0; a < 3 && !animated[c]; ++a)
           animated[c] = HasKeys(row[t]->CurveAt("Transform", kFilledChannels[c].part, kAxes[a]));
       }
     }
-    if (!animated[0] && !animated[1]) continue;
+    if (!animated[0] && !animated[1] && !animated[2]) continue;
     for (size_t t = 0; t < takes.size(); ++t) {
       // Appended in the scene's take order: the first node that holds any of
       // the takes then lists them all in that order, which keeps the order
@@ -326,7 +329,7 @@ void CompleteTakes(KFbxScene& scene) {
       if (!row[t]) continue;
       const bool keyless = firstKey[t] > lastKey[t];
       const KTime at = keyless ? KTime(0) : firstKey[t];
-      for (int c = 0; c < 2; ++c) {
+      for (int c = 0; c < kFilledCount; ++c) {
         if (!animated[c]) continue;
         Double3 rest{};
         node->PropertyAt(kFilledChannels[c].property).Get(rest);

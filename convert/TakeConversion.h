@@ -77,17 +77,18 @@ void BakeAnimation(const std::vector<KFbxNode*>& nodes, const std::string& takeN
 
 // Makes the written takes whole. Players keep the pose the previous take
 // left wherever a take has no curve (they do not reset a rig between
-// animations), so a node whose translation (or rotation) any written take
-// keys gets its three translation (or rotation) curves in every written
-// take, and each of those curves that has no key there gets one constant key
-// holding the node's rest value ("Lcl Translation"; "Lcl Rotation") at the
-// take's first key time. The take's span stays what it was: a take without
-// any key gets its key at 0 and keeps its span of 0 to 1 second in its take
-// info. Written takes are the scene's takes other than "Default" and those
-// whose info is not selected; every node of the scene is looked at. Take
-// nodes a node lacks are appended in the scene's take order, so the takes
-// are written in the same order as before. Baked takes key every curve of
-// every bone and get nothing. Cost: nodes x takes.
+// animations), so a node whose translation (rotation, scaling) any written
+// take keys gets its three translation (rotation, scaling) curves in every
+// written take, and each of those curves that has no key there gets
+// constant keys holding the node's rest value ("Lcl Translation", "Lcl
+// Rotation", "Lcl Scaling") at the take's first and last key times. The
+// take's span stays what it was: a take without any key gets its key at 0
+// and keeps its span of 0 to 1 second in its take info. Written takes are
+// the scene's takes other than "Default" and those whose info is not
+// selected; every node of the scene is looked at. Take nodes a node lacks
+// are appended in the scene's take order, so the takes are written in the
+// same order as before. Baked takes key every curve of every bone and get
+// nothing. Cost: nodes x takes.
 void CompleteTakes(KFbxScene& scene);
 
 // The most bone poses (frames x bones) one bake may sample. A bake costs
