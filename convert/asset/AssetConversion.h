@@ -66,6 +66,11 @@ struct AssetImageSource {
   const std::string* content = nullptr;  // not owned; null: the file is referred to
 };
 
+// Whether the conversion puts an image's content into the file (the
+// scene's videos holding image bytes); while it cannot, callers refer to
+// every image as a file.
+inline constexpr bool kAssetConversionEmbedsImages = false;
+
 struct AssetConversionOptions {
   FbxFileFormat format;  // 7.4 scenes get 60 frames per second
   bool bake = false;     // takes sampled at every frame (AssetTakeOptions)

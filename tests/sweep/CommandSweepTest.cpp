@@ -1,9 +1,10 @@
-// The export command with each of its own allocations failing in turn:
-// reading a glTF asset (its external buffer too), placing its embedded
-// image, the substitute host building the bone document, the run. Every
-// run either succeeds whole or fails the export (1) saying "out of memory":
-// never a fault of the input or of the usage (2), never a crash, and what
-// the run placed (images, temporary files) is taken back. The plug-in is
+// The export command with each of its own allocations failing in turn, on
+// both roads: a glTF asset read (its external buffer too), its embedded
+// image placed, converted and written in the command; a scene file's bone
+// document built by the substitute host, and the run. Every run either
+// succeeds whole or fails the export (1) saying "out of memory": never a
+// fault of the input or of the usage (2), never a crash, and what the run
+// placed (images, temporary files) is taken back. A scene file's plug-in is
 // the fake one, so that the sweep is about the command; the plug-in's own
 // allocations are swept in FailureSweepTest.cpp.
 #include <gtest/gtest.h>
@@ -68,7 +69,7 @@ void WriteAsset() {
   b.Add("nodes", {{"name", "hips"}});
   b.Add("skins", {{"joints", {0}}});
   const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "pixels";
-  b.doc["images"] = {{{"uri", "data:image/png;base64,iVBORw0KGgpwaXhlbHM="}}};
+  b.doc["images"] = {{{"uri", "data:image/png;base64,iVBORw0KGgpwaXhlbHM="}, {"name", "skin"}}};
   b.doc["textures"] = {{{"source", 0}}};
   b.Add("materials", {{"name", "skin"}, {"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}}});
   b.Add("meshes", {{"primitives",
@@ -87,11 +88,32 @@ void WriteAsset() {
   test::WriteFileBytes("rig.bin", b.bin);
 }
 
+// A scene file whose bone document the substitute host builds: the
+// plug-in's road.
+void WriteScene() {
+  test::WriteFileBytes("rig.json", R"({"format": "rigloft-scene", "version": 1,
+    "objects": [{"name": "body", "vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": [{"v": [0, 1, 2]}]}],
+    "bones": [{"name": "hips", "parent": null, "head": [0,0,0], "tail": [0,1,0]}],
+    "skins": [{"name": "body", "object": "body", "weights": [[["hips", 1]], [["hips", 1]], [["hips", 1]]]}],
+    "animations": []})");
+}
+
 bool Has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
-TEST(CommandSweep, EveryFailingAllocationOfTheCommandFailsTheExportSayingOutOfMemory) {
+// One road through the command: its input, arguments, and what a failed
+// run must have said somewhere among the runs.
+struct Road {
+  const char* what;
+  void (*write)();
+  std::vector<std::string> args;
+  bool placesAnImage;
+  std::vector<const char*> saidSomewhere;  // each by at least one failed run
+};
+
+// Each of the command's allocations fails in turn, in a fresh folder.
+void Sweep(const Road& road) {
+  SCOPED_TRACE(road.what);
   test::ScopedTempDir root(true);
-  const std::vector<std::string> args = {"export", "rig.gltf", "out.fbx", "--plugin", RIGLOFT_FAKE_PLUGIN};
   // Each run in a folder of its own: nothing one run left (its logs, a
   // file whose stamp is a moment old) is what the next one finds. The names
   // are all as long, so that every run makes the same allocations.
@@ -102,8 +124,8 @@ TEST(CommandSweep, EveryFailingAllocationOfTheCommandFailsTheExportSayingOutOfMe
     const std::string folder = root.File(name);
     fs::create_directory(folder);
     EXPECT_TRUE(platform::ChangeDirectory(folder));
-    WriteAsset();
-    const Captured c = RunCommand(args, failAt);
+    road.write();
+    const Captured c = RunCommand(road.args, failAt);
     const bool imageLeft = fs::exists("skin.png"), temporaryLeft = test::TemporaryFileIn(".");
     const std::string output = test::ReadFileBytes("out.fbx");
     EXPECT_TRUE(platform::ChangeDirectory(root.Path()));
@@ -112,7 +134,7 @@ TEST(CommandSweep, EveryFailingAllocationOfTheCommandFailsTheExportSayingOutOfMe
     } else {
       // (What the fake plug-in writes is its own report, cut short where its
       // stream lost an allocation: only that there is one counts.)
-      EXPECT_TRUE(imageLeft) << "a successful run took its image back";
+      EXPECT_EQ(imageLeft, road.placesAnImage) << "a successful run took its image back";
       EXPECT_FALSE(output.empty());
     }
     EXPECT_FALSE(temporaryLeft);
@@ -125,24 +147,43 @@ TEST(CommandSweep, EveryFailingAllocationOfTheCommandFailsTheExportSayingOutOfMe
   const int64_t count = whole.allocations;
   ASSERT_GT(count, 100);
 
-  int readingTheAsset = 0, buildingTheBoneDocument = 0, failed = 0;
+  std::vector<int> said(road.saidSomewhere.size(), 0);
+  int failed = 0;
   for (int64_t n = 0; n < count; ++n) {
     SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(count));
     const Captured c = inFreshFolder(n);
     if (c.status == tools::kExitSuccess) continue;
     ++failed;
     EXPECT_EQ(c.status, tools::kExitFailed) << c.err;
-    EXPECT_TRUE(Has(c.err, "out of memory")) << c.err;
+    EXPECT_TRUE(Has(c.err, "out of memory") || Has(c.err, "Out of memory")) << c.err;
     // The folder is no suspect: the plug-in wrote no log because the bone
     // plug-in gave it no document, as the command says.
     EXPECT_FALSE(Has(c.err, "is it writable")) << c.err;
-    if (Has(c.err, "rigloft export: rig.gltf: out of memory")) ++readingTheAsset;
-    if (Has(c.err, "out of memory: the bone plug-in could not build the bone document")) ++buildingTheBoneDocument;
-    if (HasFailure()) return;
+    for (size_t k = 0; k < said.size(); ++k) said[k] += Has(c.err, road.saidSomewhere[k]) ? 1 : 0;
+    if (::testing::Test::HasFailure()) return;
   }
   EXPECT_GT(failed, count / 2);
-  EXPECT_GT(readingTheAsset, 0);
-  EXPECT_GT(buildingTheBoneDocument, 0);
+  for (size_t k = 0; k < said.size(); ++k) EXPECT_GT(said[k], 0) << road.saidSomewhere[k];
+}
+
+// A glTF asset (its external buffer and embedded image too) on the
+// converter's road: reading it, placing the image, converting and writing.
+TEST(CommandSweep, EveryFailingAllocationOfTheCommandFailsTheExportSayingOutOfMemory) {
+  Sweep({"a glTF asset",
+         WriteAsset,
+         {"export", "rig.gltf", "out.fbx"},
+         true,
+         {"rigloft export: rig.gltf: out of memory", "rigloft export: out of memory; the export failed"}});
+}
+
+// A scene file through the fake plug-in: the substitute host building the
+// bone document, the run.
+TEST(CommandSweep, EveryFailingAllocationOfTheSceneFilesRoadFailsTheExportSayingOutOfMemory) {
+  Sweep({"a scene file",
+         WriteScene,
+         {"export", "rig.json", "out.fbx", "--plugin", RIGLOFT_FAKE_PLUGIN},
+         false,
+         {"out of memory: the bone plug-in could not build the bone document"}});
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "input/SceneFile.h"
 #include "platform/Platform.h"
 #include "reader/FbxReader.h"
+#include "tests/asset/ImportedScene.h"
 #include "tests/support/DialogScript.h"
 #include "tests/support/DracoAsset.h"
 #include "tests/support/GltfBuilder.h"
@@ -126,7 +127,8 @@ TEST_F(ExportCommandTest, BadSceneFileExitsWithTwoBeforeLoadingThePlugin) {
 const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "pixels";
 
 // A glTF asset: one joint, a skinned triangle whose material has an
-// embedded image, an unskinned prop, and one animation.
+// embedded image (named as the material), an unskinned prop, and one
+// animation.
 test::GltfBuilder SmallAsset(const std::string& material = "skin", const std::string& image = kPng,
                              const char* mime = "image/png") {
   test::GltfBuilder b;
@@ -134,7 +136,7 @@ test::GltfBuilder SmallAsset(const std::string& material = "skin", const std::st
   b.Add("skins", {{"joints", {0}}});
   b.bin = image;
   b.Add("bufferViews", {{"buffer", 0}, {"byteOffset", 0}, {"byteLength", image.size()}});
-  b.doc["images"] = {{{"bufferView", 0}, {"mimeType", mime}}};
+  b.doc["images"] = {{{"bufferView", 0}, {"mimeType", mime}, {"name", material}}};
   b.doc["textures"] = {{{"source", 0}}};
   b.Add("materials", {{"name", material}, {"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}}});
   b.Add("meshes", {{"primitives",
@@ -160,21 +162,83 @@ std::string SmallGlb(bool unsupported = false) {
 }
 
 TEST_F(ExportCommandTest, GltfAssetsAreToldByContentAndExported) {
-  // A glb under a name that says nothing, and the same asset as .gltf text.
+  // A glb under a name that says nothing, and the same asset as .gltf text,
+  // converted without the plug-in (none is named) into FBX 7.4.
   WriteText("asset.dat", SmallGlb());
-  const Outcome glb = RunExport({"asset.dat", "out.fbx", "--plugin", RIGLOFT_FAKE_PLUGIN});
-  ASSERT_EQ(glb.status, kExitSuccess) << glb.err;
-  const std::string report = ReadText("out.fbx");
-  EXPECT_NE(report.find("material skin texture 'skin.png' vertexColor 0\nbone hips parent -\n"
-                        "skin body object body vertices 3 faces 1\nanimation Idle set 0\n"),
-            std::string::npos)
-      << report;
-  EXPECT_EQ(glb.err,
-            "rigloft export: asset.dat: note: nodes[2] (\"prop\"): mesh without a skin, skipped (the plug-in "
-            "writes skinned meshes only)\n");
-  // The embedded image lands beside the output once the export succeeded.
-  EXPECT_EQ(ReadText("skin.png").substr(1, 3), "PNG");
-  EXPECT_NE(glb.out.find("image: skin.png\n"), std::string::npos) << glb.out;
+  WriteText("asset.txt", SmallAsset().Gltf());
+  for (const char* input : {"asset.dat", "asset.txt"}) {
+    SCOPED_TRACE(input);
+    const Outcome o = RunExport({input, "out.fbx"});
+    ASSERT_EQ(o.status, kExitSuccess) << o.err;
+    EXPECT_EQ(o.err, "");
+    const test::ImportedScene file = test::ImportFbx("out.fbx");
+    ASSERT_TRUE(file.ok) << file.error;
+    EXPECT_EQ(file.version, 7400);
+    EXPECT_EQ(file.Node("hips")->type, "LimbNode");
+    EXPECT_EQ(file.Node("body")->type, "Mesh");
+    EXPECT_EQ(file.Node("prop")->type, "Mesh") << "a mesh without a skin is kept";
+    ASSERT_EQ(file.clusters.size(), 1u);
+    EXPECT_EQ(file.clusters[0].meshNode, file.Find("body"));
+    ASSERT_EQ(file.textures.size(), 1u);
+    EXPECT_EQ(file.textures[0].fileName, "skin.png");
+    EXPECT_EQ(file.takes, std::vector<std::string>{"Idle"});
+    // The embedded image lands beside the output once the export succeeded.
+    EXPECT_EQ(ReadText("skin.png").substr(1, 3), "PNG");
+    EXPECT_NE(o.out.find("image: skin.png"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("wrote: "), std::string::npos) << o.out;
+  }
+  // Asked for, FBX 6.1 as well.
+  const Outcome old = RunExport({"asset.dat", "old.fbx", "--fbx", "6.1"});
+  ASSERT_EQ(old.status, kExitSuccess) << old.err;
+  EXPECT_EQ(test::ImportFbx("old.fbx").version, 6100);
+}
+
+// Options only one road knows are bad usage on the other, before anything
+// is written.
+TEST_F(ExportCommandTest, OptionsOfTheOtherRoadAreBadUsage) {
+  WriteText("asset.glb", SmallGlb());
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"asset.glb", "out.fbx", "--plugin", RIGLOFT_FAKE_PLUGIN},
+       "--plugin applies to scene files only (a glTF asset is converted without the plug-in)"},
+      {{"asset.glb", "out.fbx", "--end-nodes"},
+       "--end-nodes applies to scene files only (a glTF asset is converted without the plug-in)"},
+      {{"asset.glb", "out.fbx", "--skip-animation", "Idle"},
+       "--skip-animation applies to scene files only (a glTF asset is converted without the plug-in)"},
+      {{"asset.glb", "out.fbx", "--cancel"},
+       "--cancel applies to scene files only (a glTF asset is converted without the plug-in)"},
+      {{"scene.json", "out.fbx", "--scene", "1"}, "--scene applies to glTF assets only"},
+      {{"scene.json", "out.fbx", "--embed-textures"}, "--embed-textures applies to glTF assets only"},
+      {{"asset.glb", "out.fbx", "--embed-textures", "--fbx", "6.1"},
+       "--embed-textures needs FBX 7.4: a 6.1 file cannot hold images"},
+      {{"asset.glb", "out.fbx", "--scene", "x"}, "--scene takes a scene number from 0, not 'x'"},
+  };
+  for (const auto& [args, message] : cases) {
+    SCOPED_TRACE(message);
+    const Outcome o = RunExport(args);
+    EXPECT_EQ(o.status, kExitUsage);
+    EXPECT_EQ(FirstLine(o.err), "rigloft export: " + message);
+    EXPECT_FALSE(fs::exists("out.fbx"));
+    EXPECT_FALSE(fs::exists("skin.png"));
+  }
+}
+
+// --scene picks another scene of the asset; one it does not have is the
+// input's fault.
+TEST_F(ExportCommandTest, TheSceneOptionChoosesTheAssetsScene) {
+  test::GltfBuilder b = SmallAsset();
+  b.Add("nodes", {{"name", "other"}, {"mesh", 0}});
+  b.doc["scenes"] = {{{"nodes", {0, 1, 2}}}, {{"nodes", {3}}}};
+  b.doc["scene"] = 0;
+  WriteText("scenes.glb", b.Glb());
+  const Outcome second = RunExport({"scenes.glb", "second.fbx", "--scene", "1"});
+  ASSERT_EQ(second.status, kExitSuccess) << second.err;
+  const test::ImportedScene file = test::ImportFbx("second.fbx");
+  ASSERT_EQ(file.nodes.size(), 1u);
+  EXPECT_EQ(file.nodes[0].name, "other");
+  const Outcome missing = RunExport({"scenes.glb", "none.fbx", "--scene", "2"});
+  EXPECT_EQ(missing.status, kExitUsage) << missing.err;
+  EXPECT_EQ(missing.err.rfind("rigloft export: scenes.glb: ", 0), 0u) << missing.err;
+  EXPECT_FALSE(fs::exists("none.fbx"));
 }
 
 TEST_F(ExportCommandTest, BadGltfExitsWithTwoAndWritesNothing) {
@@ -315,9 +379,10 @@ TEST_F(ExportCommandTest, ADracoAttributeItsAccessorDoesNotDescribeExitsWithTwo)
 
 // Out of memory, or no text converter at all, is the system's failure and
 // not the input's or the user's: whichever step converts texts first (a
-// scene's names, a glTF asset's names, the output path) fails the export (1)
-// saying so, never turns names into underscores, never calls the path one
-// the host cannot hold (2), and leaves nothing behind.
+// scene's names, the output path) fails the export (1) saying so, never
+// turns names into underscores, never calls the path one the host cannot
+// hold (2), and leaves nothing behind. A glTF asset's road converts no text
+// (its names and paths stay UTF-8): it exports all the same.
 TEST_F(ExportCommandTest, AConverterTheSystemCannotGiveFailsTheExportNotTheInput) {
   WriteText("asset.glb", SmallGlb());
   input::HostScene scene;
@@ -330,17 +395,13 @@ TEST_F(ExportCommandTest, AConverterTheSystemCannotGiveFailsTheExportNotTheInput
                 {platform::ConverterFault::kUnavailable, ": the system gives no converter ("}};
   for (const auto& f : faults) {
     SCOPED_TRACE(f.says);
-    const std::pair<const char*, std::string> inputs[] = {{"scene.json", "rigloft export: scene.json: "},
-                                                          {"asset.glb", "rigloft export: asset.glb: "}};
-    for (const auto& [input, starts] : inputs) {
-      platform::FailConvertersForTesting(f.fault);
-      const Outcome o = RunExport({input, "out.fbx", "--plugin", RIGLOFT_FAKE_PLUGIN});
-      platform::FailConvertersForTesting(platform::ConverterFault::kNone);
-      EXPECT_EQ(o.status, kExitFailed) << o.err;
-      EXPECT_EQ(o.err.rfind(starts, 0), 0u) << o.err;
-      EXPECT_NE(FirstLine(o.err).find(f.says), std::string::npos) << o.err;
-      EXPECT_EQ(o.err.find("becomes"), std::string::npos) << o.err;
-    }
+    platform::FailConvertersForTesting(f.fault);
+    const Outcome o = RunExport({"scene.json", "out.fbx", "--plugin", RIGLOFT_FAKE_PLUGIN});
+    platform::FailConvertersForTesting(platform::ConverterFault::kNone);
+    EXPECT_EQ(o.status, kExitFailed) << o.err;
+    EXPECT_EQ(o.err.rfind("rigloft export: scene.json: ", 0), 0u) << o.err;
+    EXPECT_NE(FirstLine(o.err).find(f.says), std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find("becomes"), std::string::npos) << o.err;
     // A scene already read: the output path is the first text converted.
     std::ostringstream out, err;
     platform::FailConvertersForTesting(f.fault);
@@ -355,8 +416,19 @@ TEST_F(ExportCommandTest, AConverterTheSystemCannotGiveFailsTheExportNotTheInput
   EXPECT_FALSE(fs::exists("log.txt"));
   EXPECT_FALSE(fs::exists("error.log"));
   EXPECT_FALSE(test::TemporaryFileIn("."));
+#if !defined(_WIN32)  // where a UTF-8 path is the system's own
+  for (const auto& f : faults) {
+    SCOPED_TRACE(f.says);
+    platform::FailConvertersForTesting(f.fault);
+    const Outcome o = RunExport({"asset.glb", "asset.fbx"});
+    platform::FailConvertersForTesting(platform::ConverterFault::kNone);
+    EXPECT_EQ(o.status, kExitSuccess) << o.err;
+    EXPECT_NE(test::ImportFbx("asset.fbx").Node("hips"), nullptr);
+  }
+#endif
   // With the converters back, the same inputs export.
-  EXPECT_EQ(RunExport({"asset.glb", "out.fbx", "--plugin", RIGLOFT_FAKE_PLUGIN}).status, kExitSuccess);
+  EXPECT_EQ(RunExport({"asset.glb", "out.fbx"}).status, kExitSuccess);
+  EXPECT_EQ(RunExport({"scene.json", "scene.fbx", "--plugin", RIGLOFT_FAKE_PLUGIN}).status, kExitSuccess);
 }
 
 // An embedded image never replaces a file this run did not create: the
@@ -365,71 +437,79 @@ TEST_F(ExportCommandTest, AConverterTheSystemCannotGiveFailsTheExportNotTheInput
 TEST_F(ExportCommandTest, EmbeddedImagesNeverReplaceAnotherFile) {
   WriteText("asset.glb", SmallGlb());
   WriteText("skin.png", "the user's own picture");
-  Outcome o = RunExport({"asset.glb", "out.fbx", "--plugin", RIGLOFT_FAKE_PLUGIN});
+  Outcome o = RunExport({"asset.glb", "out.fbx"});
   ASSERT_EQ(o.status, kExitSuccess) << o.err;
   EXPECT_EQ(ReadText("skin.png"), "the user's own picture");
   EXPECT_EQ(ReadText("skin_1.png"), kPng);
-  EXPECT_NE(o.err.find("rigloft export: note: the image of material \"skin\": skin.png is another file; written as "
-                       "skin_1.png\n"),
+  EXPECT_NE(o.err.find("rigloft export: note: image \"skin\": skin.png is another file; written as skin_1.png\n"),
             std::string::npos)
       << o.err;
-  EXPECT_NE(ReadText("out.fbx").find("material skin texture 'skin_1.png'"), std::string::npos);
+  const test::ImportedScene file = test::ImportFbx("out.fbx");
+  ASSERT_EQ(file.textures.size(), 1u);
+  EXPECT_EQ(file.textures[0].fileName, "skin_1.png");
   EXPECT_NE(o.out.find("image: skin_1.png\n"), std::string::npos) << o.out;
   // Exported again: the image there is the very same one, used as it is.
-  o = RunExport({"asset.glb", "out.fbx", "--plugin", RIGLOFT_FAKE_PLUGIN});
+  o = RunExport({"asset.glb", "out.fbx"});
   ASSERT_EQ(o.status, kExitSuccess) << o.err;
   EXPECT_NE(o.out.find("image: skin_1.png (already there)\n"), std::string::npos) << o.out;
   EXPECT_FALSE(fs::exists("skin_2.png"));
 
-  // The asset's external buffer, which the image of a material named
-  // "scene" (of no known kind, so ".bin") would have replaced.
+  // The asset's external buffer, which the image named "scene" (of no
+  // known kind, so ".bin") would have replaced.
   const test::GltfBuilder b = SmallAsset("scene", "GIF89a, kept as it is", "image/gif");
   WriteText("scene.gltf", b.Gltf("scene.bin"));
   WriteText("scene.bin", b.bin);
-  o = RunExport({"scene.gltf", "scene.fbx", "--plugin", RIGLOFT_FAKE_PLUGIN});
+  o = RunExport({"scene.gltf", "scene.fbx"});
   ASSERT_EQ(o.status, kExitSuccess) << o.err;
   EXPECT_EQ(ReadText("scene.bin"), b.bin);
   EXPECT_EQ(ReadText("scene_1.bin"), "GIF89a, kept as it is");
   // So the asset still loads.
-  EXPECT_EQ(RunExport({"scene.gltf", "again.fbx", "--plugin", RIGLOFT_FAKE_PLUGIN}).status, kExitSuccess);
+  EXPECT_EQ(RunExport({"scene.gltf", "again.fbx"}).status, kExitSuccess);
   EXPECT_FALSE(test::TemporaryFileIn("."));
 }
 
-// Images belong to an export that succeeds: a cancelled or failed one
-// leaves none and names none.
+// Images belong to an export that succeeds: a failed one leaves none and
+// names none, whether it fails before the images are placed (nothing to
+// write) or after (the writer refuses a folder at the output's path).
 TEST_F(ExportCommandTest, AFailedOrCancelledExportLeavesNoImage) {
+  test::GltfBuilder empty = SmallAsset();
+  empty.doc["meshes"][0]["primitives"][0]["mode"] = 0;  // points: nothing to write
+  empty.doc["animations"] = test::GltfBuilder::json::array();
+  WriteText("empty.glb", empty.Glb());
+  const Outcome nothing = RunExport({"empty.glb", "out.fbx"});
+  EXPECT_EQ(nothing.status, kExitFailed) << nothing.err;
+  EXPECT_NE(nothing.err.find("rigloft export: empty.glb: nothing to write: the asset has no mesh with a triangle and "
+                             "no animation; no file was written\n"),
+            std::string::npos)
+      << nothing.err;
   WriteText("asset.glb", SmallGlb());
-  const Outcome cancelled = RunExport({"asset.glb", "out.fbx", "--plugin", RIGLOFT_FAKE_PLUGIN, "--cancel"});
-  EXPECT_EQ(cancelled.status, kExitCancelled) << cancelled.err;
-  setenv("RIGLOFT_FAKE_MODE", "writer-fails", 1);
-  const Outcome failed = RunExport({"asset.glb", "out.fbx", "--plugin", RIGLOFT_FAKE_PLUGIN});
+  fs::create_directory("folder.fbx");
+  const Outcome failed = RunExport({"asset.glb", "folder.fbx"});
   EXPECT_EQ(failed.status, kExitFailed) << failed.err;
-  for (const Outcome* o : {&cancelled, &failed}) {
+  for (const Outcome* o : {&nothing, &failed}) {
     EXPECT_EQ(o->out.find("image:"), std::string::npos) << o->out;
     EXPECT_EQ(o->err.find("skin.png"), std::string::npos) << o->err;
   }
+  EXPECT_FALSE(fs::exists("out.fbx"));
+  EXPECT_TRUE(fs::is_directory("folder.fbx"));
   EXPECT_FALSE(fs::exists("skin.png"));
   EXPECT_FALSE(test::TemporaryFileIn("."));
 }
 
-// The texture path of an embedded image leads to the image from where the
-// plug-in resolves it (the current directory): exported into sub/ from
-// here, the FBX names sub/skin.png, relative to itself "skin.png".
+// The texture path of an embedded image leads to the image from the
+// current directory: exported into sub/ from here, the FBX names
+// sub/skin.png, relative to itself "skin.png".
 TEST_F(ExportCommandTest, EmbeddedImagesAreNamedWhereTheyAre) {
   WriteText("asset.glb", SmallGlb());
   fs::create_directory("sub");
-  const Outcome fake = RunExport({"asset.glb", "sub/out.fbx", "--plugin", RIGLOFT_FAKE_PLUGIN});
-  ASSERT_EQ(fake.status, kExitSuccess) << fake.err;
-  EXPECT_NE(ReadText("sub/out.fbx").find("material skin texture 'sub/skin.png'"), std::string::npos);
-  EXPECT_NE(fake.out.find("image: sub/skin.png\n"), std::string::npos) << fake.out;
+  const Outcome o = RunExport({"asset.glb", "sub/out.fbx", "--ascii"});
+  ASSERT_EQ(o.status, kExitSuccess) << o.err;
+  EXPECT_NE(o.out.find("image: sub/skin.png\n"), std::string::npos) << o.out;
   EXPECT_EQ(ReadText("sub/skin.png"), kPng);
-
-  // The real plug-in, read back as an importer would.
-  const Outcome real = RunExport({"asset.glb", "sub/real.fbx", "--ascii"});
-  ASSERT_EQ(real.status, kExitSuccess) << real.err;
+  // Read back as an importer would.
   FbxRecord root;
   FbxReader reader;
-  ASSERT_TRUE(reader.ReadTree("sub/real.fbx", root)) << reader.Error();
+  ASSERT_TRUE(reader.ReadTree("sub/out.fbx", root)) << reader.Error();
   const FbxRecord* texture = nullptr;
   for (const FbxRecord& r : root.Find("Objects")->children)
     if (r.name == "Texture") texture = &r;

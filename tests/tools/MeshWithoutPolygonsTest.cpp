@@ -182,6 +182,8 @@ std::string AssetWithout(const std::string& what) {
   return b.Gltf();
 }
 
+// A glTF node's mesh without triangles is left out with the reader's note;
+// the node itself is written, as every node of the asset.
 TEST_F(MeshWithoutPolygons, AGltfNodeWithoutTrianglesIsSkippedWithANote) {
   for (const char* what : {"points", "lines", "primitives", "a short strip"}) {
     test::WriteBytes("asset.gltf", AssetWithout(what));
@@ -189,19 +191,22 @@ TEST_F(MeshWithoutPolygons, AGltfNodeWithoutTrianglesIsSkippedWithANote) {
       SCOPED_TRACE(std::string(what) + ", " + form.label);
       std::string err;
       const FbxRecord root = Export("asset.gltf", form, err);
-      EXPECT_NE(err.find("note: nodes[2] (\"body\"): no triangles, skipped (the plug-in writes polygon meshes only)\n"),
+      EXPECT_NE(err.find("note: nodes[2] (\"body\"): meshes[1] has no triangles; the node is read without a mesh\n"),
                 std::string::npos)
           << err;
       const FileView file(root);
       EXPECT_EQ(file.declared, file.present);
-      EXPECT_EQ(file.modelTypes.count("Model::body"), 0u);
+      // The node stays, as every node of the asset, without a mesh.
+      EXPECT_EQ(file.modelTypes.at("Model::body"), "Null");
+      EXPECT_EQ(file.meshes.count("Model::body"), 0u);
       EXPECT_EQ(file.modelTypes.at("Model::root"), "LimbNode");
-      // The triangle keeps its vertices, its polygon and its UV set.
+      // The triangle keeps its vertices, its polygon and its weights (and
+      // no UV set, as the asset gives none).
       ASSERT_EQ(file.meshes.count("Model::box"), 1u);
       const MeshSeen box = See(*file.meshes.at("Model::box"));
       EXPECT_EQ(box.vertices, (std::vector<double>{0, 0, 0, 1, 0, 0, 0, 1, 0}));
       EXPECT_EQ(box.polygons, 1u);
-      EXPECT_EQ(box.uvIndices, 3u);
+      EXPECT_EQ(box.uvIndices, 0u);
       EXPECT_EQ(file.weights.at("Model::box").at("Model::root").size(), 3u);
     }
   }

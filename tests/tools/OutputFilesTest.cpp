@@ -144,7 +144,8 @@ std::string TriangleAsset(const std::string& binUri, const std::string& imageUri
 // Nor is any file the input reads or names besides itself: a glTF asset's
 // buffer or image at the output's path, by name, through a symbolic link or
 // as a hard link, is refused naming both, and nothing is written; nor may
-// the logs the plug-in writes here replace one.
+// the logs the plug-in writes here replace one of a scene file's (an
+// asset's export writes no log, so its files may be named like them).
 TEST_F(OutputFilesTest, NoFileOfTheInputIsTheOutput) {
   fs::create_directory("sub");
   const struct {
@@ -164,10 +165,6 @@ TEST_F(OutputFilesTest, NoFileOfTheInputIsTheOutput) {
       {"rig.bin", "", "out.fbx", false, "out.fbx", "the output out.fbx is @/rig.bin, buffers[0] of the input rig.gltf"},
       {"rig.bin", "", "out.fbx", true, "out.fbx", "the output out.fbx is @/rig.bin, buffers[0] of the input rig.gltf"},
       {"rig.bin", "tex.fbx", "", false, "tex.fbx", "the output tex.fbx is tex.fbx, images[0] of the input rig.gltf"},
-      {"log.txt", "", "", false, "out.fbx",
-       "the plug-in's log @/log.txt is @/log.txt, buffers[0] of the input rig.gltf; export from another folder"},
-      {"rig.bin", "error.log", "", false, "out.fbx",
-       "the plug-in's log @/error.log is error.log, images[0] of the input rig.gltf; export from another folder"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -188,6 +185,23 @@ TEST_F(OutputFilesTest, NoFileOfTheInputIsTheOutput) {
     EXPECT_EQ(Snapshot("."), before) << "something was written";
     EXPECT_FALSE(test::TemporaryFileIn("."));
     for (const char* name : {c.bin, c.image, c.link})
+      if (*name) fs::remove(name);
+  }
+  // An asset's files named like the plug-in's logs: no log is written, so
+  // none is replaced.
+  for (const auto& [bin, image] : {std::pair<const char*, const char*>{"log.txt", ""}, {"rig.bin", "error.log"}}) {
+    SCOPED_TRACE(bin);
+    std::string data;
+    Write("rig.gltf", TriangleAsset(bin, image, data));
+    Write(bin, data);
+    if (*image) Write(image, "the asset's picture");
+    const ProgramResult r = RunRigloft({"export", "rig.gltf", "out.fbx"});
+    EXPECT_EQ(r.status, kExitSuccess) << r.err;
+    EXPECT_TRUE(Read(bin) == data);
+    if (*image) {
+      EXPECT_EQ(Read(image), "the asset's picture");
+    }
+    for (const char* name : {bin, image, "out.fbx"})
       if (*name) fs::remove(name);
   }
 
@@ -329,7 +343,7 @@ TEST_F(OutputFilesTest, AnInterruptedExportLeavesNoImage) {
   b.Add("nodes", {{"name", "root"}});
   b.Add("skins", {{"joints", {0}}});
   const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "pixels";
-  b.doc["images"] = {{{"uri", "data:image/png;base64,iVBORw0KGgpwaXhlbHM="}}};
+  b.doc["images"] = {{{"uri", "data:image/png;base64,iVBORw0KGgpwaXhlbHM="}, {"name", "skin"}}};
   b.doc["textures"] = {{{"source", 0}}};
   b.Add("materials", {{"name", "skin"}, {"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}}});
   b.Add("meshes", {{"primitives",

@@ -88,8 +88,14 @@ int CheckOutput(const input::AssetScene& asset, const std::string& inputPath, co
 
 // Where each image the file uses is: external ones where they are, embedded
 // ones written beside the output (false, err told, when one cannot be).
-bool PlaceImages(const input::AssetScene& asset, const std::string& written, ImageFiles& files,
+bool PlaceImages(const input::AssetScene& asset, const std::string& written, bool embed, ImageFiles& files,
                  std::vector<AssetImageSource>& sources, std::ostream& err) {
+#if defined(_WIN32)
+  const size_t slash = written.find_last_of("/\\");
+#else
+  const size_t slash = written.find_last_of('/');
+#endif
+  const std::string folder = slash == std::string::npos ? std::string() : written.substr(0, slash + 1);
   const std::vector<bool> used = AssetImagesInUse(asset);
   sources.assign(asset.images.size(), AssetImageSource{});
   std::vector<ImageToWrite> embedded;
@@ -99,6 +105,8 @@ bool PlaceImages(const input::AssetScene& asset, const std::string& written, Ima
     if (!used[i]) continue;
     if (!image.path.empty()) {
       sources[i].path = image.path;
+    } else if (!image.bytes.empty() && embed) {
+      sources[i] = {folder + image.fileName, &image.bytes};
     } else if (!image.bytes.empty()) {
       const std::string what =
           image.name.empty() ? "images[" + std::to_string(i) + "]" : "image \"" + image.name + "\"";
@@ -141,7 +149,7 @@ int ExportAsset(const input::AssetScene& asset, const std::string& inputPath, co
   options.normals = request.normals;
   options.outputPath = written;
   ImageFiles images;  // taken back unless the export succeeds
-  if (!PlaceImages(asset, written, images, options.images, err)) return kExitFailed;
+  if (!PlaceImages(asset, written, request.embedTextures, images, options.images, err)) return kExitFailed;
 
   const ScopedPins pins(request);
   ExportSession session;
@@ -155,6 +163,15 @@ int ExportAsset(const input::AssetScene& asset, const std::string& inputPath, co
     err << "rigloft export: " << inputPath << ": " << error << "; no file was written\n";
     return kExitFailed;
   }
+  // What a success reports is made before the file is written: once it is,
+  // nothing may fail (run out of memory) and call the export failed.
+  std::string report;
+  for (const PlacedImage& image : images.Placed())
+    report += "image: " + image.path + (image.created ? "" : " (already there)") + "\n";
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(fs::u8path(written), ec);
+  report += "wrote: " + (ec ? written : absolute.u8string()) + "\n";
+
   KFbxExporter& exporter = session.Exporter();
   exporter.SelectFormat(request.format);
   bool exported = false;
@@ -171,11 +188,7 @@ int ExportAsset(const input::AssetScene& asset, const std::string& inputPath, co
     return kExitFailed;
   }
   images.Keep();
-  for (const PlacedImage& image : images.Placed())
-    out << "image: " << image.path << (image.created ? "" : " (already there)") << "\n";
-  std::error_code ec;
-  const fs::path absolute = fs::absolute(fs::u8path(written), ec);
-  out << "wrote: " << (ec ? written : absolute.u8string()) << "\n";
+  out << report;
   return kExitSuccess;
 }
 

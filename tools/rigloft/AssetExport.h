@@ -11,7 +11,8 @@
 // - The images the written materials use (AssetImagesInUse): external ones
 //   are referred to where they are; embedded ones are written beside the
 //   output (tools/rigloft/ImageFiles.h: never over another file) before the
-//   export and taken back when it fails.
+//   export and taken back when it fails, or with embedTextures go into the
+//   file under their names beside it.
 // - An asset with nothing to write fails (kExitFailed) before anything is
 //   written; so does a failed write, which keeps the previous file.
 // On success out gets "image: PATH" for each image placed and
@@ -32,6 +33,9 @@ struct AssetExportRequest {
   FbxFileFormat format{FbxFileVersion::kFbx74, false};
   bool bake = false;
   bool normals = true;
+  // Embedded images go into the file (7.4; kAssetConversionEmbedsImages)
+  // rather than beside it.
+  bool embedTextures = false;
   std::string clock;        // "YYYY-MM-DD HH:MM:SS.mmm": the clock pinned for the file (empty: the real one)
   unsigned processors = 0;  // the processor count pinned for the writer (0: the machine's)
   ProgressLine::Mode progress = ProgressLine::Mode::Never;

@@ -13,9 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "convert/asset/AssetConversion.h"
+#include "input/GltfAsset.h"
+#include "input/GltfFile.h"
+#include "input/InputFile.h"
 #include "input/LoadInput.h"
 #include "platform/Platform.h"
 #include "stream/KFbx.h"
+#include "tools/rigloft/AssetExport.h"
 #include "tools/rigloft/Commands.h"
 #include "tools/rigloft/ExportRunner.h"
 #include "tools/rigloft/ImageFiles.h"
@@ -30,44 +35,65 @@ const char* const kUsage =
     "usage: rigloft export SCENE OUT.fbx [options]\n"
     "\n"
     "SCENE is a scene file (.json) or a glTF 2.0 asset (.gltf, .glb), told\n"
-    "apart by content. Exports it through the plug-in, answering its options\n"
-    "dialog from the options below (default: the dialog's own defaults, then\n"
-    "OK). Images embedded in a glTF asset are written beside OUT.fbx, named\n"
-    "after their materials; an image never replaces a file (another name is\n"
-    "taken, and said), and a failed export leaves none behind.\n"
+    "apart by content.\n"
     "\n"
-    "options:\n"
+    "A scene file is exported through the plug-in, answering its options\n"
+    "dialog from the options below (default: the dialog's own defaults, then\n"
+    "OK), as FBX 6.1 unless --fbx 7.4.\n"
+    "\n"
+    "A glTF asset is converted without the plug-in, as FBX 7.4 unless\n"
+    "--fbx 6.1. The file keeps every node of the asset's scene with its name\n"
+    "and transform (joints as bones; static meshes at their nodes, a prop\n"
+    "under a hand stays under that bone; skinned meshes with their skins and\n"
+    "bind pose), the true size (metres, Y up), normals, every UV set, vertex\n"
+    "colours, materials (base colour, emission, alpha, roughness, metallic,\n"
+    "double-sidedness) with their base colour, emissive and normal maps, and\n"
+    "the animations. A note names each thing it cannot keep: points and\n"
+    "lines, occlusion and metallic-roughness maps, a MASK material's cutoff,\n"
+    "shear. Images the asset embeds are written beside OUT.fbx, named after\n"
+    "the images; an image never replaces a file (another name is taken, and\n"
+    "said), and a failed export leaves none behind. Only the images of\n"
+    "written materials are written.\n"
+    "\n"
+    "options (* scene files only, + glTF assets only):\n"
     "  --ascii                  write an ASCII FBX file instead of binary\n"
-    "  --fbx VERSION            the FBX version written: 6.1 (default) or 7.4,\n"
-    "                           which most open tools need\n"
-    "  --normals                write normals (made from each object's shading)\n"
+    "  --fbx VERSION            the FBX version written: 6.1 or 7.4, which most\n"
+    "                           open tools need (default: 6.1 for scene files,\n"
+    "                           7.4 for glTF assets)\n"
+    "  --normals              * write normals (made from each object's shading)\n"
     "                           also in a 6.1 file; 7.4 files have them by default\n"
-    "  --no-normals             leave normals out also in a 7.4 file\n"
+    "  --no-normals             leave normals out also in a 7.4 file (an asset's\n"
+    "                           own normals too)\n"
     "  --bake                   sample animations frame by frame\n"
-    "  --end-nodes              add an end node under every childless bone\n"
-    "  --vertex-colors MODE     all (default), checked or none\n"
-    "  --skip-animation NAME    leave out the animation NAME (repeatable)\n"
-    "  --cancel                 cancel the dialog instead of pressing OK\n"
-    "  --plugin PATH            the plug-in library (default: the one built\n"
+    "  --end-nodes            * add an end node under every childless bone\n"
+    "  --vertex-colors MODE   * all (default), checked or none\n"
+    "  --skip-animation NAME  * leave out the animation NAME (repeatable)\n"
+    "  --scene N              + convert the asset's scene N (from 0) instead of\n"
+    "                           its default scene\n"
+    "  --embed-textures       + put the images into the file instead of beside\n"
+    "                           it (FBX 7.4 only)\n"
+    "  --cancel               * cancel the dialog instead of pressing OK\n"
+    "  --plugin PATH          * the plug-in library (default: the one built\n"
     "                           beside this program)\n"
-    "  --headless               Windows: answer the dialog from these options\n"
+    "  --headless             * Windows: answer the dialog from these options\n"
     "                           instead of showing it (always so elsewhere)\n"
-    "  --clock TIME             pin the plug-in's clock, \"YYYY-MM-DD HH:MM:SS.mmm\",\n"
-    "                           for files that are identical from run to run\n"
-    "  --bone-plugin MODE       test the plug-in's answers: normal (default),\n"
+    "  --clock TIME             pin the clock, \"YYYY-MM-DD HH:MM:SS.mmm\", for\n"
+    "                           files that are identical from run to run\n"
+    "  --bone-plugin MODE     * test the plug-in's answers: normal (default),\n"
     "                           refuse (no bone document) or version=N\n"
-    "  --processors N           run the plug-in as on a machine of N processors\n"
-    "                           (1 to 64), for tests of its helper threads\n"
+    "  --processors N           run as on a machine of N processors (1 to 64),\n"
+    "                           for tests of the writer's helper threads\n"
     "  --help                   show this text\n"
     "\n"
     "On a terminal, an export that takes more than about a second shows its\n"
     "progress on stderr (RIGLOFT_PROGRESS=always shows it anywhere, at once;\n"
     "RIGLOFT_PROGRESS=never never).\n"
     "\n"
-    "The log goes to log.txt (success) or error.log (failure) in the current\n"
-    "directory. Exit status: 0 exported, 1 export failed (out of memory\n"
-    "included), 2 bad usage or bad scene file, 3 cancelled in the dialog\n"
-    "(nothing written).\n";
+    "A scene file's export writes its log to log.txt (success) or error.log\n"
+    "(failure) in the current directory; an asset's notes go to stderr.\n"
+    "Exit status: 0 exported, 1 export failed (out of memory, or an asset\n"
+    "with nothing to write, included), 2 bad usage or bad input file, 3\n"
+    "cancelled in the dialog (nothing written).\n";
 
 bool StderrIsTerminal() {
 #if defined(_WIN32)
@@ -88,6 +114,11 @@ struct ParsedCommand {
   std::vector<std::string> positional;
   bool headless = false;
   bool dialogOption = false;  // any option the dialog would answer
+  bool formatGiven = false;   // --fbx
+  int scene = -1;             // --scene
+  bool embedTextures = false;
+  // The options given that only one road knows, as given.
+  std::vector<std::string> sceneFileOnly, assetOnly;
 };
 
 // ParseArguments' answer when the export is to run; any other is the
@@ -120,7 +151,13 @@ int ParseArguments(int argc, char** argv, ParsedCommand& command) {
       hasValue = true;
     }
     const bool takesValue = name == "--vertex-colors" || name == "--skip-animation" || name == "--plugin" ||
-                            name == "--clock" || name == "--bone-plugin" || name == "--fbx" || name == "--processors";
+                            name == "--clock" || name == "--bone-plugin" || name == "--fbx" || name == "--processors" ||
+                            name == "--scene";
+    static const char* const kSceneFileOnly[] = {"--normals", "--end-nodes", "--vertex-colors", "--skip-animation",
+                                                 "--cancel",  "--plugin",    "--headless",      "--bone-plugin"};
+    for (const char* only : kSceneFileOnly)
+      if (name == only) command.sceneFileOnly.push_back(name);
+    if (name == "--scene" || name == "--embed-textures") command.assetOnly.push_back(name);
     if (takesValue && !hasValue) {
       if (i + 1 >= argc) return Usage(name + " needs a value");
       value = argv[++i];
@@ -136,6 +173,13 @@ int ParseArguments(int argc, char** argv, ParsedCommand& command) {
       if (value != "6.1" && value != "7.4") return Usage("--fbx takes 6.1 or 7.4, not '" + value + "'");
       choices.format.version = value == "7.4" ? FbxFileVersion::kFbx74 : FbxFileVersion::kFbx61;
       dialogOption = dialogOption || value == "7.4";
+      command.formatGiven = true;
+    } else if (name == "--scene") {
+      if (value.empty() || value.size() > 9 || value.find_first_not_of("0123456789") != std::string::npos)
+        return Usage("--scene takes a scene number from 0, not '" + value + "'");
+      command.scene = std::stoi(value);
+    } else if (name == "--embed-textures") {
+      command.embedTextures = true;
     } else if (name == "--normals" || name == "--no-normals") {
       const NormalsChoice wanted = name == "--normals" ? NormalsChoice::kOn : NormalsChoice::kOff;
       if (choices.normals != NormalsChoice::kVersionDefault && choices.normals != wanted)
@@ -218,50 +262,70 @@ int CheckOutputAgainstInput(const input::SceneImport& input, const std::string& 
   return kExitSuccess;
 }
 
-int RunExport(int argc, char** argv) {
-  ParsedCommand command;
-  if (const int status = ParseArguments(argc, argv, command); status != kParsed) return status;
-  ExportRequest& request = command.request;
-  const std::vector<std::string>& positional = command.positional;
-  const bool headless = command.headless;
-  const bool dialogOption = command.dialogOption;
+// The input, read once and told apart by content: a glTF asset, or else a
+// scene file (whose reader reports what is wrong with anything else).
+struct Input {
+  bool isAsset = false;
+  input::AssetScene asset;
+  input::SceneImport scene;
+};
 
-#if defined(_WIN32)
-  // Without --headless the real dialog asks the user; the dialog options
-  // would have nothing to answer.
-  request.headless = headless;
-  if (!headless && dialogOption) return Usage("dialog options need --headless (without it, the dialog asks)");
-#else
-  (void)headless;
-  (void)dialogOption;
-#endif
-
-  // The output: where the file system puts it, and never the input itself.
-  std::string output, outputError;
-  if (const int status = ExportRunner::ResolveOutput(positional[1], output, outputError); status != kExitSuccess) {
-    std::cerr << "rigloft export: " << outputError << "\n";
-    return status;
+// False with error and failure (whether the input or the system is at
+// fault) when the input cannot be read.
+bool ReadInput(const std::string& path, const std::string& output, const ParsedCommand& command, Input& in,
+               std::string& error, input::InputFailure& failure) {
+  using input::InputFailure;
+  InputFailure fileFailure = InputFailure::kBadInput, parseFailure = InputFailure::kBadInput;
+  bool parsed = false, parseOk = false;
+  try {
+    input::GltfAssetOptions gltf;
+    gltf.scene = command.scene;
+    const bool read = input::InputFile::ParseWhole(
+        path, error,
+        [&](std::string_view bytes, std::string& problem) {
+          parsed = true;
+          in.isAsset = input::GltfFile::IsGltf(bytes);
+          parseOk = in.isAsset ? input::ReadGltfAsset(bytes, path, gltf, in.asset, problem, &parseFailure)
+                               : input::LoadInputBytes(bytes, path, output, in.scene, problem, &parseFailure);
+          return parseOk;
+        },
+        &fileFailure);
+    // The file could not be read, or its content not parsed; or it was cut
+    // short while it was read, which is the input's own trouble.
+    if (!read) failure = !parsed ? fileFailure : !parseOk ? parseFailure : InputFailure::kBadInput;
+    return read;
+  } catch (const std::bad_alloc&) {
+    error = path + ": out of memory reading it";
+    failure = InputFailure::kSystem;
+    return false;
   }
-  if (platform::SameFile(positional[0], KFbx::OutputPathFor(output)))
-    return Usage("the output " + KFbx::OutputPathFor(output) + " is the input file " + positional[0]);
+}
 
-  const char* progress = std::getenv("RIGLOFT_PROGRESS");
-  if (progress && !std::strcmp(progress, "always")) request.progress = ExportRequest::Progress::Always;
-  else if (!(progress && !std::strcmp(progress, "never")) && StderrIsTerminal())
-    request.progress = ExportRequest::Progress::Delayed;
+// The options one road does not know are bad usage on the other.
+int CheckOptionsFit(const ParsedCommand& command, bool isAsset) {
+  if (isAsset && !command.sceneFileOnly.empty())
+    return Usage(command.sceneFileOnly.front() +
+                 " applies to scene files only (a glTF asset is converted without the "
+                 "plug-in)");
+  if (!isAsset && !command.assetOnly.empty()) return Usage(command.assetOnly.front() + " applies to glTF assets only");
+  if (isAsset && command.embedTextures) {
+    if (command.request.choices.format.version != FbxFileVersion::kFbx74 && command.formatGiven)
+      return Usage("--embed-textures needs FBX 7.4: a 6.1 file cannot hold images");
+    if (!kAssetConversionEmbedsImages)
+      return Usage(
+          "--embed-textures: this build cannot put images into the file; leave it out to have them written "
+          "beside it");
+  }
+  return kExitSuccess;
+}
 
-  // A scene file or a glTF asset, read once and told apart by content.
+// The scene file's road: through the plug-in, its images placed first.
+int ExportSceneFile(input::SceneImport& input, const std::string& inputPath, const std::string& output,
+                    const ExportRequest& request) {
   std::string error;
-  input::SceneImport input;
-  input::InputFailure failure = input::InputFailure::kBadInput;
-  if (!input::LoadInput(positional[0], output, input, error, &failure)) {
-    std::cerr << "rigloft export: " << error << "\n";
-    // Out of memory (or of text converters) is no fault of the input's.
-    return failure == input::InputFailure::kSystem ? kExitFailed : kExitUsage;
-  }
-  if (const int status = CheckOutputAgainstInput(input, positional[0], output); status != kExitSuccess) return status;
+  if (const int status = CheckOutputAgainstInput(input, inputPath, output); status != kExitSuccess) return status;
   for (const std::string& note : input.notes)
-    std::cerr << "rigloft export: " << positional[0] << ": note: " << note << "\n";
+    std::cerr << "rigloft export: " << inputPath << ": note: " << note << "\n";
   // Images first, under names nothing else holds; taken back unless the
   // export succeeds.
   std::vector<ImageToWrite> images;
@@ -281,6 +345,65 @@ int RunExport(int argc, char** argv) {
   for (const PlacedImage& image : imageFiles.Placed())
     std::cout << "image: " << image.path << (image.created ? "" : " (already there)") << "\n";
   return status;
+}
+
+// The asset's road: converted here, 7.4 unless asked otherwise.
+int ExportAssetFile(const input::AssetScene& asset, const std::string& inputPath, const std::string& output,
+                    const ParsedCommand& command) {
+  const ExportRequest& request = command.request;
+  AssetExportRequest asked;
+  asked.format = request.choices.format;
+  if (!command.formatGiven) asked.format.version = FbxFileVersion::kFbx74;
+  asked.bake = request.choices.bake;
+  asked.normals = request.choices.normals != NormalsChoice::kOff;
+  asked.embedTextures = command.embedTextures;
+  asked.clock = request.clock;
+  asked.processors = request.processors;
+  asked.progress = request.progress == ExportRequest::Progress::Always    ? ProgressLine::Mode::Always
+                   : request.progress == ExportRequest::Progress::Delayed ? ProgressLine::Mode::Delayed
+                                                                          : ProgressLine::Mode::Never;
+  return ExportAsset(asset, inputPath, output, asked, std::cout, std::cerr);
+}
+
+int RunExport(int argc, char** argv) {
+  ParsedCommand command;
+  if (const int status = ParseArguments(argc, argv, command); status != kParsed) return status;
+  ExportRequest& request = command.request;
+  const std::vector<std::string>& positional = command.positional;
+
+  // The output: where the file system puts it, and never the input itself.
+  std::string output, outputError;
+  if (const int status = ExportRunner::ResolveOutput(positional[1], output, outputError); status != kExitSuccess) {
+    std::cerr << "rigloft export: " << outputError << "\n";
+    return status;
+  }
+  if (platform::SameFile(positional[0], KFbx::OutputPathFor(output)))
+    return Usage("the output " + KFbx::OutputPathFor(output) + " is the input file " + positional[0]);
+
+  const char* progress = std::getenv("RIGLOFT_PROGRESS");
+  if (progress && !std::strcmp(progress, "always")) request.progress = ExportRequest::Progress::Always;
+  else if (!(progress && !std::strcmp(progress, "never")) && StderrIsTerminal())
+    request.progress = ExportRequest::Progress::Delayed;
+
+  std::string error;
+  Input in;
+  input::InputFailure failure = input::InputFailure::kBadInput;
+  if (!ReadInput(positional[0], output, command, in, error, failure)) {
+    std::cerr << "rigloft export: " << error << "\n";
+    // Out of memory (or of text converters) is no fault of the input's.
+    return failure == input::InputFailure::kSystem ? kExitFailed : kExitUsage;
+  }
+  if (const int status = CheckOptionsFit(command, in.isAsset); status != kExitSuccess) return status;
+  if (in.isAsset) return ExportAssetFile(in.asset, positional[0], output, command);
+
+#if defined(_WIN32)
+  // Without --headless the real dialog asks the user; the dialog options
+  // would have nothing to answer.
+  request.headless = command.headless;
+  if (!command.headless && command.dialogOption)
+    return Usage("dialog options need --headless (without it, the dialog asks)");
+#endif
+  return ExportSceneFile(in.scene, positional[0], output, request);
 }
 
 }  // namespace
