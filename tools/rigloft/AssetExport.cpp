@@ -26,18 +26,17 @@ class ExportSession {
  public:
   ExportSession() : manager_(KFbxSdkManager::CreateManager()) {
     if (!manager_) throw std::bad_alloc();
-    RegisterFbxIOClasses(*manager_);
-    scene_ = manager_->CreateObject<KFbxScene>("");
-    exporter_ = manager_->CreateObject<KFbxExporter>("");
-  }
-  ~ExportSession() {
+    // A constructor that throws runs no destructor: what it made goes here.
     try {
-      if (exporter_) exporter_->DestroyObject(false);
-      if (scene_) scene_->DestroyObject(true);
+      RegisterFbxIOClasses(*manager_);
+      scene_ = manager_->CreateObject<KFbxScene>("");
+      exporter_ = manager_->CreateObject<KFbxExporter>("");
     } catch (...) {
+      Release();
+      throw;
     }
-    manager_->DestroyManager();
   }
+  ~ExportSession() { Release(); }
   ExportSession(const ExportSession&) = delete;
   ExportSession& operator=(const ExportSession&) = delete;
 
@@ -47,6 +46,19 @@ class ExportSession {
   KFbxExporter& Exporter() { return *exporter_; }
 
  private:
+  // Releasing never throws: an object that cannot be taken apart for want
+  // of memory stays with the manager, which destroys everything it holds.
+  void Release() {
+    try {
+      if (exporter_) exporter_->DestroyObject(false);
+      if (scene_) scene_->DestroyObject(true);
+    } catch (...) {
+    }
+    exporter_ = nullptr;
+    scene_ = nullptr;
+    manager_->DestroyManager();
+  }
+
   KFbxSdkManager* manager_;
   KFbxScene* scene_ = nullptr;
   KFbxExporter* exporter_ = nullptr;
