@@ -102,6 +102,12 @@ TEST_F(BytePin, EveryExampleScene) {
       {"demo.json 7.4 binary", "4f62a39d9c34f2773a429d3d3b9f5391369d0c147e401b796ed010d161f76a7f"},
       {"demo.json 7.4 ascii", "058818d924f6f1fc3de6d1c3e259f69fb0425755b871cc428381388cf378c75f"},
       {"demo.json 7.4 baked", "f672d327cee2c46b603bea613853e06d20c4516562f2dd38abfa1e1cff55f1c6"},
+      {"signpost.json binary", "08ff616c35e02ba1f1e31e5860716c8a32b728ef96e76ab08f24541937f389e0"},
+      {"signpost.json ascii", "57435e72f4a188c159b52d502d47721dfe2af5f52770b9a81f3e367692b3602f"},
+      {"signpost.json baked", "a6abcbbb9c8a112542bee95d427a4c0f09a97ed5e8ec6a9070109a7720b2a1dd"},
+      {"signpost.json 7.4 binary", "9684552ea6c228da1d94db42d1e0445ae3eb2855470bcb04fd3816b666153c2a"},
+      {"signpost.json 7.4 ascii", "7380b55c1cad5bc04f5c34488e749c5aad6c543eb5f94bc2770c62f8eadafab1"},
+      {"signpost.json 7.4 baked", "d802a677da718dccf04dfcc5cb19e3a4ac93faf8419baf1cf0cd779c96aa483f"},
   };
   const char* data = std::getenv("RIGLOFT_TEST_DATA");
   if (!data) GTEST_SKIP() << "RIGLOFT_TEST_DATA is not set";
