@@ -313,8 +313,7 @@ std::vector<MQObject> StaticObjects(MQDocument document, const std::unordered_se
   // Whether an object and every object above it are shown, by handle: each
   // object's chain is walked up only to the first object already known, so
   // the whole tree costs one visit per object. A chain longer than the
-  // document (the host's tree has a cycle) ends the walk; the objects on it
-  // then go by their own flags.
+  // document (the host's tree has a cycle) ends there, as at the top.
   std::unordered_map<MQObject, bool> shown;
   std::vector<MQObject> chain;
   const auto isShown = [&](MQObject object) {

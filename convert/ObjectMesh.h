@@ -120,10 +120,10 @@ std::vector<MQObject> StaticObjects(MQDocument document, const std::unordered_se
 // colour option, normals when asked, materials, textures, the node at the
 // origin) without a skin deformer. The node takes the object's name (UTF-8)
 // as it is: where another node has it, the writers' names tell them apart
-// (fbxio/WrittenNames.h: the later node takes "_1"). Null when the object has impossible counts or no face survives the
-// checks (noted in warnings), or when the mesh or node cannot be created (an
-// error naming the object goes to log). The caller adds the node under
-// "Mesh".
+// (fbxio/WrittenNames.h: the later node takes "_1"). Null when the object
+// has impossible counts or no face survives the checks (noted in warnings),
+// or when the mesh or node cannot be created (an error naming the object
+// goes to log). The caller adds the node under "Mesh".
 KFbxNode* CreateStaticMeshNode(MQObject object, VertexColorMode mode, bool normals, KFbxSdkManager& manager,
                                MQDocument document, const std::vector<KFbxSurfaceMaterial*>& materials,
                                const std::vector<KFbxTexture*>& textures, ExportLog& log,
