@@ -45,6 +45,8 @@ const char* const kUsage =
     "  --no-normals             leave normals out also in a 7.4 file\n"
     "  --bake                   sample animations frame by frame\n"
     "  --end-nodes              add an end node under every childless bone\n"
+    "  --static-meshes          also write the visible objects no skin names,\n"
+    "                           as mesh nodes without a skin\n"
     "  --vertex-colors MODE     all (default), checked or none\n"
     "  --skip-animation NAME    leave out the animation NAME (repeatable)\n"
     "  --cancel                 cancel the dialog instead of pressing OK\n"
@@ -146,6 +148,8 @@ int ParseArguments(int argc, char** argv, ParsedCommand& command) {
       choices.bake = dialogOption = true;
     } else if (name == "--end-nodes") {
       choices.endNodes = dialogOption = true;
+    } else if (name == "--static-meshes") {
+      choices.staticMeshes = dialogOption = true;
     } else if (name == "--cancel") {
       request.cancel = dialogOption = true;
     } else if (name == "--vertex-colors") {
