@@ -344,10 +344,22 @@ void KFbxWriterFbx6::WriteConnections(KFbx& s, KFbxScene& scene) {
         if (from == destination) continue;
         // Geometries live inside their node's record; none is written apart.
         if (geometryClass >= 0 && from->IsA(geometryClass) && destination->IsA(nodeClass)) continue;
+        // A source tied to properties is connected to those (below).
+        if (object->IsPropertySource(source)) continue;
         s.BeginRecord("Connect");
         s.WriteString("OO");
         s.WriteString(nameOf(from));
         s.WriteString(nameOf(destination));
+        s.EndRecord();
+      }
+      for (const KFbxObject::PropertySource& tie : object->PropertySources()) {
+        KFbxObject* from = written(tie.source);
+        if (from == destination) continue;
+        s.BeginRecord("Connect");
+        s.WriteString("OP");
+        s.WriteString(nameOf(from));
+        s.WriteString(nameOf(destination));
+        s.WriteString(*tie.property);
         s.EndRecord();
       }
       if (!deep || !entered.insert(object).second) continue;

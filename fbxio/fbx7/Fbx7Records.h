@@ -138,10 +138,20 @@ void WriteSkin7(KFbx& stream, const KFbxSkin& skin, const WrittenNames& names);
 void WriteCluster7(KFbx& stream, const KFbxCluster& cluster, const WrittenNames& names);
 void WritePose7(KFbx& stream, const KFbxPose& pose, const WrittenNames& names);
 
-// The pairs (texture, material) that the polygons of a mesh's first layer
-// use together: what 7.4 readers expect as a texture's connection to a
-// material's "DiffuseColor". Each pair once, in first-use order.
-std::vector<std::pair<const KFbxObject*, const KFbxObject*>> TexturedMaterialsOf(const KFbxMesh& mesh);
+// A texture that polygons use with a material through one of the mesh's
+// texture channels: what 7.4 readers expect as a connection of the texture
+// to the material's property of that channel (LayerNames.h:
+// TextureChannelPropertyName), "DiffuseColor" for the diffuse channel.
+struct Fbx7TextureUse {
+  const KFbxObject* texture;
+  const KFbxObject* material;
+  const char* property;
+};
+// Every texture use of a mesh, each once: channel by channel in the
+// channels' visiting order, layer by layer, in first-use order of the
+// polygons. A texture element is read with the material element of its
+// own layer, or of the first layer that has one.
+std::vector<Fbx7TextureUse> TexturedMaterialsOf(const KFbxMesh& mesh);
 
 // ---------------------------------------------------------------------------
 // Animation (Fbx7Animation.cpp)

@@ -2,6 +2,8 @@
 
 #include <memory>
 #include <set>
+#include <string>
+#include <tuple>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -175,7 +177,18 @@ void KFbxWriterFbx7::MakePlan(KFbxScene& scene, Fbx7Plan& plan) {
   // geometry's material indices count them, textures to the materials their
   // polygons share them with.
   const int materialClass = KFbxSdkManager::ClassIdOf("KFbxSurfaceMaterial");
-  std::set<std::pair<int64_t, int64_t>> texturedMaterials;
+  // Each object-property connection once, whether a mesh's channel or the
+  // scene's own tie made it.
+  std::set<std::tuple<int64_t, int64_t, std::string>> propertyConnections;
+  auto connectToProperty = [&](const KFbxObject* child, const KFbxObject* parent, const std::string& property) {
+    if (!written.count(child) || !written.count(parent)) return;
+    std::tuple<int64_t, int64_t, std::string> key{idOf(child), idOf(parent), property};
+    if (propertyConnections.insert(key).second) plan.connections.push_back({idOf(child), idOf(parent), property});
+  };
+  auto connectTies = [&](const KFbxObject& parent) {
+    for (const KFbxObject::PropertySource& tie : parent.PropertySources())
+      connectToProperty(tie.source, &parent, *tie.property);
+  };
   for (const Fbx7ModelPlan& model : plan.models) {
     KFbxNode* parent = model.node->Parent();
     plan.connections.push_back({model.id, parent && written.count(parent) ? idOf(parent) : 0, {}});
@@ -187,11 +200,8 @@ void KFbxWriterFbx7::MakePlan(KFbxScene& scene, Fbx7Plan& plan) {
       ++plan.geometryCount;
       written.insert(model.mesh);
       plan.connections.push_back({names_.IdOf(*model.mesh), model.id, {}});
-      for (const auto& pair : TexturedMaterialsOf(*model.mesh)) {
-        if (!written.count(pair.first) || !written.count(pair.second)) continue;
-        const std::pair<int64_t, int64_t> ids{idOf(pair.first), idOf(pair.second)};
-        if (texturedMaterials.insert(ids).second) plan.connections.push_back({ids.first, ids.second, "DiffuseColor"});
-      }
+      for (const Fbx7TextureUse& use : TexturedMaterialsOf(*model.mesh))
+        connectToProperty(use.texture, use.material, use.property);
     }
     if (materialClass >= 0) {
       for (KFbxObject* material : model.node->SourcesOf(materialClass)) {
@@ -203,6 +213,10 @@ void KFbxWriterFbx7::MakePlan(KFbxScene& scene, Fbx7Plan& plan) {
     const KFbxVideo* video = texture->Video();
     if (video && written.count(video)) plan.connections.push_back({idOf(video), idOf(texture), {}});
   }
+  // The scene's own ties of sources to properties (a material's maps).
+  for (const Fbx7ModelPlan& model : plan.models) connectTies(*model.node);
+  for (const KFbxSurfaceMaterial* material : plan.materials) connectTies(*material);
+  for (const KFbxTexture* texture : plan.textures) connectTies(*texture);
 
   if (o.GetBool("LINK")) {
     const int geometryClass = KFbxSdkManager::ClassIdOf("KFbxGeometry");
