@@ -19,9 +19,9 @@ void WriteVerticesRecord(KFbx& stream, const KFbxMesh& mesh);
 void WritePolygonVertexIndexRecord(KFbx& stream, const KFbxMesh& mesh);
 // "Edges", when the mesh has any.
 void WriteEdgesRecord(KFbx& stream, const KFbxMesh& mesh);
-// The layer element blocks, kind by kind (normals, vertex colours, UVs
-// channel by channel, materials, textures channel by channel), then the
-// "Layer" blocks. Material and texture indices are written as positions
+// The layer element blocks, kind by kind (normals, binormals, tangents,
+// vertex colours, UVs channel by channel, materials, textures channel by
+// channel), then the "Layer" blocks. Material and texture indices are written as positions
 // among the objects connected to the mesh's node.
 void WriteLayers(KFbx& stream, const KFbxMesh& mesh);
 
