@@ -70,7 +70,8 @@ void WriteMaterialContent(KFbx& stream, KFbxSurfaceMaterial& material);
 void WriteTextureContent(KFbx& stream, const KFbxTexture& texture, const WrittenNames& names);
 // "Type" to "RelativeFilename". The relative path is recomputed against the
 // folder of the document being written and set on the video, which passes it
-// on to its texture (written after the videos).
+// on to its texture (written after the videos). The image bytes a video may
+// hold are not written: 6.1 readers find the image by its paths.
 void WriteVideoContent(KFbx& stream, KFbxVideo& video);
 
 // ---------------------------------------------------------------------------

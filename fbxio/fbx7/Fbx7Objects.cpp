@@ -173,6 +173,11 @@ void WriteVideo7(KFbx& s, KFbxVideo& video, const WrittenNames& names) {
   IntRecord(s, "UseMipMap", video.UseMipMap() ? 1 : 0);
   s.WriteStringRecord("Filename", video.FilePath().c_str());
   s.WriteStringRecord("RelativeFilename", relative.c_str());
+  if (!video.Content().empty()) {
+    s.BeginRecord("Content");
+    s.WriteRaw(video.Content().data(), video.Content().size());
+    s.EndRecord();
+  }
   EndObject(s);
 }
 

@@ -131,7 +131,8 @@ void WriteGeometry7(KFbx& stream, const KFbxMesh& mesh, const WrittenNames& name
 void WriteMaterial7(KFbx& stream, KFbxSurfaceMaterial& material, const WrittenNames& names, const KFbxObject* templ);
 // The video's relative path is recomputed against the folder of the
 // document and set on the video, which passes it on to its texture: videos
-// are written before textures.
+// are written before textures. A video holding its image's bytes writes
+// them as "Content" (raw bytes; base64 text in ASCII files) after its paths.
 void WriteVideo7(KFbx& stream, KFbxVideo& video, const WrittenNames& names);
 void WriteTexture7(KFbx& stream, const KFbxTexture& texture, const WrittenNames& names, const KFbxObject* templ);
 void WriteSkin7(KFbx& stream, const KFbxSkin& skin, const WrittenNames& names);
