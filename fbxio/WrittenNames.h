@@ -39,6 +39,18 @@
 // object of the same kind (before renaming) nor a standing name carries and
 // that was not given yet. Names that are unique already never change.
 //
+// Those are the rules of every file the plug-in writes (Naming::kUnique).
+// A scene whose names are to be kept as its objects carry them (a converted
+// asset's) is written with one of two other namings:
+// - kUniqueWhereLinked, for files that tie objects by name (6.1): the rules
+//   above without the "_" and index that rules 3 to 5 append to a name an
+//   object has: every kind is made unique by rule U alone (attributes are
+//   not, being written inside their node's record).
+// - kAsGiven, for files that tie objects by id (7.4): every object keeps its
+//   own name, duplicates and standing names included; rules 3 to 5 still
+//   name an object without a name after its node.
+// Empty names are names like any other ("Model::" in every naming).
+//
 // Ids: every object named here gets a non-zero 64-bit id, in the order the
 // rules visit them (the root node first), the same for the same scene.
 //
@@ -56,9 +68,11 @@ class KFbxScene;
 
 class WrittenNames {
  public:
-  // Names the objects of the scene as it stands (rules 1 to 6). Forgets
-  // whatever an earlier call named.
-  void Make(const KFbxScene& scene);
+  enum class Naming { kUnique, kUniqueWhereLinked, kAsGiven };
+
+  // Names the objects of the scene as it stands (rules 1 to 6, as naming
+  // says). Forgets whatever an earlier call named.
+  void Make(const KFbxScene& scene, Naming naming = Naming::kUnique);
   // Rule 7: every object of the scene not named yet keeps its own name and
   // gets the next id.
   void AddRemaining(const KFbxScene& scene);

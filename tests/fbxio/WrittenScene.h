@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fbxio/KFbxStreamOptionsFbxWriter.h"
 #include "reader/FbxReader.h"
 #include "scene/KFbxMesh.h"
 #include "scene/KFbxNode.h"
@@ -68,14 +69,20 @@ class WrittenScene : public SceneExportTest {
     return texture;
   }
 
-  // Writes the scene in format and reads it back.
+  // Writes the scene in format (with "EXACT NAMES" as exactNames says) and
+  // reads it back.
   FbxRecord Read(const FbxFileFormat& format) {
-    EXPECT_TRUE(Export(format, path)) << format;
+    auto* options = m->CreateObject<KFbxStreamOptionsFbxWriter>("");
+    options->SetBool("EXACT NAMES", exactNames);
+    EXPECT_TRUE(Export(format, path, options)) << format;
+    options->DestroyObject();
     FbxRecord root;
     FbxReader reader;
     EXPECT_TRUE(reader.ReadTree(path, root, FbxReadOptions::Strict())) << reader.Error();
     return root;
   }
+
+  bool exactNames = false;
 };
 
 // "Kind::Name" of every 7.4 object by id, the root (id 0) as "root".
