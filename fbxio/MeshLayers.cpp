@@ -267,9 +267,8 @@ void WriteEdgesRecord(KFbx& s, const KFbxMesh& mesh) {
   if (!mesh.Edges().empty()) IntListRecord(s, "Edges", mesh.Edges());
 }
 
-void WriteLayers(KFbx& s, const KFbxMesh& mesh) {
+void WriteLayers(KFbx& s, const KFbxMesh& mesh, const KFbxNode* node) {
   TypedIndexTable typed;
-  const KFbxNode* node = mesh.Node();
   const int layers = mesh.LayerCount();
 
   WriteDirectionElements<LayerElementNormal>(s, mesh, typed, {eKindNormals, "LayerElementNormal", 101, "Normals"});

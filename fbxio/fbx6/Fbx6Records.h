@@ -54,8 +54,9 @@ void WriteModelContent(KFbx& stream, const KFbxNode& node, bool modelOption);
 
 // "Vertices" to the "Layer" blocks; nothing for a mesh without control
 // points. Material and texture indices are written as positions among the
-// objects connected to the mesh's node.
-void WriteMeshContent(KFbx& stream, const KFbxMesh& mesh);
+// objects connected to node, the node whose Model record holds the content
+// (a mesh several nodes show is written inside each of their records).
+void WriteMeshContent(KFbx& stream, const KFbxMesh& mesh, const KFbxNode& node);
 
 // ---------------------------------------------------------------------------
 // Materials, textures and videos (Fbx6Materials.cpp)

@@ -87,7 +87,8 @@ void WriteNodeAttribute7(KFbx& s, const KFbxNodeAttribute& attribute, const Writ
 // Geometry
 // ===========================================================================
 
-void WriteGeometry7(KFbx& s, const KFbxMesh& mesh, const WrittenNames& names, const KFbxObject* templ) {
+void WriteGeometry7(KFbx& s, const KFbxMesh& mesh, const KFbxNode& node, const WrittenNames& names,
+                    const KFbxObject* templ) {
   BeginObject(s, "Geometry", names.IdOf(mesh), names.NameOf(mesh), "Geometry", "Mesh");
   WriteProperties70(s, mesh, templ);
   IntRecord(s, "GeometryVersion", 124);
@@ -95,7 +96,7 @@ void WriteGeometry7(KFbx& s, const KFbxMesh& mesh, const WrittenNames& names, co
   WriteVerticesRecord(s, mesh);
   WritePolygonVertexIndexRecord(s, mesh);
   WriteEdgesRecord(s, mesh);
-  WriteLayers(s, mesh);
+  WriteLayers(s, mesh, &node);
   EndObject(s);
 }
 

@@ -79,6 +79,10 @@ struct Fbx7ModelPlan {
   const char* type;                    // "Mesh", "LimbNode", "Null"...
   const KFbxNodeAttribute* attribute;  // written as a NodeAttribute (skeletons, nulls), or null
   const KFbxMesh* mesh;                // written as a Geometry, or null
+  // Whether this model writes its attribute or mesh: false for one an
+  // earlier model shows too (a shared mesh), which is written once, with
+  // that model, and connected to this one as well.
+  bool ownsAttribute = true;
 };
 
 struct Fbx7Plan {
@@ -126,7 +130,10 @@ void P70Time(KFbx& stream, const char* name, KTime value);
 void WriteModel7(KFbx& stream, const Fbx7ModelPlan& model, const WrittenNames& names, const KFbxObject* templ);
 void WriteNodeAttribute7(KFbx& stream, const KFbxNodeAttribute& attribute, const WrittenNames& names,
                          const KFbxObject* templ);
-void WriteGeometry7(KFbx& stream, const KFbxMesh& mesh, const WrittenNames& names, const KFbxObject* templ);
+// Material and texture indices count the objects connected to node, the
+// node whose model the geometry is written with.
+void WriteGeometry7(KFbx& stream, const KFbxMesh& mesh, const KFbxNode& node, const WrittenNames& names,
+                    const KFbxObject* templ);
 // With the derived values of MaterialProperties.h, as in 6.1 files.
 void WriteMaterial7(KFbx& stream, KFbxSurfaceMaterial& material, const WrittenNames& names, const KFbxObject* templ);
 // The video's relative path is recomputed against the folder of the

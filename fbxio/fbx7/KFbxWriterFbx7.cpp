@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -131,11 +132,14 @@ void KFbxWriterFbx7::MakePlan(KFbxScene& scene, Fbx7Plan& plan) {
   auto idOf = [&](const KFbxObject* object) -> int64_t { return object == root ? 0 : names_.IdOf(*object); };
 
   std::unordered_set<const KFbxObject*> written;
+  std::unordered_map<const KFbxNodeAttribute*, const KFbxNode*> writtenWith;
   for (int i = 0; i < scene.NodeCount(); ++i) {
     KFbxNode* node = scene.NodeAt(i);
     if (node == root || node == scene.SwitcherNode()) continue;
     Fbx7ModelPlan model{node, idOf(node), "Null", nullptr, nullptr};
     const KFbxNodeAttribute* attribute = node->CurrentAttribute();
+    // A shared attribute is written with the first model that shows it.
+    model.ownsAttribute = !attribute || writtenWith.emplace(attribute, node).second;
     if (attribute && attribute->IsA(KFbxMesh::StaticClassId())) {
       if (modelOption) {
         model.type = "Mesh";
@@ -193,18 +197,21 @@ void KFbxWriterFbx7::MakePlan(KFbxScene& scene, Fbx7Plan& plan) {
     KFbxNode* parent = model.node->Parent();
     plan.connections.push_back({model.id, parent && written.count(parent) ? idOf(parent) : 0, {}});
     if (model.attribute) {
-      ++plan.attributeCount;
+      plan.attributeCount += model.ownsAttribute ? 1 : 0;
       plan.connections.push_back({names_.IdOf(*model.attribute), model.id, {}});
     }
     if (model.mesh) {
-      ++plan.geometryCount;
+      plan.geometryCount += model.ownsAttribute ? 1 : 0;
       written.insert(model.mesh);
       plan.connections.push_back({names_.IdOf(*model.mesh), model.id, {}});
       for (const Fbx7TextureUse& use : TexturedMaterialsOf(*model.mesh))
         connectToProperty(use.texture, use.material, use.property);
     }
     if (materialClass >= 0) {
-      for (KFbxObject* material : model.node->SourcesOf(materialClass)) {
+      // The geometry's material indices count its owner's materials: a
+      // model showing another's mesh lists the same ones, in that order.
+      const KFbxNode* materialsOf = model.mesh ? writtenWith.at(model.mesh) : model.node;
+      for (KFbxObject* material : materialsOf->SourcesOf(materialClass)) {
         if (written.count(material)) plan.connections.push_back({idOf(material), model.id, {}});
       }
     }
@@ -398,8 +405,10 @@ bool KFbxWriterFbx7::WriteObjects(KFbx& s, const Fbx7Plan& plan, Fbx7TemplateSet
   stepTotal_ = static_cast<int>(plan.models.size()) + 1;
   Progress("Storing models", 0.0);
   for (const Fbx7ModelPlan& model : plan.models) {
-    if (model.attribute) WriteNodeAttribute7(s, *model.attribute, names_, templates.For(*model.attribute));
-    if (model.mesh) WriteGeometry7(s, *model.mesh, names_, templates.For(*model.mesh));
+    if (model.attribute && model.ownsAttribute)
+      WriteNodeAttribute7(s, *model.attribute, names_, templates.For(*model.attribute));
+    if (model.mesh && model.ownsAttribute)
+      WriteGeometry7(s, *model.mesh, *model.node, names_, templates.For(*model.mesh));
     WriteModel7(s, model, names_, templates.For(*model.node));
     StepProgress("Storing models");
     if (Failed(s)) return false;

@@ -391,6 +391,41 @@ TEST_F(ObjectModel, SetNodeAttributeReplacesWithoutDestroyingTheCurrentOne) {
   first->DestroyObject();
 }
 
+// One mesh shown by several nodes belongs to the first: destroying another
+// node leaves it, destroying the owner takes it (the others lose it), and an
+// owner that lets go of it passes it on to the earliest node still showing
+// it, without handing it to the caller.
+TEST_F(ObjectModel, SharedAttributeBelongsToTheFirstNodeThatTookIt) {
+  KFbxNode* owner = Node("owner");
+  KFbxNode* copy = Node("copy");
+  KFbxNode* third = Node("third");
+  KFbxMesh* mesh = m->CreateObject<KFbxMesh>("");
+  EXPECT_EQ(owner->SetNodeAttribute(mesh), nullptr);
+  EXPECT_EQ(copy->SetNodeAttribute(mesh), nullptr);
+  EXPECT_EQ(third->SetNodeAttribute(mesh), nullptr);
+  EXPECT_EQ(mesh->Node(), owner);
+  ASSERT_EQ(mesh->NodeCount(), 3);
+  EXPECT_EQ(mesh->NodeAt(1), copy);
+  EXPECT_EQ(mesh->NodeAt(3), nullptr);
+  EXPECT_EQ(copy->CurrentAttribute(), mesh);
+  third->DestroyObject();
+  EXPECT_TRUE(m->Owns(mesh));
+  EXPECT_EQ(mesh->NodeCount(), 2);
+
+  KFbxNull* null = m->CreateObject<KFbxNull>("");
+  EXPECT_EQ(owner->SetNodeAttribute(null), nullptr);  // still shown by copy: not the caller's
+  EXPECT_TRUE(m->Owns(mesh));
+  EXPECT_EQ(mesh->Node(), copy);
+  EXPECT_EQ(owner->CurrentAttribute(), null);
+  EXPECT_EQ(owner->SetNodeAttribute(mesh), null);  // shown again, copy's still; the null is the caller's
+  EXPECT_EQ(mesh->Node(), copy);
+  null->DestroyObject();
+  copy->DestroyObject();
+  EXPECT_FALSE(m->Owns(mesh));
+  EXPECT_EQ(owner->CurrentAttribute(), nullptr);
+  owner->DestroyObject();
+}
+
 TEST_F(ObjectModel, SkeletonTypesNamesAndGuardedSetters) {
   KFbxSkeleton* s = m->CreateObject<KFbxSkeleton>("");
   EXPECT_EQ(s->TypeName(), "Root");
