@@ -285,8 +285,9 @@ bool KFbxWriterFbx7::WriteDocument(KFbx& s, KFbxScene& scene) {
   return true;
 }
 
-// GlobalSettings: the scene's axes and unit, what the scene's time and light
-// settings say, the default camera.
+// GlobalSettings: the scene's axes and unit (the settings object's
+// properties, and the axes and unit it was made in), what the scene's time
+// and light settings say, the default camera.
 void KFbxWriterFbx7::WriteGlobalSettings(KFbx& s, const KFbxScene& scene) {
   const GlobalTimeSettings& time = scene.TimeSettings();
   s.BeginRecord("GlobalSettings");
@@ -294,7 +295,8 @@ void KFbxWriterFbx7::WriteGlobalSettings(KFbx& s, const KFbxScene& scene) {
   IntRecord(s, "Version", 1000);
   s.BeginRecord("Properties70");
   s.BeginBlock();
-  if (const KFbxGlobalSettings* settings = scene.GlobalSettingsObject()) {
+  const KFbxGlobalSettings* settings = scene.GlobalSettingsObject();
+  if (settings) {
     for (int i = 0; i < settings->PropertyCount(); ++i) {
       const KFbxProperty p = settings->PropertyAt(i);
       int32_t value = 0;
@@ -304,9 +306,20 @@ void KFbxWriterFbx7::WriteGlobalSettings(KFbx& s, const KFbxScene& scene) {
         P70Double(s, p.Name().c_str(), "double", "Number", "", number);
     }
   }
-  P70Int(s, "OriginalUpAxis", "int", "Integer", 1);
-  P70Int(s, "OriginalUpAxisSign", "int", "Integer", 1);
-  P70Double(s, "OriginalUnitScaleFactor", "double", "Number", "", 1.0);
+  // The axes and unit the scene was made in: the settings' own "Original"
+  // values when they hold them (written above), else the ones the file
+  // declares, as nothing was converted.
+  const auto held = [settings](const char* name) { return settings && settings->FindProperty(name).IsValid(); };
+  const auto intOf = [settings](const char* name, int32_t fallback) {
+    int32_t v = fallback;
+    if (settings) settings->FindProperty(name).Get(v);
+    return v;
+  };
+  double unit = 1.0;
+  if (settings) settings->FindProperty("UnitScaleFactor").Get(unit);
+  if (!held("OriginalUpAxis")) P70Int(s, "OriginalUpAxis", "int", "Integer", intOf("UpAxis", 1));
+  if (!held("OriginalUpAxisSign")) P70Int(s, "OriginalUpAxisSign", "int", "Integer", intOf("UpAxisSign", 1));
+  if (!held("OriginalUnitScaleFactor")) P70Double(s, "OriginalUnitScaleFactor", "double", "Number", "", unit);
   const Double4& ambient = scene.LightSettings().ambientColor;
   P70Double3(s, "AmbientColor", "ColorRGB", "Color", "", ambient[0], ambient[1], ambient[2]);
   P70String(s, "DefaultCamera", scene.CameraSettings().DefaultCameraName());
