@@ -140,5 +140,27 @@ TEST_F(MaterialMaps, SceneTiesAreWrittenAsPropertyConnectionsInBothFormats) {
   }
 }
 
+// Alpha as readers take it: a material with a white TransparentColor and a
+// TransparencyFactor of 1 - alpha is written with those rows and the
+// derived Opacity alpha, in both formats (Blender and three.js read 1 -
+// TransparencyFactor, assimp reads Opacity).
+TEST_F(MaterialMaps, AlphaIsWrittenAsTransparencyAndTheDerivedOpacity) {
+  KFbxMesh* mesh = AddTriangle(scene->Root(), "Glass");
+  KFbxSurfacePhong* material = AddMaterial(mesh, "Glass");
+  ASSERT_TRUE(material->FindProperty("TransparentColor").Set(Double3{1, 1, 1}));
+  ASSERT_TRUE(material->FindProperty("TransparencyFactor").Set(0.75));
+  for (const FbxFileFormat& format : {kBinary74, kAscii74, kBinary61, kAscii61}) {
+    SCOPED_TRACE(::testing::PrintToString(format));
+    const FbxRecord root = Read(format);
+    const FbxRecord* record = ObjectRecord(root, "Material", "Material::Glass");
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(RowNumbers(PropertyRow(record, "TransparentColor")), (std::vector<double>{1, 1, 1}));
+    EXPECT_EQ(RowNumbers(PropertyRow(record, "TransparencyFactor")), std::vector<double>{0.75});
+    EXPECT_EQ(RowNumbers(PropertyRow(record, "Opacity")), std::vector<double>{0.25});
+  }
+  // The rows are the material's only while written.
+  EXPECT_FALSE(material->FindProperty("Opacity").IsValid());
+}
+
 }  // namespace
 }  // namespace rigloft::test
