@@ -80,6 +80,7 @@ void WrittenNames::Add(const KFbxObject& object, std::string name) {
 void WrittenNames::Make(const KFbxScene& scene, Naming naming) {
   entries_.clear();
   nextId_ = 1;
+  naming_ = naming;
   const bool unique = naming != Naming::kAsGiven;
   // The index rules 3 to 5 append to an object's own name.
   const auto indexed = [naming](const std::string& own, size_t i) {
@@ -156,8 +157,33 @@ void WrittenNames::Make(const KFbxScene& scene, Naming naming) {
 }
 
 void WrittenNames::AddRemaining(const KFbxScene& scene) {
+  if (naming_ != Naming::kUniqueWhereLinked) {
+    for (const KFbxObject* object : scene.SourcesOf(KFbxObject::StaticClassId())) {
+      if (!entries_.count(object)) Add(*object, object->Name());
+    }
+    return;
+  }
+  // Rule U within each prefix, against the names the prefix holds already.
+  std::unordered_map<std::string, std::pair<std::vector<const KFbxObject*>, std::vector<std::string>>> byPrefix;
+  std::vector<std::string> order;
   for (const KFbxObject* object : scene.SourcesOf(KFbxObject::StaticClassId())) {
-    if (!entries_.count(object)) Add(*object, object->Name());
+    if (entries_.count(object)) continue;
+    const std::string prefix = ClassKindPrefix(object->ClassKind());
+    auto [it, added] = byPrefix.try_emplace(prefix);
+    if (added) order.push_back(prefix);
+    it->second.first.push_back(object);
+    it->second.second.push_back(object->Name());
+  }
+  if (order.empty()) return;
+  std::unordered_map<std::string, std::vector<std::string>> held;
+  for (const auto& [object, entry] : entries_) {
+    const auto it = byPrefix.find(ClassKindPrefix(object->ClassKind()));
+    if (it != byPrefix.end()) held[it->first].push_back(entry.name);
+  }
+  for (const std::string& prefix : order) {
+    auto& [objects, names] = byPrefix[prefix];
+    MakeUnique(names, held[prefix]);
+    for (size_t i = 0; i < objects.size(); ++i) Add(*objects[i], std::move(names[i]));
   }
 }
 

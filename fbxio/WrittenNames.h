@@ -32,7 +32,9 @@
 // 7. Objects that join the scene after these rules (the pre-write pass
 //    brings in the materials and textures meshes use, and makes a video for
 //    every texture without one, named after the texture's media name or,
-//    without one, its written name) keep their own names.
+//    without one, its written name) keep their own names; in the naming
+//    kUniqueWhereLinked (below) each is made unique (rule U) among the
+//    objects written with its prefix.
 //
 // Rule U: the first holder of a name keeps it; every later holder takes the
 // name followed by "_1", "_2", ... , the first such name that neither an
@@ -73,8 +75,9 @@ class WrittenNames {
   // Names the objects of the scene as it stands (rules 1 to 6, as naming
   // says). Forgets whatever an earlier call named.
   void Make(const KFbxScene& scene, Naming naming = Naming::kUnique);
-  // Rule 7: every object of the scene not named yet keeps its own name and
-  // gets the next id.
+  // Rule 7: every object of the scene not named yet gets its name (its own,
+  // made unique in kUniqueWhereLinked) and the next id, as the last Make's
+  // naming says.
   void AddRemaining(const KFbxScene& scene);
 
   // The written name without class prefix; the object's own name when the
@@ -95,6 +98,7 @@ class WrittenNames {
 
   std::unordered_map<const KFbxObject*, Entry> entries_;
   int64_t nextId_ = 1;
+  Naming naming_ = Naming::kUnique;
 };
 
 }  // namespace rigloft

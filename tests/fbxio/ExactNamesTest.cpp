@@ -63,5 +63,39 @@ TEST_F(ExactNames, NamesAreKeptWhereTheFormatAllows) {
   }
 }
 
+// Materials and textures that meshes use only through their layers join the
+// scene while it is written; 6.1 makes their names unique all the same (its
+// connections name them), 7.4 keeps them.
+TEST_F(ExactNames, MaterialsAndTexturesMeshesBringAreUniqueIn61) {
+  for (const char* name : {"Left", "Right"}) {
+    KFbxMesh* mesh = AddTriangle(scene->Root(), name);
+    AddMaterial(mesh, "Red");
+    mesh->LayerAt(0)->SetElementOf(eKindDiffuse, AllSame<LayerElementTexture>(MakeTexture("Map", "map.png")));
+  }
+  exactNames = true;
+  const struct {
+    FbxFileFormat format;
+    std::vector<std::string> connections;
+  } cases[] = {
+      {kBinary61,
+       {"OO Material::Red -> Model::Left", "OO Texture::Map -> Model::Left", "OO Video::Map -> Texture::Map",
+        "OO Material::Red_1 -> Model::Right", "OO Texture::Map_1 -> Model::Right",
+        "OO Video::Map_1 -> Texture::Map_1"}},
+      {kBinary74,
+       {"OP Texture::Map -> Material::Red DiffuseColor", "OO Material::Red -> Model::Left",
+        "OP Texture::Map -> Material::Red DiffuseColor", "OO Material::Red -> Model::Right",
+        "OO Video::Map -> Texture::Map", "OO Video::Map -> Texture::Map"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.format));
+    const FbxRecord root = Read(c.format);
+    std::vector<std::string> connections;
+    for (const std::string& text : ConnectionTexts(root))
+      if (text.find("Material::") != std::string::npos || text.find("Texture::") != std::string::npos)
+        connections.push_back(text);
+    EXPECT_EQ(connections, c.connections);
+  }
+}
+
 }  // namespace
 }  // namespace rigloft::test
