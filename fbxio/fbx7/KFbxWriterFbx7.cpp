@@ -208,8 +208,8 @@ void KFbxWriterFbx7::MakePlan(KFbxScene& scene, Fbx7Plan& plan) {
         connectToProperty(use.texture, use.material, use.property);
     }
     if (materialClass >= 0) {
-      // The geometry's material indices count its owner's materials: a
-      // model showing another's mesh lists the same ones, in that order.
+      // A geometry's material indices count the materials of the model it
+      // is written with: every model showing it lists those, in that order.
       const KFbxNode* materialsOf = model.mesh ? writtenWith.at(model.mesh) : model.node;
       for (KFbxObject* material : materialsOf->SourcesOf(materialClass)) {
         if (written.count(material)) plan.connections.push_back({idOf(material), model.id, {}});
