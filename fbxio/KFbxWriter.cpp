@@ -42,7 +42,7 @@ bool KFbxWriterFbx::WriteScene(KFbxScene& scene, KFbxStreamOptions* options) {
   WrittenNames::Naming naming = WrittenNames::Naming::kUnique;
   if (options_->GetBool("EXACT NAMES")) {
     naming = format_.version == FbxFileVersion::kFbx74 ? WrittenNames::Naming::kAsGiven
-                                                      : WrittenNames::Naming::kUniqueWhereLinked;
+                                                       : WrittenNames::Naming::kUniqueWhereLinked;
   }
   names_.Make(scene, naming);
   RunPreWritePass(scene, names_);
