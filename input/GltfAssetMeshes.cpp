@@ -133,7 +133,7 @@ struct AssetReader::MeshBuild {
   size_t jointLimit = SIZE_MAX;  // joints of the smallest skin it is used with
   std::string jointSkin;         // that skin, for messages
   std::set<int> filledUv;
-  bool filledColor = false, flatNormals = false;
+  bool filledColor = false;
   std::map<int, AttributeData> cache;  // by accessor
 };
 
@@ -260,52 +260,65 @@ void AssetReader::PrimitiveOf(MeshBuild& build, size_t p) {
   const AttributeReader read(accessors_, prim, pb.draco.get(), pb.where);
   ReadVertices(build, pb, read);
   ReadInfluences(build, pb, read);
-  if (prim.material >= 0) {
-    const UvPlan& plan = PlanOf(static_cast<size_t>(prim.material));
-    for (auto& [set, uvs] : pb.uvs) {
-      const auto it = plan.applied.find(set);
-      if (it == plan.applied.end()) continue;
-      const auto& m = it->second.m;
-      for (auto& uv : uvs) {
-        const double u = uv[0], v = uv[1];
-        uv = {static_cast<float>(m[0] * u + m[1] * v + m[2]), static_cast<float>(m[3] * u + m[4] * v + m[5])};
-      }
-    }
-  }
-  if (build.normals && pb.normals.empty()) {
-    // glTF's flat normals: every corner a vertex of its own, with its face's normal.
-    UnweldArray(pb.positions, pb.corners);
-    UnweldArray(pb.tangents, pb.corners);
-    UnweldArray(pb.colors, pb.corners);
-    for (auto& [set, uvs] : pb.uvs) UnweldArray(uvs, pb.corners);
-    if (!pb.influenceStart.empty()) {
-      std::vector<uint32_t> start;
-      std::vector<AssetInfluence> influences;
-      for (uint32_t c : pb.corners) {
-        start.push_back(static_cast<uint32_t>(influences.size()));
-        influences.insert(influences.end(), pb.influences.begin() + pb.influenceStart[c],
-                          pb.influences.begin() + pb.influenceStart[c + 1]);
-      }
-      start.push_back(static_cast<uint32_t>(influences.size()));
-      pb.influenceStart.swap(start);
-      pb.influences.swap(influences);
-    }
-    pb.normals.resize(pb.corners.size());
-    for (size_t c = 0; c < pb.corners.size(); c += 3) {
-      const auto& a = pb.positions[c];
-      const auto& b = pb.positions[c + 1];
-      const auto& d = pb.positions[c + 2];
-      const double e1[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, e2[3] = {d[0] - a[0], d[1] - a[1], d[2] - a[2]};
-      std::array<float, 3> n = {static_cast<float>(e1[1] * e2[2] - e1[2] * e2[1]),
-                                static_cast<float>(e1[2] * e2[0] - e1[0] * e2[2]),
-                                static_cast<float>(e1[0] * e2[1] - e1[1] * e2[0])};
-      Normalize(n, 3);
-      pb.normals[c] = pb.normals[c + 1] = pb.normals[c + 2] = n;
-    }
-    for (size_t c = 0; c < pb.corners.size(); ++c) pb.corners[c] = static_cast<uint32_t>(c);
-    build.flatNormals = true;
-  }
+  if (prim.material >= 0) TransformUvs(pb);
+  if (build.normals && pb.normals.empty()) FlatNormals(pb);
   AppendPrimitive(build, pb);
+}
+
+// The texture transforms of the primitive's material that go into its UVs.
+void AssetReader::TransformUvs(PrimitiveBuild& pb) {
+  const UvPlan& plan = PlanOf(static_cast<size_t>(pb.prim.material));
+  for (auto& [set, uvs] : pb.uvs) {
+    const auto it = plan.applied.find(set);
+    if (it == plan.applied.end()) continue;
+    const auto& m = it->second.m;
+    for (auto& uv : uvs) {
+      const double u = uv[0], v = uv[1];
+      uv = {static_cast<float>(m[0] * u + m[1] * v + m[2]), static_cast<float>(m[3] * u + m[4] * v + m[5])};
+      if (!std::isfinite(uv[0]) || !std::isfinite(uv[1]))
+        Fail(pb.where + ".attributes." + UvKey(set) + ": the texture transform of " +
+             Object("materials", static_cast<size_t>(pb.prim.material),
+                    doc_.materials[static_cast<size_t>(pb.prim.material)].name) +
+             " takes a UV past what a 32-bit float holds");
+    }
+  }
+}
+
+// glTF's flat normals for a primitive without NORMAL: every corner a vertex
+// of its own, with its triangle's normal.
+void AssetReader::FlatNormals(PrimitiveBuild& pb) {
+  UnweldArray(pb.positions, pb.corners);
+  UnweldArray(pb.tangents, pb.corners);
+  UnweldArray(pb.colors, pb.corners);
+  for (auto& [set, uvs] : pb.uvs) UnweldArray(uvs, pb.corners);
+  if (!pb.influenceStart.empty()) {
+    std::vector<uint32_t> start;
+    std::vector<AssetInfluence> influences;
+    for (uint32_t c : pb.corners) {
+      start.push_back(static_cast<uint32_t>(influences.size()));
+      influences.insert(influences.end(), pb.influences.begin() + pb.influenceStart[c],
+                        pb.influences.begin() + pb.influenceStart[c + 1]);
+    }
+    start.push_back(static_cast<uint32_t>(influences.size()));
+    pb.influenceStart.swap(start);
+    pb.influences.swap(influences);
+  }
+  pb.normals.resize(pb.corners.size());
+  for (size_t c = 0; c < pb.corners.size(); c += 3) {
+    const auto& a = pb.positions[c];
+    const auto& b = pb.positions[c + 1];
+    const auto& d = pb.positions[c + 2];
+    const double e1[3] = {double{b[0]} - a[0], double{b[1]} - a[1], double{b[2]} - a[2]};
+    const double e2[3] = {double{d[0]} - a[0], double{d[1]} - a[1], double{d[2]} - a[2]};
+    const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+    const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    // A triangle of no area has no direction: its normal stays zero.
+    std::array<float, 3> unit = {0, 0, 0};
+    if (length > 0 && std::isfinite(length))
+      for (size_t k = 0; k < 3; ++k) unit[k] = static_cast<float>(n[k] / length);
+    pb.normals[c] = pb.normals[c + 1] = pb.normals[c + 2] = unit;
+  }
+  for (size_t c = 0; c < pb.corners.size(); ++c) pb.corners[c] = static_cast<uint32_t>(c);
 }
 
 // An attribute's values: read once per mesh from its accessor (and charged

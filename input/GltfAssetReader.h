@@ -108,6 +108,8 @@ class AssetReader {
   void PrimitiveOf(MeshBuild& build, size_t p);
   void ReadVertices(MeshBuild& build, PrimitiveBuild& prim, const AttributeReader& read);
   void ReadInfluences(MeshBuild& build, PrimitiveBuild& prim, const AttributeReader& read);
+  void TransformUvs(PrimitiveBuild& prim);
+  void FlatNormals(PrimitiveBuild& prim);
   void AppendPrimitive(MeshBuild& build, PrimitiveBuild& prim);
   void NoteFilledSets(const MeshBuild& build);
   const AttributeData& AttributeValues(MeshBuild& build, PrimitiveBuild& prim, const AttributeReader& read,
@@ -116,6 +118,7 @@ class AssetReader {
   // Materials and textures (GltfAssetTextures.cpp).
   const UvPlan& PlanOf(size_t material);
   UvPlan MakePlan(size_t material);
+  void SplitTransforms(size_t material, int set, const std::vector<int>& slots, UvPlan& plan);
   AssetTextureRef RefOf(size_t material, TextureSlot slot, const TextureInfo& info, const std::string& where);
   void ImageOf(size_t image);
   std::string FileNameOf(size_t image, const std::string& extension);
