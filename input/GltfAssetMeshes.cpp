@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <type_traits>
+#include <utility>
 
 #include "input/GltfAssetReader.h"
 #include "input/GltfPrimitives.h"
@@ -134,7 +136,7 @@ struct AssetReader::MeshBuild {
   std::string jointSkin;         // that skin, for messages
   std::set<int> filledUv;
   bool filledColor = false;
-  std::map<int, AttributeData> cache;  // by accessor
+  std::map<std::pair<int, bool>, AttributeData> cache;  // by accessor, and whether read as unsigned
 };
 
 // One triangle primitive as it is read, in the vertices its triangles use.
@@ -193,9 +195,14 @@ int AssetReader::MeshOf(size_t m) {
   if (build.trianglePrimitives == 0) return -1;
   build.out.name = build.mesh.name;
   for (const int set : build.uvSets) build.out.uvSets.push_back({set, {}});
-  for (size_t p = 0; p < build.mesh.primitives.size(); ++p) PrimitiveOf(build, p);
+  // Every primitive read first, so that the mesh is sized once for all of
+  // them: arrays grown as they go would hold up to twice their vertices.
+  std::vector<PrimitiveBuild> primitives;
+  for (size_t p = 0; p < build.mesh.primitives.size(); ++p) PrimitiveOf(build, p, primitives);
+  build.cache.clear();
+  Reserve(build, primitives);
+  for (PrimitiveBuild& pb : primitives) AppendPrimitive(build, pb);
   if (build.anyJoints) {
-    if (build.out.influences.size() > UINT32_MAX) Fail(build.what + ": too many influences");
     build.out.influenceStart.push_back(static_cast<uint32_t>(build.out.influences.size()));
   }
   NoteFilledSets(build);
@@ -243,10 +250,11 @@ void AssetReader::SurveyPrimitives(MeshBuild& build) const {
     out_.notes.push_back(build.what + ": TANGENT is missing from some primitives; the mesh is read without tangents");
 }
 
-void AssetReader::PrimitiveOf(MeshBuild& build, size_t p) {
+void AssetReader::PrimitiveOf(MeshBuild& build, size_t p, std::vector<PrimitiveBuild>& primitives) {
   const Primitive& prim = build.mesh.primitives[p];
   if (!IsTriangles(prim.mode)) return;
-  PrimitiveBuild pb(prim, build.what + ".primitives[" + std::to_string(p) + "]");
+  primitives.emplace_back(prim, build.what + ".primitives[" + std::to_string(p) + "]");
+  PrimitiveBuild& pb = primitives.back();
   if (prim.material >= 0 && static_cast<size_t>(prim.material) >= doc_.materials.size())
     Fail(pb.where + ".material: material " + std::to_string(prim.material) + " does not exist (" +
          std::to_string(doc_.materials.size()) + " materials)");
@@ -255,14 +263,40 @@ void AssetReader::PrimitiveOf(MeshBuild& build, size_t p) {
     // The same compressed view decoded again costs what it decodes to.
     size_t bytes = pb.draco->indices.size() * 4;
     for (const auto& [key, attribute] : pb.draco->attributes) bytes += attribute.bytes.size();
-    budget_.Charge(bytes, pb.where + ".extensions." + kDraco);
+    budget_.Charge(bytes, 1, pb.where + ".extensions." + kDraco);
   }
   const AttributeReader read(accessors_, prim, pb.draco.get(), pb.where);
   ReadVertices(build, pb, read);
   ReadInfluences(build, pb, read);
   if (prim.material >= 0) TransformUvs(pb);
   if (build.normals && pb.normals.empty()) FlatNormals(pb);
-  AppendPrimitive(build, pb);
+  // What only the reading needed goes now: the decoded mesh above all.
+  pb.draco.reset();
+  pb.decoded.clear();
+  std::vector<uint32_t>().swap(pb.used);
+}
+
+void AssetReader::Reserve(MeshBuild& build, const std::vector<PrimitiveBuild>& primitives) {
+  size_t vertices = 0, triangles = 0, influences = 0;
+  for (const PrimitiveBuild& pb : primitives) {
+    vertices += pb.positions.size();
+    triangles += pb.corners.size() / 3;
+    influences += pb.influences.size();
+  }
+  // Vertices and influences are numbered in 32 bits.
+  if (vertices > UINT32_MAX - 1 || influences > UINT32_MAX) Fail(build.what + ": too many vertices for one mesh");
+  AssetMesh& out = build.out;
+  out.positions.reserve(vertices);
+  if (build.normals) out.normals.reserve(vertices);
+  if (build.tangents) out.tangents.reserve(vertices);
+  for (AssetUVSet& set : out.uvSets) set.uv.reserve(vertices);
+  if (build.anyColor) out.colors.reserve(vertices);
+  if (build.anyJoints) {
+    out.influenceStart.reserve(vertices + 1);
+    out.influences.reserve(influences);
+  }
+  out.triangles.reserve(triangles);
+  out.triangleMaterial.reserve(triangles);
 }
 
 // The texture transforms of the primitive's material that go into its UVs.
@@ -332,13 +366,13 @@ const AttributeData& AssetReader::AttributeValues(MeshBuild& build, PrimitiveBui
     values = &pb.decoded[key];
   } else {
     const int index = read.Index(key);
-    const auto known = build.cache.find(index);
+    const auto known = build.cache.find({index, unsignedValues});
     if (known != build.cache.end()) {
       values = &known->second;
     } else {
       const std::string what = pb.where + ".attributes." + key;
-      budget_.Charge(a.count * ComponentCount(a.type) * 4, accessors_.Named(index, what));
-      values = &build.cache[index];
+      budget_.Charge(a.count, ComponentCount(a.type) * 4, accessors_.Named(index, what));
+      values = &build.cache[{index, unsignedValues}];
     }
   }
   if (values->width == 0) {
@@ -361,7 +395,7 @@ void AssetReader::ReadVertices(MeshBuild& build, PrimitiveBuild& pb, const Attri
   std::vector<uint32_t> indices;
   if (!pb.draco && pb.prim.indices >= 0) {
     const std::string where = pb.where + ".indices";
-    budget_.Charge(accessors_.Get(pb.prim.indices, where).count * 4, accessors_.Named(pb.prim.indices, where));
+    budget_.Charge(accessors_.Get(pb.prim.indices, where).count, 4, accessors_.Named(pb.prim.indices, where));
   }
   IndicesOf(accessors_, pb.prim, pb.draco.get(), pb.vertexCount, pb.where, indices);
   CornersOf(indices, pb.mode, pb.where + ".indices", pb.corners);
@@ -402,10 +436,19 @@ void AssetReader::ReadInfluences(MeshBuild& build, PrimitiveBuild& pb, const Att
   const auto weights = [](size_t s) { return "WEIGHTS_" + std::to_string(s); };
   size_t sets = 0;
   while (read.Index(joints(sets)) >= 0 || read.Index(weights(sets)) >= 0) ++sets;
-  if (sets == 0) return;
   if (sets > kMaxWeightSets)
     Fail(pb.where + ".attributes: " + std::to_string(sets) + " sets of JOINTS_n and WEIGHTS_n (at most " +
          std::to_string(kMaxWeightSets) + " are read)");
+  // A set after a gap would be left unread: its weights lost without a word.
+  for (const auto& entry : pb.prim.attributes) {
+    const std::string& key = entry.first;
+    if (key.rfind("JOINTS_", 0) != 0 && key.rfind("WEIGHTS_", 0) != 0) continue;
+    bool counted = false;
+    for (size_t s = 0; s < sets && !counted; ++s) counted = key == joints(s) || key == weights(s);
+    if (!counted)
+      Fail(pb.where + ".attributes." + key + ": a set after a gap (JOINTS_n and WEIGHTS_n are numbered from 0)");
+  }
+  if (sets == 0) return;
   std::vector<const AttributeData*> j(sets), w(sets);
   for (size_t s = 0; s < sets; ++s) {
     const bool hasJoints = read.Index(joints(s)) >= 0, hasWeights = read.Index(weights(s)) >= 0;
@@ -446,41 +489,46 @@ void AssetReader::ReadInfluences(MeshBuild& build, PrimitiveBuild& pb, const Att
 // primitives; a UV set or colours it lacks and others have are zeros (UV)
 // or white there.
 void AssetReader::AppendPrimitive(MeshBuild& build, PrimitiveBuild& pb) {
+  // Each of the primitive's arrays goes as soon as the mesh holds it.
+  const auto append = [](auto& to, auto& from) {
+    to.insert(to.end(), from.begin(), from.end());
+    std::remove_reference_t<decltype(from)>().swap(from);
+  };
   AssetMesh& out = build.out;
   const size_t base = out.positions.size(), count = pb.positions.size();
-  if (count > UINT32_MAX - base) Fail(pb.where + ": too many vertices for one mesh");
-  out.positions.insert(out.positions.end(), pb.positions.begin(), pb.positions.end());
-  if (build.normals) out.normals.insert(out.normals.end(), pb.normals.begin(), pb.normals.end());
-  if (build.tangents) out.tangents.insert(out.tangents.end(), pb.tangents.begin(), pb.tangents.end());
+  append(out.positions, pb.positions);
+  if (build.normals) append(out.normals, pb.normals);
+  if (build.tangents) append(out.tangents, pb.tangents);
   for (AssetUVSet& set : out.uvSets) {
     const auto own = std::find_if(pb.uvs.begin(), pb.uvs.end(), [&](const auto& s) { return s.first == set.set; });
     if (own != pb.uvs.end()) {
-      set.uv.insert(set.uv.end(), own->second.begin(), own->second.end());
+      append(set.uv, own->second);
     } else {
       set.uv.resize(set.uv.size() + count, {0, 0});
       build.filledUv.insert(set.set);
     }
   }
   if (build.anyColor) {
-    if (pb.colors.empty()) build.filledColor = true;
-    if (pb.colors.empty()) out.colors.resize(out.colors.size() + count, {1, 1, 1, 1});
-    else out.colors.insert(out.colors.end(), pb.colors.begin(), pb.colors.end());
+    if (pb.colors.empty()) {
+      out.colors.resize(out.colors.size() + count, {1, 1, 1, 1});
+      build.filledColor = true;
+    }
+    append(out.colors, pb.colors);
   }
   if (build.anyJoints) {
     const size_t offset = out.influences.size();
-    if (pb.influences.size() > UINT32_MAX - offset) Fail(pb.where + ": too many influences for one mesh");
     for (size_t v = 0; v < count; ++v)
       out.influenceStart.push_back(
           static_cast<uint32_t>(offset + (pb.influenceStart.empty() ? 0 : pb.influenceStart[v])));
-    out.influences.insert(out.influences.end(), pb.influences.begin(), pb.influences.end());
+    append(out.influences, pb.influences);
   }
   const size_t triangles = pb.corners.size() / 3;
-  out.triangles.reserve(out.triangles.size() + triangles);
   for (size_t t = 0; t < triangles; ++t)
     out.triangles.push_back({static_cast<uint32_t>(base + pb.corners[3 * t]),
                              static_cast<uint32_t>(base + pb.corners[3 * t + 1]),
                              static_cast<uint32_t>(base + pb.corners[3 * t + 2])});
   out.triangleMaterial.insert(out.triangleMaterial.end(), triangles, pb.prim.material);
+  std::vector<uint32_t>().swap(pb.corners);
 }
 
 void AssetReader::NoteFilledSets(const MeshBuild& build) {

@@ -313,7 +313,7 @@ void AssetReader::ImageOf(size_t i) {
   if (g.bufferView >= 0) {
     size_t length = 0;
     const unsigned char* data = accessors_.View(g.bufferView, length, what);
-    budget_.Charge(length, what);
+    budget_.Charge(length, 1, what);
     image.bytes.assign(reinterpret_cast<const char*>(data), length);
   } else if (g.uri.compare(0, 5, "data:") == 0) {
     std::string mime;

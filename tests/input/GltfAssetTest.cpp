@@ -513,6 +513,10 @@ TEST(GltfAsset, EveryUvSetIsReadAndOneSomePrimitivesLackIsZerosThere) {
   EXPECT_EQ(mesh.uvSets[1].uv, (std::vector<Uv>{{0.5f, 0.5f}, {0.25f, 0.75f}, {1, 1}, {0, 0}, {0, 0}, {0, 0}}));
   EXPECT_TRUE(mesh.colors.empty());
   EXPECT_TRUE(mesh.normals.empty());
+  // Sized once for all the primitives: nothing held twice.
+  EXPECT_EQ(mesh.positions.capacity(), mesh.positions.size());
+  EXPECT_EQ(mesh.uvSets[1].uv.capacity(), mesh.uvSets[1].uv.size());
+  EXPECT_EQ(mesh.triangles.capacity(), mesh.triangles.size());
   EXPECT_EQ(scene.notes, (std::vector<std::string>{"meshes[0] (\"m\"): TEXCOORD_2 is missing from some primitives; "
                                                    "their vertices get UV (0, 0)"}));
 }
@@ -1196,6 +1200,13 @@ TEST(GltfAsset, BadAssetsFailNamingTheFileAndObject) {
          prim(b)["attributes"]["WEIGHTS_0"] = b.Floats({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, "VEC4");
        },
        "meshes[0] (\"body\").primitives[0].attributes: WEIGHTS_0 without JOINTS_0"},
+      {"a weight set after a gap",
+       [&](GltfBuilder& b) {
+         prim(b)["attributes"]["JOINTS_1"] = b.Unsigned({0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}, 5121, "VEC4");
+         prim(b)["attributes"]["WEIGHTS_1"] = b.Floats({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, "VEC4");
+       },
+       "meshes[0] (\"body\").primitives[0].attributes.JOINTS_1: a set after a gap (JOINTS_n and WEIGHTS_n are "
+       "numbered from 0)"},
       {"a skin's joint outside the scene",
        [](GltfBuilder& b) {
          b.doc["nodes"][0]["children"] = {1, 2, 3, 4, 5};
