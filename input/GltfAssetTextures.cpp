@@ -1,5 +1,6 @@
 // Texture transforms, materials, textures and images.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
