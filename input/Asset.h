@@ -44,11 +44,11 @@ struct AssetNode {
   int parent = -1;  // -1 for a root of the scene
   std::vector<int> children;
   AssetTransform local;
-  int mesh = -1;    // AssetScene::meshes
-  int skin = -1;    // AssetScene::skins; mesh is then skinned by it
-  int camera = -1;  // reserved for cameras and lights (not read yet)
-  int light = -1;
-  bool joint = false;  // a joint of some skin
+  int mesh = -1;       // AssetScene::meshes; -1 also where the asset's mesh has no triangles (a note says so)
+  int skin = -1;       // AssetScene::skins; mesh is then skinned by it (-1 whenever mesh is)
+  int camera = -1;     // the asset's own camera index (nothing else of cameras is read yet)
+  int light = -1;      // reserved for lights (not read yet)
+  bool joint = false;  // a joint of some skin of AssetScene::skins
 };
 
 // One TEXCOORD_n set of a mesh, two floats a vertex.
@@ -66,17 +66,20 @@ struct AssetInfluence {
 
 // One glTF mesh: its triangle primitives' vertices one primitive after
 // another (vertices are not shared between primitives; the asset's own
-// sharing within a primitive is kept). Optional arrays are empty when the
-// asset lacks them; a UV set or colour set missing from some primitives but
-// present in others is filled with zeros (UV) or white (colour) there, with
-// a note.
+// sharing within a primitive is kept, and vertices no triangle uses are
+// left out). Optional arrays are empty when the asset lacks them; a UV set
+// or colour set missing from some primitives but present in others is
+// filled with zeros (UV) or white (colour) there, with a note. Where some
+// primitives have NORMAL and others not, those without get glTF's flat
+// normals (a vertex per corner, with its triangle's normal), with a note;
+// tangents are kept only where every primitive has them.
 struct AssetMesh {
   std::string name;
   std::vector<std::array<float, 3>> positions;
-  std::vector<std::array<float, 3>> normals;   // unit length, or empty
-  std::vector<std::array<float, 4>> tangents;  // xyz unit, w +-1 (bitangent sign), or empty
-  std::vector<AssetUVSet> uvSets;              // ordered by set
-  std::vector<std::array<float, 4>> colors;    // COLOR_0 as RGBA in 0..1 (linear), or empty
+  std::vector<std::array<float, 3>> normals;       // unit length (zero where the asset's is), or empty
+  std::vector<std::array<float, 4>> tangents;      // xyz unit, w +-1 (bitangent sign), or empty
+  std::vector<AssetUVSet> uvSets;                  // ordered by set
+  std::vector<std::array<float, 4>> colors;        // COLOR_0 as RGBA in 0..1 (linear), or empty
   std::vector<std::array<uint32_t, 3>> triangles;  // counter-clockwise seen from the front
   std::vector<int> triangleMaterial;               // per triangle: AssetScene::materials, -1 the default
   // Influences per vertex: vertex v's are influences[influenceStart[v] ..
@@ -112,8 +115,8 @@ struct AssetMaterial {
   double metallic = 1, roughness = 1;
   AssetTextureRef metallicRoughnessTexture;  // B metallic, G roughness
   AssetTextureRef normalTexture;
-  AssetTextureRef occlusionTexture;  // R occlusion
-  std::array<double, 3> emissive{0, 0, 0};
+  AssetTextureRef occlusionTexture;         // R occlusion
+  std::array<double, 3> emissive{0, 0, 0};  // times KHR_materials_emissive_strength
   AssetTextureRef emissiveTexture;
   Alpha alpha = Alpha::kOpaque;
   double alphaCutoff = 0.5;
@@ -129,15 +132,18 @@ struct AssetTexture {
   bool repeatU = true, repeatV = true;
 };
 
-// An image: a file of the asset's (path) or bytes the asset embeds.
+// An image: a file of the asset's (path) or bytes the asset embeds; neither
+// where the asset names it by a URI that is no file ("https:..."), with a
+// note.
 struct AssetImage {
   std::string name;      // as in the asset; may be empty
   std::string path;      // external: UTF-8, as reached from the current directory
   std::string bytes;     // embedded: the image file as stored
   std::string mimeType;  // "image/png", "image/jpeg", ... (empty when not known)
   // A file name for an embedded image to be written as ("Duck.png"): the
-  // image's name, else its texture's, with the extension of its kind;
-  // unique within the asset.
+  // image's name, else its texture's, else "image<N>", with the extension
+  // of its kind; a plain name (no folder, no device), unique within the
+  // asset however the file system folds case. Empty for an external image.
   std::string fileName;
 };
 
@@ -174,7 +180,7 @@ struct AssetScene {
   std::vector<AssetMaterial> materials;
   std::vector<AssetTexture> textures;
   std::vector<AssetImage> images;
-  std::vector<AssetAnimation> animations;
+  std::vector<AssetAnimation> animations;  // those that move a node of the scene
   std::vector<AssetInputFile> inputFiles;
   std::vector<std::string> notes;  // for the user, one line each, without the file name
 };

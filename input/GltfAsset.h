@@ -1,9 +1,9 @@
 // Reads a glTF 2.0 asset (.gltf with its buffers, or .glb) into an
 // AssetScene (input/Asset.h), as the asset holds it, for the converter. The
 // document is read and checked by GltfDocument (which trusts nothing); the
-// reading is then a short chain of named passes: the scene chosen, its node
-// tree, accessors, meshes, skins, materials and textures, images,
-// animations.
+// reading is then a short chain of named passes (input/GltfAssetReader.h):
+// the scene chosen, its node tree, meshes, skins, materials and textures,
+// images, animations.
 //
 // What is kept: every node of the chosen scene with its transform; every
 // mesh its nodes use, once, however many nodes use it; of each mesh its
@@ -14,7 +14,13 @@
 // (metallic-roughness, KHR_materials_unlit) with every texture slot and
 // KHR_texture_transform applied to the UVs where it can be; images, external
 // or embedded; animations as channels. Points and lines are skipped with one
-// note per mesh.
+// note per mesh; channels of morph target weights are dropped with a note.
+// Morph targets themselves are refused.
+//
+// Cost is linear in the asset: what the asset reads more than once (an
+// accessor shared by meshes, a buffer view by images) counts against a
+// budget of 16 times the asset's bytes, so that a small file cannot ask for
+// a huge allocation by naming large data many times.
 //
 // Bad or unsupported input is an error of one line naming the file and the
 // glTF object, e.g.

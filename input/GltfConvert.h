@@ -1,11 +1,13 @@
 // The glTF reader's conversion of a checked document (GltfDocument.h) into
 // the host scene, as GltfFile.h describes it. Internal to the reader; its
 // parts live in one file per section:
-//   GltfConvert.cpp     matrices, names, the node tree, the run and its last checks
-//   GltfAccessors.cpp   accessors: sizes checked before anything is allocated
-//   GltfMeshes.cpp      meshes and skins (Draco-compressed primitives too)
+//   GltfConvert.cpp     names, the node tree, the run and its last checks
+//   GltfMeshes.cpp      meshes and skins
 //   GltfAnimations.cpp  animations, sampled to bone keys
 //   GltfMaterials.cpp   materials and images
+// It shares with the asset reader (GltfAsset.h) the accessors
+// (GltfAccessors.h), the matrices (GltfMatrices.h) and the primitives'
+// attributes, indices and Draco decoding (GltfPrimitives.h).
 #pragma once
 
 #include <array>
@@ -16,35 +18,14 @@
 #include <string>
 #include <vector>
 
+#include "input/GltfAccessors.h"
 #include "input/GltfDocument.h"
+#include "input/GltfMatrices.h"
+#include "input/GltfPrimitives.h"
 #include "input/Rotation.h"
 #include "input/SceneImport.h"
 
 namespace rigloft::input::gltf {
-
-// Matrices: column-major and for column vectors, as glTF stores them.
-struct Mat4 {
-  double m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-  double& at(int row, int col) { return m[col * 4 + row]; }
-  double at(int row, int col) const { return m[col * 4 + row]; }
-};
-using Vec3d = std::array<double, 3>;
-
-Mat4 Mul(const Mat4& a, const Mat4& b);
-Mat4 Translation(double x, double y, double z);
-// T * R * S.
-Mat4 Compose(const Vec3d& t, const Quaternion& q, const Vec3d& s);
-// Inverse of an affine matrix (last row 0 0 0 1); false when singular.
-bool InvertAffine(const Mat4& a, Mat4& out);
-bool IsAffine(const Mat4& a);
-bool NearlyEqual(const Mat4& a, const Mat4& b, double tolerance);
-// The uniform scale of an affine matrix's 3x3 block (cube root of its
-// determinant's magnitude); 1 when it has none that is a finite number.
-double UniformScale(const Mat4& a);
-// Splits an affine matrix into translation, rotation and per-axis scale.
-// exact is false when the block is not a rotation times a positive scale
-// (shear or a mirror), which the rotation can then only approximate.
-void Decompose(const Mat4& a, Vec3d& t, Quaternion& q, Vec3d& s, bool& exact);
 
 // The UTF-8 text made to fit the host: each character code page 932 lacks
 // becomes "_", and the text is cut at a character boundary to capacity bytes
@@ -69,51 +50,6 @@ using WeightSetReader = std::function<void(size_t set, std::vector<uint32_t>& jo
 // sets every vertex gets an empty list.
 GatheredWeights GatherWeights(size_t vertexCount, size_t sets, const std::vector<int>& boneOfJoint,
                               const WeightSetReader& readSet);
-
-// Reads accessors as floats or unsigned integers, every size checked against
-// the bytes there are before anything is allocated.
-class Accessors {
- public:
-  explicit Accessors(const Document& doc) : doc_(doc) {}
-
-  const Accessor& Get(int index, const std::string& where) const;
-  // How messages name accessor `index` read for where: "where (accessors[i])".
-  std::string Named(int index, const std::string& where) const;
-
-  // An accessor's elements as a compressed primitive decodes them, read in
-  // place of its buffer view: count elements packed as the accessor lays
-  // them out (its component type and element type, checked by the caller).
-  struct Elements {
-    const unsigned char* bytes = nullptr;
-    size_t count = 0;
-  };
-
-  // Accessor `index` of one of the allowed element types as floats, width
-  // per element; integer components are allowed when integers is true (as
-  // they are, normalised or not). Returns the element count.
-  size_t Floats(int index, std::initializer_list<int> types, bool integers, std::vector<float>& out,
-                const std::string& where, size_t* widthOut = nullptr, const Elements* decoded = nullptr) const;
-  // An accessor of unsigned integers (indices, joints) as 32-bit values.
-  size_t Unsigned(int index, std::initializer_list<int> types, std::vector<uint32_t>& out, const std::string& where,
-                  size_t* widthOut = nullptr, const Elements* decoded = nullptr) const;
-
-  // The bytes of a view, checked to lie inside its buffer.
-  const unsigned char* View(int viewIndex, size_t& length, const std::string& self) const;
-
-  // Elements an accessor without a buffer view (zeros, sparse values on
-  // top) may claim: such an accessor costs memory without costing the file
-  // any bytes.
-  static constexpr size_t kMaxBytesWithoutView = size_t{64} << 20;
-
- private:
-  template <typename T, typename Decode>
-  void Read(const Accessor& a, const std::string& self, size_t width, const Elements* decoded, std::vector<T>& out,
-            Decode&& decode) const;
-
-  const Document& doc_;
-};
-
-struct DracoPrimitive;
 
 class Converter {
  public:
@@ -148,11 +84,6 @@ class Converter {
   void MeshOf(size_t nodeIndex);
   void PrimitiveOf(MeshBuild& build, size_t primitive);
   static void ShadeObject(SceneObject& object, bool everyNormal);
-  // The decoded primitive where it is compressed and the build can decode
-  // it (mode is then triangles); null where it is not compressed, or where
-  // the build cannot decode it and its uncompressed fallback serves.
-  std::unique_ptr<DracoPrimitive> DecodedOrFallback(const Primitive& prim, int& mode, const std::string& where);
-  std::unique_ptr<DracoPrimitive> DecodeDraco(const Primitive& prim, const std::string& where);
   void Animations();
   // One animation sampled to bone keys: its channels read and checked, the
   // frames they span bounded, then at each frame the nodes posed and every

@@ -303,15 +303,6 @@ json ParseJson(std::string_view text) {
 // Buffers
 // ---------------------------------------------------------------------------
 
-bool HasScheme(const std::string& uri) {
-  // "scheme:" with a scheme of two letters or more (one letter is a drive).
-  size_t i = 0;
-  while (i < uri.size() &&
-         (std::isalnum(static_cast<unsigned char>(uri[i])) || uri[i] == '+' || uri[i] == '-' || uri[i] == '.'))
-    ++i;
-  return i >= 2 && i < uri.size() && uri[i] == ':' && std::isalpha(static_cast<unsigned char>(uri[0]));
-}
-
 // The file a buffer's URI names, resolved as the file system does (links
 // followed, ".." taken), which must lie inside the asset's folder.
 std::string ResolveInFolder(const std::string& uri, const std::string& baseDir, const std::string& where,
@@ -484,6 +475,7 @@ void ReadNodesAndSkins(const json& top, Document& doc) {
     node.children = p.Indices("children");
     node.mesh = p.Index("mesh");
     node.skin = p.Index("skin");
+    node.camera = p.Index("camera");
     node.matrix = p.Numbers("matrix", 16);
     node.translation = p.Numbers("translation", 3);
     node.rotation = p.Numbers("rotation", 4);
@@ -495,8 +487,42 @@ void ReadNodesAndSkins(const json& top, Document& doc) {
     skin.name = name;
     skin.joints = p.Indices("joints", true);
     skin.inverseBindMatrices = p.Index("inverseBindMatrices");
+    skin.skeleton = p.Index("skeleton");
     doc.skins.push_back(std::move(skin));
   });
+}
+
+// A material's texture reference in slot key of owner; scaleKey names its
+// factor ("scale" of a normal map, "strength" of an occlusion map), if any.
+TextureInfo ReadTextureInfo(const Props& owner, const char* key, const char* scaleKey = nullptr) {
+  TextureInfo info;
+  const json* v = owner.Member(key);
+  if (!v) return info;
+  const Props t(*v, owner.Where(key));
+  info.index = t.Index("index", true);
+  info.texCoord = static_cast<int>(t.Int("texCoord", 0, INT_MAX, 0));
+  if (scaleKey) info.scale = t.Number(scaleKey, 1);
+  if (const json* extensions = t.Member("extensions")) {
+    const Props e(*extensions, t.Where("extensions"));
+    if (const json* transform = e.Member("KHR_texture_transform")) {
+      const Props x(*transform, e.Where("KHR_texture_transform"));
+      TextureTransform& tt = info.transform;
+      tt.present = true;
+      const std::vector<double> offset = x.Numbers("offset", 2), scale = x.Numbers("scale", 2);
+      if (!offset.empty()) tt.offset[0] = offset[0], tt.offset[1] = offset[1];
+      if (!scale.empty()) tt.scale[0] = scale[0], tt.scale[1] = scale[1];
+      tt.rotation = x.Number("rotation", 0);
+      tt.texCoord = static_cast<int>(x.Int("texCoord", 0, INT_MAX, -1));
+    }
+  }
+  return info;
+}
+
+int WrapMode(const Props& p, const char* key) {
+  const int64_t mode = p.Int(key, 0, INT_MAX, kRepeat);
+  if (mode != kClampToEdge && mode != kMirroredRepeat && mode != kRepeat)
+    Fail(p.Where(key) + ": " + std::to_string(mode) + " is no wrap mode (33071, 33648 or 10497)");
+  return static_cast<int>(mode);
 }
 
 void ReadMaterials(const json& top, Document& doc) {
@@ -506,17 +532,41 @@ void ReadMaterials(const json& top, Document& doc) {
     if (const json* pbr = p.Member("pbrMetallicRoughness")) {
       const Props q(*pbr, p.Where("pbrMetallicRoughness"));
       m.baseColorFactor = q.Numbers("baseColorFactor", 4);
-      if (const json* texture = q.Member("baseColorTexture"))
-        m.baseColorTexture = Props(*texture, q.Where("baseColorTexture")).Index("index", true);
+      m.baseColor = ReadTextureInfo(q, "baseColorTexture");
+      m.baseColorTexture = m.baseColor.index;
       m.metallicFactor = q.Number("metallicFactor", 1);
       m.roughnessFactor = q.Number("roughnessFactor", 1);
+      m.metallicRoughness = ReadTextureInfo(q, "metallicRoughnessTexture");
     }
+    m.normal = ReadTextureInfo(p, "normalTexture", "scale");
+    m.occlusion = ReadTextureInfo(p, "occlusionTexture", "strength");
+    m.emissive = ReadTextureInfo(p, "emissiveTexture");
     m.emissiveFactor = p.Numbers("emissiveFactor", 3);
     m.alphaMode = p.Text("alphaMode", "OPAQUE");
-    if (const json* extensions = p.Member("extensions")) m.unlit = extensions->contains("KHR_materials_unlit");
+    m.alphaCutoff = p.Number("alphaCutoff", 0.5);
+    m.doubleSided = p.Bool("doubleSided", false);
+    if (const json* extensions = p.Member("extensions")) {
+      m.unlit = extensions->contains("KHR_materials_unlit");
+      const Props e(*extensions, p.Where("extensions"));
+      if (const json* strength = e.Member("KHR_materials_emissive_strength"))
+        m.emissiveStrength = Props(*strength, e.Where("KHR_materials_emissive_strength")).Number("emissiveStrength", 1);
+    }
     doc.materials.push_back(std::move(m));
   });
-  List(top, "textures", [&](const Props& p, const std::string&) { doc.textures.push_back({p.Index("source")}); });
+  List(top, "textures", [&](const Props& p, const std::string& name) {
+    Texture texture;
+    texture.name = name;
+    texture.source = p.Index("source");
+    texture.sampler = p.Index("sampler");
+    doc.textures.push_back(std::move(texture));
+  });
+  List(top, "samplers", [&](const Props& p, const std::string& name) {
+    Sampler sampler;
+    sampler.name = name;
+    sampler.wrapS = WrapMode(p, "wrapS");
+    sampler.wrapT = WrapMode(p, "wrapT");
+    doc.samplers.push_back(std::move(sampler));
+  });
   List(top, "images", [&](const Props& p, const std::string& name) {
     Image image;
     image.name = name;
@@ -556,6 +606,26 @@ void ReadAnimations(const json& top, Document& doc) {
     });
     doc.animations.push_back(std::move(anim));
   });
+}
+
+// The scenes, the default one, and how many cameras there are (nodes name
+// them; nothing else of them is read).
+void ReadScenes(const json& top, Document& doc) {
+  List(top, "scenes", [&](const Props& p, const std::string& name) {
+    Scene scene;
+    scene.name = name;
+    scene.nodes = p.Indices("nodes");
+    doc.scenes.push_back(std::move(scene));
+  });
+  if (const auto it = top.find("scene"); it != top.end()) {
+    int64_t index;
+    if (!AsInteger(*it, 0, INT_MAX, index)) Fail("scene: expected an index, got " + Describe(*it));
+    doc.scene = static_cast<int>(index);
+  }
+  if (const auto it = top.find("cameras"); it != top.end()) {
+    if (!it->is_array()) Fail("cameras: expected a list, got " + Describe(*it));
+    doc.cameras = it->size();
+  }
 }
 
 void CheckExtensions(const json& top) {
@@ -669,6 +739,26 @@ bool DecodeDataUri(const std::string& uri, std::string& bytes, std::string* mime
   return true;
 }
 
+bool HasScheme(const std::string& uri) {
+  // "scheme:" with a scheme of two letters or more (one letter is a drive).
+  size_t i = 0;
+  while (i < uri.size() &&
+         (std::isalnum(static_cast<unsigned char>(uri[i])) || uri[i] == '+' || uri[i] == '-' || uri[i] == '.'))
+    ++i;
+  return i >= 2 && i < uri.size() && uri[i] == ':' && std::isalpha(static_cast<unsigned char>(uri[0]));
+}
+
+std::string ImageExtension(const std::string& bytes, const std::string& mime) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  if (bytes.size() >= 4 && byte(0) == 0x89 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G') return ".png";
+  if (bytes.size() >= 2 && byte(0) == 0xFF && byte(1) == 0xD8) return ".jpg";
+  if (mime == "image/png") return ".png";
+  if (mime == "image/jpeg") return ".jpg";
+  if (mime == "image/webp") return ".webp";
+  if (mime == "image/ktx2") return ".ktx2";
+  return ".bin";
+}
+
 Document::Document() = default;
 Document::~Document() = default;
 
@@ -706,6 +796,7 @@ void ReadDocument(std::string_view content, const std::string& baseDir, Document
   ReadNodesAndSkins(top, doc);
   ReadMaterials(top, doc);
   ReadAnimations(top, doc);
+  ReadScenes(top, doc);
 }
 
 }  // namespace rigloft::input::gltf

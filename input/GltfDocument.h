@@ -108,7 +108,7 @@ struct Mesh {
 struct Node {
   std::string name;
   std::vector<int> children;
-  int mesh = -1, skin = -1;
+  int mesh = -1, skin = -1, camera = -1;
   std::vector<double> matrix, translation, rotation, scale;  // empty when absent
 };
 
@@ -116,19 +116,54 @@ struct Skin {
   std::string name;
   std::vector<int> joints;
   int inverseBindMatrices = -1;
+  int skeleton = -1;
+};
+
+// KHR_texture_transform on a texture reference: uv' = T * R * S * uv.
+struct TextureTransform {
+  bool present = false;
+  double offset[2] = {0, 0};
+  double rotation = 0;  // radians
+  double scale[2] = {1, 1};
+  int texCoord = -1;  // the set it reads instead of the reference's; -1 when not given
+};
+
+// A material's reference to a texture ("textureInfo").
+struct TextureInfo {
+  int index = -1;  // textures; -1 when the material has none in this slot
+  int texCoord = 0;
+  double scale = 1;  // normalTexture's scale, occlusionTexture's strength
+  TextureTransform transform;
 };
 
 struct Material {
   std::string name;
   std::vector<double> baseColorFactor, emissiveFactor;
-  int baseColorTexture = -1;
+  int baseColorTexture = -1;  // baseColor.index
   double metallicFactor = 1, roughnessFactor = 1;
   std::string alphaMode = "OPAQUE";
+  double alphaCutoff = 0.5;
+  bool doubleSided = false;
   bool unlit = false;
+  double emissiveStrength = 1;  // KHR_materials_emissive_strength
+  TextureInfo baseColor, metallicRoughness, normal, occlusion, emissive;
 };
 
 struct Texture {
-  int source = -1;
+  std::string name;
+  int source = -1, sampler = -1;
+};
+
+constexpr int kClampToEdge = 33071, kMirroredRepeat = 33648, kRepeat = 10497;
+
+struct Sampler {
+  std::string name;
+  int wrapS = kRepeat, wrapT = kRepeat;
+};
+
+struct Scene {
+  std::string name;
+  std::vector<int> nodes;
 };
 
 struct Image {
@@ -162,8 +197,12 @@ struct Document {
   std::vector<Skin> skins;
   std::vector<Material> materials;
   std::vector<Texture> textures;
+  std::vector<Sampler> samplers;
   std::vector<Image> images;
   std::vector<Animation> animations;
+  std::vector<Scene> scenes;
+  int scene = -1;      // the default scene; -1 when the asset names none
+  size_t cameras = 0;  // how many cameras the asset lists
 
   // Storage of decoded data URIs and of external buffer files (which must
   // not change while they are read; see Changed).
@@ -191,5 +230,13 @@ bool DecodeDataUri(const std::string& uri, std::string& bytes, std::string* mime
 
 // A URI reference with its percent escapes decoded.
 std::string DecodeUri(const std::string& uri);
+
+// Whether a URI starts with a scheme ("https:", "file:"; one letter before
+// the colon is a drive, not a scheme).
+bool HasScheme(const std::string& uri);
+
+// The file name extension of an image's kind (".png", ".jpg", ...), from its
+// first bytes or else its MIME type; ".bin" when neither tells.
+std::string ImageExtension(const std::string& bytes, const std::string& mime);
 
 }  // namespace rigloft::input::gltf

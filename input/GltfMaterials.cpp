@@ -24,17 +24,6 @@ std::string FileNamePart(const std::string& name) {
   return out;
 }
 
-std::string ImageExtension(const std::string& bytes, const std::string& mime) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  if (bytes.size() >= 4 && byte(0) == 0x89 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G') return ".png";
-  if (bytes.size() >= 2 && byte(0) == 0xFF && byte(1) == 0xD8) return ".jpg";
-  if (mime == "image/png") return ".png";
-  if (mime == "image/jpeg") return ".jpg";
-  if (mime == "image/webp") return ".webp";
-  if (mime == "image/ktx2") return ".ktx2";
-  return ".bin";
-}
-
 }  // namespace
 
 // The texture path of an external image, named as the asset's folder was

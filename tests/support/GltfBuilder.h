@@ -57,6 +57,32 @@ class GltfBuilder {
                              {"type", type}});
   }
 
+  // Appends an accessor of integers of any component type (5120 signed
+  // bytes ... 5125 unsigned 32-bit integers), normalized or not.
+  int Integers(const std::vector<int64_t>& values, int componentType, const char* type, bool normalized = false) {
+    std::string bytes;
+    for (int64_t v : values) {
+      if (componentType == 5120 || componentType == 5121) {
+        bytes += static_cast<char>(static_cast<uint8_t>(v));
+      } else if (componentType == 5122 || componentType == 5123) {
+        const uint16_t s = static_cast<uint16_t>(v);
+        bytes.append(reinterpret_cast<const char*>(&s), 2);
+      } else {
+        const uint32_t u = static_cast<uint32_t>(v);
+        bytes.append(reinterpret_cast<const char*>(&u), 4);
+      }
+    }
+    json a = {{"bufferView", View(bytes.data(), bytes.size())},
+              {"componentType", componentType},
+              {"count", values.size() / Width(type)},
+              {"type", type}};
+    if (normalized) a["normalized"] = true;
+    return Add("accessors", a);
+  }
+
+  // Appends bytes (an image, say) as a buffer view of their own.
+  int Bytes(const std::string& bytes) { return View(bytes.data(), bytes.size()); }
+
   int Add(const char* list, const json& value) {
     doc[list].push_back(value);
     return static_cast<int>(doc[list].size()) - 1;
