@@ -1,6 +1,7 @@
 #include "convert/FBXConverter.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "convert/ExportProgress.h"
 #include "convert/HostText.h"
@@ -65,6 +66,19 @@ void NoteNullRecords(const bonedoc::XSDocument& bones, InputWarnings& warnings) 
       if (!track || track.HasNullKeyArray())
         warnings.Note(BadInput::kNullRecord, "animation " + std::to_string(i) + " track " + std::to_string(k));
     }
+  }
+}
+
+// The visible host objects no skin names, as mesh nodes under meshRoot
+// after the skinned ones, in the host's object order.
+void AddStaticMeshNodes(KFbxNode& meshRoot, const std::unordered_set<uint64_t>& skinObjects,
+                        const ExportOptions& options, KFbxSdkManager& manager, MQDocument document,
+                        const std::vector<KFbxSurfaceMaterial*>& materials, const std::vector<KFbxTexture*>& textures,
+                        ExportLog& log, InputWarnings& warnings) {
+  for (MQObject object : StaticObjects(document, skinObjects)) {
+    KFbxNode* node = CreateStaticMeshNode(object, options.vertexColors, options.WritesNormals(), manager, document,
+                                          materials, textures, log, &warnings);
+    if (node) meshRoot.AddChild(node);  // else logged or noted
   }
 }
 
@@ -146,11 +160,15 @@ bool FBXConverter::ExportBoneScene(const char* fileName, const OptionsPrompt& pr
   SkeletonConversion skeleton(manager, scene, bones, log_);
   skeleton.ConvertBones(options.endNodes);
 
-  // The node "Mesh" holds one mesh node per skin.
+  // The node "Mesh" holds one mesh node per skin, then, when asked, one per
+  // visible object no skin names. An object a skin names is that skin's,
+  // also when its record cannot be used.
   KFbxNode* meshRoot = manager.CreateObject<KFbxNode>("Mesh");
   if (meshRoot && scene.Root()) scene.Root()->AddChild(meshRoot);
+  std::unordered_set<uint64_t> skinObjects;
   for (int i = 0; meshRoot && i < bones.SkinCount(); ++i) {
     const bonedoc::SkinRecord skin = bones.Skin(i);
+    if (skin.ObjectHandle() != 0) skinObjects.insert(skin.ObjectHandle());
     if (!skin || !skin.HasVertices() || skin.ObjectHandle() == 0) continue;  // noted above
     KFbxNode* meshNode = CreateSkinMeshNode(skin, options.vertexColors, options.WritesNormals(), manager, document_,
                                             materials, textures, log_, &warnings);
@@ -159,6 +177,8 @@ bool FBXConverter::ExportBoneScene(const char* fileName, const OptionsPrompt& pr
     meshRoot->AddChild(meshNode);
     skeleton.AddSkin(skin, *meshNode);
   }
+  if (meshRoot && options.staticMeshes)
+    AddStaticMeshNodes(*meshRoot, skinObjects, options, manager, document_, materials, textures, log_, warnings);
 
   skeleton.AddBindPose();
   warnings.Flush();

@@ -3,8 +3,9 @@
 //
 // The run asks for the options (the plug-in shows its dialog through the
 // prompt it passes), converts the host's materials, the bone plug-in's
-// skeleton, skins and animations into a scene in fixed passes that read the
-// options value, and hands the scene to the exporter. Failures inside the
+// skeleton, skins and animations (and, when the options ask, the visible
+// host objects no skin names, as static meshes) into a scene in fixed passes
+// that read the options value, and hands the scene to the exporter. Failures inside the
 // run are never shown to the user; they become error entries of the log the
 // run was given.
 #pragma once

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <unordered_map>
 #include <utility>
 
 #include "convert/HostText.h"
@@ -254,6 +255,41 @@ KFbxMesh* ObjectMesh::ToFbxMesh(KFbxSdkManager& manager, const std::vector<KFbxS
   return mesh;
 }
 
+namespace {
+
+// The mesh node of a loaded object: the vertex colour option applied, the
+// mesh built (normals by the object's shading when asked) and a node named
+// nodeName (UTF-8) made with it at the origin. Null, with an error naming
+// what932 in log and nothing of it left over, when the mesh or the node
+// cannot be created.
+KFbxNode* MeshNodeOf(ObjectMesh& source, const std::string& nodeName, const std::string& what932, VertexColorMode mode,
+                     bool normals, KFbxSdkManager& manager, const std::vector<KFbxSurfaceMaterial*>& materials,
+                     const std::vector<KFbxTexture*>& textures, ExportLog& log, InputWarnings* warnings) {
+  if (mode == VertexColorMode::AllPolygons) source.hasVertexColors = true;
+  if (mode == VertexColorMode::NoVertexColors) source.hasVertexColors = false;
+  static const Matrix44 kIdentity{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+  NormalRule rule;
+  if (normals) {
+    bool unusable = false;
+    rule = NormalRuleOf(source.shading, source.smoothAngle, &unusable);
+    if (unusable && warnings) warnings->Note(BadInput::kSmoothAngle, source.name932);
+  }
+  KFbxMesh* mesh = source.ToFbxMesh(manager, materials, textures, kIdentity, normals ? &rule : nullptr);
+  KFbxNode* node = mesh ? manager.CreateObject<KFbxNode>(nodeName.c_str()) : nullptr;
+  if (!node) {
+    if (mesh) mesh->DestroyObject(false);
+    log.AddError(std::string(texts::kMeshFailed) + what932);
+    return nullptr;
+  }
+  node->SetNodeAttribute(mesh);
+  node->SetLocalScaling(Double4{1, 1, 1, 0});
+  node->SetLocalRotation(Double4{0, 0, 0, 0});
+  node->SetLocalTranslation(Double4{0, 0, 0, 0});
+  return node;
+}
+
+}  // namespace
+
 KFbxNode* CreateSkinMeshNode(const bonedoc::SkinRecord& skin, VertexColorMode mode, bool normals,
                              KFbxSdkManager& manager, MQDocument document,
                              const std::vector<KFbxSurfaceMaterial*>& materials,
@@ -263,32 +299,56 @@ KFbxNode* CreateSkinMeshNode(const bonedoc::SkinRecord& skin, VertexColorMode mo
   // The bone plug-in's positions replace the host's (its array covers every
   // host vertex, which the plug-in guarantees), so the host's are not read.
   if (!source.LoadFromHost(object, warnings, ObjectMesh::Positions::kElsewhere)) return nullptr;  // noted in warnings
-  if (mode == VertexColorMode::AllPolygons) source.hasVertexColors = true;
-  if (mode == VertexColorMode::NoVertexColors) source.hasVertexColors = false;
   for (size_t i = 0; i < source.vertices.size(); ++i) {
     const bonedoc::Vec3f p = skin.VertexPosition(static_cast<int>(i));
     source.vertices[i] = {p.x, p.y, p.z};
   }
-  static const Matrix44 kIdentity{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
-  NormalRule rule;
-  if (normals) {
-    bool unusable = false;
-    rule = NormalRuleOf(source.shading, source.smoothAngle, &unusable);
-    if (unusable && warnings) warnings->Note(BadInput::kSmoothAngle, source.name932);
-  }
-  KFbxMesh* mesh = source.ToFbxMesh(manager, materials, textures, kIdentity, normals ? &rule : nullptr);
   const std::string skinName = TerminatedText(skin.Name(), bonedoc::layout::SkinRecord::nameCapacity);
-  KFbxNode* node = mesh ? manager.CreateObject<KFbxNode>(HostTextToUtf8(skinName.c_str()).c_str()) : nullptr;
-  if (!node) {
-    if (mesh) mesh->DestroyObject(false);
-    log.AddError(std::string(texts::kMeshFailed) + skinName);
-    return nullptr;
+  return MeshNodeOf(source, HostTextToUtf8(skinName.c_str()), skinName, mode, normals, manager, materials, textures,
+                    log, warnings);
+}
+
+std::vector<MQObject> StaticObjects(MQDocument document, const std::unordered_set<uint64_t>& skinObjects) {
+  const int count = std::max(0, hostfn::MQDoc_GetObjectCount(document));
+  // Whether an object and every object above it are shown, by handle: each
+  // object's chain is walked up only to the first object already known, so
+  // the whole tree costs one visit per object. A chain longer than the
+  // document (the host's tree has a cycle) ends there, as at the top.
+  std::unordered_map<MQObject, bool> shown;
+  std::vector<MQObject> chain;
+  const auto isShown = [&](MQObject object) {
+    chain.clear();
+    bool above = true;
+    for (MQObject o = object; o && chain.size() <= static_cast<size_t>(count);
+         o = hostfn::MQDoc_GetParentObject(document, o)) {
+      const auto known = shown.find(o);
+      if (known != shown.end()) {
+        above = known->second;
+        break;
+      }
+      chain.push_back(o);
+    }
+    for (auto o = chain.rbegin(); o != chain.rend(); ++o)
+      above = shown[*o] = above && hostfn::MQObj_GetVisible(*o) != 0;
+    return shown[object];
+  };
+  std::vector<MQObject> objects;
+  for (int i = 0; i < count; ++i) {
+    const MQObject object = hostfn::MQDoc_GetObject(document, i);
+    if (!object || skinObjects.count(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(object)))) continue;
+    if (hostfn::MQObj_GetFaceCount(object) < 1 || !isShown(object)) continue;
+    objects.push_back(object);
   }
-  node->SetNodeAttribute(mesh);
-  node->SetLocalScaling(Double4{1, 1, 1, 0});
-  node->SetLocalRotation(Double4{0, 0, 0, 0});
-  node->SetLocalTranslation(Double4{0, 0, 0, 0});
-  return node;
+  return objects;
+}
+
+KFbxNode* CreateStaticMeshNode(MQObject object, VertexColorMode mode, bool normals, KFbxSdkManager& manager,
+                               MQDocument document, const std::vector<KFbxSurfaceMaterial*>& materials,
+                               const std::vector<KFbxTexture*>& textures, ExportLog& log, InputWarnings* warnings) {
+  ObjectMesh source(document);
+  if (!source.LoadFromHost(object, warnings)) return nullptr;  // noted in warnings
+  if (source.faces.empty()) return nullptr;                    // every face was broken: noted in warnings
+  return MeshNodeOf(source, source.name, source.name932, mode, normals, manager, materials, textures, log, warnings);
 }
 
 }  // namespace rigloft

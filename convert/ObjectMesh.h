@@ -19,6 +19,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "hostapi/MQInterface.h"
@@ -105,5 +106,27 @@ KFbxNode* CreateSkinMeshNode(const bonedoc::SkinRecord& skin, VertexColorMode mo
                              const std::vector<KFbxSurfaceMaterial*>& materials,
                              const std::vector<KFbxTexture*>& textures, ExportLog& log,
                              InputWarnings* warnings = nullptr);
+
+// The host objects to write as static meshes, in the host's object order:
+// every object of the document that no skin names (skinObjects: the skins'
+// object handles), that has faces, and that the modeller shows, itself and
+// every object above it in its object tree visible (a hidden parent hides
+// its children). Null slots of the document are passed over. Cost: one visit
+// per object, however deep the tree.
+std::vector<MQObject> StaticObjects(MQDocument document, const std::unordered_set<uint64_t>& skinObjects);
+
+// The mesh node of a host object that no skin names: the object loaded with
+// the host's own vertex positions, then built as a skin's mesh is (vertex
+// colour option, normals when asked, materials, textures, the node at the
+// origin) without a skin deformer. The node takes the object's name (UTF-8)
+// as it is: where another node has it, the writers' names tell them apart
+// (fbxio/WrittenNames.h: the later node takes "_1"). Null when the object
+// has impossible counts or no face survives the checks (noted in warnings),
+// or when the mesh or node cannot be created (an error naming the object
+// goes to log). The caller adds the node under "Mesh".
+KFbxNode* CreateStaticMeshNode(MQObject object, VertexColorMode mode, bool normals, KFbxSdkManager& manager,
+                               MQDocument document, const std::vector<KFbxSurfaceMaterial*>& materials,
+                               const std::vector<KFbxTexture*>& textures, ExportLog& log,
+                               InputWarnings* warnings = nullptr);
 
 }  // namespace rigloft

@@ -34,6 +34,7 @@ KFbxStreamOptionsFbxWriter::KFbxStreamOptionsFbxWriter(KFbxSdkManager& manager, 
   AddOption("CONSTRAINT_COUNT", "Integer", "FBX Reader Constraint Count");
   AddOption("MEDIA COUNT", "Integer", "FBX Reader Constraint Count");
   AddOption("CURRENT TAKE NAME", "KString", "FBX Reader Current Take Name");
+  AddOption("EXACT NAMES", "Bool", "FBX Writer Exact Names Option");
   Reset();
 }
 
@@ -46,6 +47,7 @@ void KFbxStreamOptionsFbxWriter::Reset() {
   }
   SetBool("TEMPLATE", false);
   SetBool("EMBEDDED", false);
+  SetBool("EXACT NAMES", false);
 }
 
 int KFbxStreamOptionsFbxWriter::SelectedTakeCount() const {

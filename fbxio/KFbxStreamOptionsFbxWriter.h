@@ -2,10 +2,17 @@
 // order: "PASSWORD" (text), "PASSWORD ENABLE", "MODEL", "TEXTURE",
 // "MATERIAL", "MEDIA", "LINK", "SHAPE", "GOBO", "ANIMATION", "CHARACTER",
 // "GLOBAL SETTINGS", "PIVOT", "EMBEDDED", "CONSTRAINT", "TEMPLATE" (bools),
-// the counts "MODEL COUNT" ... "MEDIA COUNT" (ints) and "CURRENT TAKE NAME"
-// (text); plus a list of take entries. Reset (also run once at creation):
-// zero everything, empty the take list, every bool true except "TEMPLATE"
-// and "EMBEDDED".
+// the counts "MODEL COUNT" ... "MEDIA COUNT" (ints), "CURRENT TAKE NAME"
+// (text) and "EXACT NAMES" (bool); plus a list of take entries. Reset (also
+// run once at creation): zero everything, empty the take list, every bool
+// true except "TEMPLATE", "EMBEDDED" and "EXACT NAMES".
+//
+// "EXACT NAMES": the scene's names are written as its objects carry them
+// wherever the format allows (a converted asset's names): 7.4 files keep
+// every name, duplicates included, as they tie objects by id; 6.1 files,
+// which tie them by name, make each kind's names unique and nothing more
+// (WrittenNames.h, Naming). Off, every file is named as the plug-in's files
+// have always been.
 #pragma once
 
 #include <string>

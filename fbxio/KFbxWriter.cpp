@@ -39,7 +39,12 @@ bool KFbxWriterFbx::WriteScene(KFbxScene& scene, KFbxStreamOptions* options) {
     return false;
   }
   options_ = static_cast<KFbxStreamOptionsFbxWriter*>(options);
-  names_.Make(scene);
+  WrittenNames::Naming naming = WrittenNames::Naming::kUnique;
+  if (options_->GetBool("EXACT NAMES")) {
+    naming = format_.version == FbxFileVersion::kFbx74 ? WrittenNames::Naming::kAsGiven
+                                                       : WrittenNames::Naming::kUniqueWhereLinked;
+  }
+  names_.Make(scene, naming);
   RunPreWritePass(scene, names_);
   names_.AddRemaining(scene);
   const bool ok = WriteDocument(*stream_, scene);

@@ -69,7 +69,8 @@ class KFbxWriterFbx : public KFbxWriter {
   KFbxStreamOptions* DefaultOptions() override;
   // Refuses options of another kind (kOptionsNotSet) and a writer without
   // an open output (kFileNotCreated). Then makes the written names from the
-  // scene as the caller made it, runs the pre-write pass (which brings the
+  // scene as the caller made it (named as the options' "EXACT NAMES" and the
+  // format say), runs the pre-write pass (which brings the
   // meshes' materials and textures into the scene, their objects keeping
   // their own names), names what it brought, and writes the document. The
   // last progress step says 100 whatever the outcome.

@@ -8,28 +8,30 @@ namespace rigloft {
 namespace {
 
 // In the scene's channel order (TextureChannelValueAt): channel 3, then 10
-// to 23 with 16 after 19.
+// to 23 with 16 after 19. One row a channel: its two element records and
+// the material property its textures are tied to.
 struct ChannelRecords {
   const char* texture;
   const char* uv;
+  const char* property;
 };
 
 const ChannelRecords kChannelRecords[kTextureChannelCount] = {
-    {"LayerElementTexture", "LayerElementUV"},
-    {"LayerElementEmissive_Textures", "LayerElementEmissiveUV"},
-    {"LayerElementEmissiveFactorTextures", "LayerElementEmissiveFactorUV"},
-    {"LayerElementAmbientTextures", "LayerElementAmbientUV"},
-    {"LayerElementAmbientFactorTextures", "LayerElementAmbientFactorUV"},
-    {"LayerElementDiffuseFactorTextures", "LayerElementDiffuseFactorUV"},
-    {"LayerElementSpecularTextures", "LayerElementSpecularUV"},
-    {"LayerElementSpecularFactorTextures", "LayerElementSpecularFactorUV"},
-    {"LayerElementShininessTextures", "LayerElementShininessUV"},
-    {"LayerElementBumpTextures", "LayerElementBumpUV"},
-    {"LayerElementNormalMapTextures", "LayerElementNormalMapUV"},
-    {"LayerElementTransparentTextures", "LayerElementTransparentUV"},
-    {"LayerElementTransparencyFactorTextures", "LayerElementTransparencyFactorUV"},
-    {"LayerElementReflectionTextures", "LayerElementReflectionUV"},
-    {"LayerElementReflectionFactorTextures", "LayerElementReflectionFactorUV"},
+    {"LayerElementTexture", "LayerElementUV", "DiffuseColor"},
+    {"LayerElementEmissive_Textures", "LayerElementEmissiveUV", "EmissiveColor"},
+    {"LayerElementEmissiveFactorTextures", "LayerElementEmissiveFactorUV", "EmissiveFactor"},
+    {"LayerElementAmbientTextures", "LayerElementAmbientUV", "AmbientColor"},
+    {"LayerElementAmbientFactorTextures", "LayerElementAmbientFactorUV", "AmbientFactor"},
+    {"LayerElementDiffuseFactorTextures", "LayerElementDiffuseFactorUV", "DiffuseFactor"},
+    {"LayerElementSpecularTextures", "LayerElementSpecularUV", "SpecularColor"},
+    {"LayerElementSpecularFactorTextures", "LayerElementSpecularFactorUV", "SpecularFactor"},
+    {"LayerElementShininessTextures", "LayerElementShininessUV", "ShininessExponent"},
+    {"LayerElementBumpTextures", "LayerElementBumpUV", "Bump"},
+    {"LayerElementNormalMapTextures", "LayerElementNormalMapUV", "NormalMap"},
+    {"LayerElementTransparentTextures", "LayerElementTransparentUV", "TransparentColor"},
+    {"LayerElementTransparencyFactorTextures", "LayerElementTransparencyFactorUV", "TransparencyFactor"},
+    {"LayerElementReflectionTextures", "LayerElementReflectionUV", "ReflectionColor"},
+    {"LayerElementReflectionFactorTextures", "LayerElementReflectionFactorUV", "ReflectionFactor"},
 };
 
 }  // namespace
@@ -65,5 +67,6 @@ const char* BlendModeName(int mode) {
 
 const char* TextureRecordName(int order) { return kChannelRecords[order].texture; }
 const char* UVRecordName(int order) { return kChannelRecords[order].uv; }
+const char* TextureChannelPropertyName(int order) { return kChannelRecords[order].property; }
 
 }  // namespace rigloft

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -83,19 +84,21 @@ bool LeftOutAsEmpty(const LayerElement& e) {
   switch (e.ElementClass()) {
     case LayerElement::eMaterial:
     case LayerElement::eTexture: return e.Reference() != eDirect && e.IndexArray().empty();
-    case LayerElement::eNormal: return e.DirectCount() == 0;
+    case LayerElement::eNormal:
+    case LayerElement::eTangent:
+    case LayerElement::eBinormal: return e.DirectCount() == 0;
     default: return e.Reference() != eIndex && e.DirectCount() == 0;
   }
 }
 
-// Opens an element block: the record with its typed index, "Version" 101,
-// "Name", the mapping and reference texts. The caller writes the arrays and
-// closes the block.
-void BeginLayerElement(KFbx& s, const char* record, int typedIndex, const LayerElement& e) {
+// Opens an element block: the record with its typed index, "Version"
+// (101 unless said), "Name", the mapping and reference texts. The caller
+// writes the arrays and closes the block.
+void BeginLayerElement(KFbx& s, const char* record, int typedIndex, const LayerElement& e, int version = 101) {
   s.BeginRecord(record);
   s.WriteInt(typedIndex);
   s.BeginBlock();
-  IntRecord(s, "Version", 101);
+  IntRecord(s, "Version", version);
   s.WriteStringRecord("Name", e.Name().c_str());
   s.WriteStringRecord("MappingInformationType", MappingName(e.Mapping()));
   s.WriteStringRecord("ReferenceInformationType", ReferenceName(e.Reference()));
@@ -155,6 +158,8 @@ void WriteLayerBlocks(KFbx& s, const KFbxMesh& mesh, const TypedIndexTable& type
       if (e && !LeftOutAsEmpty(*e)) entries.emplace_back(type, e);
     };
     entry("LayerElementNormal", layer.ElementOf(eKindNormals));
+    entry("LayerElementBinormal", layer.ElementOf(eKindBinormals));
+    entry("LayerElementTangent", layer.ElementOf(eKindTangents));
     entry("LayerElementMaterial", layer.ElementOf(eKindMaterials));
     for (int c = 0; c < kTextureChannelCount; ++c) {
       entry(TextureRecordName(c), layer.ElementOf(TextureChannelValueAt(c)));
@@ -178,6 +183,40 @@ void WriteLayerBlocks(KFbx& s, const KFbxMesh& mesh, const TypedIndexTable& type
     }
     s.EndBlock();
     s.EndRecord();
+  }
+}
+
+// What tells the direction elements apart in a file: their slot, block
+// record, version and the names of their two lists.
+struct DirectionRecords {
+  int kind;
+  const char* record;
+  int version;
+  const char* values;
+};
+
+// The blocks of one kind of direction element (normals, binormals,
+// tangents), layer by layer: the directions widened while written, and the
+// index list ("<values>Index") when the element has one.
+template <class Element>
+void WriteDirectionElements(KFbx& s, const KFbxMesh& mesh, TypedIndexTable& typed, const DirectionRecords& r) {
+  for (int l = 0, ordinal = 0; l < mesh.LayerCount(); ++l) {
+    auto* e = static_cast<const Element*>(mesh.LayerAt(l)->ElementOf(r.kind));
+    if (!e) continue;
+    const int index = ordinal++;
+    if (LeftOutAsEmpty(*e)) continue;
+    typed.Record(e, index);
+    BeginLayerElement(s, r.record, index, *e, r.version);
+    s.BeginRecord(r.values);
+    s.WriteDoubleList(e->VectorCount() * 3, [e](size_t first, size_t n, double* out) {
+      FillElements<3>(first, n, out, [e](size_t k, double* v) {
+        const Double4 direction = e->VectorAt(k);
+        for (int c = 0; c < 3; ++c) v[c] = direction[static_cast<size_t>(c)];
+      });
+    });
+    s.EndRecord();
+    if (e->Reference() == eIndexToDirect) IntListRecord(s, (std::string(r.values) + "Index").c_str(), e->IndexArray());
+    EndElementBlock(s);
   }
 }
 
@@ -228,28 +267,14 @@ void WriteEdgesRecord(KFbx& s, const KFbxMesh& mesh) {
   if (!mesh.Edges().empty()) IntListRecord(s, "Edges", mesh.Edges());
 }
 
-void WriteLayers(KFbx& s, const KFbxMesh& mesh) {
+void WriteLayers(KFbx& s, const KFbxMesh& mesh, const KFbxNode* node) {
   TypedIndexTable typed;
-  const KFbxNode* node = mesh.Node();
   const int layers = mesh.LayerCount();
 
-  for (int l = 0, ordinal = 0; l < layers; ++l) {
-    auto* e = static_cast<const LayerElementNormal*>(mesh.LayerAt(l)->ElementOf(eKindNormals));
-    if (!e) continue;
-    const int index = ordinal++;
-    if (LeftOutAsEmpty(*e)) continue;
-    typed.Record(e, index);
-    BeginLayerElement(s, "LayerElementNormal", index, *e);
-    s.BeginRecord("Normals");
-    s.WriteDoubleList(e->NormalCount() * 3, [e](size_t first, size_t n, double* out) {
-      FillElements<3>(first, n, out, [e](size_t k, double* v) {
-        const Double4 normal = e->NormalAt(k);
-        for (int c = 0; c < 3; ++c) v[c] = normal[static_cast<size_t>(c)];
-      });
-    });
-    s.EndRecord();
-    EndElementBlock(s);
-  }
+  WriteDirectionElements<LayerElementNormal>(s, mesh, typed, {eKindNormals, "LayerElementNormal", 101, "Normals"});
+  WriteDirectionElements<LayerElementBinormal>(s, mesh, typed,
+                                               {eKindBinormals, "LayerElementBinormal", 102, "Binormals"});
+  WriteDirectionElements<LayerElementTangent>(s, mesh, typed, {eKindTangents, "LayerElementTangent", 102, "Tangents"});
   for (int l = 0, ordinal = 0; l < layers; ++l) {
     auto* e = static_cast<const LayerElementColor*>(mesh.LayerAt(l)->ElementOf(eKindVertexColors));
     if (!e) continue;

@@ -11,6 +11,7 @@ namespace rigloft {
 
 class KFbx;
 class KFbxMesh;
+class KFbxNode;
 
 // "Vertices": x, y, z of every control point through the mesh's pivot.
 void WriteVerticesRecord(KFbx& stream, const KFbxMesh& mesh);
@@ -19,10 +20,11 @@ void WriteVerticesRecord(KFbx& stream, const KFbxMesh& mesh);
 void WritePolygonVertexIndexRecord(KFbx& stream, const KFbxMesh& mesh);
 // "Edges", when the mesh has any.
 void WriteEdgesRecord(KFbx& stream, const KFbxMesh& mesh);
-// The layer element blocks, kind by kind (normals, vertex colours, UVs
-// channel by channel, materials, textures channel by channel), then the
-// "Layer" blocks. Material and texture indices are written as positions
-// among the objects connected to the mesh's node.
-void WriteLayers(KFbx& stream, const KFbxMesh& mesh);
+// The layer element blocks, kind by kind (normals, binormals, tangents,
+// vertex colours, UVs channel by channel, materials, textures channel by
+// channel), then the "Layer" blocks. Material and texture indices are
+// written as positions among the objects connected to node: the node whose
+// record the mesh is written for (one mesh may be shown by several).
+void WriteLayers(KFbx& stream, const KFbxMesh& mesh, const KFbxNode* node);
 
 }  // namespace rigloft

@@ -14,13 +14,15 @@ namespace rigloft {
 
 namespace {
 
-// Geometries of the scene that hang on a node, in the scene's order (a copy:
-// connecting materials changes the scene's lists).
+// Geometries of the scene with each node that shows them, in the scene's
+// order and then the nodes' (a copy: connecting materials changes the
+// scene's lists). A mesh shown by several nodes is drawn with the same
+// materials by each: every one of them gets them.
 std::vector<std::pair<KFbxGeometry*, KFbxNode*>> GeometriesWithNodes(KFbxScene& scene) {
   std::vector<std::pair<KFbxGeometry*, KFbxNode*>> out;
   for (KFbxObject* o : scene.SourcesOf(KFbxGeometry::StaticClassId())) {
     auto* geometry = static_cast<KFbxGeometry*>(o);
-    if (KFbxNode* node = geometry->DestinationAt<KFbxNode>(0)) out.emplace_back(geometry, node);
+    for (int n = 0; n < geometry->NodeCount(); ++n) out.emplace_back(geometry, geometry->NodeAt(n));
   }
   return out;
 }

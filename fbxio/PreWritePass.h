@@ -5,7 +5,9 @@
 // its image. Every file format reads the scene as this pass leaves it.
 //
 // Material and texture elements of a mesh on a node end IndexToDirect, with
-// every index that points outside the direct array replaced by -1.
+// every index that points outside the direct array replaced by -1. A mesh
+// that several nodes show has its materials and textures connected to each
+// of them, in the same order.
 #pragma once
 
 namespace rigloft {

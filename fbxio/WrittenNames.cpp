@@ -77,9 +77,15 @@ void WrittenNames::Add(const KFbxObject& object, std::string name) {
   if (added) it->second.id = nextId_++;
 }
 
-void WrittenNames::Make(const KFbxScene& scene) {
+void WrittenNames::Make(const KFbxScene& scene, Naming naming) {
   entries_.clear();
   nextId_ = 1;
+  naming_ = naming;
+  const bool unique = naming != Naming::kAsGiven;
+  // The index rules 3 to 5 append to an object's own name.
+  const auto indexed = [naming](const std::string& own, size_t i) {
+    return naming == Naming::kUnique ? own + "_" + std::to_string(i) : own;
+  };
   std::vector<std::string> standing;
   for (const StandingName& rule : kStandingNames) rule.names(scene, standing);
   if (const KFbxNode* root = scene.Root()) Add(*root, root->Name());
@@ -89,7 +95,7 @@ void WrittenNames::Make(const KFbxScene& scene) {
   std::vector<const KFbxObject*> objects;
   std::vector<std::string> names;
   auto name = [&](const std::vector<std::string>& standingNames) {
-    MakeUnique(names, standingNames);
+    if (unique) MakeUnique(names, standingNames);
     for (size_t i = 0; i < objects.size(); ++i) Add(*objects[i], std::move(names[i]));
     objects.clear();
     names.clear();
@@ -108,7 +114,7 @@ void WrittenNames::Make(const KFbxScene& scene) {
     if (attribute->Node() && attribute->Name().empty()) {
       Add(*attribute, NameOf(*attribute->Node()));
     } else {
-      Add(*attribute, attribute->Name() + "_" + std::to_string(i));
+      Add(*attribute, indexed(attribute->Name(), static_cast<size_t>(i)));
     }
   }
 
@@ -124,7 +130,7 @@ void WrittenNames::Make(const KFbxScene& scene) {
                                                                                   : " ";
       names.push_back(kind + NameOf(*node));
     } else {
-      names.push_back(deformer->Name() + "_" + std::to_string(i));
+      names.push_back(indexed(deformer->Name(), i));
     }
   }
   name({});
@@ -136,7 +142,7 @@ void WrittenNames::Make(const KFbxScene& scene) {
     const KFbxObject* sub = subDeformers[j];
     const KFbxNode* link = sub->IsA(clusterClass) ? static_cast<const KFbxCluster*>(sub)->LinkNode() : nullptr;
     objects.push_back(sub);
-    names.push_back(link && sub->Name().empty() ? "Cluster " + NameOf(*link) : sub->Name() + "_" + std::to_string(j));
+    names.push_back(link && sub->Name().empty() ? "Cluster " + NameOf(*link) : indexed(sub->Name(), j));
   }
   name({});
 
@@ -151,8 +157,33 @@ void WrittenNames::Make(const KFbxScene& scene) {
 }
 
 void WrittenNames::AddRemaining(const KFbxScene& scene) {
+  if (naming_ != Naming::kUniqueWhereLinked) {
+    for (const KFbxObject* object : scene.SourcesOf(KFbxObject::StaticClassId())) {
+      if (!entries_.count(object)) Add(*object, object->Name());
+    }
+    return;
+  }
+  // Rule U within each prefix, against the names the prefix holds already.
+  std::unordered_map<std::string, std::pair<std::vector<const KFbxObject*>, std::vector<std::string>>> byPrefix;
+  std::vector<std::string> order;
   for (const KFbxObject* object : scene.SourcesOf(KFbxObject::StaticClassId())) {
-    if (!entries_.count(object)) Add(*object, object->Name());
+    if (entries_.count(object)) continue;
+    const std::string prefix = ClassKindPrefix(object->ClassKind());
+    auto [it, added] = byPrefix.try_emplace(prefix);
+    if (added) order.push_back(prefix);
+    it->second.first.push_back(object);
+    it->second.second.push_back(object->Name());
+  }
+  if (order.empty()) return;
+  std::unordered_map<std::string, std::vector<std::string>> held;
+  for (const auto& [object, entry] : entries_) {
+    const auto it = byPrefix.find(ClassKindPrefix(object->ClassKind()));
+    if (it != byPrefix.end()) held[it->first].push_back(entry.name);
+  }
+  for (const std::string& prefix : order) {
+    auto& [objects, names] = byPrefix[prefix];
+    MakeUnique(names, held[prefix]);
+    for (size_t i = 0; i < objects.size(); ++i) Add(*objects[i], std::move(names[i]));
   }
 }
 

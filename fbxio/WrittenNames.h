@@ -32,12 +32,26 @@
 // 7. Objects that join the scene after these rules (the pre-write pass
 //    brings in the materials and textures meshes use, and makes a video for
 //    every texture without one, named after the texture's media name or,
-//    without one, its written name) keep their own names.
+//    without one, its written name) keep their own names; in the naming
+//    kUniqueWhereLinked (below) each is made unique (rule U) among the
+//    objects written with its prefix.
 //
 // Rule U: the first holder of a name keeps it; every later holder takes the
 // name followed by "_1", "_2", ... , the first such name that neither an
 // object of the same kind (before renaming) nor a standing name carries and
 // that was not given yet. Names that are unique already never change.
+//
+// Those are the rules of every file the plug-in writes (Naming::kUnique).
+// A scene whose names are to be kept as its objects carry them (a converted
+// asset's) is written with one of two other namings:
+// - kUniqueWhereLinked, for files that tie objects by name (6.1): the rules
+//   above without the "_" and index that rules 3 to 5 append to a name an
+//   object has: every kind is made unique by rule U alone (attributes are
+//   not, being written inside their node's record).
+// - kAsGiven, for files that tie objects by id (7.4): every object keeps its
+//   own name, duplicates and standing names included; rules 3 to 5 still
+//   name an object without a name after its node.
+// Empty names are names like any other ("Model::" in every naming).
 //
 // Ids: every object named here gets a non-zero 64-bit id, in the order the
 // rules visit them (the root node first), the same for the same scene.
@@ -56,11 +70,14 @@ class KFbxScene;
 
 class WrittenNames {
  public:
-  // Names the objects of the scene as it stands (rules 1 to 6). Forgets
-  // whatever an earlier call named.
-  void Make(const KFbxScene& scene);
-  // Rule 7: every object of the scene not named yet keeps its own name and
-  // gets the next id.
+  enum class Naming { kUnique, kUniqueWhereLinked, kAsGiven };
+
+  // Names the objects of the scene as it stands (rules 1 to 6, as naming
+  // says). Forgets whatever an earlier call named.
+  void Make(const KFbxScene& scene, Naming naming = Naming::kUnique);
+  // Rule 7: every object of the scene not named yet gets its name (its own,
+  // made unique in kUniqueWhereLinked) and the next id, as the last Make's
+  // naming says.
   void AddRemaining(const KFbxScene& scene);
 
   // The written name without class prefix; the object's own name when the
@@ -81,6 +98,7 @@ class WrittenNames {
 
   std::unordered_map<const KFbxObject*, Entry> entries_;
   int64_t nextId_ = 1;
+  Naming naming_ = Naming::kUnique;
 };
 
 }  // namespace rigloft

@@ -31,6 +31,9 @@ using rigloft::input::SceneObject;
 #define RIGLOFT_ANSWERED_MQ_SendMessage ~, 1
 #define RIGLOFT_ANSWERED_MQDoc_GetMaterialCount ~, 1
 #define RIGLOFT_ANSWERED_MQDoc_GetMaterial ~, 1
+#define RIGLOFT_ANSWERED_MQDoc_GetObjectCount ~, 1
+#define RIGLOFT_ANSWERED_MQDoc_GetObject ~, 1
+#define RIGLOFT_ANSWERED_MQDoc_GetParentObject ~, 1
 #define RIGLOFT_ANSWERED_MQMat_GetName ~, 1
 #define RIGLOFT_ANSWERED_MQMat_GetTextureName ~, 1
 #define RIGLOFT_ANSWERED_MQMat_GetColor ~, 1
@@ -133,6 +136,19 @@ MQ_EXPORT MQMaterial MQ_CALL MQDoc_GetMaterial(MQDocument doc, int index) {
   const HostDocument* d = DocumentOf(doc);
   return d ? d->MaterialHandle(index) : nullptr;
 }
+
+MQ_EXPORT int MQ_CALL MQDoc_GetObjectCount(MQDocument doc) {
+  const HostDocument* d = DocumentOf(doc);
+  return d ? d->ObjectCount() : 0;
+}
+
+MQ_EXPORT MQObject MQ_CALL MQDoc_GetObject(MQDocument doc, int index) {
+  const HostDocument* d = DocumentOf(doc);
+  return d ? d->ObjectHandle(index) : nullptr;
+}
+
+// Scene files hold no object tree: every object is at the top.
+MQ_EXPORT MQObject MQ_CALL MQDoc_GetParentObject(MQDocument, MQObject) { return nullptr; }
 
 MQ_EXPORT void MQ_CALL MQMat_GetName(MQMaterial mat, char* buffer, int size) {
   int index = 0;
@@ -259,6 +275,9 @@ MQ_EXPORT float MQ_CALL MQObj_GetSmoothAngle(MQObject obj) {
 static_assert(std::is_same_v<decltype(&MQ_SendMessage), MQ_SendMessage_t>);
 static_assert(std::is_same_v<decltype(&MQDoc_GetMaterialCount), MQDoc_GetMaterialCount_t>);
 static_assert(std::is_same_v<decltype(&MQDoc_GetMaterial), MQDoc_GetMaterial_t>);
+static_assert(std::is_same_v<decltype(&MQDoc_GetObjectCount), MQDoc_GetObjectCount_t>);
+static_assert(std::is_same_v<decltype(&MQDoc_GetObject), MQDoc_GetObject_t>);
+static_assert(std::is_same_v<decltype(&MQDoc_GetParentObject), MQDoc_GetParentObject_t>);
 static_assert(std::is_same_v<decltype(&MQMat_GetName), MQMat_GetName_t>);
 static_assert(std::is_same_v<decltype(&MQMat_GetTextureName), MQMat_GetTextureName_t>);
 static_assert(std::is_same_v<decltype(&MQMat_GetColor), MQMat_GetColor_t>);

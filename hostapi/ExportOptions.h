@@ -3,7 +3,7 @@
 // its passes read only this value, never the dialog. A default-constructed
 // value holds the dialog's defaults: every animation chosen, no bake, no end
 // nodes, vertex colours on all polygons, binary FBX 6.1, normals as the
-// version has them by default.
+// version has them by default, only the skinned objects.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +31,10 @@ struct ExportOptions {
   VertexColorMode vertexColors = VertexColorMode::AllPolygons;
   FbxFileFormat format;  // the version and binary or text, as the writer registry takes it
   NormalsChoice normals = NormalsChoice::kVersionDefault;
+  // Also the visible host objects that no skin names, as mesh nodes without
+  // a skin deformer. Off by default: the modeller's users have always
+  // received the skinned objects only.
+  bool staticMeshes = false;
 
   bool WritesNormals() const {
     return normals == NormalsChoice::kOn ||

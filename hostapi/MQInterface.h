@@ -200,6 +200,13 @@ struct MQSendMessageInfo {
 // code page 932 bytes; buffer sizes count bytes including the terminator.
 using MQ_SendMessage_t = int(MQ_CALL*)(int messageType, MQSendMessageInfo* info);
 using MQDoc_GetMaterialCount_t = int(MQ_CALL*)(MQDocument doc);
+// The document's objects in the modeller's order; an index may answer null
+// (a slot whose object was deleted).
+using MQDoc_GetObjectCount_t = int(MQ_CALL*)(MQDocument doc);
+using MQDoc_GetObject_t = MQObject(MQ_CALL*)(MQDocument doc, int index);
+// The object an object hangs under in the modeller's object tree; null at
+// the top.
+using MQDoc_GetParentObject_t = MQObject(MQ_CALL*)(MQDocument doc, MQObject obj);
 using MQDoc_GetMaterial_t = MQMaterial(MQ_CALL*)(MQDocument doc, int index);
 using MQMat_GetName_t = void(MQ_CALL*)(MQMaterial mat, char* buffer, int size);
 using MQMat_GetTextureName_t = void(MQ_CALL*)(MQMaterial mat, char* buffer, int size);

@@ -15,9 +15,9 @@ ReadBudget::ReadBudget(size_t assetBytes) {
   left_ = total_;
 }
 
-void ReadBudget::Charge(size_t bytes, const std::string& what) {
-  if (bytes <= left_) {
-    left_ -= bytes;
+void ReadBudget::Charge(size_t count, size_t each, const std::string& what) {
+  if (each == 0 || count <= left_ / each) {
+    left_ -= count * each;
     return;
   }
   Fail(what + ": reading it would take what is read of the asset past " + std::to_string(total_ >> 20) + " MB, " +

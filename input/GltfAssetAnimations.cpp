@@ -90,7 +90,7 @@ void AssetReader::ChannelOf(const Animation& anim, size_t c, const std::string& 
   else Fail(sampler + ".interpolation: " + Quoted(gs.interpolation) + " is none of LINEAR, STEP and CUBICSPLINE");
 
   const std::string input = sampler + ".input";
-  budget_.Charge(accessors_.Get(gs.input, input).count * 4, accessors_.Named(gs.input, input));
+  budget_.Charge(accessors_.Get(gs.input, input).count, 4, accessors_.Named(gs.input, input));
   const size_t keys = accessors_.Floats(gs.input, {kScalar}, false, out.times, input);
   for (size_t k = 1; k < keys; ++k)
     if (!(out.times[k] > out.times[k - 1])) Fail(input + ": key times do not increase (key " + std::to_string(k) + ")");
@@ -101,7 +101,7 @@ void AssetReader::ChannelOf(const Animation& anim, size_t c, const std::string& 
   if (rotation && values.componentType != kFloat && !values.normalized)
     Fail(accessors_.Named(gs.output, output) + ": component type " + std::to_string(values.componentType) +
          ", not normalized, where rotations are floats or normalized integers");
-  budget_.Charge(values.count * ComponentCount(type) * 4, accessors_.Named(gs.output, output));
+  budget_.Charge(values.count, ComponentCount(type) * 4, accessors_.Named(gs.output, output));
   const size_t count = accessors_.Floats(gs.output, {type}, rotation, out.values, output);
   const size_t perKey = out.interpolation == AssetChannel::Interpolation::kCubicSpline ? 3 : 1;
   if (count != keys * perKey)

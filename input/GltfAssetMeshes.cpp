@@ -5,8 +5,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <limits>
 #include <memory>
+#include <type_traits>
+#include <utility>
 
 #include "input/GltfAssetReader.h"
 #include "input/GltfPrimitives.h"
@@ -133,8 +134,8 @@ struct AssetReader::MeshBuild {
   size_t jointLimit = SIZE_MAX;  // joints of the smallest skin it is used with
   std::string jointSkin;         // that skin, for messages
   std::set<int> filledUv;
-  bool filledColor = false, flatNormals = false;
-  std::map<int, AttributeData> cache;  // by accessor
+  bool filledColor = false;
+  std::map<std::pair<int, bool>, AttributeData> cache;  // by accessor, and whether read as unsigned
 };
 
 // One triangle primitive as it is read, in the vertices its triangles use.
@@ -193,9 +194,14 @@ int AssetReader::MeshOf(size_t m) {
   if (build.trianglePrimitives == 0) return -1;
   build.out.name = build.mesh.name;
   for (const int set : build.uvSets) build.out.uvSets.push_back({set, {}});
-  for (size_t p = 0; p < build.mesh.primitives.size(); ++p) PrimitiveOf(build, p);
+  // Every primitive read first, so that the mesh is sized once for all of
+  // them: arrays grown as they go would hold up to twice their vertices.
+  std::vector<PrimitiveBuild> primitives;
+  for (size_t p = 0; p < build.mesh.primitives.size(); ++p) PrimitiveOf(build, p, primitives);
+  build.cache.clear();
+  Reserve(build, primitives);
+  for (PrimitiveBuild& pb : primitives) AppendPrimitive(build, pb);
   if (build.anyJoints) {
-    if (build.out.influences.size() > UINT32_MAX) Fail(build.what + ": too many influences");
     build.out.influenceStart.push_back(static_cast<uint32_t>(build.out.influences.size()));
   }
   NoteFilledSets(build);
@@ -243,10 +249,11 @@ void AssetReader::SurveyPrimitives(MeshBuild& build) const {
     out_.notes.push_back(build.what + ": TANGENT is missing from some primitives; the mesh is read without tangents");
 }
 
-void AssetReader::PrimitiveOf(MeshBuild& build, size_t p) {
+void AssetReader::PrimitiveOf(MeshBuild& build, size_t p, std::vector<PrimitiveBuild>& primitives) {
   const Primitive& prim = build.mesh.primitives[p];
   if (!IsTriangles(prim.mode)) return;
-  PrimitiveBuild pb(prim, build.what + ".primitives[" + std::to_string(p) + "]");
+  primitives.emplace_back(prim, build.what + ".primitives[" + std::to_string(p) + "]");
+  PrimitiveBuild& pb = primitives.back();
   if (prim.material >= 0 && static_cast<size_t>(prim.material) >= doc_.materials.size())
     Fail(pb.where + ".material: material " + std::to_string(prim.material) + " does not exist (" +
          std::to_string(doc_.materials.size()) + " materials)");
@@ -255,57 +262,96 @@ void AssetReader::PrimitiveOf(MeshBuild& build, size_t p) {
     // The same compressed view decoded again costs what it decodes to.
     size_t bytes = pb.draco->indices.size() * 4;
     for (const auto& [key, attribute] : pb.draco->attributes) bytes += attribute.bytes.size();
-    budget_.Charge(bytes, pb.where + ".extensions." + kDraco);
+    budget_.Charge(bytes, 1, pb.where + ".extensions." + kDraco);
   }
   const AttributeReader read(accessors_, prim, pb.draco.get(), pb.where);
   ReadVertices(build, pb, read);
   ReadInfluences(build, pb, read);
-  if (prim.material >= 0) {
-    const UvPlan& plan = PlanOf(static_cast<size_t>(prim.material));
-    for (auto& [set, uvs] : pb.uvs) {
-      const auto it = plan.applied.find(set);
-      if (it == plan.applied.end()) continue;
-      const auto& m = it->second.m;
-      for (auto& uv : uvs) {
-        const double u = uv[0], v = uv[1];
-        uv = {static_cast<float>(m[0] * u + m[1] * v + m[2]), static_cast<float>(m[3] * u + m[4] * v + m[5])};
-      }
+  if (prim.material >= 0) TransformUvs(pb);
+  if (build.normals && pb.normals.empty()) FlatNormals(pb);
+  // What only the reading needed goes now: the decoded mesh above all.
+  pb.draco.reset();
+  pb.decoded.clear();
+  std::vector<uint32_t>().swap(pb.used);
+}
+
+void AssetReader::Reserve(MeshBuild& build, const std::vector<PrimitiveBuild>& primitives) {
+  size_t vertices = 0, triangles = 0, influences = 0;
+  for (const PrimitiveBuild& pb : primitives) {
+    vertices += pb.positions.size();
+    triangles += pb.corners.size() / 3;
+    influences += pb.influences.size();
+  }
+  // Vertices and influences are numbered in 32 bits.
+  if (vertices > UINT32_MAX - 1 || influences > UINT32_MAX) Fail(build.what + ": too many vertices for one mesh");
+  AssetMesh& out = build.out;
+  out.positions.reserve(vertices);
+  if (build.normals) out.normals.reserve(vertices);
+  if (build.tangents) out.tangents.reserve(vertices);
+  for (AssetUVSet& set : out.uvSets) set.uv.reserve(vertices);
+  if (build.anyColor) out.colors.reserve(vertices);
+  if (build.anyJoints) {
+    out.influenceStart.reserve(vertices + 1);
+    out.influences.reserve(influences);
+  }
+  out.triangles.reserve(triangles);
+  out.triangleMaterial.reserve(triangles);
+}
+
+// The texture transforms of the primitive's material that go into its UVs.
+void AssetReader::TransformUvs(PrimitiveBuild& pb) {
+  const UvPlan& plan = PlanOf(static_cast<size_t>(pb.prim.material));
+  for (auto& [set, uvs] : pb.uvs) {
+    const auto it = plan.applied.find(set);
+    if (it == plan.applied.end()) continue;
+    const auto& m = it->second.m;
+    for (auto& uv : uvs) {
+      const double u = uv[0], v = uv[1];
+      uv = {static_cast<float>(m[0] * u + m[1] * v + m[2]), static_cast<float>(m[3] * u + m[4] * v + m[5])};
+      if (!std::isfinite(uv[0]) || !std::isfinite(uv[1]))
+        Fail(pb.where + ".attributes." + UvKey(set) + ": the texture transform of " +
+             Object("materials", static_cast<size_t>(pb.prim.material),
+                    doc_.materials[static_cast<size_t>(pb.prim.material)].name) +
+             " takes a UV past what a 32-bit float holds");
     }
   }
-  if (build.normals && pb.normals.empty()) {
-    // glTF's flat normals: every corner a vertex of its own, with its face's normal.
-    UnweldArray(pb.positions, pb.corners);
-    UnweldArray(pb.tangents, pb.corners);
-    UnweldArray(pb.colors, pb.corners);
-    for (auto& [set, uvs] : pb.uvs) UnweldArray(uvs, pb.corners);
-    if (!pb.influenceStart.empty()) {
-      std::vector<uint32_t> start;
-      std::vector<AssetInfluence> influences;
-      for (uint32_t c : pb.corners) {
-        start.push_back(static_cast<uint32_t>(influences.size()));
-        influences.insert(influences.end(), pb.influences.begin() + pb.influenceStart[c],
-                          pb.influences.begin() + pb.influenceStart[c + 1]);
-      }
+}
+
+// glTF's flat normals for a primitive without NORMAL: every corner a vertex
+// of its own, with its triangle's normal.
+void AssetReader::FlatNormals(PrimitiveBuild& pb) {
+  UnweldArray(pb.positions, pb.corners);
+  UnweldArray(pb.tangents, pb.corners);
+  UnweldArray(pb.colors, pb.corners);
+  for (auto& [set, uvs] : pb.uvs) UnweldArray(uvs, pb.corners);
+  if (!pb.influenceStart.empty()) {
+    std::vector<uint32_t> start;
+    std::vector<AssetInfluence> influences;
+    for (uint32_t c : pb.corners) {
       start.push_back(static_cast<uint32_t>(influences.size()));
-      pb.influenceStart.swap(start);
-      pb.influences.swap(influences);
+      influences.insert(influences.end(), pb.influences.begin() + pb.influenceStart[c],
+                        pb.influences.begin() + pb.influenceStart[c + 1]);
     }
-    pb.normals.resize(pb.corners.size());
-    for (size_t c = 0; c < pb.corners.size(); c += 3) {
-      const auto& a = pb.positions[c];
-      const auto& b = pb.positions[c + 1];
-      const auto& d = pb.positions[c + 2];
-      const double e1[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, e2[3] = {d[0] - a[0], d[1] - a[1], d[2] - a[2]};
-      std::array<float, 3> n = {static_cast<float>(e1[1] * e2[2] - e1[2] * e2[1]),
-                                static_cast<float>(e1[2] * e2[0] - e1[0] * e2[2]),
-                                static_cast<float>(e1[0] * e2[1] - e1[1] * e2[0])};
-      Normalize(n, 3);
-      pb.normals[c] = pb.normals[c + 1] = pb.normals[c + 2] = n;
-    }
-    for (size_t c = 0; c < pb.corners.size(); ++c) pb.corners[c] = static_cast<uint32_t>(c);
-    build.flatNormals = true;
+    start.push_back(static_cast<uint32_t>(influences.size()));
+    pb.influenceStart.swap(start);
+    pb.influences.swap(influences);
   }
-  AppendPrimitive(build, pb);
+  pb.normals.resize(pb.corners.size());
+  for (size_t c = 0; c < pb.corners.size(); c += 3) {
+    const auto& a = pb.positions[c];
+    const auto& b = pb.positions[c + 1];
+    const auto& d = pb.positions[c + 2];
+    const double e1[3] = {double{b[0]} - a[0], double{b[1]} - a[1], double{b[2]} - a[2]};
+    const double e2[3] = {double{d[0]} - a[0], double{d[1]} - a[1], double{d[2]} - a[2]};
+    const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+    const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    // A triangle of no area has no direction: its normal stays zero.
+    std::array<float, 3> unit = {0, 0, 0};
+    if (length > 0 && std::isfinite(length))
+      for (size_t k = 0; k < 3; ++k) unit[k] = static_cast<float>(n[k] / length);
+    pb.normals[c] = pb.normals[c + 1] = pb.normals[c + 2] = unit;
+  }
+  for (size_t c = 0; c < pb.corners.size(); ++c) pb.corners[c] = static_cast<uint32_t>(c);
 }
 
 // An attribute's values: read once per mesh from its accessor (and charged
@@ -319,13 +365,13 @@ const AttributeData& AssetReader::AttributeValues(MeshBuild& build, PrimitiveBui
     values = &pb.decoded[key];
   } else {
     const int index = read.Index(key);
-    const auto known = build.cache.find(index);
+    const auto known = build.cache.find({index, unsignedValues});
     if (known != build.cache.end()) {
       values = &known->second;
     } else {
       const std::string what = pb.where + ".attributes." + key;
-      budget_.Charge(a.count * ComponentCount(a.type) * 4, accessors_.Named(index, what));
-      values = &build.cache[index];
+      budget_.Charge(a.count, ComponentCount(a.type) * 4, accessors_.Named(index, what));
+      values = &build.cache[{index, unsignedValues}];
     }
   }
   if (values->width == 0) {
@@ -348,7 +394,7 @@ void AssetReader::ReadVertices(MeshBuild& build, PrimitiveBuild& pb, const Attri
   std::vector<uint32_t> indices;
   if (!pb.draco && pb.prim.indices >= 0) {
     const std::string where = pb.where + ".indices";
-    budget_.Charge(accessors_.Get(pb.prim.indices, where).count * 4, accessors_.Named(pb.prim.indices, where));
+    budget_.Charge(accessors_.Get(pb.prim.indices, where).count, 4, accessors_.Named(pb.prim.indices, where));
   }
   IndicesOf(accessors_, pb.prim, pb.draco.get(), pb.vertexCount, pb.where, indices);
   CornersOf(indices, pb.mode, pb.where + ".indices", pb.corners);
@@ -389,10 +435,19 @@ void AssetReader::ReadInfluences(MeshBuild& build, PrimitiveBuild& pb, const Att
   const auto weights = [](size_t s) { return "WEIGHTS_" + std::to_string(s); };
   size_t sets = 0;
   while (read.Index(joints(sets)) >= 0 || read.Index(weights(sets)) >= 0) ++sets;
-  if (sets == 0) return;
   if (sets > kMaxWeightSets)
     Fail(pb.where + ".attributes: " + std::to_string(sets) + " sets of JOINTS_n and WEIGHTS_n (at most " +
          std::to_string(kMaxWeightSets) + " are read)");
+  // A set after a gap would be left unread: its weights lost without a word.
+  for (const auto& entry : pb.prim.attributes) {
+    const std::string& key = entry.first;
+    if (key.rfind("JOINTS_", 0) != 0 && key.rfind("WEIGHTS_", 0) != 0) continue;
+    bool counted = false;
+    for (size_t s = 0; s < sets && !counted; ++s) counted = key == joints(s) || key == weights(s);
+    if (!counted)
+      Fail(pb.where + ".attributes." + key + ": a set after a gap (JOINTS_n and WEIGHTS_n are numbered from 0)");
+  }
+  if (sets == 0) return;
   std::vector<const AttributeData*> j(sets), w(sets);
   for (size_t s = 0; s < sets; ++s) {
     const bool hasJoints = read.Index(joints(s)) >= 0, hasWeights = read.Index(weights(s)) >= 0;
@@ -433,41 +488,46 @@ void AssetReader::ReadInfluences(MeshBuild& build, PrimitiveBuild& pb, const Att
 // primitives; a UV set or colours it lacks and others have are zeros (UV)
 // or white there.
 void AssetReader::AppendPrimitive(MeshBuild& build, PrimitiveBuild& pb) {
+  // Each of the primitive's arrays goes as soon as the mesh holds it.
+  const auto append = [](auto& to, auto& from) {
+    to.insert(to.end(), from.begin(), from.end());
+    std::remove_reference_t<decltype(from)>().swap(from);
+  };
   AssetMesh& out = build.out;
   const size_t base = out.positions.size(), count = pb.positions.size();
-  if (count > UINT32_MAX - base) Fail(pb.where + ": too many vertices for one mesh");
-  out.positions.insert(out.positions.end(), pb.positions.begin(), pb.positions.end());
-  if (build.normals) out.normals.insert(out.normals.end(), pb.normals.begin(), pb.normals.end());
-  if (build.tangents) out.tangents.insert(out.tangents.end(), pb.tangents.begin(), pb.tangents.end());
+  append(out.positions, pb.positions);
+  if (build.normals) append(out.normals, pb.normals);
+  if (build.tangents) append(out.tangents, pb.tangents);
   for (AssetUVSet& set : out.uvSets) {
     const auto own = std::find_if(pb.uvs.begin(), pb.uvs.end(), [&](const auto& s) { return s.first == set.set; });
     if (own != pb.uvs.end()) {
-      set.uv.insert(set.uv.end(), own->second.begin(), own->second.end());
+      append(set.uv, own->second);
     } else {
       set.uv.resize(set.uv.size() + count, {0, 0});
       build.filledUv.insert(set.set);
     }
   }
   if (build.anyColor) {
-    if (pb.colors.empty()) build.filledColor = true;
-    if (pb.colors.empty()) out.colors.resize(out.colors.size() + count, {1, 1, 1, 1});
-    else out.colors.insert(out.colors.end(), pb.colors.begin(), pb.colors.end());
+    if (pb.colors.empty()) {
+      out.colors.resize(out.colors.size() + count, {1, 1, 1, 1});
+      build.filledColor = true;
+    }
+    append(out.colors, pb.colors);
   }
   if (build.anyJoints) {
     const size_t offset = out.influences.size();
-    if (pb.influences.size() > UINT32_MAX - offset) Fail(pb.where + ": too many influences for one mesh");
     for (size_t v = 0; v < count; ++v)
       out.influenceStart.push_back(
           static_cast<uint32_t>(offset + (pb.influenceStart.empty() ? 0 : pb.influenceStart[v])));
-    out.influences.insert(out.influences.end(), pb.influences.begin(), pb.influences.end());
+    append(out.influences, pb.influences);
   }
   const size_t triangles = pb.corners.size() / 3;
-  out.triangles.reserve(out.triangles.size() + triangles);
   for (size_t t = 0; t < triangles; ++t)
     out.triangles.push_back({static_cast<uint32_t>(base + pb.corners[3 * t]),
                              static_cast<uint32_t>(base + pb.corners[3 * t + 1]),
                              static_cast<uint32_t>(base + pb.corners[3 * t + 2])});
   out.triangleMaterial.insert(out.triangleMaterial.end(), triangles, pb.prim.material);
+  std::vector<uint32_t>().swap(pb.corners);
 }
 
 void AssetReader::NoteFilledSets(const MeshBuild& build) {

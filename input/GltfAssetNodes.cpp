@@ -256,7 +256,7 @@ void AssetReader::Skins() {
     out.inverseBind.assign(skin.joints.size(), kAssetIdentity);
     if (skin.inverseBindMatrices >= 0) {
       const std::string where = what + ".inverseBindMatrices";
-      budget_.Charge(accessors_.Get(skin.inverseBindMatrices, where).count * 64,
+      budget_.Charge(accessors_.Get(skin.inverseBindMatrices, where).count, 64,
                      accessors_.Named(skin.inverseBindMatrices, where));
       std::vector<float> values;
       const size_t count = accessors_.Floats(skin.inverseBindMatrices, {kMat4}, false, values, where);

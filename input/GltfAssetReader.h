@@ -35,8 +35,9 @@ class ReadBudget {
  public:
   static constexpr size_t kFactor = 16;
   explicit ReadBudget(size_t assetBytes);
-  // Takes bytes from the budget; throws Error naming what when they are not there.
-  void Charge(size_t bytes, const std::string& what);
+  // Takes count times each bytes from the budget (a product no size_t
+  // need hold); throws Error naming what when they are not there.
+  void Charge(size_t count, size_t each, const std::string& what);
 
  private:
   size_t total_, left_;
@@ -105,9 +106,12 @@ class AssetReader {
   struct PrimitiveBuild;
   int MeshOf(size_t mesh);
   void SurveyPrimitives(MeshBuild& build) const;
-  void PrimitiveOf(MeshBuild& build, size_t p);
+  void PrimitiveOf(MeshBuild& build, size_t p, std::vector<PrimitiveBuild>& primitives);
+  void Reserve(MeshBuild& build, const std::vector<PrimitiveBuild>& primitives);
   void ReadVertices(MeshBuild& build, PrimitiveBuild& prim, const AttributeReader& read);
   void ReadInfluences(MeshBuild& build, PrimitiveBuild& prim, const AttributeReader& read);
+  void TransformUvs(PrimitiveBuild& prim);
+  void FlatNormals(PrimitiveBuild& prim);
   void AppendPrimitive(MeshBuild& build, PrimitiveBuild& prim);
   void NoteFilledSets(const MeshBuild& build);
   const AttributeData& AttributeValues(MeshBuild& build, PrimitiveBuild& prim, const AttributeReader& read,
@@ -116,6 +120,7 @@ class AssetReader {
   // Materials and textures (GltfAssetTextures.cpp).
   const UvPlan& PlanOf(size_t material);
   UvPlan MakePlan(size_t material);
+  void SplitTransforms(size_t material, int set, const std::vector<int>& slots, UvPlan& plan);
   AssetTextureRef RefOf(size_t material, TextureSlot slot, const TextureInfo& info, const std::string& where);
   void ImageOf(size_t image);
   std::string FileNameOf(size_t image, const std::string& extension);

@@ -1,5 +1,6 @@
 // Texture transforms, materials, textures and images.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -158,30 +159,52 @@ UvPlan AssetReader::MakePlan(size_t index) {
       if (!IsIdentity(MapOf(first))) plan.applied[set] = MapOf(first);
       continue;
     }
-    const int chosen = slots[0];  // the base colour comes first where it is there
-    const UvMap applied = MapOf(InfoOf(material, chosen).transform);
-    UvMap undo;
-    const bool invertible = Invert(applied, undo);
-    if (invertible) plan.applied[set] = applied;
-    bool exact = true;
-    std::string others;
-    for (const int s : slots) {
-      if (invertible && s == chosen) continue;
-      const UvMap own = MapOf(InfoOf(material, s).transform);
-      exact = PartsOf(invertible ? After(own, undo) : own, plan.slots[static_cast<size_t>(s)]) && exact;
-      if (s != chosen) others += (others.empty() ? "" : ", ") + std::string(kSlotNames[s]);
-    }
-    const std::string what = Object("materials", index, material.name);
-    if (invertible)
-      out_.notes.push_back(what + ": its textures on TEXCOORD_" + std::to_string(set) +
-                           " have different transforms; the UVs take " + kSlotNames[chosen] + "'s, and " + others +
-                           (exact ? " keep" : " keep (nearly: a shear is lost)") + " their own relative to it");
-    else
-      out_.notes.push_back(what + ": its textures on TEXCOORD_" + std::to_string(set) +
-                           " have different transforms, and " + kSlotNames[chosen] +
-                           "'s scales to nothing; the UVs stay as stored and each texture keeps its own");
+    SplitTransforms(index, set, slots, plan);
   }
   return plan;
+}
+
+// Where a material's references on one UV set want different transforms,
+// the first's (the base colour's where it is there) goes into the UVs and
+// each other keeps what takes those UVs to its own. Where the first's
+// cannot be undone (it scales to nothing) or what is left is too large for
+// a number, the UVs stay as stored and each keeps its own.
+void AssetReader::SplitTransforms(size_t index, int set, const std::vector<int>& slots, UvPlan& plan) {
+  const Material& material = doc_.materials[index];
+  const int chosen = slots[0];
+  const UvMap applied = MapOf(InfoOf(material, chosen).transform);
+  UvMap undo;
+  bool split = Invert(applied, undo), exact = true;
+  std::array<UvPlan::Slot, kSlots> kept = plan.slots;
+  for (size_t i = 1; i < slots.size() && split; ++i) {
+    UvPlan::Slot& slot = kept[static_cast<size_t>(slots[i])];
+    exact = PartsOf(After(MapOf(InfoOf(material, slots[i]).transform), undo), slot) && exact;
+    split = std::isfinite(slot.offset[0]) && std::isfinite(slot.offset[1]) && std::isfinite(slot.rotation) &&
+            std::isfinite(slot.scale[0]) && std::isfinite(slot.scale[1]);
+  }
+  std::string others;
+  for (size_t i = 1; i < slots.size(); ++i) others += (i > 1 ? ", " : "") + std::string(kSlotNames[slots[i]]);
+  const std::string what = Object("materials", index, material.name) + ": its textures on TEXCOORD_" +
+                           std::to_string(set) + " have different transforms";
+  if (split) {
+    plan.applied[set] = applied;
+    plan.slots = kept;
+    const bool one = slots.size() == 2;
+    out_.notes.push_back(what + "; the UVs take " + kSlotNames[chosen] + "'s, and " + others +
+                         (one ? " keeps its own" : " keep their own") + " relative to it" +
+                         (exact ? "" : " (nearly: a shear is lost)"));
+    return;
+  }
+  for (const int s : slots) {
+    const TextureTransform& t = InfoOf(material, s).transform;
+    UvPlan::Slot& slot = plan.slots[static_cast<size_t>(s)];
+    if (!t.present) continue;
+    slot.offset = {t.offset[0], t.offset[1]};
+    slot.rotation = t.rotation;
+    slot.scale = {t.scale[0], t.scale[1]};
+  }
+  out_.notes.push_back(what + ", and " + kSlotNames[chosen] +
+                       "'s cannot be undone; the UVs stay as stored and each texture keeps its own");
 }
 
 // ---------------------------------------------------------------------------
@@ -200,6 +223,8 @@ void AssetReader::Materials() {
     m.roughness = g.roughnessFactor;
     if (g.emissiveFactor.size() == 3)
       for (size_t c = 0; c < 3; ++c) m.emissive[c] = g.emissiveFactor[c] * g.emissiveStrength;
+    for (double e : m.emissive)
+      if (!std::isfinite(e)) Fail(what + ".emissiveFactor: times its emissive strength, not a finite number");
     const std::string pbr = what + ".pbrMetallicRoughness.";
     m.baseColorTexture = RefOf(i, kBaseColorSlot, g.baseColor, pbr + kSlotNames[kBaseColorSlot]);
     m.metallicRoughnessTexture =
@@ -289,7 +314,7 @@ void AssetReader::ImageOf(size_t i) {
   if (g.bufferView >= 0) {
     size_t length = 0;
     const unsigned char* data = accessors_.View(g.bufferView, length, what);
-    budget_.Charge(length, what);
+    budget_.Charge(length, 1, what);
     image.bytes.assign(reinterpret_cast<const char*>(data), length);
   } else if (g.uri.compare(0, 5, "data:") == 0) {
     std::string mime;

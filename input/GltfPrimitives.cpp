@@ -213,6 +213,7 @@ std::unique_ptr<DracoPrimitive> DecodeDraco(const Accessors& accessors, const Pr
   }
   return out;
 #else
+  (void)accessors;
   (void)prim;
   Fail(self + ": not supported by this build");
 #endif

@@ -27,6 +27,8 @@ int TextureChannelOrder(int value) {
 LayerElement* KFbxLayer::ElementOf(int kind, ChannelSlot slot) const {
   switch (kind) {
     case eKindNormals: return normals_;
+    case eKindTangents: return tangents_;
+    case eKindBinormals: return binormals_;
     case eKindMaterials: return materials_;
     case eKindVertexColors: return colors_;
     default: break;
@@ -42,6 +44,14 @@ bool KFbxLayer::SetElementOf(int kind, LayerElement* element, ChannelSlot slot) 
     case eKindNormals:
       if (!fits(LayerElement::eNormal)) return false;
       normals_ = element;
+      return true;
+    case eKindTangents:
+      if (!fits(LayerElement::eTangent)) return false;
+      tangents_ = element;
+      return true;
+    case eKindBinormals:
+      if (!fits(LayerElement::eBinormal)) return false;
+      binormals_ = element;
       return true;
     case eKindMaterials:
       if (!fits(LayerElement::eMaterial)) return false;
@@ -67,7 +77,7 @@ bool KFbxLayer::SetElementOf(int kind, LayerElement* element, ChannelSlot slot) 
 }
 
 bool KFbxLayer::IsEmpty() const {
-  if (normals_ || materials_ || colors_) return false;
+  if (normals_ || tangents_ || binormals_ || materials_ || colors_) return false;
   for (int i = 0; i < kTextureChannelCount; ++i) {
     if (textures_[i] || uvs_[i]) return false;
   }

@@ -20,6 +20,8 @@ enum LayerElementKind : int {
   eKindMaterials = 2,
   eKindDiffuse = 3,
   eKindVertexColors = 6,
+  eKindTangents = 24,
+  eKindBinormals = 25,
 };
 
 // Which of a texture channel's two slots is meant.
@@ -44,6 +46,8 @@ class KFbxLayer {
 
  private:
   LayerElement* normals_ = nullptr;
+  LayerElement* tangents_ = nullptr;
+  LayerElement* binormals_ = nullptr;
   LayerElement* materials_ = nullptr;
   LayerElement* colors_ = nullptr;
   LayerElement* textures_[kTextureChannelCount] = {};

@@ -1,6 +1,7 @@
 // Layer elements: per-polygon or per-corner data of a mesh (normals,
-// material and texture assignments, UV sets, vertex colours), each with a
-// mapping mode, a reference mode, a direct array and an index array.
+// tangents and binormals, material and texture assignments, UV sets, vertex
+// colours), each with a mapping mode, a reference mode, a direct array and
+// an index array.
 //
 // Layer elements are not scene objects (no prefix, no properties, no
 // connections). The object manager creates them (CreateLayerElement), keeps
@@ -9,7 +10,7 @@
 //
 // Arrays are plain contiguous vectors of fixed-size entries so that a mesh of
 // a million corners is filled and written without per-entry allocation or
-// virtual calls: 16 bytes per UV, 32 per colour or normal, 4 per index
+// virtual calls: 16 bytes per UV, 32 per colour or direction, 4 per index
 // (less in the packed forms below).
 #pragma once
 
@@ -62,7 +63,16 @@ struct KFbxColor {
 class LayerElement {
  public:
   // The element classes, also the manager's list numbers.
-  enum EClass { eNormal = 0, eMaterial = 1, eTexture = 2, eUV = 3, eColor = 4, eClassCount = 5 };
+  enum EClass {
+    eNormal = 0,
+    eMaterial = 1,
+    eTexture = 2,
+    eUV = 3,
+    eColor = 4,
+    eTangent = 5,
+    eBinormal = 6,
+    eClassCount = 7
+  };
 
   virtual ~LayerElement() = default;
   LayerElement(const LayerElement&) = delete;
@@ -108,31 +118,54 @@ class LayerElementOf : public LayerElement {
   BulkVector<T> direct_;
 };
 
-// Direct entries are normals (x, y, z, w; w is never written), held in
+// Direct entries are directions (x, y, z, w; w is never written), held in
 // either or both of two arrays: the direct array of Double4, and the packed
-// array of three floats a normal (w 0), the form a converter that makes one
-// normal per corner keeps them in: 12 bytes a corner instead of 32. The
-// element's normals are the direct array's followed by the packed array's
-// (NormalCount, NormalAt); writers widen packed normals as they write them.
-class LayerElementNormal : public LayerElementOf<Double4, LayerElement::eNormal> {
+// array of three floats a direction (w 0), the form a converter that makes
+// one per vertex or corner keeps them in: 12 bytes each instead of 32. The
+// element's directions are the direct array's followed by the packed
+// array's (VectorCount, VectorAt); writers widen packed ones as they write
+// them. Normals, tangents and binormals are elements of this form.
+template <LayerElement::EClass C>
+class LayerElementDirections : public LayerElementOf<Double4, C> {
  public:
-  using PackedNormal = std::array<float, 3>;
-  explicit LayerElementNormal(std::string name = {}) : LayerElementOf(std::move(name)) {}
+  using Packed = std::array<float, 3>;
+  BulkVector<Packed>& PackedArray() { return packed_; }
+  const BulkVector<Packed>& PackedArray() const { return packed_; }
+  int DirectCount() const override { return static_cast<int>(VectorCount()); }
 
-  BulkVector<PackedNormal>& PackedArray() { return packed_; }
-  const BulkVector<PackedNormal>& PackedArray() const { return packed_; }
-  int DirectCount() const override { return static_cast<int>(NormalCount()); }
-
-  size_t NormalCount() const { return DirectArray().size() + packed_.size(); }
-  // i < NormalCount().
-  Double4 NormalAt(size_t i) const {
-    if (i < DirectArray().size()) return DirectArray()[i];
-    const PackedNormal& n = packed_[i - DirectArray().size()];
-    return Double4{n[0], n[1], n[2], 0};
+  size_t VectorCount() const { return this->DirectArray().size() + packed_.size(); }
+  // i < VectorCount().
+  Double4 VectorAt(size_t i) const {
+    if (i < this->DirectArray().size()) return this->DirectArray()[i];
+    const Packed& v = packed_[i - this->DirectArray().size()];
+    return Double4{v[0], v[1], v[2], 0};
   }
 
+ protected:
+  explicit LayerElementDirections(std::string name) : LayerElementOf<Double4, C>(std::move(name)) {}
+
  private:
-  BulkVector<PackedNormal> packed_;
+  BulkVector<Packed> packed_;
+};
+
+// Normals: the form above, under the names the converters fill them by.
+class LayerElementNormal : public LayerElementDirections<LayerElement::eNormal> {
+ public:
+  using PackedNormal = Packed;
+  explicit LayerElementNormal(std::string name = {}) : LayerElementDirections(std::move(name)) {}
+  size_t NormalCount() const { return VectorCount(); }
+  Double4 NormalAt(size_t i) const { return VectorAt(i); }
+};
+
+// Tangents and binormals (the surface's u and v directions, which normal
+// maps are drawn in): the form above.
+class LayerElementTangent : public LayerElementDirections<LayerElement::eTangent> {
+ public:
+  explicit LayerElementTangent(std::string name = {}) : LayerElementDirections(std::move(name)) {}
+};
+class LayerElementBinormal : public LayerElementDirections<LayerElement::eBinormal> {
+ public:
+  explicit LayerElementBinormal(std::string name = {}) : LayerElementDirections(std::move(name)) {}
 };
 
 // Direct entries are material objects (not owned).

@@ -215,7 +215,8 @@ bool KFbxNode::ConnectionEvent(EConnectionEvent event, KFbxObject* other) {
 }
 
 bool KFbxNode::OwnsSource(KFbxObject* source, bool deep) const {
-  if (source->IsA(KFbxNodeAttribute::StaticClassId())) return true;
+  // A shared attribute belongs to its owner alone.
+  if (source->IsA(KFbxNodeAttribute::StaticClassId())) return static_cast<KFbxNodeAttribute*>(source)->Node() == this;
   static const int deformer = KFbxSdkManager::ClassIdOf("KFbxDeformer");
   if (source->IsA(deformer)) return true;
   return deep && source->IsA(StaticClassId());
@@ -249,6 +250,7 @@ KFbxNodeAttribute* KFbxNode::SetNodeAttribute(KFbxNodeAttribute* attribute) {
   for (int i = NodeAttributeCount() - 1; i >= 0; --i) {
     KFbxNodeAttribute* old = NodeAttributeAt(i);
     RemoveSource(old);
+    if (old->Node()) continue;  // shown by other nodes too: theirs now
     if (i == current) {
       previous = old;
     } else {

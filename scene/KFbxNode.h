@@ -4,7 +4,8 @@
 // Children are the node's node sources (in the order added), the parent its
 // one node destination. Attributes are its attribute sources; the current one
 // is at the index held by "DefaultAttributeIndex". A node owns its attributes
-// (and deformers) and, when destroyed deep, its children.
+// (and deformers) and, when destroyed deep, its children; an attribute that
+// several nodes show belongs to the first of them (KFbxNodeAttribute.h).
 //
 // Properties: 68 in a fixed order (the order written). The transform data
 // (pivots, offsets, limits, pre/post rotation, geometric transform, rotation
@@ -74,8 +75,11 @@ class KFbxNode : public KFbxTakeNodeContainer {
   KFbxNode* ChildAt(int index) const;
 
   // Attributes ----------------------------------------------------------------
-  // Makes the attribute current. Returns the attribute that was current and
-  // is now detached (alive, owned by the caller), or null.
+  // Makes the attribute current: an attribute of another node is then shown
+  // by both, and stays the other node's (KFbxNodeAttribute.h). Returns the
+  // attribute that was current and is now detached (alive, owned by the
+  // caller), or null; one that other nodes still show stays with them, and
+  // is not returned.
   KFbxNodeAttribute* SetNodeAttribute(KFbxNodeAttribute* attribute);
   KFbxNodeAttribute* CurrentAttribute() const;
   int NodeAttributeCount() const;

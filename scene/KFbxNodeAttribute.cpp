@@ -26,13 +26,17 @@ bool KFbxNodeAttribute::ConnectionEvent(EConnectionEvent event, KFbxObject* othe
   if (!other->IsA(KFbxNode::StaticClassId())) return true;
   auto* node = static_cast<KFbxNode*>(other);
   if (event == EConnectionEvent::DestinationConnected) {
-    node_ = node;
+    if (!node_) node_ = node;
     node->AddAttributeChannels(*this);
   } else if (event == EConnectionEvent::DestinationDisconnected) {
     node->RemoveAttributeChannels(*this);
-    if (node_ == node) node_ = DestinationAt<KFbxNode>(DestinationCount<KFbxNode>() - 1);
+    if (node_ == node) node_ = DestinationAt<KFbxNode>(0);
   }
   return true;
 }
+
+int KFbxNodeAttribute::NodeCount() const { return DestinationCount<KFbxNode>(); }
+
+KFbxNode* KFbxNodeAttribute::NodeAt(int index) const { return DestinationAt<KFbxNode>(index); }
 
 }  // namespace rigloft

@@ -175,6 +175,7 @@ bool KFbxObject::Disconnect(KFbxObject* destination, KFbxObject* source, bool fo
   source->ConnectionEvent(EConnectionEvent::DestinationDisconnecting, destination);
   destination->sources_.Remove(source);
   source->destinations_.Remove(destination);
+  destination->ForgetPropertySource(source);
   destination->ConnectionEvent(EConnectionEvent::SourceDisconnected, source);
   source->ConnectionEvent(EConnectionEvent::DestinationDisconnected, destination);
   return true;
@@ -191,7 +192,39 @@ void KFbxObject::CutConnection(KFbxObject* destination, KFbxObject* source) noex
   if (!cut) {
     destination->sources_.Remove(source);
     source->destinations_.Remove(destination);
+    destination->ForgetPropertySource(source);
   }
+}
+
+void KFbxObject::ForgetPropertySource(const KFbxObject* source) noexcept {
+  // A pair may be connected more than once: the ties go with the last one.
+  if (propertySources_.empty() || sources_.Contains(source)) return;
+  size_t kept = 0;
+  for (const PropertySource& tie : propertySources_) {
+    if (tie.source != source) propertySources_[kept++] = tie;
+  }
+  propertySources_.resize(kept);
+}
+
+bool KFbxObject::AddPropertySource(const std::string& property, KFbxObject* source) {
+  if (!source || source == this || property.empty()) return false;
+  const std::string* name = manager_->Intern(property);
+  for (const PropertySource& tie : propertySources_) {
+    if (tie.source == source && tie.property == name) return true;
+  }
+  // Room first: a connection made and then left without its tie would
+  // write the source as tied to the object.
+  propertySources_.reserve(propertySources_.size() + 1);
+  if (!sources_.Contains(source) && !AddSource(source)) return false;
+  propertySources_.push_back({name, source});
+  return true;
+}
+
+bool KFbxObject::IsPropertySource(const KFbxObject* source) const {
+  for (const PropertySource& tie : propertySources_) {
+    if (tie.source == source) return true;
+  }
+  return false;
 }
 
 bool KFbxObject::AddSource(KFbxObject* source) { return Connect(this, source); }

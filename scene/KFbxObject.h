@@ -12,6 +12,10 @@
 // hook subclasses override (calling the base). Scene membership, attributes
 // learning their node and take-node channels are reactions to these events.
 //
+// Property connections: a source may be tied to named properties of its
+// destination instead of to the object itself (a texture to a material's
+// "NormalMap"): see AddPropertySource.
+//
 // Scene membership: an object belongs to the scene it is a source of.
 // Connecting an object as a source of a scene, or of an object that belongs to
 // a scene, brings it and its sources (recursively) into that scene.
@@ -130,6 +134,29 @@ class KFbxObject : public KFbxPlug {
   // All sources of a class in order (a view valid until the list changes).
   const std::vector<KFbxObject*>& SourcesOf(int classId) const { return sources_.AllOf(classId); }
 
+  // Property connections -------------------------------------------------------
+  // Ties source to the property of this object named property: the
+  // connection a reader looks a texture up by (a material's "NormalMap",
+  // "EmissiveColor", or a name of its own). The name is what the files
+  // write; this object need not hold a property of that name. The source
+  // becomes a source of this object (AddSource) unless it is one already,
+  // with all that brings (it joins this object's scene, it is not owned),
+  // and the tie lasts as long as that connection: RemoveSource, or
+  // destroying either end, unties it from every property. A source tied to
+  // properties is written as tied to those properties only, not to the
+  // object. False for null, this object, an empty name, or a refused
+  // connection; true, nothing added, when the tie exists already. Ties are
+  // few per object (a material's maps): kept in a plain list.
+  bool AddPropertySource(const std::string& property, KFbxObject* source);
+  struct PropertySource {
+    const std::string* property;  // interned in the manager
+    KFbxObject* source;
+  };
+  // Every tie, in the order made (a view valid until the next change).
+  const std::vector<PropertySource>& PropertySources() const { return propertySources_; }
+  // Whether source is tied to any property of this object.
+  bool IsPropertySource(const KFbxObject* source) const;
+
   // Scene membership ----------------------------------------------------------
   KFbxScene* Scene() const { return scene_; }
   // With a scene: joins it (unless this object belongs to another scene) and
@@ -179,6 +206,9 @@ class KFbxObject : public KFbxPlug {
   static bool Disconnect(KFbxObject* destination, KFbxObject* source, bool forced);
   // A forced Disconnect that never fails: used while destroying.
   static void CutConnection(KFbxObject* destination, KFbxObject* source) noexcept;
+  // Unties a source that is no longer a source from every property
+  // (allocates nothing).
+  void ForgetPropertySource(const KFbxObject* source) noexcept;
 
   KFbxSdkManager* manager_;
   uint64_t serial_ = 0;
@@ -187,6 +217,7 @@ class KFbxObject : public KFbxPlug {
   std::deque<PropertyData> properties_;  // deque: handles stay valid on growth
   ConnectionList sources_;
   ConnectionList destinations_;
+  std::vector<PropertySource> propertySources_;
   KFbxScene* scene_ = nullptr;
   KFbxDestroyListener* destroyListener_ = nullptr;
 };

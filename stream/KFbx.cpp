@@ -593,8 +593,10 @@ void KFbx::PutText(const char* text, size_t size) {
     StoreU32(head + 1, static_cast<uint32_t>(size));
     Put(head, sizeof head);
     // "Name::Object" is stored as "Object" 0x00 0x01 "Name": same length.
+    // 7.x documents give their names in that form themselves, and a name
+    // may hold "::" of its own: their texts are stored as given.
     const char* colons = nullptr;
-    for (size_t i = 0; i + 1 < size; ++i) {
+    for (size_t i = 0; i + 1 < size && !IsVersion7(); ++i) {
       if (text[i] == ':' && text[i + 1] == ':') {
         colons = text + i;
         break;
@@ -839,8 +841,47 @@ void KFbx::WriteDoubles(const double* values, size_t count) {
   }
 }
 
+namespace {
+
+// RFC 4648 base64 of three bytes (n of them real, 1..3), with padding.
+void Base64Group(const unsigned char* in, size_t n, char out[4]) {
+  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const uint32_t bits = (uint32_t{in[0]} << 16) | (n > 1 ? uint32_t{in[1]} << 8 : 0) | (n > 2 ? in[2] : 0);
+  out[0] = kDigits[(bits >> 18) & 63];
+  out[1] = kDigits[(bits >> 12) & 63];
+  out[2] = n > 1 ? kDigits[(bits >> 6) & 63] : '=';
+  out[3] = n > 2 ? kDigits[bits & 63] : '=';
+}
+
+}  // namespace
+
+void KFbx::PutBase64Text(const void* data, size_t size) {
+  if (!BeginValue(0)) return;
+  if (valuesInRecord_ > 2) Put(", ", 2);
+  Put("\"", 1);
+  // A piece at a time: an embedded image of many megabytes is never held
+  // twice.
+  const auto* in = static_cast<const unsigned char*>(data);
+  char piece[4 * 1024];
+  size_t used = 0;
+  for (size_t i = 0; i < size; i += 3) {
+    Base64Group(in + i, std::min<size_t>(3, size - i), piece + used);
+    used += 4;
+    if (used == sizeof piece) {
+      Put(piece, used);
+      used = 0;
+    }
+  }
+  Put(piece, used);
+  Put("\"", 1);
+}
+
 void KFbx::WriteRaw(const void* data, size_t size) {
   if (!Usable()) return;
+  if (!binary_ && IsVersion7()) {
+    PutBase64Text(data, size);
+    return;
+  }
   if (!binary_) {
     BeginValue(0);  // counted, so separators stay as if it were there
     return;

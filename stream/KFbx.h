@@ -29,14 +29,17 @@
 // Version 7.4 (KFbxHeaderData::version 7400) changes only what the stream
 // writes itself; the document calls stay the same:
 // - binary: header and section end carry 7400; the header extension has no
-//   OtherFlags; a file is one section (BeginSection is refused);
+//   OtherFlags; a file is one section (BeginSection is refused); texts are
+//   stored as given (the document spells a name "Name\x00\x01Class"
+//   itself, and a name may hold "::"), where older files store
+//   "Class::Name" reordered;
 // - ASCII: blocks are indented with one tab a level and a record's values
 //   stay on one line (readers of 7.x text match lines by their leading tabs
 //   and drop lines that start otherwise); no CreationTime and Creator
 //   records at the top level, where those readers take only records with a
 //   block (a document must not write any other there either); doubles and
 //   floats are written in the shortest form that reads back to the same
-//   double or float;
+//   double or float; raw bytes are their base64 text;
 // - arrays (Write*Array), bools (WriteBool; ASCII 1 and 0, which every
 //   reader takes for true and false, where a letter would be a nonzero
 //   character to some) and int16 (WriteShort) exist only here. An array is
@@ -107,7 +110,10 @@ class KFbx {
   // (one check and one count update per call, values encoded in pieces).
   void WriteInts(const int32_t* values, size_t count);
   void WriteDoubles(const double* values, size_t count);
-  void WriteRaw(const void* data, size_t size);  // binary only (ASCII: counted, not written)
+  // Raw bytes ('R'). 7.x text holds them as their base64 text (RFC 4648,
+  // padded) in quotes, on the record's one line; older text cannot hold
+  // them: the value is counted, not written.
+  void WriteRaw(const void* data, size_t size);
   void WriteTime(KTime time);
   // 7.x only (error 10 in an older file).
   void WriteBool(bool value);      // 'C' 0 or 1; ASCII 1 or 0
@@ -223,6 +229,7 @@ class KFbx {
   void PutU8(uint8_t v) { Put(&v, 1); }
   void PutU32(uint32_t v);
   void PutText(const char* text, size_t size);
+  void PutBase64Text(const void* data, size_t size);
   void FinishEntry(DepthEntry& entry, uint64_t endOffset);
   void WriteNullRecord();
   // ASCII helpers

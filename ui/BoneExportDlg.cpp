@@ -23,6 +23,7 @@ ExportOptions BoneExportDlg::Options() const {
   options.vertexColors = vertexColorMode_;
   options.format = {fbx74Option_ ? FbxFileVersion::kFbx74 : FbxFileVersion::kFbx61, asciiOption_};
   options.normals = normalsOption_;
+  options.staticMeshes = staticMeshesOption_;
   return options;
 }
 
@@ -40,6 +41,7 @@ void BoneExportDlg::OnInitDialog(DialogWindow& window) {
   ascii_.Attach(&window, kIdAscii);
   fbx74_.Attach(&window, kIdFbx74);
   normals_.Attach(&window, kIdNormals);
+  staticMeshes_.Attach(&window, kIdStaticMeshes);
   allPolygons_.SetCheck(true);
   normalsClicked_ = false;
   normals_.SetCheck(fbx74_.IsChecked());
@@ -80,6 +82,7 @@ bool BoneExportDlg::OnCommand(DialogWindow& window, int id) {
   normalsOption_ = !normalsClicked_       ? NormalsChoice::kVersionDefault
                    : normals_.IsChecked() ? NormalsChoice::kOn
                                           : NormalsChoice::kOff;
+  staticMeshesOption_ = staticMeshes_.IsChecked();
   window.EndDialog(id);
   return true;
 }

@@ -1,6 +1,7 @@
 // The export options dialog (resource 107): which animations to write, Bake,
 // end nodes, the vertex colour mode, ASCII output, the file version (FBX
-// 7.4 when checked, 6.1 otherwise) and normals.
+// 7.4 when checked, 6.1 otherwise), normals, and whether the objects no skin
+// names are written too (unchecked at first).
 //
 // Nothing is remembered between exports: every option starts at its default
 // (FBX 6.1 binary) each time the dialog opens. The normals box shows what
@@ -57,6 +58,7 @@ class BoneExportDlg final : public ui::DialogProcedure {
   // The version's default unless the user clicked the normals box, then what
   // it showed.
   NormalsChoice GetNormals() const { return normalsOption_; }
+  bool GetStaticMeshes() const { return staticMeshesOption_; }
   // All of the above as one value (the format is the only one there is).
   ExportOptions Options() const;
 
@@ -67,7 +69,8 @@ class BoneExportDlg final : public ui::DialogProcedure {
 
  private:
   ui::ListGrid* animationList_ = nullptr;
-  DialogButton bake_, endNodes_, allPolygons_, checkedMaterialsOnly_, noVertexColors_, ascii_, fbx74_, normals_;
+  DialogButton bake_, endNodes_, allPolygons_, checkedMaterialsOnly_, noVertexColors_, ascii_, fbx74_, normals_,
+      staticMeshes_;
   bool normalsClicked_ = false;  // since the dialog opened
   std::vector<std::string> animationNames_;
   std::vector<bool> animationSelected_;
@@ -79,6 +82,7 @@ class BoneExportDlg final : public ui::DialogProcedure {
   bool asciiOption_ = false;
   bool fbx74Option_ = false;
   NormalsChoice normalsOption_ = NormalsChoice::kVersionDefault;
+  bool staticMeshesOption_ = false;
 };
 
 }  // namespace rigloft

@@ -20,6 +20,8 @@ constexpr ControlTemplate kExportOptionsControls[] = {
     {kIdAscii, ControlKind::AutoCheckBox, "Ascii", 15, 305, 30, 10, true},
     {kIdFbx74, ControlKind::AutoCheckBox, "FBX 7.4", 52, 305, 40, 10, false},
     {kIdNormals, ControlKind::AutoCheckBox, "法線を出力", 97, 305, 60, 10, false},
+    // Beside the end node box, in its group: what the file's nodes hold.
+    {kIdStaticMeshes, ControlKind::AutoCheckBox, "非スキンも出力", 107, 224, 69, 10, false},
 };
 
 constexpr DialogTemplate kTemplates[] = {

@@ -17,8 +17,9 @@ constexpr int kIdNoVertexColors = 1015;
 constexpr int kIdAnimationList = 1016;
 constexpr int kIdAscii = 1017;
 constexpr int kIdEndNodes = 1018;
-constexpr int kIdFbx74 = 1019;    // the file version: checked 7.4, else 6.1
-constexpr int kIdNormals = 1020;  // normals; follows the version box until clicked itself
+constexpr int kIdFbx74 = 1019;         // the file version: checked 7.4, else 6.1
+constexpr int kIdNormals = 1020;       // normals; follows the version box until clicked itself
+constexpr int kIdStaticMeshes = 1021;  // also the objects no skin names, as mesh nodes without a skin
 constexpr int kIdStatic = -1;
 
 enum class ControlKind { DefaultPushButton, PushButton, ListGrid, GroupBox, AutoCheckBox, AutoRadioButton };

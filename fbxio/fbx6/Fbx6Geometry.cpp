@@ -7,13 +7,13 @@
 
 namespace rigloft {
 
-void WriteMeshContent(KFbx& s, const KFbxMesh& mesh) {
+void WriteMeshContent(KFbx& s, const KFbxMesh& mesh, const KFbxNode& node) {
   if (mesh.ControlPoints().empty()) return;
   WriteVerticesRecord(s, mesh);
   if (!mesh.Polygons().empty()) WritePolygonVertexIndexRecord(s, mesh);
   WriteEdgesRecord(s, mesh);
   IntRecord(s, "GeometryVersion", 124);
-  WriteLayers(s, mesh);
+  WriteLayers(s, mesh, &node);
 }
 
 }  // namespace rigloft

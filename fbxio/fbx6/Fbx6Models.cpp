@@ -150,7 +150,7 @@ void WriteAttributeContent(KFbx& stream, const KFbxNodeAttribute& attribute, con
       WriteTypeFlags(stream, {"Null"});
       return;
     }
-    WriteMeshContent(stream, static_cast<const KFbxMesh&>(attribute));
+    WriteMeshContent(stream, static_cast<const KFbxMesh&>(attribute), node);
   } else if (attribute.IsA(KFbxSkeleton::StaticClassId())) {
     // Through the node the skeleton hangs on (its current attribute's flags).
     if (const KFbxNode* owner = attribute.Node()) WriteTypeFlags(stream, owner->TypeFlags());

@@ -54,8 +54,9 @@ void WriteModelContent(KFbx& stream, const KFbxNode& node, bool modelOption);
 
 // "Vertices" to the "Layer" blocks; nothing for a mesh without control
 // points. Material and texture indices are written as positions among the
-// objects connected to the mesh's node.
-void WriteMeshContent(KFbx& stream, const KFbxMesh& mesh);
+// objects connected to node, the node whose Model record holds the content
+// (a mesh several nodes show is written inside each of their records).
+void WriteMeshContent(KFbx& stream, const KFbxMesh& mesh, const KFbxNode& node);
 
 // ---------------------------------------------------------------------------
 // Materials, textures and videos (Fbx6Materials.cpp)
@@ -70,7 +71,8 @@ void WriteMaterialContent(KFbx& stream, KFbxSurfaceMaterial& material);
 void WriteTextureContent(KFbx& stream, const KFbxTexture& texture, const WrittenNames& names);
 // "Type" to "RelativeFilename". The relative path is recomputed against the
 // folder of the document being written and set on the video, which passes it
-// on to its texture (written after the videos).
+// on to its texture (written after the videos). The image bytes a video may
+// hold are not written: 6.1 readers find the image by its paths.
 void WriteVideoContent(KFbx& stream, KFbxVideo& video);
 
 // ---------------------------------------------------------------------------

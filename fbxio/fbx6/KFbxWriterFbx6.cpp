@@ -126,10 +126,18 @@ void KFbxWriterFbx6::WriteDefinitions(KFbx& s, KFbxScene& scene) {
   // A mesh without control points has no content in its Model record
   // (Fbx6Geometry.cpp): it is no geometry of the file, and a count that
   // included it would declare one that readers never find.
+  // A mesh that several nodes show is written inside each of their records:
+  // one geometry of the file each.
   int geometries = o.GetBool("MODEL") ? scene.CountOf("KFbxGeometry") : 0;
   if (geometries > 0) {
-    for (KFbxObject* mesh : scene.SourcesOf(KFbxMesh::StaticClassId()))
-      geometries -= static_cast<const KFbxMesh*>(mesh)->ControlPoints().empty() ? 1 : 0;
+    for (KFbxObject* object : scene.SourcesOf(KFbxMesh::StaticClassId())) {
+      const auto* mesh = static_cast<const KFbxMesh*>(object);
+      if (mesh->ControlPoints().empty()) {
+        --geometries;
+      } else if (mesh->NodeCount() > 1) {
+        geometries += mesh->NodeCount() - 1;
+      }
+    }
   }
   const int materials = o.GetBool("MATERIAL") ? scene.MaterialCount() : 0;
   const int textures = o.GetBool("TEXTURE") ? scene.TextureCount() : 0;
@@ -321,7 +329,8 @@ void KFbxWriterFbx6::WriteConnections(KFbx& s, KFbxScene& scene) {
     const int attributeClass = KFbxNodeAttribute::StaticClassId();
     const int nodeClass = KFbxNode::StaticClassId();
     const int geometryClass = KFbxSdkManager::ClassIdOf("KFbxGeometry");
-    // An attribute is written inside its node's Model: connections name the node.
+    // An attribute is written inside its node's Model: connections name the
+    // node (its owner, when several nodes show it).
     auto written = [&](KFbxObject* o) -> KFbxObject* {
       if (o->IsA(attributeClass)) {
         if (KFbxNode* node = static_cast<KFbxNodeAttribute*>(o)->Node()) return node;
@@ -339,23 +348,44 @@ void KFbxWriterFbx6::WriteConnections(KFbx& s, KFbxScene& scene) {
       stack.pop_back();
       const std::vector<KFbxObject*> sources = object->SourcesOf(KFbxObject::StaticClassId());
       KFbxObject* destination = written(object);
+      const bool isNode = object->IsA(nodeClass);
       for (KFbxObject* source : sources) {
         KFbxObject* from = written(source);
         if (from == destination) continue;
+        // A node's attributes are inside its record, shared ones too.
+        if (isNode && source->IsA(attributeClass)) continue;
         // Geometries live inside their node's record; none is written apart.
         if (geometryClass >= 0 && from->IsA(geometryClass) && destination->IsA(nodeClass)) continue;
+        // A source tied to properties is connected to those (below).
+        if (object->IsPropertySource(source)) continue;
         s.BeginRecord("Connect");
         s.WriteString("OO");
         s.WriteString(nameOf(from));
         s.WriteString(nameOf(destination));
         s.EndRecord();
       }
+      for (const KFbxObject::PropertySource& tie : object->PropertySources()) {
+        KFbxObject* from = written(tie.source);
+        if (from == destination) continue;
+        s.BeginRecord("Connect");
+        s.WriteString("OP");
+        s.WriteString(nameOf(from));
+        s.WriteString(nameOf(destination));
+        s.WriteString(*tie.property);
+        s.EndRecord();
+      }
       if (!deep || !entered.insert(object).second) continue;
       // Below nodes and attributes the visit stays deep; below anything else
       // (a skin, a material) the sources get their own connections written
       // (a cluster's link to its bone) but are not entered further.
-      const bool sourcesDeep = object->IsA(nodeClass) || object->IsA(attributeClass);
-      for (auto it = sources.rbegin(); it != sources.rend(); ++it) stack.emplace_back(*it, sourcesDeep);
+      const bool sourcesDeep = isNode || object->IsA(attributeClass);
+      for (auto it = sources.rbegin(); it != sources.rend(); ++it) {
+        // A shared attribute's own connections (its skin) are its owner's:
+        // entered from there alone, so that they are written once.
+        const bool shown =
+            isNode && (*it)->IsA(attributeClass) && static_cast<KFbxNodeAttribute*>(*it)->Node() != object;
+        if (!shown) stack.emplace_back(*it, sourcesDeep);
+      }
     }
   }
   s.EndBlock();

@@ -3,6 +3,7 @@
 // clusters and poses.
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -86,7 +87,8 @@ void WriteNodeAttribute7(KFbx& s, const KFbxNodeAttribute& attribute, const Writ
 // Geometry
 // ===========================================================================
 
-void WriteGeometry7(KFbx& s, const KFbxMesh& mesh, const WrittenNames& names, const KFbxObject* templ) {
+void WriteGeometry7(KFbx& s, const KFbxMesh& mesh, const KFbxNode& node, const WrittenNames& names,
+                    const KFbxObject* templ) {
   BeginObject(s, "Geometry", names.IdOf(mesh), names.NameOf(mesh), "Geometry", "Mesh");
   WriteProperties70(s, mesh, templ);
   IntRecord(s, "GeometryVersion", 124);
@@ -94,39 +96,53 @@ void WriteGeometry7(KFbx& s, const KFbxMesh& mesh, const WrittenNames& names, co
   WriteVerticesRecord(s, mesh);
   WritePolygonVertexIndexRecord(s, mesh);
   WriteEdgesRecord(s, mesh);
-  WriteLayers(s, mesh);
+  WriteLayers(s, mesh, &node);
   EndObject(s);
 }
 
-std::vector<std::pair<const KFbxObject*, const KFbxObject*>> TexturedMaterialsOf(const KFbxMesh& mesh) {
-  std::vector<std::pair<const KFbxObject*, const KFbxObject*>> pairs;
-  const KFbxLayer* layer = mesh.LayerAt(0);
-  if (!layer) return pairs;
-  auto* materials = static_cast<const LayerElementMaterial*>(layer->ElementOf(eKindMaterials));
-  auto* textures = static_cast<const LayerElementTexture*>(layer->ElementOf(eKindDiffuse));
-  if (!materials || !textures) return pairs;
-  // The object a polygon uses through an element mapped by polygon or for
-  // all polygons alike; null for any other mapping or a bad index.
-  auto objectAt = [](const auto& e, size_t polygon) -> const KFbxObject* {
-    const int mapping = e.Mapping();
-    if (mapping != eByPolygon && mapping != eAllSame) return nullptr;
-    const size_t slot = mapping == eAllSame ? 0 : polygon;
-    int index = static_cast<int>(slot);
-    if (e.Reference() != eDirect) {
-      if (slot >= e.IndexArray().size()) return nullptr;
-      index = e.IndexArray()[slot];
-    }
-    if (index < 0 || static_cast<size_t>(index) >= e.DirectArray().size()) return nullptr;
-    return e.DirectArray()[static_cast<size_t>(index)];
-  };
-  std::set<std::pair<const KFbxObject*, const KFbxObject*>> seen;
-  for (size_t p = 0; p < mesh.Polygons().size(); ++p) {
-    const KFbxObject* texture = objectAt(*textures, p);
-    const KFbxObject* material = objectAt(*materials, p);
-    if (!texture || !material) continue;
-    if (seen.insert({texture, material}).second) pairs.emplace_back(texture, material);
+namespace {
+
+// The object a polygon uses through a material or texture element mapped by
+// polygon or for all polygons alike; null for any other mapping or a bad
+// index.
+template <class Element>
+const KFbxObject* ObjectOfPolygon(const Element& e, size_t polygon) {
+  const int mapping = e.Mapping();
+  if (mapping != eByPolygon && mapping != eAllSame) return nullptr;
+  const size_t slot = mapping == eAllSame ? 0 : polygon;
+  int index = static_cast<int>(slot);
+  if (e.Reference() != eDirect) {
+    if (slot >= e.IndexArray().size()) return nullptr;
+    index = e.IndexArray()[slot];
   }
-  return pairs;
+  if (index < 0 || static_cast<size_t>(index) >= e.DirectArray().size()) return nullptr;
+  return e.DirectArray()[static_cast<size_t>(index)];
+}
+
+}  // namespace
+
+std::vector<Fbx7TextureUse> TexturedMaterialsOf(const KFbxMesh& mesh) {
+  std::vector<Fbx7TextureUse> uses;
+  const KFbxLayer* materialLayer = mesh.NthLayerOf(0, eKindMaterials);
+  if (!materialLayer) return uses;
+  std::set<std::tuple<const KFbxObject*, const KFbxObject*, int>> seen;
+  for (int c = 0; c < kTextureChannelCount; ++c) {
+    for (int l = 0; l < mesh.LayerCount(); ++l) {
+      const KFbxLayer& layer = *mesh.LayerAt(l);
+      auto* textures = static_cast<const LayerElementTexture*>(layer.ElementOf(TextureChannelValueAt(c)));
+      if (!textures) continue;
+      const LayerElement* own = layer.ElementOf(eKindMaterials);
+      auto* materials = static_cast<const LayerElementMaterial*>(own ? own : materialLayer->ElementOf(eKindMaterials));
+      for (size_t p = 0; p < mesh.Polygons().size(); ++p) {
+        const KFbxObject* texture = ObjectOfPolygon(*textures, p);
+        const KFbxObject* material = ObjectOfPolygon(*materials, p);
+        if (!texture || !material) continue;
+        if (seen.insert({texture, material, c}).second)
+          uses.push_back({texture, material, TextureChannelPropertyName(c)});
+      }
+    }
+  }
+  return uses;
 }
 
 // ===========================================================================
@@ -158,6 +174,11 @@ void WriteVideo7(KFbx& s, KFbxVideo& video, const WrittenNames& names) {
   IntRecord(s, "UseMipMap", video.UseMipMap() ? 1 : 0);
   s.WriteStringRecord("Filename", video.FilePath().c_str());
   s.WriteStringRecord("RelativeFilename", relative.c_str());
+  if (!video.Content().empty()) {
+    s.BeginRecord("Content");
+    s.WriteRaw(video.Content().data(), video.Content().size());
+    s.EndRecord();
+  }
   EndObject(s);
 }
 

@@ -79,6 +79,10 @@ struct Fbx7ModelPlan {
   const char* type;                    // "Mesh", "LimbNode", "Null"...
   const KFbxNodeAttribute* attribute;  // written as a NodeAttribute (skeletons, nulls), or null
   const KFbxMesh* mesh;                // written as a Geometry, or null
+  // Whether this model writes its attribute or mesh: false for one an
+  // earlier model shows too (a shared mesh), which is written once, with
+  // that model, and connected to this one as well.
+  bool ownsAttribute = true;
 };
 
 struct Fbx7Plan {
@@ -126,22 +130,36 @@ void P70Time(KFbx& stream, const char* name, KTime value);
 void WriteModel7(KFbx& stream, const Fbx7ModelPlan& model, const WrittenNames& names, const KFbxObject* templ);
 void WriteNodeAttribute7(KFbx& stream, const KFbxNodeAttribute& attribute, const WrittenNames& names,
                          const KFbxObject* templ);
-void WriteGeometry7(KFbx& stream, const KFbxMesh& mesh, const WrittenNames& names, const KFbxObject* templ);
+// Material and texture indices count the objects connected to node, the
+// node whose model the geometry is written with.
+void WriteGeometry7(KFbx& stream, const KFbxMesh& mesh, const KFbxNode& node, const WrittenNames& names,
+                    const KFbxObject* templ);
 // With the derived values of MaterialProperties.h, as in 6.1 files.
 void WriteMaterial7(KFbx& stream, KFbxSurfaceMaterial& material, const WrittenNames& names, const KFbxObject* templ);
 // The video's relative path is recomputed against the folder of the
 // document and set on the video, which passes it on to its texture: videos
-// are written before textures.
+// are written before textures. A video holding its image's bytes writes
+// them as "Content" (raw bytes; base64 text in ASCII files) after its paths.
 void WriteVideo7(KFbx& stream, KFbxVideo& video, const WrittenNames& names);
 void WriteTexture7(KFbx& stream, const KFbxTexture& texture, const WrittenNames& names, const KFbxObject* templ);
 void WriteSkin7(KFbx& stream, const KFbxSkin& skin, const WrittenNames& names);
 void WriteCluster7(KFbx& stream, const KFbxCluster& cluster, const WrittenNames& names);
 void WritePose7(KFbx& stream, const KFbxPose& pose, const WrittenNames& names);
 
-// The pairs (texture, material) that the polygons of a mesh's first layer
-// use together: what 7.4 readers expect as a texture's connection to a
-// material's "DiffuseColor". Each pair once, in first-use order.
-std::vector<std::pair<const KFbxObject*, const KFbxObject*>> TexturedMaterialsOf(const KFbxMesh& mesh);
+// A texture that polygons use with a material through one of the mesh's
+// texture channels: what 7.4 readers expect as a connection of the texture
+// to the material's property of that channel (LayerNames.h:
+// TextureChannelPropertyName), "DiffuseColor" for the diffuse channel.
+struct Fbx7TextureUse {
+  const KFbxObject* texture;
+  const KFbxObject* material;
+  const char* property;
+};
+// Every texture use of a mesh, each once: channel by channel in the
+// channels' visiting order, layer by layer, in first-use order of the
+// polygons. A texture element is read with the material element of its
+// own layer, or of the first layer that has one.
+std::vector<Fbx7TextureUse> TexturedMaterialsOf(const KFbxMesh& mesh);
 
 // ---------------------------------------------------------------------------
 // Animation (Fbx7Animation.cpp)

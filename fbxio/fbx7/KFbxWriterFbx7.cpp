@@ -2,6 +2,9 @@
 
 #include <memory>
 #include <set>
+#include <string>
+#include <tuple>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -129,11 +132,14 @@ void KFbxWriterFbx7::MakePlan(KFbxScene& scene, Fbx7Plan& plan) {
   auto idOf = [&](const KFbxObject* object) -> int64_t { return object == root ? 0 : names_.IdOf(*object); };
 
   std::unordered_set<const KFbxObject*> written;
+  std::unordered_map<const KFbxNodeAttribute*, const KFbxNode*> writtenWith;
   for (int i = 0; i < scene.NodeCount(); ++i) {
     KFbxNode* node = scene.NodeAt(i);
     if (node == root || node == scene.SwitcherNode()) continue;
     Fbx7ModelPlan model{node, idOf(node), "Null", nullptr, nullptr};
     const KFbxNodeAttribute* attribute = node->CurrentAttribute();
+    // A shared attribute is written with the first model that shows it.
+    model.ownsAttribute = !attribute || writtenWith.emplace(attribute, node).second;
     if (attribute && attribute->IsA(KFbxMesh::StaticClassId())) {
       if (modelOption) {
         model.type = "Mesh";
@@ -175,26 +181,37 @@ void KFbxWriterFbx7::MakePlan(KFbxScene& scene, Fbx7Plan& plan) {
   // geometry's material indices count them, textures to the materials their
   // polygons share them with.
   const int materialClass = KFbxSdkManager::ClassIdOf("KFbxSurfaceMaterial");
-  std::set<std::pair<int64_t, int64_t>> texturedMaterials;
+  // Each object-property connection once, whether a mesh's channel or the
+  // scene's own tie made it.
+  std::set<std::tuple<int64_t, int64_t, std::string>> propertyConnections;
+  auto connectToProperty = [&](const KFbxObject* child, const KFbxObject* parent, const std::string& property) {
+    if (!written.count(child) || !written.count(parent)) return;
+    std::tuple<int64_t, int64_t, std::string> key{idOf(child), idOf(parent), property};
+    if (propertyConnections.insert(key).second) plan.connections.push_back({idOf(child), idOf(parent), property});
+  };
+  auto connectTies = [&](const KFbxObject& parent) {
+    for (const KFbxObject::PropertySource& tie : parent.PropertySources())
+      connectToProperty(tie.source, &parent, *tie.property);
+  };
   for (const Fbx7ModelPlan& model : plan.models) {
     KFbxNode* parent = model.node->Parent();
     plan.connections.push_back({model.id, parent && written.count(parent) ? idOf(parent) : 0, {}});
     if (model.attribute) {
-      ++plan.attributeCount;
+      plan.attributeCount += model.ownsAttribute ? 1 : 0;
       plan.connections.push_back({names_.IdOf(*model.attribute), model.id, {}});
     }
     if (model.mesh) {
-      ++plan.geometryCount;
+      plan.geometryCount += model.ownsAttribute ? 1 : 0;
       written.insert(model.mesh);
       plan.connections.push_back({names_.IdOf(*model.mesh), model.id, {}});
-      for (const auto& pair : TexturedMaterialsOf(*model.mesh)) {
-        if (!written.count(pair.first) || !written.count(pair.second)) continue;
-        const std::pair<int64_t, int64_t> ids{idOf(pair.first), idOf(pair.second)};
-        if (texturedMaterials.insert(ids).second) plan.connections.push_back({ids.first, ids.second, "DiffuseColor"});
-      }
+      for (const Fbx7TextureUse& use : TexturedMaterialsOf(*model.mesh))
+        connectToProperty(use.texture, use.material, use.property);
     }
     if (materialClass >= 0) {
-      for (KFbxObject* material : model.node->SourcesOf(materialClass)) {
+      // A geometry's material indices count the materials of the model it
+      // is written with: every model showing it lists those, in that order.
+      const KFbxNode* materialsOf = model.mesh ? writtenWith.at(model.mesh) : model.node;
+      for (KFbxObject* material : materialsOf->SourcesOf(materialClass)) {
         if (written.count(material)) plan.connections.push_back({idOf(material), model.id, {}});
       }
     }
@@ -203,6 +220,10 @@ void KFbxWriterFbx7::MakePlan(KFbxScene& scene, Fbx7Plan& plan) {
     const KFbxVideo* video = texture->Video();
     if (video && written.count(video)) plan.connections.push_back({idOf(video), idOf(texture), {}});
   }
+  // The scene's own ties of sources to properties (a material's maps).
+  for (const Fbx7ModelPlan& model : plan.models) connectTies(*model.node);
+  for (const KFbxSurfaceMaterial* material : plan.materials) connectTies(*material);
+  for (const KFbxTexture* texture : plan.textures) connectTies(*texture);
 
   if (o.GetBool("LINK")) {
     const int geometryClass = KFbxSdkManager::ClassIdOf("KFbxGeometry");
@@ -264,8 +285,9 @@ bool KFbxWriterFbx7::WriteDocument(KFbx& s, KFbxScene& scene) {
   return true;
 }
 
-// GlobalSettings: the scene's axes and unit, what the scene's time and light
-// settings say, the default camera.
+// GlobalSettings: the scene's axes and unit (the settings object's
+// properties, and the axes and unit it was made in), what the scene's time
+// and light settings say, the default camera.
 void KFbxWriterFbx7::WriteGlobalSettings(KFbx& s, const KFbxScene& scene) {
   const GlobalTimeSettings& time = scene.TimeSettings();
   s.BeginRecord("GlobalSettings");
@@ -273,7 +295,8 @@ void KFbxWriterFbx7::WriteGlobalSettings(KFbx& s, const KFbxScene& scene) {
   IntRecord(s, "Version", 1000);
   s.BeginRecord("Properties70");
   s.BeginBlock();
-  if (const KFbxGlobalSettings* settings = scene.GlobalSettingsObject()) {
+  const KFbxGlobalSettings* settings = scene.GlobalSettingsObject();
+  if (settings) {
     for (int i = 0; i < settings->PropertyCount(); ++i) {
       const KFbxProperty p = settings->PropertyAt(i);
       int32_t value = 0;
@@ -283,9 +306,20 @@ void KFbxWriterFbx7::WriteGlobalSettings(KFbx& s, const KFbxScene& scene) {
         P70Double(s, p.Name().c_str(), "double", "Number", "", number);
     }
   }
-  P70Int(s, "OriginalUpAxis", "int", "Integer", 1);
-  P70Int(s, "OriginalUpAxisSign", "int", "Integer", 1);
-  P70Double(s, "OriginalUnitScaleFactor", "double", "Number", "", 1.0);
+  // The axes and unit the scene was made in: the settings' own "Original"
+  // values when they hold them (written above), else the ones the file
+  // declares, as nothing was converted.
+  const auto held = [settings](const char* name) { return settings && settings->FindProperty(name).IsValid(); };
+  const auto intOf = [settings](const char* name, int32_t fallback) {
+    int32_t v = fallback;
+    if (settings) settings->FindProperty(name).Get(v);
+    return v;
+  };
+  double unit = 1.0;
+  if (settings) settings->FindProperty("UnitScaleFactor").Get(unit);
+  if (!held("OriginalUpAxis")) P70Int(s, "OriginalUpAxis", "int", "Integer", intOf("UpAxis", 1));
+  if (!held("OriginalUpAxisSign")) P70Int(s, "OriginalUpAxisSign", "int", "Integer", intOf("UpAxisSign", 1));
+  if (!held("OriginalUnitScaleFactor")) P70Double(s, "OriginalUnitScaleFactor", "double", "Number", "", unit);
   const Double4& ambient = scene.LightSettings().ambientColor;
   P70Double3(s, "AmbientColor", "ColorRGB", "Color", "", ambient[0], ambient[1], ambient[2]);
   P70String(s, "DefaultCamera", scene.CameraSettings().DefaultCameraName());
@@ -384,8 +418,10 @@ bool KFbxWriterFbx7::WriteObjects(KFbx& s, const Fbx7Plan& plan, Fbx7TemplateSet
   stepTotal_ = static_cast<int>(plan.models.size()) + 1;
   Progress("Storing models", 0.0);
   for (const Fbx7ModelPlan& model : plan.models) {
-    if (model.attribute) WriteNodeAttribute7(s, *model.attribute, names_, templates.For(*model.attribute));
-    if (model.mesh) WriteGeometry7(s, *model.mesh, names_, templates.For(*model.mesh));
+    if (model.attribute && model.ownsAttribute)
+      WriteNodeAttribute7(s, *model.attribute, names_, templates.For(*model.attribute));
+    if (model.mesh && model.ownsAttribute)
+      WriteGeometry7(s, *model.mesh, *model.node, names_, templates.For(*model.mesh));
     WriteModel7(s, model, names_, templates.For(*model.node));
     StepProgress("Storing models");
     if (Failed(s)) return false;

@@ -1,7 +1,8 @@
 // The byte pin: whole exports through the product's plug-in library, clock
 // pinned, each file compared with the SHA-256 kept here. Every example scene
 // and a table of fixtures (keyed and baked, end nodes, each vertex colour
-// mode, binary and ASCII, FBX 6.1 and 7.4, names that collide) are covered.
+// mode, binary and ASCII, FBX 6.1 and 7.4, names that collide, objects no
+// skin names with and without the static meshes box) are covered.
 //
 // A change that is meant to keep every written byte must leave this test
 // passing untouched. A change that means to alter the bytes updates the
@@ -55,6 +56,8 @@ const std::string kColorsNone = Click(ui::kIdNoVertexColors);
 const std::string kFbx74 = Click(ui::kIdFbx74);
 // The normals box: normals in a 6.1 file, none in a 7.4 one (after kFbx74).
 const std::string kNormals = Click(ui::kIdNormals);
+// The static meshes box: also the objects no skin names.
+const std::string kStaticMeshes = Click(ui::kIdStaticMeshes);
 
 class BytePin : public PinnedPluginTest {
  protected:
@@ -102,6 +105,12 @@ TEST_F(BytePin, EveryExampleScene) {
       {"demo.json 7.4 binary", "4f62a39d9c34f2773a429d3d3b9f5391369d0c147e401b796ed010d161f76a7f"},
       {"demo.json 7.4 ascii", "058818d924f6f1fc3de6d1c3e259f69fb0425755b871cc428381388cf378c75f"},
       {"demo.json 7.4 baked", "f672d327cee2c46b603bea613853e06d20c4516562f2dd38abfa1e1cff55f1c6"},
+      {"signpost.json binary", "08ff616c35e02ba1f1e31e5860716c8a32b728ef96e76ab08f24541937f389e0"},
+      {"signpost.json ascii", "57435e72f4a188c159b52d502d47721dfe2af5f52770b9a81f3e367692b3602f"},
+      {"signpost.json baked", "a6abcbbb9c8a112542bee95d427a4c0f09a97ed5e8ec6a9070109a7720b2a1dd"},
+      {"signpost.json 7.4 binary", "9684552ea6c228da1d94db42d1e0445ae3eb2855470bcb04fd3816b666153c2a"},
+      {"signpost.json 7.4 ascii", "7380b55c1cad5bc04f5c34488e749c5aad6c543eb5f94bc2770c62f8eadafab1"},
+      {"signpost.json 7.4 baked", "d802a677da718dccf04dfcc5cb19e3a4ac93faf8419baf1cf0cd779c96aa483f"},
   };
   const char* data = std::getenv("RIGLOFT_TEST_DATA");
   if (!data) GTEST_SKIP() << "RIGLOFT_TEST_DATA is not set";
@@ -152,6 +161,11 @@ TEST_F(BytePin, Fixtures) {
       {"colliding names 7.4 binary keyed", "a2e6b602c1cc3d79a8a14d20f176b5443efdce71995aaf0c541af1f1f3437704"},
       {"small rig 7.4 binary keyed", "f4ef73e547a99e3e6846407a3ec670088b27444f89bc74a2435bab9e806d88da"},
       {"small rig normals ascii keyed", "dc9f8951fd05f111fac518ddbf623ed62073ad3a82968410a9ef7b5c98c10a3f"},
+      {"static meshes binary keyed", "f4904b68207be7899fb6127549673e27a16bd6456ec591b8404331c43cea5d3a"},
+      {"static meshes box binary", "6c13e52b44a01400f8647ebfaf95fdcb1b663f1db5d950ee9a012b4ad081f0e7"},
+      {"static meshes box ascii", "350ee9023c9233acbbd3753bab52403f36d407ea2a0ccc9da4928a29898f46b8"},
+      {"static meshes box 7.4 binary", "b3bc16d6ca661e04f90b2a287887c2692ae54680dce46f826c933439e8ad1923"},
+      {"static meshes box 7.4 ascii", "9302e54cd0593db97fa61852f3bb87f63f897d6a1f79a10ec60d3cf53183e07a"},
   };
   const std::vector<Choice> everyOption = {
       {"binary keyed", ""},
@@ -180,6 +194,14 @@ TEST_F(BytePin, Fixtures) {
          {"binary baked", kBake},
          {"colours checked", kColorsChecked},
          {"7.4 binary keyed", kFbx74}},
+        pinned);
+  // Objects no skin names: left out, and written with the box.
+  Check("static meshes", kStaticMeshesJson,
+        {{"binary keyed", ""},
+         {"box binary", kStaticMeshes},
+         {"box ascii", kStaticMeshes + kAscii},
+         {"box 7.4 binary", kStaticMeshes + kFbx74},
+         {"box 7.4 ascii", kStaticMeshes + kFbx74 + kAscii}},
         pinned);
 #if defined(RIGLOFT_HAVE_SCENE_GENERATOR)
   Check("small rig", SmallRigText(),

@@ -299,6 +299,9 @@ TEST_F(ExportTakes, EveryExampleSceneKeyedAndBaked) {
          {0},
          demoModels,
          {{"お辞儀", 1, 0, 40, {0, 1, 2}}, {"Windmill", 2, 0, 180, {0, 1, 2}}, {"Bounce", 3, 0, 120, {0, 1, 2}}}}}},
+      {"signpost.json",
+       {{"keyed", "", false, {}, {"Model::肩", "Model::手"}, {{"手を振る", 0, 0, 60, {0, 1}}}},
+        {"baked", "", true, {}, {"Model::肩", "Model::手"}, {{"手を振る", 0, 0, 60, {0, 1}}}}}},
   };
   const char* data = std::getenv("RIGLOFT_TEST_DATA");
   if (!data) GTEST_SKIP() << "RIGLOFT_TEST_DATA is not set";

@@ -47,13 +47,14 @@ class SceneExportTest : public ::testing::Test {
     platform::PinClock(nullptr);
   }
 
-  // Exports the scene in a format to target and keeps the exporter's and
-  // the writer's error codes and the exporter's text.
-  bool Export(const FbxFileFormat& format, const std::string& target) {
+  // Exports the scene in a format to target (with the writer's options when
+  // given) and keeps the exporter's and the writer's error codes and the
+  // exporter's text.
+  bool Export(const FbxFileFormat& format, const std::string& target, KFbxStreamOptions* options = nullptr) {
     KFbxExporter* exporter = m->CreateObject<KFbxExporter>("");
     exporter->SelectFormat(format);
     exporter->Initialize(target.c_str());
-    const bool ok = exporter->ExportScene(scene);
+    const bool ok = exporter->ExportScene(scene, options);
     lastCode = exporter->LastErrorCode();
     lastText = exporter->LastErrorText();
     lastWriterCode = exporter->LastWriterErrorCode();

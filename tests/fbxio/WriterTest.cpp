@@ -555,16 +555,19 @@ TEST(WriterOptions, DefaultsAndReset) {
   }
   EXPECT_FALSE(o->GetBool("EMBEDDED"));
   EXPECT_FALSE(o->GetBool("TEMPLATE"));
-  EXPECT_EQ(o->PropertyCount(), 23);
+  EXPECT_FALSE(o->GetBool("EXACT NAMES"));
+  EXPECT_EQ(o->PropertyCount(), 24);
   EXPECT_EQ(o->FindProperty("MEDIA COUNT").Label(), "FBX Reader Constraint Count");
   o->SetBool("MODEL", false);
   o->SetBool("TEMPLATE", true);
+  o->SetBool("EXACT NAMES", true);
   o->SetInt("MODEL COUNT", 3);
   o->SetString("PASSWORD", "x");
   o->Takes().push_back({"Walk", true});
   o->Reset();
   EXPECT_TRUE(o->GetBool("MODEL"));
   EXPECT_FALSE(o->GetBool("TEMPLATE"));
+  EXPECT_FALSE(o->GetBool("EXACT NAMES"));
   EXPECT_EQ(o->GetInt("MODEL COUNT"), 0);
   EXPECT_EQ(o->GetString("PASSWORD"), "");
   EXPECT_TRUE(o->Takes().empty());

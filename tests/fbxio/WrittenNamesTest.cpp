@@ -101,6 +101,70 @@ TEST_F(WrittenNamesTest, AttributesDeformersAndClustersTakeTheirNodesWrittenName
     EXPECT_EQ(o->Name(), "");
 }
 
+// The three namings on one scene: two models "Arm" (one of them "Scene", a
+// standing name), a named and an unnamed attribute, two skins named "Skin"
+// and one unnamed, two clusters "bind" and two materials "Red". Unique (the
+// plug-in's files) appends indices and makes every kind unique; unique where
+// linked (6.1 files of a converted asset) only makes each kind unique;
+// as given (7.4 files of one) keeps every name. Unnamed objects are named
+// after their nodes in every naming.
+TEST_F(WrittenNamesTest, NamingsKeepNamesAsFarAsTheFormatAllows) {
+  KFbxNode* arm = AddNode("Arm");
+  KFbxNode* arm2 = AddNode("Arm");
+  KFbxNode* scenic = AddNode("Scene");
+  KFbxNode* body = AddNode("腕");
+  auto* box = m->CreateObject<KFbxNull>("Box");
+  arm->SetNodeAttribute(box);
+  auto* unnamed = m->CreateObject<KFbxNull>("");
+  arm2->SetNodeAttribute(unnamed);
+  auto* mesh = m->CreateObject<KFbxMesh>("");
+  body->SetNodeAttribute(mesh);
+  auto* skinA = m->CreateObject<KFbxSkin>("Skin");
+  auto* skinB = m->CreateObject<KFbxSkin>("Skin");
+  auto* skinC = m->CreateObject<KFbxSkin>("");
+  auto* bindA = m->CreateObject<KFbxCluster>("bind");
+  auto* bindB = m->CreateObject<KFbxCluster>("bind");
+  bindA->SetLinkNode(arm);
+  bindB->SetLinkNode(arm2);
+  skinA->AttachCluster(bindA);
+  skinB->AttachCluster(bindB);
+  for (KFbxSkin* skin : {skinA, skinB, skinC}) mesh->AttachDeformer(skin);
+  auto* red = m->CreateObject<KFbxSurfaceLambert>("Red");
+  auto* red2 = m->CreateObject<KFbxSurfaceLambert>("Red");
+  body->AddSource(red);
+  body->AddSource(red2);
+  const std::vector<KFbxObject*> objects{arm,   arm2,  scenic, body,  box, unnamed, skinA,
+                                         skinB, skinC, bindA,  bindB, red, red2};
+  const struct {
+    WrittenNames::Naming naming;
+    std::vector<std::string> written;
+  } cases[] = {
+      {WrittenNames::Naming::kUnique,
+       {"Model::Arm", "Model::Arm_1", "Model::Scene_1", "Model::腕", "Geometry::Box_1", "Geometry::Arm_1",
+        "Deformer::Skin_0", "Deformer::Skin_1", "Deformer::Skin 腕", "SubDeformer::bind_0", "SubDeformer::bind_1",
+        "Material::Red", "Material::Red_1"}},
+      {WrittenNames::Naming::kUniqueWhereLinked,
+       {"Model::Arm", "Model::Arm_1", "Model::Scene_1", "Model::腕", "Geometry::Box", "Geometry::Arm_1",
+        "Deformer::Skin", "Deformer::Skin_1", "Deformer::Skin 腕", "SubDeformer::bind", "SubDeformer::bind_1",
+        "Material::Red", "Material::Red_1"}},
+      {WrittenNames::Naming::kAsGiven,
+       {"Model::Arm", "Model::Arm", "Model::Scene", "Model::腕", "Geometry::Box", "Geometry::Arm", "Deformer::Skin",
+        "Deformer::Skin", "Deformer::Skin 腕", "SubDeformer::bind", "SubDeformer::bind", "Material::Red",
+        "Material::Red"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.naming));
+    WrittenNames names;
+    names.Make(*scene, c.naming);
+    std::vector<std::string> written;
+    for (const KFbxObject* o : objects) written.push_back(names.PrefixedNameOf(*o));
+    EXPECT_EQ(written, c.written);
+    std::set<int64_t> ids;
+    for (const KFbxObject* o : objects) ids.insert(names.IdOf(*o));
+    EXPECT_EQ(ids.size(), objects.size());  // ids tell the namesakes apart
+  }
+}
+
 TEST_F(WrittenNamesTest, PosesAndMaterialsAreUniqueWithinTheirKind) {
   KFbxNode* node = AddNode("Pose");  // another kind: no clash
   auto* a = m->CreateObject<KFbxPose>("Pose");

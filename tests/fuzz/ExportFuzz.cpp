@@ -265,7 +265,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                         Click(ui::kIdFbx74) + "ok",
                                         Click(ui::kIdFbx74) + Click(ui::kIdAscii) + Click(ui::kIdBake) + "ok",
                                         Click(ui::kIdNormals) + "ok",
-                                        Click(ui::kIdNormals) + Click(ui::kIdAscii) + "ok"};
+                                        Click(ui::kIdNormals) + Click(ui::kIdAscii) + "ok",
+                                        Click(ui::kIdStaticMeshes) + "ok",
+                                        Click(ui::kIdStaticMeshes) + Click(ui::kIdFbx74) + "ok"};
   const std::string script = scripts[in.ConsumeIntegralInRange<size_t>(0, std::size(scripts) - 1)];
   std::string error;
   input::HostScene scene = MakeScene(in);

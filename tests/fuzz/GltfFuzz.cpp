@@ -1,12 +1,14 @@
-// libFuzzer target: the glTF reader on arbitrary bytes, as text (.gltf) and
-// as the binary container (.glb): the first byte picks the form, so that the
-// fuzzer mutates the JSON of a binary asset as freely as a text one. The
-// asset's folder is a path that does not exist: no external buffer is read.
+// libFuzzer target: the glTF readers (into the host scene, and into the
+// asset model) on arbitrary bytes, as text (.gltf) and as the binary
+// container (.glb): the first byte picks the form, so that the fuzzer
+// mutates the JSON of a binary asset as freely as a text one. The asset's
+// folder is a path that does not exist: no external buffer is read.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
+#include "input/GltfAsset.h"
 #include "input/GltfFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -39,5 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string error;
   rigloft::input::GltfFile::Parse(content, "/nonexistent-fuzz-folder/asset.glb", "/nonexistent-fuzz-folder/out.fbx",
                                   import, error);
+  rigloft::input::AssetScene asset;
+  rigloft::input::ReadGltfAsset(content, "/nonexistent-fuzz-folder/asset.glb", {}, asset, error);
   return 0;
 }

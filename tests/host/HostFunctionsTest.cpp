@@ -124,6 +124,28 @@ TEST_F(SubstituteHostFunctionsTest, ObjectsAnswerFromTheDocument) {
   EXPECT_EQ(angle(Object(1)), 30.25f);
 }
 
+// The document's objects in scene file order, each the handle its other
+// answers are about; scene files hold no object tree, so none has a parent.
+TEST_F(SubstituteHostFunctionsTest, TheDocumentListsItsObjectsInOrder) {
+  const auto count = HostFunction<MQDoc_GetObjectCount_t>("MQDoc_GetObjectCount");
+  const auto object = HostFunction<MQDoc_GetObject_t>("MQDoc_GetObject");
+  const auto parent = HostFunction<MQDoc_GetParentObject_t>("MQDoc_GetParentObject");
+  ASSERT_EQ(count(doc_), 2);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_NE(object(doc_, i), nullptr) << i;
+    EXPECT_EQ(object(doc_, i), Object(i)) << i;
+    EXPECT_EQ(parent(doc_, object(doc_, i)), nullptr) << i;
+  }
+  char name[64];
+  HostFunction<MQObj_GetName_t>("MQObj_GetName")(object(doc_, 1), name, sizeof name);
+  EXPECT_STREQ(name, "hidden");
+  EXPECT_EQ(object(doc_, 2), nullptr);
+  EXPECT_EQ(object(doc_, -1), nullptr);
+  int other = 0;
+  EXPECT_EQ(count(reinterpret_cast<MQDocument>(&other)), 0);
+  EXPECT_EQ(object(reinterpret_cast<MQDocument>(&other), 0), nullptr);
+}
+
 TEST_F(SubstituteHostFunctionsTest, StrayHandlesAndIndicesGetEmptyAnswers) {
   MQObject o = Object(0);
   MQObject stray = reinterpret_cast<MQObject>(reinterpret_cast<uintptr_t>(o) + 3);
@@ -151,7 +173,7 @@ TEST(SubstituteHostFunctions, WithoutACurrentHostEverythingIsNeutral) {
   EXPECT_EQ(HostFunction<MQDoc_GetMaterialCount_t>("MQDoc_GetMaterialCount")(nullptr), 0);
   EXPECT_EQ(SendToBonePlugin(nullptr, "CreateXSDocument"), nullptr);
   using Neutral = intptr_t (*)();
-  EXPECT_EQ(HostFunction<Neutral>("MQDoc_GetObjectCount")(), 0);
+  EXPECT_EQ(HostFunction<MQDoc_GetObjectCount_t>("MQDoc_GetObjectCount")(nullptr), 0);
   EXPECT_EQ(HostFunction<Neutral>("MQ_CreateObject")(), 0);
 }
 

@@ -8,14 +8,17 @@
 // line naming the file and the glTF object, leaving the result untouched.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "input/GltfAsset.h"
 #include "input/InputFile.h"
+#include "tests/support/DracoAsset.h"
 #include "tests/support/GltfBuilder.h"
 
 namespace rigloft::input {
@@ -212,6 +215,14 @@ TEST(GltfAsset, TransformsAreKeptAsGivenAndMatricesSplitWhereTheyAreMadeOfParts)
        {1, std::sqrt(1.25), 1},
        true,
        {1, 0, 0, 0, 0.5, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}},
+      // Too slight a shear for the columns' lengths to show it.
+      {"a slightly sheared matrix",
+       {{"matrix", {1, 0, 0, 0, 0.01, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}}},
+       {0, 0, 0},
+       {0, 0, 0, 1},
+       {1, std::sqrt(1.0001), 1},
+       true,
+       {1, 0, 0, 0, 0.01, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}},
       {"a mirroring matrix",
        {{"matrix", {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, 0, 0, 1}}},
        {5, 0, 0},
@@ -347,6 +358,42 @@ TEST(GltfAsset, PrimitivesSharingOneLargeVertexListHoldOnlyTheVerticesTheyUse) {
   }
 }
 
+#if defined(RIGLOFT_HAVE_DRACO)
+// A compressed primitive reads as the triangles it decodes to, each corner
+// with its own UV: a quad of corners (x, y) with UVs (x, y / 2). Two meshes
+// sharing the compressed primitive both read it.
+TEST(GltfAsset, CompressedPrimitivesReadAsTheirDecodedTriangles) {
+  GltfBuilder b;
+  const int position = b.Floats({0, 0, 0, 1, 0, 0, 1, 2, 0, 0, 2, 0}, "VEC3", true);
+  const int uv = b.Floats({0, 0, 1, 0, 1, 1, 0, 1}, "VEC2");
+  MeshNode(b,
+           {Primitive({{"POSITION", position}, {"TEXCOORD_0", uv}}, b.Unsigned({0, 1, 2, 0, 2, 3}, 5121, "SCALAR"))});
+  test::CompressPrimitive(b);
+  b.Add("meshes", b.doc["meshes"][0]);
+  b.Add("nodes", {{"name", "again"}, {"mesh", 1}});
+  const AssetScene scene = MustRead(b);
+  ASSERT_EQ(scene.meshes.size(), 2u);
+  for (const AssetMesh& mesh : scene.meshes) {
+    ASSERT_EQ(mesh.triangles.size(), 2u);
+    ASSERT_EQ(mesh.uvSets.size(), 1u);
+    std::set<std::vector<float>> triangles;  // corners (x, y), from the lowest
+    for (const auto& t : mesh.triangles) {
+      std::vector<std::vector<float>> corners;
+      for (uint32_t v : t) {
+        const Vec3f& p = mesh.positions.at(v);
+        EXPECT_EQ(mesh.uvSets[0].uv.at(v), (Uv{p[0], p[1] / 2}));
+        corners.push_back({p[0], p[1]});
+      }
+      std::rotate(corners.begin(), std::min_element(corners.begin(), corners.end()), corners.end());
+      std::vector<float> flat;
+      for (const auto& corner : corners) flat.insert(flat.end(), corner.begin(), corner.end());
+      triangles.insert(flat);
+    }
+    EXPECT_EQ(triangles, (std::set<std::vector<float>>{{0, 0, 1, 0, 1, 2}, {0, 0, 1, 2, 0, 2}}));
+  }
+}
+#endif
+
 TEST(GltfAsset, PointsAndLinesAreSkippedWithOneNotePerMesh) {
   GltfBuilder b;
   const int position = Triangle(b);
@@ -435,7 +482,8 @@ TEST(GltfAsset, APrimitiveWithoutNormalsBesideOthersWithGetsFlatNormals) {
 TEST(GltfAsset, TangentsAreUnitWithTheirSignAndKeptOnlyWhereEveryPrimitiveHasThem) {
   GltfBuilder b;
   const int position = Triangle(b);
-  const int tangents = b.Floats({2, 0, 0, -1, 0, 3, 0, 1, 0, 0, 0.5f, 1}, "VEC4");
+  // w is the bitangent's sign: its sign is what counts.
+  const int tangents = b.Floats({2, 0, 0, -0.5f, 0, 3, 0, 1, 0, 0, 0.5f, 0.25f}, "VEC4");
   MeshNode(b, {Primitive({{"POSITION", position}, {"TANGENT", tangents}})}, "all");
   MeshNode(b, {Primitive({{"POSITION", position}, {"TANGENT", tangents}}), Primitive({{"POSITION", position}})},
            "some");
@@ -465,6 +513,10 @@ TEST(GltfAsset, EveryUvSetIsReadAndOneSomePrimitivesLackIsZerosThere) {
   EXPECT_EQ(mesh.uvSets[1].uv, (std::vector<Uv>{{0.5f, 0.5f}, {0.25f, 0.75f}, {1, 1}, {0, 0}, {0, 0}, {0, 0}}));
   EXPECT_TRUE(mesh.colors.empty());
   EXPECT_TRUE(mesh.normals.empty());
+  // Sized once for all the primitives: nothing held twice.
+  EXPECT_EQ(mesh.positions.capacity(), mesh.positions.size());
+  EXPECT_EQ(mesh.uvSets[1].uv.capacity(), mesh.uvSets[1].uv.size());
+  EXPECT_EQ(mesh.triangles.capacity(), mesh.triangles.size());
   EXPECT_EQ(scene.notes, (std::vector<std::string>{"meshes[0] (\"m\"): TEXCOORD_2 is missing from some primitives; "
                                                    "their vertices get UV (0, 0)"}));
 }
@@ -615,7 +667,7 @@ TEST(GltfAsset, TextureTransformsGoIntoTheUvsWhereTheyCan) {
        {{0, 0}, {1, 0}, {0, 1}},
        {{kNormal, 0, {-1, 0}, 0, {2, 2}}},
        "materials[0] (\"mat\"): its textures on TEXCOORD_0 have different transforms; the UVs take "
-       "baseColorTexture's, and normalTexture keep their own relative to it"},
+       "baseColorTexture's, and normalTexture keeps its own relative to it"},
       {"two that differ, no base colour: the first's goes in",
        json::object(),
        {{"occlusionTexture", TextureRef(1)}, {"normalTexture", TextureRef(1, {{"offset", {0.25, 0}}})}},
@@ -623,7 +675,7 @@ TEST(GltfAsset, TextureTransformsGoIntoTheUvsWhereTheyCan) {
        {{0, 0}, {1, 0}, {0, 1}},
        {{kOcclusion, 0, {-0.25, 0}, 0, {1, 1}}},
        "materials[0] (\"mat\"): its textures on TEXCOORD_0 have different transforms; the UVs take "
-       "normalTexture's, and occlusionTexture keep their own relative to it"},
+       "normalTexture's, and occlusionTexture keeps its own relative to it"},
       // The UVs turned a quarter: (u, v) -> (v, -u); the emissive map turns them back.
       {"a turn that differs",
        {{"baseColorTexture", TextureRef(0, {{"rotation", kPi / 2}})}},
@@ -632,7 +684,15 @@ TEST(GltfAsset, TextureTransformsGoIntoTheUvsWhereTheyCan) {
        {{0, 0}, {1, 0}, {0, 1}},
        {{kEmissive, 0, {0, 0}, -kPi / 2, {1, 1}}},
        "materials[0] (\"mat\"): its textures on TEXCOORD_0 have different transforms; the UVs take "
-       "baseColorTexture's, and emissiveTexture keep their own relative to it"},
+       "baseColorTexture's, and emissiveTexture keeps its own relative to it"},
+      {"two that differ where the first scales to nothing: none goes in",
+       {{"baseColorTexture", TextureRef(0, {{"scale", {0, 0}}})}},
+       {{"normalTexture", TextureRef(1, {{"offset", {0.5, 0}}})}},
+       {{0, 0}, {1, 0}, {0, 1}},
+       {{0, 0}, {1, 0}, {0, 1}},
+       {{kBaseColor, 0, {0, 0}, 0, {0, 0}}, {kNormal, 0, {0.5, 0}, 0, {1, 1}}},
+       "materials[0] (\"mat\"): its textures on TEXCOORD_0 have different transforms, and baseColorTexture's "
+       "cannot be undone; the UVs stay as stored and each texture keeps its own"},
       {"references on different sets each go into their own",
        {{"baseColorTexture", TextureRef(0, {{"offset", {1, 0}}})},
         {"metallicRoughnessTexture", TextureRef(1, {{"offset", {0, 1}}}, 1)}},
@@ -1140,6 +1200,13 @@ TEST(GltfAsset, BadAssetsFailNamingTheFileAndObject) {
          prim(b)["attributes"]["WEIGHTS_0"] = b.Floats({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, "VEC4");
        },
        "meshes[0] (\"body\").primitives[0].attributes: WEIGHTS_0 without JOINTS_0"},
+      {"a weight set after a gap",
+       [&](GltfBuilder& b) {
+         prim(b)["attributes"]["JOINTS_1"] = b.Unsigned({0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}, 5121, "VEC4");
+         prim(b)["attributes"]["WEIGHTS_1"] = b.Floats({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, "VEC4");
+       },
+       "meshes[0] (\"body\").primitives[0].attributes.JOINTS_1: a set after a gap (JOINTS_n and WEIGHTS_n are "
+       "numbered from 0)"},
       {"a skin's joint outside the scene",
        [](GltfBuilder& b) {
          b.doc["nodes"][0]["children"] = {1, 2, 3, 4, 5};
@@ -1202,6 +1269,25 @@ TEST(GltfAsset, BadAssetsFailNamingTheFileAndObject) {
          b.doc["samplers"] = {{{"wrapS", 1234}}};
        },
        "samplers[0].wrapS: 1234 is no wrap mode (33071, 33648 or 10497)"},
+      {"a texture transform past what a float holds",
+       [&](GltfBuilder& b) {
+         b.doc["images"] = {{{"uri", "a.png"}}};
+         b.doc["textures"] = {{{"source", 0}}};
+         b.doc["materials"] = {
+             {{"pbrMetallicRoughness",
+               {{"baseColorTexture",
+                 {{"index", 0}, {"extensions", {{"KHR_texture_transform", {{"scale", {1e39, 1}}}}}}}}}}}};
+         prim(b)["material"] = 0;
+         prim(b)["attributes"]["TEXCOORD_0"] = b.Floats({0, 0, 1, 0, 0, 1}, "VEC2");
+       },
+       "meshes[0] (\"body\").primitives[0].attributes.TEXCOORD_0: the texture transform of materials[0] takes a UV "
+       "past what a 32-bit float holds"},
+      {"an emissive strength past what a number holds",
+       [](GltfBuilder& b) {
+         b.doc["materials"] = {{{"emissiveFactor", {1e300, 0, 0}},
+                                {"extensions", {{"KHR_materials_emissive_strength", {{"emissiveStrength", 1e300}}}}}}};
+       },
+       "materials[0].emissiveFactor: times its emissive strength, not a finite number"},
       {"an alpha mode glTF has not",
        [](GltfBuilder& b) {
          b.doc["materials"] = {{{"alphaMode", "CUTOUT"}}};

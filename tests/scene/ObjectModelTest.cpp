@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "scene/AffineTransform.h"
 #include "scene/KFbxCamera.h"
@@ -15,6 +17,8 @@
 #include "scene/KFbxScene.h"
 #include "scene/KFbxSdkManager.h"
 #include "scene/KFbxSkeleton.h"
+#include "scene/KFbxSurfaceMaterial.h"
+#include "scene/KFbxTexture.h"
 
 namespace rigloft {
 namespace {
@@ -305,6 +309,54 @@ TEST_F(ObjectModel, DestroyingTheSceneTakesEverythingWithIt) {
   EXPECT_TRUE(m->Owns(outside));
 }
 
+// A texture tied to a material's property is a source of the material with
+// the property's name beside it: it joins the material's scene, the tie is
+// made once, and it goes with the connection (removed or either end
+// destroyed) without taking the other end along.
+TEST_F(ObjectModel, PropertySourcesAreTiesOfTheConnectionAndGoWithIt) {
+  KFbxScene* scene = m->CreateObject<KFbxScene>("");
+  auto* material = m->CreateObject<KFbxSurfacePhong>("m");
+  auto* normals = m->CreateObject<KFbxTexture>("n");
+  auto* occlusion = m->CreateObject<KFbxTexture>("o");
+  KFbxNode* node = Node("node");
+  scene->Root()->AddChild(node);
+  node->AddSource(material);
+  EXPECT_FALSE(material->AddPropertySource("NormalMap", nullptr));
+  EXPECT_FALSE(material->AddPropertySource("NormalMap", material));
+  EXPECT_FALSE(material->AddPropertySource("", normals));
+  ASSERT_TRUE(material->AddPropertySource("NormalMap", normals));
+  ASSERT_TRUE(material->AddPropertySource("NormalMap", normals));  // made already: nothing added
+  ASSERT_TRUE(material->AddPropertySource("Bump", normals));
+  ASSERT_TRUE(material->AddPropertySource("AmbientOcclusion", occlusion));
+  EXPECT_EQ(material->SourceCount(), 2);  // one connection a source, however many ties
+  EXPECT_EQ(normals->Scene(), scene);
+  EXPECT_EQ(occlusion->Scene(), scene);
+  auto ties = [&] {
+    std::vector<std::string> out;
+    for (const auto& tie : material->PropertySources()) out.push_back(*tie.property + " " + tie.source->Name());
+    return out;
+  };
+  EXPECT_EQ(ties(), (std::vector<std::string>{"NormalMap n", "Bump n", "AmbientOcclusion o"}));
+  EXPECT_TRUE(material->IsPropertySource(normals));
+
+  ASSERT_TRUE(material->RemoveSource(normals));
+  EXPECT_EQ(ties(), (std::vector<std::string>{"AmbientOcclusion o"}));
+  EXPECT_FALSE(material->IsPropertySource(normals));
+  occlusion->DestroyObject();
+  EXPECT_TRUE(material->PropertySources().empty());
+
+  // A source that was a source before keeps its one connection; destroying
+  // the material leaves the texture to the manager.
+  ASSERT_TRUE(material->AddSource(normals));
+  ASSERT_TRUE(material->AddPropertySource("DiffuseColor", normals));
+  EXPECT_EQ(material->SourceCount(), 1);
+  material->DestroyObject();
+  EXPECT_TRUE(m->Owns(normals));
+  ASSERT_EQ(normals->DestinationCount(), 1);  // the scene alone
+  EXPECT_EQ(normals->DestinationAt(0), scene);
+  scene->DestroyObject(true);
+}
+
 TEST_F(ObjectModel, StandingObjectDestroyedFromOutsideIsForgotten) {
   KFbxScene* scene = m->CreateObject<KFbxScene>("");
   scene->SwitcherNode()->DestroyObject(false);
@@ -337,6 +389,41 @@ TEST_F(ObjectModel, SetNodeAttributeReplacesWithoutDestroyingTheCurrentOne) {
   node->FindProperty("DefaultAttributeIndex").Get(index);
   EXPECT_EQ(index, 0);
   first->DestroyObject();
+}
+
+// One mesh shown by several nodes belongs to the first: destroying another
+// node leaves it, destroying the owner takes it (the others lose it), and an
+// owner that lets go of it passes it on to the earliest node still showing
+// it, without handing it to the caller.
+TEST_F(ObjectModel, SharedAttributeBelongsToTheFirstNodeThatTookIt) {
+  KFbxNode* owner = Node("owner");
+  KFbxNode* copy = Node("copy");
+  KFbxNode* third = Node("third");
+  KFbxMesh* mesh = m->CreateObject<KFbxMesh>("");
+  EXPECT_EQ(owner->SetNodeAttribute(mesh), nullptr);
+  EXPECT_EQ(copy->SetNodeAttribute(mesh), nullptr);
+  EXPECT_EQ(third->SetNodeAttribute(mesh), nullptr);
+  EXPECT_EQ(mesh->Node(), owner);
+  ASSERT_EQ(mesh->NodeCount(), 3);
+  EXPECT_EQ(mesh->NodeAt(1), copy);
+  EXPECT_EQ(mesh->NodeAt(3), nullptr);
+  EXPECT_EQ(copy->CurrentAttribute(), mesh);
+  third->DestroyObject();
+  EXPECT_TRUE(m->Owns(mesh));
+  EXPECT_EQ(mesh->NodeCount(), 2);
+
+  KFbxNull* null = m->CreateObject<KFbxNull>("");
+  EXPECT_EQ(owner->SetNodeAttribute(null), nullptr);  // still shown by copy: not the caller's
+  EXPECT_TRUE(m->Owns(mesh));
+  EXPECT_EQ(mesh->Node(), copy);
+  EXPECT_EQ(owner->CurrentAttribute(), null);
+  EXPECT_EQ(owner->SetNodeAttribute(mesh), null);  // shown again, copy's still; the null is the caller's
+  EXPECT_EQ(mesh->Node(), copy);
+  null->DestroyObject();
+  copy->DestroyObject();
+  EXPECT_FALSE(m->Owns(mesh));
+  EXPECT_EQ(owner->CurrentAttribute(), nullptr);
+  owner->DestroyObject();
 }
 
 TEST_F(ObjectModel, SkeletonTypesNamesAndGuardedSetters) {

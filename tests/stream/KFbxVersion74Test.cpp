@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -631,6 +632,81 @@ TEST_F(KFbxVersion74Test, TextHasTabsArraysAndNoTopLevelIdentification) {
   EXPECT_EQ(array("KeyTime").Integers(), (std::vector<int64_t>{46186158000LL, -1}));
   EXPECT_EQ(array("Flags").Integers(), (std::vector<int64_t>{1, 0}));
   EXPECT_EQ(array("Empty").ArraySize(), 0u);
+}
+
+// Raw bytes: binary files store them as they are ('R'); text files as their
+// padded base64 text in quotes (RFC 4648's test vectors, and a run longer
+// than the piece the stream encodes at a time), a record's one line.
+TEST_F(KFbxVersion74Test, RawBytesAreStoredAsTheyAreOrAsBase64Text) {
+  const struct {
+    std::string bytes, text;
+  } cases[] = {
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {std::string("\x00\xff\x10\x80", 4), "AP8QgA=="},
+  };
+  std::string longBytes, longText;
+  for (int i = 0; i < 1000; ++i) longBytes += "foobar", longText += "Zm9vYmFy";
+  for (bool binary : {true, false}) {
+    SCOPED_TRACE(binary ? "binary" : "text");
+    const std::string path = Write74("raw.fbx", binary, [&](KFbx& fbx) {
+      fbx.BeginRecord("Raws");
+      fbx.BeginBlock();
+      for (const auto& c : cases) {
+        fbx.BeginRecord("Content");
+        fbx.WriteRaw(c.bytes.data(), c.bytes.size());
+        fbx.EndRecord();
+      }
+      fbx.BeginRecord("Content");
+      fbx.WriteRaw(longBytes.data(), longBytes.size());
+      fbx.EndRecord();
+      fbx.EndBlock();
+      fbx.EndRecord();
+    });
+    const FbxRecord root = ReadBack(path);
+    const FbxRecord* raws = root.Find("Raws");
+    ASSERT_NE(raws, nullptr);
+    ASSERT_EQ(raws->children.size(), std::size(cases) + 1);
+    for (size_t i = 0; i <= std::size(cases); ++i) {
+      const FbxRecord& r = raws->children[i];
+      ASSERT_EQ(r.values.size(), 1u);
+      EXPECT_EQ(r.values[0].type, binary ? 'R' : 'S');
+      if (i < std::size(cases)) {
+        EXPECT_EQ(r.values[0].bytes, binary ? cases[i].bytes : cases[i].text) << i;
+      } else {
+        EXPECT_EQ(r.values[0].bytes, binary ? longBytes : longText);
+      }
+    }
+    if (!binary) {
+      const std::string text = test::ReadBytes(path);
+      EXPECT_NE(text.find("\n\tContent: \"Zm9vYmE=\"\r\n"), std::string::npos);
+    }
+  }
+}
+
+// A 7.4 document spells its names in the binary form itself ("Name\x00\x01
+// Class"), and a name may hold "::": binary texts are stored as given,
+// where a 6.1 file stores "Class::Name" reordered.
+TEST_F(KFbxVersion74Test, BinaryTextsAreStoredAsGiven) {
+  const std::string name("Arm::\xe6\x89\x8b\x00\x01Model", 15);
+  const std::string path = Write74("texts.fbx", true, [&](KFbx& fbx) {
+    fbx.BeginRecord("Texts");
+    fbx.WriteString(name);
+    fbx.WriteString("Model::Arm");
+    fbx.EndRecord();
+  });
+  const FbxRecord root = ReadBack(path);
+  const FbxRecord* texts = root.Find("Texts");
+  ASSERT_NE(texts, nullptr);
+  ASSERT_EQ(texts->values.size(), 2u);
+  EXPECT_EQ(texts->values[0].bytes, name);
+  EXPECT_EQ(texts->values[0].Text(), "Model::Arm::\xe6\x89\x8b");
+  EXPECT_EQ(texts->values[1].bytes, "Model::Arm");
 }
 
 TEST_F(KFbxVersion74Test, TextIsNotMistakenForBinaryByTheReadersThatSniffIt) {

@@ -78,6 +78,27 @@ inline const char* kCollidingNamesJson = R"({
                  {"name": "Walk", "tracks": []}]
 })";
 
+// A skinned object and objects no skin names: a visible one (flat, a
+// textured quad with colours and a triangle without material, off the
+// origin), a hidden one, one without faces, and one named like the skin.
+inline const char* kStaticMeshesJson = R"({
+  "format": "rigloft-scene", "version": 1,
+  "materials": [{"name": "刃", "color": [0.7, 0.7, 0.8], "texture": "tex/刃.png", "shader": 4, "specular": 0.9},
+                {"name": "柄", "color": [0.3, 0.2, 0.1], "shader": 1}],
+  "objects": [{"name": "腕", "vertices": [[0,0,0],[1,0,0],[1,2,0],[0,2,0]], "faces": [{"v": [0, 1, 2, 3], "material": 1}]},
+              {"name": "剣", "shading": "flat",
+               "vertices": [[0.5,2,0.25],[0.75,2,0.25],[0.75,3.5,-0.125],[0.5,3.5,-0.125],[0.625,4.1,-0.3]],
+               "faces": [{"v": [0, 1, 2, 3], "material": 0, "uv": [[0,0],[1,0],[1,0.75],[0.1,1]],
+                          "colors": ["#FF0000", "#00FF00", "#0000FF80", "#204060"]},
+                         {"v": [3, 2, 4], "uv": [[0.2,0.3],[0.4,0.5],[0.6,0.7]]}]},
+              {"name": "隠れた", "visible": false, "vertices": [[9,9,9],[9,8,9],[8,9,9]], "faces": [{"v": [0, 1, 2]}]},
+              {"name": "空", "vertices": [[1,1,1]]},
+              {"name": "腕", "smoothAngle": 80, "vertices": [[3,0,0],[4,0.5,0],[3,1,0.25]],
+               "faces": [{"v": [0, 1, 2], "material": 1, "uv": [[0,0],[1,0],[0,1]]}]}],
+  "bones": [{"name": "肩", "parent": null, "head": [0,0,0], "tail": [0,1,0]}],
+  "skins": [{"name": "腕", "object": 0, "weights": [[["肩", 1]], [["肩", 1]], [["肩", 1]], [["肩", 1]]]}]
+})";
+
 #if defined(RIGLOFT_HAVE_SCENE_GENERATOR)
 // A small generated rig: two objects, 12 bones four deep, 8 frames.
 inline std::string SmallRigText() {

@@ -169,6 +169,37 @@ TEST_F(FailureSweep, EveryFailingAllocationEndsInTheLogNotInTheHost) {
   EXPECT_GT(boneDocumentFailures_, 0);
 }
 
+// The same for the objects no skin names, written as static meshes: every
+// allocation of choosing them, loading them and building their nodes.
+TEST_F(FailureSweep, EveryFailingAllocationOfTheStaticMeshesEndsInTheLog) {
+  UseSceneText(host::testing::kStaticMeshesJson);
+  const Format formats[] = {{"binary", test::Click(ui::kIdStaticMeshes) + "ok"},
+                            {"7.4 binary", test::Click(ui::kIdStaticMeshes) + test::Click(ui::kIdFbx74) + "ok"}};
+  for (const Format& format : formats) {
+    SCOPED_TRACE(format.name);
+    Prepare();
+    ArmAllocationFailure(-1);
+    ASSERT_EQ(Export("out.fbx", format.script), 1) << test::ReadFileBytes("error.log");
+    const int64_t count = AllocationCount();
+    const std::string complete = test::ReadFileBytes("out.fbx");
+    ASSERT_NE(complete.find("\xE5\x89\xA3"), std::string::npos);  // 剣, the static mesh
+    int failedExports = 0;
+    for (int64_t n = 0; n < count; ++n) {
+      SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(count));
+      Prepare();
+      const int64_t held = LiveBytes();
+      ArmAllocationFailure(n);
+      const int answer = Export("out.fbx", format.script);
+      ArmAllocationFailure(-1);
+      if (CheckOutcome(answer, complete, nullptr) == 0) ++failedExports;
+      Prepare();
+      EXPECT_LE(LiveBytes() - held, 1024) << "memory held after allocation " << n << " failed";
+      if (HasFailure()) return;
+    }
+    EXPECT_GT(failedExports, count / 2);
+  }
+}
+
 #if defined(RIGLOFT_HAVE_SCENE_GENERATOR)
 // The parallel work of the field stream (long ASCII value lists spelt, 7.4
 // arrays compressed in blocks) on helper threads, whatever the machine: a

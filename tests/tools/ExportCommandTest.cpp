@@ -618,6 +618,24 @@ TEST_F(ExportCommandTest, NormalsFlagsClickTheNormalsBoxOnlyAgainstTheVersion) {
   }
 }
 
+// --static-meshes is the dialog's static meshes box, clicked whatever the
+// other options; --help names it.
+TEST_F(ExportCommandTest, TheStaticMeshesFlagClicksItsBox) {
+  using test::Click;
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--static-meshes"}, Click(ui::kIdStaticMeshes) + "ok\n"},
+      {{"--static-meshes", "--fbx", "7.4", "--end-nodes"},
+       Click(ui::kIdEndNodes) + Click(ui::kIdFbx74) + Click(ui::kIdStaticMeshes) + "ok\n"},
+  };
+  for (const auto& [flags, script] : cases) {
+    const Outcome o = Export(flags);
+    ASSERT_EQ(o.status, kExitSuccess) << o.err;
+    EXPECT_NE(ReadText("out.fbx").find("script " + script), std::string::npos) << ReadText("out.fbx");
+  }
+  EXPECT_EQ(Export({"--static-meshes=yes"}).status, kExitUsage);
+  EXPECT_NE(RunExport({"--help"}).out.find("  --static-meshes "), std::string::npos);
+}
+
 TEST_F(ExportCommandTest, DefaultsSendOnlyOk) {
   const Outcome o = Export({});
   ASSERT_EQ(o.status, kExitSuccess) << o.err;

@@ -359,7 +359,8 @@ TEST_F(Normals, FacesOfNoAreaTakeANeighboursNormalOrZZOne) {
 }
 
 // Whatever the scene, each normal lies on the side of its face that the
-// written winding makes the front.
+// written winding makes the front: the skinned objects' meshes, and with
+// --static-meshes those of the objects no skin names too.
 TEST_F(Normals, EveryExampleSceneHasNormalsOnItsFacesFrontSides) {
   const char* data = std::getenv("RIGLOFT_TEST_DATA");
   if (!data) GTEST_SKIP() << "RIGLOFT_TEST_DATA is not set";
@@ -369,14 +370,21 @@ TEST_F(Normals, EveryExampleSceneHasNormalsOnItsFacesFrontSides) {
     ++scenes;
     SCOPED_TRACE(entry.path().filename().string());
     const std::string text = test::ReadFileBytes(entry.path().string());
-    const std::vector<Mesh> meshes = ExportAll(text, {"--fbx", "7.4"});
-    ASSERT_FALSE(meshes.empty());
-    for (size_t m = 0; m < meshes.size(); ++m) {
-      const Mesh& mesh = meshes[m];
-      ExpectWellFormed(mesh);
-      for (size_t p = 0; p < mesh.polygons.size(); ++p)
-        for (size_t k = 0; k < mesh.polygons[p].size(); ++k)
-          EXPECT_GT(Dot(mesh.NormalAt(p, k), mesh.FaceNormal(p)), 0) << "mesh " << m << " " << p << " " << k;
+    size_t skinnedOnly = 0;
+    for (const std::vector<std::string>& flags :
+         {std::vector<std::string>{"--fbx", "7.4"}, std::vector<std::string>{"--fbx", "7.4", "--static-meshes"}}) {
+      SCOPED_TRACE(flags.back());
+      const std::vector<Mesh> meshes = ExportAll(text, flags);
+      ASSERT_FALSE(meshes.empty());
+      if (flags.size() == 2) skinnedOnly = meshes.size();
+      EXPECT_GE(meshes.size(), skinnedOnly);
+      for (size_t m = 0; m < meshes.size(); ++m) {
+        const Mesh& mesh = meshes[m];
+        ExpectWellFormed(mesh);
+        for (size_t p = 0; p < mesh.polygons.size(); ++p)
+          for (size_t k = 0; k < mesh.polygons[p].size(); ++k)
+            EXPECT_GT(Dot(mesh.NormalAt(p, k), mesh.FaceNormal(p)), 0) << "mesh " << m << " " << p << " " << k;
+      }
     }
   }
   EXPECT_GT(scenes, 0);

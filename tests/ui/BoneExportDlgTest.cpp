@@ -1,10 +1,15 @@
 #include "ui/BoneExportDlg.h"
 
+#include "platform/Platform.h"
 #include "tests/support/DialogScript.h"
+#include "tests/support/TestFiles.h"
 #include "ui/DialogResource.h"
 #include "ui/headless/HeadlessDialog.h"
 
 #include <gtest/gtest.h>
+
+#include <cctype>
+#include <sstream>
 
 namespace rigloft {
 namespace {
@@ -36,6 +41,8 @@ TEST_F(BoneExportDlgTest, DefaultsSelectEverythingAndAllPolygons) {
   EXPECT_FALSE(dialog_.GetAscii());
   EXPECT_FALSE(dialog_.GetFbx74());
   EXPECT_EQ(dialog_.Options().format.version, FbxFileVersion::kFbx61);
+  EXPECT_FALSE(dialog_.GetStaticMeshes());
+  EXPECT_FALSE(dialog_.Options().staticMeshes);
 }
 
 TEST_F(BoneExportDlgTest, InitialisationBuildsTheListAsTheKitExpects) {
@@ -65,7 +72,8 @@ TEST_F(BoneExportDlgTest, InitialisationBuildsTheListAsTheKitExpects) {
                                                 {ui::kIdAscii, false},
                                                 {ui::kIdEndNodes, false},
                                                 {ui::kIdFbx74, false},
-                                                {ui::kIdNormals, false}}));
+                                                {ui::kIdNormals, false},
+                                                {ui::kIdStaticMeshes, false}}));
 }
 
 TEST_F(BoneExportDlgTest, UncheckingRowTwoOfThreeKeepsTheOthers) {
@@ -87,6 +95,7 @@ TEST_F(BoneExportDlgTest, OptionsFollowTheClicks) {
     bool bake, endNodes, ascii;
     VertexColorMode mode;
     FbxFileVersion version = FbxFileVersion::kFbx61;
+    bool staticMeshes = false;
   } cases[] = {
       {Click(ui::kIdBake) + Click(ui::kIdEndNodes) + Click(ui::kIdAscii), true, true, true,
        VertexColorMode::AllPolygons},
@@ -98,6 +107,10 @@ TEST_F(BoneExportDlgTest, OptionsFollowTheClicks) {
       {Click(ui::kIdFbx74) + Click(ui::kIdAscii), false, false, true, VertexColorMode::AllPolygons,
        FbxFileVersion::kFbx74},
       {Click(ui::kIdFbx74) + Click(ui::kIdFbx74), false, false, false, VertexColorMode::AllPolygons},
+      {Click(ui::kIdStaticMeshes), false, false, false, VertexColorMode::AllPolygons, FbxFileVersion::kFbx61, true},
+      {Click(ui::kIdStaticMeshes) + Click(ui::kIdStaticMeshes), false, false, false, VertexColorMode::AllPolygons},
+      {Click(ui::kIdEndNodes) + Click(ui::kIdStaticMeshes) + Click(ui::kIdFbx74) + Click(ui::kIdNoVertexColors), false,
+       true, false, VertexColorMode::NoVertexColors, FbxFileVersion::kFbx74, true},
   };
   for (const auto& c : cases) {
     BoneExportDlg dialog;
@@ -115,6 +128,9 @@ TEST_F(BoneExportDlgTest, OptionsFollowTheClicks) {
     EXPECT_EQ(options.vertexColors, c.mode) << c.script;
     EXPECT_EQ(dialog.GetFbx74(), c.version == FbxFileVersion::kFbx74) << c.script;
     EXPECT_EQ(options.format.version, c.version) << c.script;
+    EXPECT_EQ(dialog.GetStaticMeshes(), c.staticMeshes) << c.script;
+    EXPECT_EQ(options.staticMeshes, c.staticMeshes) << c.script;
+    EXPECT_EQ(ui::LastHeadlessDialog().buttons.at(ui::kIdStaticMeshes), c.staticMeshes) << c.script;
   }
 }
 
@@ -137,7 +153,8 @@ TEST_F(BoneExportDlgTest, TheVersionChoiceFollowsTheAsciiBoxAndMovesNothing) {
                      ui::kIdNoVertexColors,
                      ui::kIdAscii,
                      ui::kIdFbx74,
-                     ui::kIdNormals};
+                     ui::kIdNormals,
+                     ui::kIdStaticMeshes};
   ASSERT_EQ(dialog->controlCount, sizeof ids / sizeof ids[0]);
   for (size_t i = 0; i < dialog->controlCount; ++i) EXPECT_EQ(dialog->controls[i].id, ids[i]) << i;
   const ui::ControlTemplate& ascii = dialog->controls[11];
@@ -156,7 +173,7 @@ TEST_F(BoneExportDlgTest, TheVersionChoiceFollowsTheAsciiBoxAndMovesNothing) {
 TEST_F(BoneExportDlgTest, TheNormalsBoxFollowsTheVersionBoxOnItsRow) {
   const ui::DialogTemplate* dialog = ui::FindDialogTemplate(ui::kExportOptionsDialog);
   ASSERT_NE(dialog, nullptr);
-  ASSERT_EQ(dialog->controlCount, 14u);
+  ASSERT_GE(dialog->controlCount, 14u);
   const ui::ControlTemplate& version = dialog->controls[12];
   const ui::ControlTemplate& normals = dialog->controls[13];
   EXPECT_EQ(normals.id, ui::kIdNormals);
@@ -166,6 +183,131 @@ TEST_F(BoneExportDlgTest, TheNormalsBoxFollowsTheVersionBoxOnItsRow) {
   EXPECT_LE(normals.x + normals.width, dialog->width);
   EXPECT_FALSE(normals.groupStart);
   EXPECT_STREQ(normals.textUtf8, "法線を出力");
+}
+
+// Layout in dialog units.
+struct Box {
+  int left, top, right, bottom;
+};
+Box BoxOf(const ui::ControlTemplate& c) { return {c.x, c.y, c.x + c.width, c.y + c.height}; }
+bool Overlap(const Box& a, const Box& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+bool Inside(const Box& inner, const Box& outer) {
+  return inner.left >= outer.left && inner.right <= outer.right && inner.top >= outer.top &&
+         inner.bottom <= outer.bottom;
+}
+
+// Every control lies inside the dialog; no two controls that are not group
+// boxes share a point; each control is inside a group box or clear of it.
+TEST_F(BoneExportDlgTest, NoControlOverlapsAnotherOrCrossesAGroupBox) {
+  const ui::DialogTemplate* dialog = ui::FindDialogTemplate(ui::kExportOptionsDialog);
+  ASSERT_NE(dialog, nullptr);
+  const Box whole{0, 0, dialog->width, dialog->height};
+  for (size_t i = 0; i < dialog->controlCount; ++i) {
+    const ui::ControlTemplate& a = dialog->controls[i];
+    EXPECT_TRUE(Inside(BoxOf(a), whole)) << a.textUtf8;
+    for (size_t j = 0; j < dialog->controlCount; ++j) {
+      const ui::ControlTemplate& b = dialog->controls[j];
+      if (i == j || a.kind == ui::ControlKind::GroupBox) continue;
+      if (b.kind == ui::ControlKind::GroupBox) {
+        EXPECT_TRUE(Inside(BoxOf(a), BoxOf(b)) || !Overlap(BoxOf(a), BoxOf(b))) << a.textUtf8 << " / " << b.textUtf8;
+      } else {
+        EXPECT_FALSE(Overlap(BoxOf(a), BoxOf(b))) << a.textUtf8 << " / " << b.textUtf8;
+      }
+    }
+  }
+}
+
+// The static meshes box came last (the controls before it keep their order)
+// and sits on the end node box's row, in its group ("出力ノード設定", what
+// the file's nodes hold). Its text must show whole: with the dialog's font
+// as Japanese Windows and Wine draw it (measured on the dialog's
+// screenshot), a full-width character takes 8 dialog units and the box's
+// square with its gap 12.
+TEST_F(BoneExportDlgTest, TheStaticMeshesBoxSitsBesideTheEndNodeBoxInItsGroup) {
+  const ui::DialogTemplate* dialog = ui::FindDialogTemplate(ui::kExportOptionsDialog);
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_EQ(dialog->controlCount, 15u);
+  const ui::ControlTemplate& group = dialog->controls[5];
+  const ui::ControlTemplate& endNodes = dialog->controls[6];
+  const ui::ControlTemplate& box = dialog->controls[14];
+  ASSERT_EQ(endNodes.id, ui::kIdEndNodes);
+  EXPECT_STREQ(group.textUtf8, "出力ノード設定");
+  EXPECT_EQ(box.id, ui::kIdStaticMeshes);
+  EXPECT_EQ(box.kind, ui::ControlKind::AutoCheckBox);
+  EXPECT_FALSE(box.groupStart);
+  EXPECT_EQ(box.y, endNodes.y);
+  EXPECT_GT(box.x, endNodes.x + endNodes.width);
+  // Inside the group's frame, clear of its border line.
+  EXPECT_TRUE(Inside(BoxOf(box), {group.x + 1, group.y + 1, group.x + group.width - 1, group.y + group.height - 1}));
+  const std::string text = box.textUtf8;
+  EXPECT_EQ(text, "非スキンも出力");
+  size_t characters = 0;
+  for (unsigned char c : text) characters += (c & 0xC0) != 0x80;  // UTF-8 lead bytes: all full width here
+  EXPECT_LE(12 + 8 * static_cast<int>(characters), box.width);
+}
+
+// The Windows product builds its dialog from the resource script, the other
+// backends from the table: both must say the same (ids, kinds, texts, places,
+// tab groups, in one order).
+TEST_F(BoneExportDlgTest, TheResourceScriptHoldsTheTable) {
+  const ui::DialogTemplate* dialog = ui::FindDialogTemplate(ui::kExportOptionsDialog);
+  ASSERT_NE(dialog, nullptr);
+  std::string script;
+  ASSERT_TRUE(platform::CodePageToUtf8(platform::kCodePage932, test::ReadFileBytes(RIGLOFT_DIALOG_SCRIPT), script));
+  std::istringstream lines(script);
+  std::string line;
+  size_t index = 0;
+  bool inside = false, sized = false;
+  const auto trim = [](std::string t) {
+    while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.pop_back();
+    while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front()))) t.erase(0, 1);
+    return t;
+  };
+  while (std::getline(lines, line)) {
+    line = trim(line);
+    if (line.rfind("107 DIALOGEX", 0) == 0) {
+      EXPECT_EQ(line, "107 DIALOGEX 0, 0, " + std::to_string(dialog->width) + ", " + std::to_string(dialog->height));
+      sized = true;
+    }
+    if (line == "BEGIN" || line == "END") {
+      inside = line == "BEGIN";
+      continue;
+    }
+    if (!inside || line.empty()) continue;
+    SCOPED_TRACE(line);
+    // KEYWORD "text", id[, "class", style], x, y, width, height
+    const size_t open = line.find('"'), close = line.find('"', open + 1);
+    ASSERT_NE(close, std::string::npos);
+    const std::string keyword = trim(line.substr(0, open)), text = line.substr(open + 1, close - open - 1);
+    std::vector<std::string> fields;
+    std::istringstream rest(line.substr(close + 1));
+    for (std::string field; std::getline(rest, field, ',');)
+      if (!trim(field).empty()) fields.push_back(trim(field));
+    ASSERT_GE(fields.size(), 5u);
+    ASSERT_LT(index, dialog->controlCount);
+    const ui::ControlTemplate& c = dialog->controls[index++];
+    const std::string style = fields.size() > 5 ? fields[2] : std::string();
+    const ui::ControlKind kind = keyword == "DEFPUSHBUTTON"    ? ui::ControlKind::DefaultPushButton
+                                 : keyword == "PUSHBUTTON"     ? ui::ControlKind::PushButton
+                                 : keyword == "GROUPBOX"       ? ui::ControlKind::GroupBox
+                                 : fields[1] == "\"ListCtrl\"" ? ui::ControlKind::ListGrid
+                                 : style.find("BS_AUTORADIOBUTTON") != std::string::npos
+                                     ? ui::ControlKind::AutoRadioButton
+                                     : ui::ControlKind::AutoCheckBox;
+    EXPECT_EQ(text, c.textUtf8);
+    EXPECT_EQ(std::stoi(fields[0]), c.id);
+    EXPECT_EQ(kind, c.kind);
+    EXPECT_EQ(style.find("WS_GROUP") != std::string::npos, c.groupStart);
+    const size_t n = fields.size();
+    EXPECT_EQ(std::stoi(fields[n - 4]), c.x);
+    EXPECT_EQ(std::stoi(fields[n - 3]), c.y);
+    EXPECT_EQ(std::stoi(fields[n - 2]), c.width);
+    EXPECT_EQ(std::stoi(fields[n - 1]), c.height);
+  }
+  EXPECT_TRUE(sized);
+  EXPECT_EQ(index, dialog->controlCount);
 }
 
 // The normals box shows what the version gives by default, moving with the

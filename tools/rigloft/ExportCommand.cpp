@@ -66,6 +66,8 @@ const char* const kUsage =
     "                           own normals too)\n"
     "  --bake                   sample animations frame by frame\n"
     "  --end-nodes            * add an end node under every childless bone\n"
+    "  --static-meshes        * also write the visible objects no skin names,\n"
+    "                           as mesh nodes without a skin\n"
     "  --vertex-colors MODE   * all (default), checked or none\n"
     "  --skip-animation NAME  * leave out the animation NAME (repeatable)\n"
     "  --scene N              + convert the asset's scene N (from 0) instead of\n"
@@ -153,8 +155,9 @@ int ParseArguments(int argc, char** argv, ParsedCommand& command) {
     const bool takesValue = name == "--vertex-colors" || name == "--skip-animation" || name == "--plugin" ||
                             name == "--clock" || name == "--bone-plugin" || name == "--fbx" || name == "--processors" ||
                             name == "--scene";
-    static const char* const kSceneFileOnly[] = {"--normals", "--end-nodes", "--vertex-colors", "--skip-animation",
-                                                 "--cancel",  "--plugin",    "--headless",      "--bone-plugin"};
+    static const char* const kSceneFileOnly[] = {"--normals",       "--end-nodes", "--static-meshes",
+                                                 "--vertex-colors", "--cancel",    "--skip-animation",
+                                                 "--plugin",        "--headless",  "--bone-plugin"};
     for (const char* only : kSceneFileOnly)
       if (name == only) command.sceneFileOnly.push_back(name);
     if (name == "--scene" || name == "--embed-textures") command.assetOnly.push_back(name);
@@ -190,6 +193,8 @@ int ParseArguments(int argc, char** argv, ParsedCommand& command) {
       choices.bake = dialogOption = true;
     } else if (name == "--end-nodes") {
       choices.endNodes = dialogOption = true;
+    } else if (name == "--static-meshes") {
+      choices.staticMeshes = dialogOption = true;
     } else if (name == "--cancel") {
       request.cancel = dialogOption = true;
     } else if (name == "--vertex-colors") {

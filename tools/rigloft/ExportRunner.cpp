@@ -127,6 +127,7 @@ bool ExportRunner::DialogScript(const ExportRequest& request, const input::HostS
   // a click makes it the other choice.
   if ((choices.normals == NormalsChoice::kOn && !fbx74) || (choices.normals == NormalsChoice::kOff && fbx74))
     click(ui::kIdNormals);
+  if (choices.staticMeshes) click(ui::kIdStaticMeshes);
   std::set<size_t> rows;
   for (const std::string& name : request.skipAnimations) {
     bool found = false;

@@ -24,7 +24,8 @@ namespace rigloft::tools {
 // One export the command asks of the plug-in.
 struct ExportRequest {
   // What the user chooses in the dialog, in the value the dialog hands the
-  // export run: the format, normals, bake, end nodes, vertex colours.
+  // export run: the format, normals, bake, end nodes, vertex colours,
+  // static meshes.
   // Its takesChosen is not read: skipAnimations names the rows to uncheck.
   ExportOptions choices;
   std::vector<std::string> skipAnimations;  // UTF-8 names
