@@ -21,10 +21,11 @@
 //   transform can move it. A skinned node that is neither a joint nor a
 //   parent is that mesh node itself; any other keeps its place in the tree
 //   and the mesh node beside the tree is named after the mesh.
-// - Each mesh node holds a mesh of its own (BuildAssetMesh): control points
-//   the asset's vertices, triangles as polygons with their winding, normals
-//   by control point, UV set n in layer n named "UVMap" (set 0) or "UVMap<n>",
-//   COLOR_0 where the asset has it, materials by polygon (all same when one).
+// - Mesh nodes that show one asset mesh with one skin (or none) share one
+//   mesh: control points the asset's vertices, triangles as polygons with
+//   their winding, normals by control point, tangents and binormals (7.4),
+//   UV set n in layer n named "UVMap" (set 0) or "UVMap<n>", COLOR_0 where
+//   the asset has it, materials by polygon (all same when one).
 // - Skins: one skin per skinned mesh, one cluster per joint that weighs a
 //   vertex: Transform the mesh node's global (identity), TransformLink the
 //   joint's bind global, inverse(inverseBind); one bind pose with every
@@ -42,8 +43,10 @@
 // - Global settings: Y up, "UnitScaleFactor" 100 (a unit is a metre, the
 //   numbers stay the asset's); a 7.4 scene at 60 frames per second.
 //
-// Nothing of the asset is changed. Cost: linear in the asset (vertices,
-// triangles, influences, nodes, keys).
+// The scene is to be written with the writer's "EXACT NAMES"
+// (fbxio/KFbxStreamOptionsFbxWriter.h), so that the file keeps the asset's
+// names wherever the format allows. Nothing of the asset is changed. Cost:
+// linear in the asset (vertices, triangles, influences, nodes, keys).
 #pragma once
 
 #include <string>
@@ -63,13 +66,9 @@ class KFbxSdkManager;
 // into the file, those bytes.
 struct AssetImageSource {
   std::string path;
-  const std::string* content = nullptr;  // not owned; null: the file is referred to
+  // Not owned; null: the file is referred to. Only 7.4 files carry it.
+  const std::string* content = nullptr;
 };
-
-// Whether the conversion puts an image's content into the file (the
-// scene's videos holding image bytes); while it cannot, callers refer to
-// every image as a file.
-inline constexpr bool kAssetConversionEmbedsImages = false;
 
 struct AssetConversionOptions {
   FbxFileFormat format;  // 7.4 scenes get 60 frames per second

@@ -107,8 +107,12 @@ KFbxVideo* MaterialObjects::Video(int image) {
   const std::vector<AssetImageSource>& sources = c_.options.images;
   if (image < 0 || static_cast<size_t>(image) >= sources.size() || sources[static_cast<size_t>(image)].path.empty())
     return video = nullptr;
+  const AssetImageSource& source = sources[static_cast<size_t>(image)];
   video = c_.manager.CreateObject<KFbxVideo>(c_.asset.images[static_cast<size_t>(image)].name.c_str());
-  if (video) video->SetFilePath(sources[static_cast<size_t>(image)].path);
+  if (!video) return nullptr;
+  video->SetFilePath(source.path);
+  // Carried by 7.4 files; the path stays for readers that look for a file.
+  if (source.content && c_.options.format.version == FbxFileVersion::kFbx74) video->SetContent(*source.content);
   return video;
 }
 
@@ -169,24 +173,26 @@ void ConvertMaterials(Conversion& c) {
   MaterialObjects objects(c);
   static const int kChannels[] = {3, 10, 16};
   for (MeshNode& made : c.meshNodes) {
+    bool doubleSided = false;
+    for (int index : made.materialSlots)
+      doubleSided = doubleSided || (index >= 0 && static_cast<size_t>(index) < c.asset.materials.size() &&
+                                    c.asset.materials[static_cast<size_t>(index)].doubleSided);
+    // Seen from behind only where every material of the mesh is one-sided.
+    made.node->SetCullingMode(doubleSided ? kCullingOff : kCullingOnCW);
+    // A shared mesh gets its materials once, with its first node.
     KFbxLayer* layer = made.geometry->LayerAt(0);
     auto* element = layer ? static_cast<LayerElementMaterial*>(layer->ElementOf(eKindMaterials)) : nullptr;
-    if (!element) continue;
-    bool doubleSided = false;
+    if (!made.ownsGeometry || !element) continue;
     std::map<int, std::vector<KFbxTexture*>> perChannel;
     for (int channel : kChannels) perChannel[channel].assign(made.materialSlots.size(), nullptr);
     for (size_t slot = 0; slot < made.materialSlots.size(); ++slot) {
       const int index = made.materialSlots[slot];
       element->DirectArray().push_back(objects.Material(index));
       if (index < 0 || static_cast<size_t>(index) >= c.asset.materials.size()) continue;
-      const input::AssetMaterial& material = c.asset.materials[static_cast<size_t>(index)];
-      doubleSided = doubleSided || material.doubleSided;
-      for (const WrittenSlot& written : WrittenTextureSlots(material))
+      for (const WrittenSlot& written : WrittenTextureSlots(c.asset.materials[static_cast<size_t>(index)]))
         perChannel[written.channel][slot] = objects.Texture(*written.ref, written.channel);
     }
     for (int channel : kChannels) AddTextureElement(c, *made.geometry, perChannel[channel], channel);
-    // Seen from behind only where every material of the mesh is one-sided.
-    made.node->SetCullingMode(doubleSided ? kCullingOff : kCullingOnCW);
   }
 }
 

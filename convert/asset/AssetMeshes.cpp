@@ -1,4 +1,5 @@
 // The mesh pass: which node holds each written mesh, and the mesh itself.
+#include <map>
 #include <utility>
 
 #include "convert/asset/AssetPasses.h"
@@ -86,6 +87,33 @@ void AddUVSets(KFbxSdkManager& manager, KFbxMesh& mesh, const input::AssetMesh& 
   }
 }
 
+// Tangents by control point, and the binormals the asset's sign and normal
+// make of them: b = w (n x t).
+void AddTangents(KFbxSdkManager& manager, KFbxMesh& mesh, const input::AssetMesh& source) {
+  const size_t n = source.positions.size();
+  if (source.tangents.size() != n) return;
+  auto* tangents = manager.CreateLayerElement<LayerElementTangent>("");
+  tangents->SetMapping(eByControlPoint);
+  tangents->SetReference(eDirect);
+  auto& packed = tangents->PackedArray();
+  packed.reserve(n);
+  for (const auto& t : source.tangents) packed.push_back({t[0], t[1], t[2]});
+  LayerAtLeast(mesh, 0).SetElementOf(eKindTangents, tangents);
+  if (source.normals.size() != n) return;
+  auto* binormals = manager.CreateLayerElement<LayerElementBinormal>("");
+  binormals->SetMapping(eByControlPoint);
+  binormals->SetReference(eDirect);
+  auto& out = binormals->PackedArray();
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    const auto& a = source.normals[i];
+    const auto& t = source.tangents[i];
+    const float w = t[3] < 0 ? -1.0f : 1.0f;
+    out.push_back({w * (a[1] * t[2] - a[2] * t[1]), w * (a[2] * t[0] - a[0] * t[2]), w * (a[0] * t[1] - a[1] * t[0])});
+  }
+  LayerAtLeast(mesh, 0).SetElementOf(eKindBinormals, binormals);
+}
+
 void AddColors(KFbxSdkManager& manager, KFbxMesh& mesh, const input::AssetMesh& source) {
   if (source.colors.empty() || source.colors.size() != source.positions.size()) return;
   auto* element = manager.CreateLayerElement<LayerElementColor>("");
@@ -132,14 +160,15 @@ KFbxNode* MeshHolder(Conversion& c, size_t index, const input::AssetMesh& mesh) 
 
 }  // namespace
 
-BuiltMesh BuildAssetMesh(KFbxSdkManager& manager, const input::AssetMesh& source, bool normals) {
+BuiltMesh BuildAssetMesh(KFbxSdkManager& manager, const input::AssetMesh& source, const MeshContent& content) {
   BuiltMesh built;
   KFbxMesh* mesh = manager.CreateObject<KFbxMesh>(source.name.c_str());
   if (!mesh) return built;
   AddControlPoints(*mesh, source);
   BulkVector<int> slotOfPolygon;
   built.skipped = AddTriangles(*mesh, source, built.materialSlots, slotOfPolygon);
-  if (normals) AddNormals(manager, *mesh, source);
+  if (content.normals) AddNormals(manager, *mesh, source);
+  if (content.tangents) AddTangents(manager, *mesh, source);
   AddUVSets(manager, *mesh, source);
   AddColors(manager, *mesh, source);
   AddMaterialElement(manager, *mesh, built.materialSlots, std::move(slotOfPolygon));
@@ -149,33 +178,50 @@ BuiltMesh BuildAssetMesh(KFbxSdkManager& manager, const input::AssetMesh& source
 
 void ConvertMeshes(Conversion& c) {
   const std::vector<input::AssetNode>& nodes = c.asset.nodes;
+  MeshContent content;
+  content.normals = c.options.normals;
+  // 7.4 readers take tangents; 6.1 files stay as their readers know them.
+  content.tangents = c.options.format.version == FbxFileVersion::kFbx74;
+  // One mesh per asset mesh and skin: the nodes that show it share it.
+  std::map<std::pair<int, int>, size_t> made;  // into c.meshNodes
   for (size_t i = 0; i < nodes.size(); ++i) {
     const input::AssetNode& assetNode = nodes[i];
     const input::AssetMesh* mesh = WrittenMesh(c.asset, assetNode);
-    if (!mesh) continue;
+    if (!mesh || !c.nodes[i]) continue;
     const std::string what = Quoted("node", assetNode.name, i);
     if (assetNode.skin >= 0 && !SkinsItsMesh(c.asset, assetNode))
       c.notes.push_back(what + ": its skin has no weights in its mesh; written as a static mesh");
-    if (!c.nodes[i]) continue;
-    BuiltMesh built = BuildAssetMesh(c.manager, *mesh, c.options.normals);
-    if (!built.mesh) continue;
-    if (built.skipped)
-      c.notes.push_back(what + ": " + std::to_string(built.skipped) +
-                        " triangles with a corner outside the mesh's vertices, left out");
-    KFbxNode* holder = built.mesh->PolygonCount() > 0 ? MeshHolder(c, i, *mesh) : nullptr;
-    if (!holder) {
-      built.mesh->DestroyObject(false);
+    MeshNode node;
+    node.assetNode = static_cast<int>(i);
+    node.mesh = assetNode.mesh;
+    node.skin = SkinsItsMesh(c.asset, assetNode) ? assetNode.skin : -1;
+    const auto shared = made.find({node.mesh, node.skin});
+    if (shared != made.end()) {
+      const MeshNode& owner = c.meshNodes[shared->second];
+      node.geometry = owner.geometry;
+      node.materialSlots = owner.materialSlots;
+      node.ownsGeometry = false;
+    } else {
+      BuiltMesh built = BuildAssetMesh(c.manager, *mesh, content);
+      if (!built.mesh) continue;
+      if (built.skipped)
+        c.notes.push_back(what + ": " + std::to_string(built.skipped) +
+                          " triangles with a corner outside the mesh's vertices, left out");
+      if (built.mesh->PolygonCount() == 0) {
+        built.mesh->DestroyObject(false);
+        continue;
+      }
+      node.geometry = built.mesh;
+      node.materialSlots = std::move(built.materialSlots);
+    }
+    node.node = MeshHolder(c, i, *mesh);
+    if (!node.node) {
+      if (node.ownsGeometry) node.geometry->DestroyObject(false);
       continue;
     }
-    holder->SetNodeAttribute(built.mesh);
-    MeshNode made;
-    made.assetNode = static_cast<int>(i);
-    made.mesh = assetNode.mesh;
-    made.skin = SkinsItsMesh(c.asset, assetNode) ? assetNode.skin : -1;
-    made.node = holder;
-    made.geometry = built.mesh;
-    made.materialSlots = std::move(built.materialSlots);
-    c.meshNodes.push_back(std::move(made));
+    node.node->SetNodeAttribute(node.geometry);
+    if (node.ownsGeometry) made[{node.mesh, node.skin}] = c.meshNodes.size();
+    c.meshNodes.push_back(std::move(node));
   }
 }
 

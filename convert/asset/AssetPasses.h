@@ -26,7 +26,11 @@ struct MeshNode {
   int mesh = -1;       // AssetScene::meshes
   int skin = -1;       // AssetScene::skins; -1 unskinned
   KFbxNode* node = nullptr;
+  // The mesh, shared by the nodes that show one asset mesh with one skin (or
+  // none); ownsGeometry on the first of them, which the skin and material
+  // passes fill it through.
   KFbxMesh* geometry = nullptr;
+  bool ownsGeometry = true;
   // The asset material (-1: the default one) of each entry of the mesh's
   // material element, in the element's order.
   std::vector<int> materialSlots;
@@ -53,14 +57,19 @@ void ConvertMaterials(Conversion& conversion);
 
 // One mesh of the asset as a scene mesh, and its material slots (see
 // MeshNode). Triangles with a corner outside the vertices are left out
-// (skipped counts them). Null mesh when it cannot be created. The one place
-// a mesh is built, so that nodes sharing a mesh can share its geometry.
+// (skipped counts them). Null mesh when it cannot be created.
 struct BuiltMesh {
   KFbxMesh* mesh = nullptr;
   std::vector<int> materialSlots;
   size_t skipped = 0;
 };
-BuiltMesh BuildAssetMesh(KFbxSdkManager& manager, const input::AssetMesh& mesh, bool normals);
+// What of a mesh's vertex attributes is written besides positions, UV sets
+// and colours.
+struct MeshContent {
+  bool normals = true;
+  bool tangents = false;  // with binormals where there are normals
+};
+BuiltMesh BuildAssetMesh(KFbxSdkManager& manager, const input::AssetMesh& mesh, const MeshContent& content);
 
 // The rules ------------------------------------------------------------------
 

@@ -81,10 +81,13 @@ void ConvertSkins(Conversion& c) {
     if (made.skin < 0) continue;
     const input::AssetSkin& assetSkin = c.asset.skins[static_cast<size_t>(made.skin)];
     const std::vector<BoundJoint> joints = BoundJoints(c, assetSkin);
-    auto* skin = c.manager.CreateObject<KFbxSkin>("");
-    if (!skin) continue;
-    AddClusters(c, made, joints, *skin);
-    made.geometry->AttachDeformer(skin);
+    // A shared mesh has its skin once, with its first node.
+    if (made.ownsGeometry) {
+      auto* skin = c.manager.CreateObject<KFbxSkin>("");
+      if (!skin) continue;
+      AddClusters(c, made, joints, *skin);
+      made.geometry->AttachDeformer(skin);
+    }
 
     if (!pose) {
       pose = c.manager.CreateObject<KFbxPose>("Bind Pose");

@@ -4,6 +4,7 @@
 
 #include "fbxio/FbxIORegistration.h"
 #include "fbxio/KFbxExporter.h"
+#include "fbxio/KFbxStreamOptionsFbxWriter.h"
 #include "platform/Platform.h"
 #include "scene/KFbxScene.h"
 #include "scene/KFbxSdkManager.h"
@@ -118,10 +119,13 @@ Converted ConvertAndRead(const input::AssetScene& asset, const FbxFileFormat& fo
   out.converted = ConvertAsset(asset, *manager, *scene, options, result, out.notes, out.error);
   if (out.converted) {
     KFbxExporter* exporter = manager->CreateObject<KFbxExporter>("");
+    auto* writerOptions = manager->CreateObject<KFbxStreamOptionsFbxWriter>("");
+    writerOptions->SetBool("EXACT NAMES", true);  // as the command writes an asset
     exporter->SelectFormat(format);
     exporter->Initialize(out.path.c_str());
-    out.written = exporter->ExportScene(scene);
+    out.written = exporter->ExportScene(scene, writerOptions);
     if (!out.written) out.error = exporter->LastErrorText();
+    writerOptions->DestroyObject();
     exporter->DestroyObject();
   }
   scene->DestroyObject(true);

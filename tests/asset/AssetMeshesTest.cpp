@@ -173,9 +173,51 @@ const MeshCase kCases[] = {
        b.Node("right", -1, {1, 0, 0}, AxisAngle({0, 1, 0}, 180), {1, 1, 1});
        b.scene.nodes.back().mesh = mesh;
      },
-     [](const AssetBuilder& b, const ImportedScene& file, const FbxFileFormat&) {
+     [](const AssetBuilder& b, const ImportedScene& file, const FbxFileFormat& f) {
        ExpectVerticesAt(WorldVertices(file, "left"), b, 0, kQuad);
        ExpectVerticesAt(WorldVertices(file, "right"), b, 1, kQuad);
+       // One geometry where the file ties objects by id, a copy in each model
+       // where it does not.
+       const bool v7 = f.version == FbxFileVersion::kFbx74;
+       EXPECT_EQ(file.meshes.size(), v7 ? 1u : 2u);
+       EXPECT_EQ(file.Node("left")->mesh == file.Node("right")->mesh, v7);
+       if (v7) {
+         EXPECT_EQ(file.meshes[0].geometryName, "leaf");
+       }
+     }},
+    {"tangents and binormals in 7.4",
+     [](AssetBuilder& b) {
+       input::AssetMesh mesh = TriangleMesh("bumpy", kQuad, kQuadTriangles);
+       mesh.normals = {{0, 0, 1}, {0, 0, 1}, {0, 0.6f, 0.8f}, {0, 0, 1}};
+       mesh.tangents = {{1, 0, 0, 1}, {1, 0, 0, -1}, {1, 0, 0, 1}, {0, 1, 0, 1}};
+       b.Node("bumpy", -1);
+       b.scene.nodes.back().mesh = b.Mesh(mesh);
+     },
+     [](const AssetBuilder& b, const ImportedScene& file, const FbxFileFormat& f) {
+       const ImportedMesh* mesh = file.MeshOf("bumpy");
+       const auto tangents = mesh->Elements("LayerElementTangent");
+       const auto binormals = mesh->Elements("LayerElementBinormal");
+       if (f.version == FbxFileVersion::kFbx61) {
+         EXPECT_TRUE(tangents.empty());
+         EXPECT_TRUE(binormals.empty());
+         return;
+       }
+       ASSERT_EQ(tangents.size(), 1u);
+       ASSERT_EQ(binormals.size(), 1u);
+       EXPECT_EQ(tangents[0]->mapping + " " + tangents[0]->reference, "ByVertice Direct");
+       EXPECT_EQ(tangents[0]->layer, 0);
+       ExpectValues(tangents[0], {1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 1, 0}, Slack(f));
+       // The binormal the tangent's sign makes with the normal: w (n x t).
+       std::vector<double> expected;
+       const input::AssetMesh& source = b.scene.meshes[0];
+       for (size_t v = 0; v < 4; ++v) {
+         const auto& n = source.normals[v];
+         const auto& t = source.tangents[v];
+         const float x = n[1] * t[2] - n[2] * t[1], y = n[2] * t[0] - n[0] * t[2], z = n[0] * t[1] - n[1] * t[0];
+         expected.insert(expected.end(), {t[3] * x, t[3] * y, t[3] * z});
+       }
+       ExpectValues(binormals[0], expected, Slack(f));
+       EXPECT_EQ(binormals[0]->mapping, "ByVertice");
      }},
 };
 

@@ -87,5 +87,33 @@ TEST(AssetNodes, AShearIsTheNearestTransformWithANoteAndAMirrorIsExact) {
   }
 }
 
+// Names are the asset's: as given where the file ties objects by id (7.4,
+// twins included, and the geometry named after the mesh), unique where it
+// ties them by name (6.1).
+TEST(AssetNodes, NamesAreTheAssetsWhereTheFormatAllows) {
+  AssetBuilder b;
+  b.Node("twin", -1, {1, 0, 0});
+  b.Node("twin", -1, {2, 0, 0});
+  b.scene.nodes.back().mesh = b.Mesh(TriangleMesh("Ünïcödé mesh", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}));
+  for (const FbxFileFormat& format : kAssetFormats) {
+    SCOPED_TRACE(FormatName(format));
+    const Converted c = ConvertAndRead(b.scene, format, "names.fbx");
+    ASSERT_TRUE(c.written) << c.error;
+    std::vector<std::string> names;
+    for (const ImportedNode& n : c.file.nodes) names.push_back(n.name);
+    if (format.version == FbxFileVersion::kFbx74) {
+      EXPECT_EQ(names, (std::vector<std::string>{"twin", "twin"}));
+      ASSERT_EQ(c.file.meshes.size(), 1u);
+      EXPECT_EQ(c.file.meshes[0].geometryName, "Ünïcödé mesh");
+    } else {
+      EXPECT_EQ(names, (std::vector<std::string>{"twin", "twin_1"}));
+    }
+    // Whichever name, each keeps its own place and mesh.
+    EXPECT_EQ(c.file.nodes[0].translation, (Vector3{1, 0, 0}));
+    EXPECT_EQ(c.file.nodes[1].translation, (Vector3{2, 0, 0}));
+    EXPECT_EQ(c.file.nodes[1].type, "Mesh");
+  }
+}
+
 }  // namespace
 }  // namespace rigloft::test

@@ -142,5 +142,26 @@ TEST(AssetSkins, ASkinnedNodeWithChildrenKeepsItsPlace) {
   }
 }
 
+// Two nodes that show one skinned mesh with one skin show one mesh, skinned
+// once.
+TEST(AssetSkins, AMeshTwoNodesShowIsSkinnedOnce) {
+  Rig r = MakeRig();
+  const int twin = r.b.Node("twin body", r.armature);
+  r.b.scene.nodes[static_cast<size_t>(twin)].mesh = r.b.scene.nodes[static_cast<size_t>(r.body)].mesh;
+  r.b.scene.nodes[static_cast<size_t>(twin)].skin = r.b.scene.nodes[static_cast<size_t>(r.body)].skin;
+  for (const FbxFileFormat& format : kAssetFormats) {
+    SCOPED_TRACE(FormatName(format));
+    const Converted c = ConvertAndRead(r.b.scene, format, "twins.fbx");
+    ASSERT_TRUE(c.written) << c.error;
+    EXPECT_EQ(c.file.Node("body")->type, "Mesh");
+    EXPECT_EQ(c.file.Node("twin body")->type, "Mesh");
+    EXPECT_EQ(c.file.clusters.size(), 2u);
+    EXPECT_EQ(WeightsOf(c.file).at("spine").size(), 3u);
+    if (format.version == FbxFileVersion::kFbx74) {
+      EXPECT_EQ(c.file.meshes.size(), 1u);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace rigloft::test

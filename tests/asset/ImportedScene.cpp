@@ -199,8 +199,8 @@ void ReadMeshContent(const FbxRecord& geometry, ImportedMesh& mesh) {
     polygon.push_back(v < 0 ? ~v : v);
     if (v < 0) mesh.polygons.push_back(std::move(polygon)), polygon.clear();
   }
-  static const char* const kDirect[] = {"Normals", "UV", "Colors", "Materials", "TextureId"};
-  static const char* const kIndex[] = {"NormalsIndex", "UVIndex", "ColorIndex"};
+  static const char* const kDirect[] = {"Normals", "Tangents", "Binormals", "UV", "Colors", "Materials", "TextureId"};
+  static const char* const kIndex[] = {"NormalsIndex", "TangentsIndex", "BinormalsIndex", "UVIndex", "ColorIndex"};
   for (const FbxRecord& r : geometry.children) {
     if (r.name.rfind("LayerElement", 0) != 0 || r.values.empty()) continue;
     ImportedElement e;

@@ -38,7 +38,7 @@ struct ImportedElement {
   std::string record;  // "LayerElementUV", "LayerElementEmissive_Textures"...
   int typedIndex = 0;
   std::string name, mapping, reference;
-  std::vector<double> direct;  // Normals, UV, Colors, Materials or TextureId
+  std::vector<double> direct;  // Normals, Tangents, Binormals, UV, Colors, Materials or TextureId
   std::vector<double> index;   // UVIndex, ColorIndex...
   int layer = -1;              // the "Layer" block that names it
 };

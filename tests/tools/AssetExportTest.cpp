@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "platform/Platform.h"
@@ -78,6 +79,38 @@ std::vector<std::string> TextureFileNames(const std::string& path) {
   return names;
 }
 
+std::string FromBase64(const std::string& text) {
+  static const std::string kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  uint32_t bits = 0;
+  int count = 0;
+  for (char c : text) {
+    const size_t d = kDigits.find(c);
+    if (d == std::string::npos) continue;  // padding
+    bits = bits << 6 | static_cast<uint32_t>(d);
+    if ((count += 6) >= 8) out += static_cast<char>(bits >> (count -= 8));
+  }
+  return out;
+}
+
+// The Content of each Video of a file, by its Filename (text files hold
+// the bytes as base64).
+std::map<std::string, std::string> VideoContents(const std::string& path) {
+  FbxRecord root;
+  FbxReader reader;
+  EXPECT_TRUE(reader.ReadTree(path, root, FbxReadOptions::Strict())) << reader.Error();
+  const bool text = !reader.IsBinary();
+  std::map<std::string, std::string> contents;
+  if (const FbxRecord* objects = root.Find("Objects"))
+    for (const FbxRecord& o : objects->children)
+      if (o.name == "Video") {
+        const FbxRecord* content = o.Find("Content");
+        const std::string bytes = content ? content->values.at(0).bytes : "";
+        contents[o.Find("Filename")->values.at(0).Text()] = text ? FromBase64(bytes) : bytes;
+      }
+  return contents;
+}
+
 class AssetExportTest : public ::testing::Test {
  protected:
   test::ScopedTempDir directory_{true};
@@ -106,6 +139,25 @@ TEST_F(AssetExportTest, TheImagesTheFileUsesAreWrittenBesideIt) {
             std::string::npos)
       << other.err;
   EXPECT_EQ(TextureFileNames("out/tri.fbx"), std::vector<std::string>{"out/skin_1.png | skin_1.png"});
+}
+
+// With embedTextures, a 7.4 file holds the embedded images it uses (under
+// their names beside it, for readers that look for a file), and nothing is
+// written beside it.
+TEST_F(AssetExportTest, EmbeddedImagesCanGoIntoTheFile) {
+  fs::create_directory("out");
+  AssetExportRequest request;
+  request.embedTextures = true;
+  for (const bool ascii : {false, true}) {
+    SCOPED_TRACE(ascii ? "ASCII" : "binary");
+    request.format.ascii = ascii;
+    const Outcome o = Export(TexturedTriangle(), "out/tri.fbx", request);
+    ASSERT_EQ(o.status, kExitSuccess) << o.err;
+    EXPECT_EQ(o.out, "wrote: " + fs::absolute("out/tri.fbx").string() + "\n");
+    EXPECT_FALSE(fs::exists("out/skin.png"));
+    EXPECT_FALSE(fs::exists("out/spare.gif"));
+    EXPECT_EQ(VideoContents("out/tri.fbx"), (std::map<std::string, std::string>{{"out/skin.png", kPng}}));
+  }
 }
 
 TEST_F(AssetExportTest, NothingToWriteFailsAndWritesNothing) {

@@ -6,6 +6,7 @@
 #include "convert/asset/AssetConversion.h"
 #include "fbxio/FbxIORegistration.h"
 #include "fbxio/KFbxExporter.h"
+#include "fbxio/KFbxStreamOptionsFbxWriter.h"
 #include "platform/Platform.h"
 #include "scene/KFbxScene.h"
 #include "scene/KFbxSdkManager.h"
@@ -19,7 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The manager with the scene and the exporter of one export, released
+// The manager with the scene, the exporter and its options of one export,
+// released
 // whatever ends it (the exporter first, then the scene with everything
 // attached to it, then whatever the manager still holds).
 class ExportSession {
@@ -31,6 +33,10 @@ class ExportSession {
       RegisterFbxIOClasses(*manager_);
       scene_ = manager_->CreateObject<KFbxScene>("");
       exporter_ = manager_->CreateObject<KFbxExporter>("");
+      options_ = manager_->CreateObject<KFbxStreamOptionsFbxWriter>("");
+      // The asset's names as it gives them, unique only where the file
+      // ties objects by name.
+      if (options_) options_->SetBool("EXACT NAMES", true);
     } catch (...) {
       Release();
       throw;
@@ -40,10 +46,11 @@ class ExportSession {
   ExportSession(const ExportSession&) = delete;
   ExportSession& operator=(const ExportSession&) = delete;
 
-  bool Ready() const { return scene_ && exporter_; }
+  bool Ready() const { return scene_ && exporter_ && options_; }
   KFbxSdkManager& Manager() { return *manager_; }
   KFbxScene& Scene() { return *scene_; }
   KFbxExporter& Exporter() { return *exporter_; }
+  KFbxStreamOptionsFbxWriter& Options() { return *options_; }
 
  private:
   // Releasing never throws: an object that cannot be taken apart for want
@@ -51,10 +58,12 @@ class ExportSession {
   void Release() {
     try {
       if (exporter_) exporter_->DestroyObject(false);
+      if (options_) options_->DestroyObject(false);
       if (scene_) scene_->DestroyObject(true);
     } catch (...) {
     }
     exporter_ = nullptr;
+    options_ = nullptr;
     scene_ = nullptr;
     manager_->DestroyManager();
   }
@@ -62,6 +71,7 @@ class ExportSession {
   KFbxSdkManager* manager_;
   KFbxScene* scene_ = nullptr;
   KFbxExporter* exporter_ = nullptr;
+  KFbxStreamOptionsFbxWriter* options_ = nullptr;
 };
 
 // The clock and the processor count the request pins, for the scope of
@@ -192,7 +202,7 @@ int ExportAsset(const input::AssetScene& asset, const std::string& inputPath, co
     if (line.Active())
       exporter.SetProgressHook(
           [](const std::string& step, double percent) { ProgressLine::Show(step.c_str(), percent); });
-    exported = exporter.Initialize(written.c_str()) && exporter.ExportScene(&session.Scene());
+    exported = exporter.Initialize(written.c_str()) && exporter.ExportScene(&session.Scene(), &session.Options());
   }
   if (!exported) {
     const std::string& reason = exporter.LastErrorText();

@@ -33,8 +33,7 @@ struct AssetExportRequest {
   FbxFileFormat format{FbxFileVersion::kFbx74, false};
   bool bake = false;
   bool normals = true;
-  // Embedded images go into the file (7.4; kAssetConversionEmbedsImages)
-  // rather than beside it.
+  // Embedded images go into the file (7.4) rather than beside it.
   bool embedTextures = false;
   std::string clock;        // "YYYY-MM-DD HH:MM:SS.mmm": the clock pinned for the file (empty: the real one)
   unsigned processors = 0;  // the processor count pinned for the writer (0: the machine's)

@@ -316,10 +316,6 @@ int CheckOptionsFit(const ParsedCommand& command, bool isAsset) {
   if (isAsset && command.embedTextures) {
     if (command.request.choices.format.version != FbxFileVersion::kFbx74 && command.formatGiven)
       return Usage("--embed-textures needs FBX 7.4: a 6.1 file cannot hold images");
-    if (!kAssetConversionEmbedsImages)
-      return Usage(
-          "--embed-textures: this build cannot put images into the file; leave it out to have them written "
-          "beside it");
   }
   return kExitSuccess;
 }
