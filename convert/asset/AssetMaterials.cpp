@@ -54,13 +54,21 @@ void NoteWhatIsLeftOut(const input::AssetMaterial& m, const std::string& what, s
   if (m.alpha == input::AssetMaterial::Alpha::kMask) {
     char cutoff[32];
     std::snprintf(cutoff, sizeof cutoff, "%g", m.alphaCutoff);
-    add(std::string("alpha mode MASK (cutoff ") + cutoff + ") written opaque: FBX materials have no cutoff");
+    add(std::string("alpha mode MASK (cutoff ") + cutoff + ") written opaque (FBX materials have no cutoff)");
   }
-  if (m.occlusionTexture.texture >= 0) add("its occlusion map is left out");
-  if (m.metallicRoughnessTexture.texture >= 0) add("its metallic-roughness map is left out");
-  if (m.normalTexture.texture >= 0 && m.normalTexture.strength != 1.0) add("its normal map's scale is left out");
-  if (m.unlit) add("unlit: written as a lit material");
-  if (!left.empty()) notes.push_back(what + ": " + left + " (FBX readers have no place for it)");
+  const std::pair<const char*, const input::AssetTextureRef*> maps[] = {
+      {"base colour", &m.baseColorTexture}, {"emissive", &m.emissiveTexture}, {"normal", &m.normalTexture}};
+  for (const auto& [kind, ref] : maps)
+    if (ref->texture >= 0 && ref->uvSet != 0)
+      add(std::string("its ") + kind + " map's UV set " + std::to_string(ref->uvSet) +
+          " is not said (an FBX texture names none; readers take the first set)");
+  const char* const noPlace = " is left out (FBX readers have no place for it)";
+  if (m.occlusionTexture.texture >= 0) add(std::string("its occlusion map") + noPlace);
+  if (m.metallicRoughnessTexture.texture >= 0) add(std::string("its metallic-roughness map") + noPlace);
+  if (m.normalTexture.texture >= 0 && m.normalTexture.strength != 1.0)
+    add(std::string("its normal map's scale") + noPlace);
+  if (m.unlit) add("unlit, written as a lit material (FBX has no unlit one)");
+  if (!left.empty()) notes.push_back(what + ": " + left);
 }
 
 // The objects of the materials pass, made once each.

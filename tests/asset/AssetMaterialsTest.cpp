@@ -111,10 +111,10 @@ TEST(AssetMaterials, ReadersGetBackWhatTheAssetSays) {
     EXPECT_EQ(c.file.Node("quad")->culling, "CullingOff");
     EXPECT_EQ(c.file.Node("masked")->culling, "CullingOnCW");
     EXPECT_EQ(c.notes, (std::vector<std::string>{
-                           "material \"Ünï skin\": its occlusion map is left out; its metallic-roughness map is "
-                           "left out (FBX readers have no place for it)",
-                           "material \"mask\": alpha mode MASK (cutoff 0.25) written opaque: FBX materials have no "
-                           "cutoff (FBX readers have no place for it)"}));
+                           "material \"Ünï skin\": its occlusion map is left out (FBX readers have no place for it); "
+                           "its metallic-roughness map is left out (FBX readers have no place for it)",
+                           "material \"mask\": alpha mode MASK (cutoff 0.25) written opaque (FBX materials have no "
+                           "cutoff)"}));
   }
 }
 
@@ -158,6 +158,27 @@ TEST(AssetMaterials, EachSlotsTextureIsOnItsChannelWithItsImage) {
       EXPECT_EQ(TextureNamed(c.file, "skin tex")->connections, std::vector<std::string>{"Ünï skin|DiffuseColor"});
     }
   }
+}
+
+// A texture cannot say which UV set it reads: a map on another set than
+// the first is noted.
+TEST(AssetMaterials, AMapOnAnotherUVSetIsNoted) {
+  AssetBuilder b;
+  const int texture = b.Texture("t", "img", TestDir() + "img.png");
+  input::AssetMaterial m;
+  m.name = "second set";
+  m.emissiveTexture.texture = texture;
+  m.emissiveTexture.uvSet = 1;
+  const int material = b.Material(m);
+  input::AssetMesh mesh = TriangleMesh("t", kQuad, {{0, 1, 2}});
+  mesh.uvSets = {{0, {{0, 0}, {1, 0}, {0, 1}, {1, 1}}}, {1, {{0, 0}, {1, 0}, {0, 1}, {1, 1}}}};
+  mesh.triangleMaterial = {material};
+  b.Node("t", -1);
+  b.scene.nodes.back().mesh = b.Mesh(mesh);
+  const Converted c = ConvertAndRead(b.scene, kAssetFormats[2], "sets.fbx");
+  ASSERT_TRUE(c.written) << c.error;
+  EXPECT_EQ(c.notes, std::vector<std::string>{"material \"second set\": its emissive map's UV set 1 is not said (an "
+                                              "FBX texture names none; readers take the first set)"});
 }
 
 TEST(AssetMaterials, OnlyTheImagesOfWrittenSlotsOfUsedMaterialsAreInUse) {
