@@ -1,5 +1,7 @@
 #include "convert/asset/AssetConversion.h"
 
+#include <utility>
+
 #include "convert/asset/AssetAnimation.h"
 #include "convert/asset/AssetPasses.h"
 #include "scene/KFbxGlobalSettings.h"

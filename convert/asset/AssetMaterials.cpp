@@ -10,8 +10,11 @@
 // "SpecularFactor" 0.25 (Blender doubles it: 0.5, glTF's dielectric
 // reflectance); "EmissiveColor" the emissive factor; no ambient term.
 #include <cmath>
+#include <cstdio>
 #include <map>
+#include <string>
 #include <tuple>
+#include <utility>
 
 #include "convert/asset/AssetPasses.h"
 #include "fbxio/RelativePath.h"

@@ -1,5 +1,6 @@
 // The mesh pass: which node holds each written mesh, and the mesh itself.
 #include <map>
+#include <string>
 #include <utility>
 
 #include "convert/asset/AssetPasses.h"

@@ -1,6 +1,8 @@
 #include "tools/rigloft/AssetExport.h"
 
 #include <filesystem>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "convert/asset/AssetConversion.h"
