@@ -130,7 +130,7 @@ struct AssetReader::MeshBuild {
   AssetMesh out;
   std::vector<int> uvSets;  // every TEXCOORD_n of its triangle primitives, ascending
   bool anyColor = false, anyJoints = false, normals = false, tangents = false;
-  size_t trianglePrimitives = 0, withNormals = 0, withTangents = 0, skipped = 0;
+  size_t trianglePrimitives = 0, withNormals = 0, withTangents = 0, skipped = 0, morphed = 0;
   size_t jointLimit = SIZE_MAX;  // joints of the smallest skin it is used with
   std::string jointSkin;         // that skin, for messages
   std::set<int> filledUv;
@@ -217,13 +217,15 @@ void AssetReader::SurveyPrimitives(MeshBuild& build) const {
   for (size_t p = 0; p < build.mesh.primitives.size(); ++p) {
     const Primitive& prim = build.mesh.primitives[p];
     const std::string where = build.what + ".primitives[" + std::to_string(p) + "]";
-    if (prim.morphTargets) Fail(where + ": morph targets are not supported");
     if (!IsTriangles(prim.mode)) {
       ++build.skipped;
       continue;
     }
     if (!prim.attributes.count("POSITION")) Fail(where + ": has no POSITION");
     ++build.trianglePrimitives;
+    // The base shape is the mesh as the asset shows it with no target
+    // weighed in; a character with blend shapes still converts.
+    build.morphed += prim.morphTargets;
     for (const auto& [key, accessor] : prim.attributes) {
       (void)accessor;
       if (const int set = UvSetOf(key); set >= 0) sets.insert(set);
@@ -242,6 +244,10 @@ void AssetReader::SurveyPrimitives(MeshBuild& build) const {
   if (build.skipped)
     out_.notes.push_back(build.what + ": " + std::to_string(build.skipped) +
                          (build.skipped == 1 ? " primitive" : " primitives") + " of points or lines skipped");
+  if (build.morphed)
+    out_.notes.push_back(build.what + ": the morph targets of " + std::to_string(build.morphed) +
+                         (build.morphed == 1 ? " primitive are" : " primitives are") +
+                         " not read; the mesh keeps its base shape");
   if (build.normals && build.withNormals < build.trianglePrimitives)
     out_.notes.push_back(build.what +
                          ": NORMAL is missing from some primitives; their triangles get flat normals, as glTF asks");

@@ -415,6 +415,21 @@ TEST(GltfAsset, PointsAndLinesAreSkippedWithOneNotePerMesh) {
                              "without a mesh"}));
 }
 
+TEST(GltfAsset, MorphTargetsAreLeftOutWithOneNotePerMeshAndTheBaseShapeKept) {
+  GltfBuilder b;
+  const int position = Triangle(b);
+  const int offsets = b.Floats({0, 0, 5, 0, 0, 5, 0, 0, 5}, "VEC3");
+  json morphed = Primitive({{"POSITION", position}});
+  morphed["targets"] = {{{"POSITION", offsets}}};
+  MeshNode(b, {morphed, morphed, Primitive({{"POSITION", position}})}, "face");
+  const AssetScene scene = MustRead(b);
+  ASSERT_EQ(scene.meshes.size(), 1u);
+  EXPECT_EQ(scene.meshes[0].triangles.size(), 3u);
+  for (const auto& p : scene.meshes[0].positions) EXPECT_EQ(p[2], 0.0f);  // no target weighed in
+  EXPECT_EQ(scene.notes, (std::vector<std::string>{"meshes[0] (\"face\"): the morph targets of 2 primitives are "
+                                                   "not read; the mesh keeps its base shape"}));
+}
+
 // ---------------------------------------------------------------------------
 // Vertex attributes
 // ---------------------------------------------------------------------------
@@ -1218,11 +1233,6 @@ TEST(GltfAsset, BadAssetsFailNamingTheFileAndObject) {
       {"too few inverse bind matrices",
        [](GltfBuilder& b) { b.doc["skins"][0]["inverseBindMatrices"] = b.Floats(std::vector<float>(32, 0), "MAT4"); },
        "skins[0] (\"rig\").inverseBindMatrices: 2 matrices for 6 joints"},
-      {"morph targets",
-       [&](GltfBuilder& b) {
-         prim(b)["targets"] = {{{"POSITION", 0}}};
-       },
-       "meshes[0] (\"body\").primitives[0]: morph targets are not supported"},
       {"no POSITION", [&](GltfBuilder& b) { prim(b)["attributes"].erase("POSITION"); },
        "meshes[0] (\"body\").primitives[0]: has no POSITION"},
       {"index out of range",
