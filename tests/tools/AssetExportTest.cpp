@@ -141,6 +141,28 @@ TEST_F(AssetExportTest, TheImagesTheFileUsesAreWrittenBesideIt) {
   EXPECT_EQ(TextureFileNames("out/tri.fbx"), std::vector<std::string>{"out/skin_1.png | skin_1.png"});
 }
 
+// An external image keeps its name, whatever its characters: the old road
+// dropped one whose path code page 932 could not hold. (The relative name
+// has the separators the plug-in writes.)
+TEST_F(AssetExportTest, AnExternalImageKeepsItsNameInEveryCharacter) {
+  fs::create_directories("asset/maps");
+  fs::create_directory("out");
+  test::WriteFileBytes("asset/maps/\u2764 Ünïcödé.png", kPng);
+  input::AssetScene a = TexturedTriangle();
+  a.images[0].bytes.clear();
+  a.images[0].path = "asset/maps/\u2764 Ünïcödé.png";
+  for (const bool v61 : {false, true}) {
+    SCOPED_TRACE(v61 ? "6.1" : "7.4");
+    AssetExportRequest request;
+    if (v61) request.format.version = FbxFileVersion::kFbx61;
+    const Outcome o = Export(a, "out/tri.fbx", request);
+    ASSERT_EQ(o.status, kExitSuccess) << o.err;
+    EXPECT_EQ(o.err.find("image"), std::string::npos) << o.err;
+    EXPECT_EQ(TextureFileNames("out/tri.fbx"),
+              std::vector<std::string>{"asset/maps/\u2764 Ünïcödé.png | ..\\asset\\maps\\\u2764 Ünïcödé.png"});
+  }
+}
+
 // With embedTextures, a 7.4 file holds the embedded images it uses (under
 // their names beside it, for readers that look for a file), and nothing is
 // written beside it.
