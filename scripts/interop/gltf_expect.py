@@ -581,7 +581,8 @@ def evaluate(path):
             continue
         instances.append({"node": index, "node_name": node.get("name", ""), "mesh": node["mesh"],
                           "mesh_name": mesh.get("name", ""), "skinned": skinned, "uv_sets": sorted(uv_sets),
-                          "colors": colors, "normals": has_normals, "triangles": triangles})
+                          "colors": colors, "normals": has_normals,
+                          "morph_targets": any("targets" in p for p in mesh["primitives"]), "triangles": triangles})
     materials = [material_of(asset, i) for i in used_materials]
     points = [c["p"] for inst in instances for t in inst["triangles"] for c in t["corners"]]
     if points:
@@ -618,6 +619,8 @@ def summary(e):
         parts.append("UV sets %s" % sets)
     if any(i["colors"] for i in e["instances"]):
         parts.append("COLOR_0")
+    if any(i["morph_targets"] for i in e["instances"]):
+        parts.append("morph targets")
     if e["notes"]:
         parts.append("%d notes" % len(e["notes"]))
     return ", ".join(parts)
