@@ -493,15 +493,19 @@ def image_size(data):
     return None
 
 
-def image_of(asset, image_index):
+def image_data(asset, image_index):
+    """The bytes of an image's file, wherever the asset keeps them."""
     image = asset.list("images")[image_index]
     if "uri" in image:
-        data = asset.uri_bytes(image["uri"], "images[%d]" % image_index)
-        uri = image["uri"] if not image["uri"].startswith("data:") else None
-    else:
-        data, start, length, _ = asset.view_bytes(image["bufferView"])
-        data = data[start:start + length]
-        uri = None
+        return asset.uri_bytes(image["uri"], "images[%d]" % image_index)
+    data, start, length, _ = asset.view_bytes(image["bufferView"])
+    return data[start:start + length]
+
+
+def image_of(asset, image_index):
+    image = asset.list("images")[image_index]
+    data = image_data(asset, image_index)
+    uri = image["uri"] if "uri" in image and not image["uri"].startswith("data:") else None
     return {
         "index": image_index,
         "name": image.get("name", ""),
