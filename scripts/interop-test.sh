@@ -67,6 +67,9 @@ set -Eeuo pipefail
 trap 'echo "interop-test.sh: line $LINENO: failed (exit $?): $BASH_COMMAND" >&2' ERR
 cd "$(dirname "$0")/.."
 root=$PWD
+# The checks' Python modules import one another: no byte code left in the
+# tracked folders.
+export PYTHONDONTWRITEBYTECODE=1
 # must COMMAND...: runs a command the check cannot do without; when it fails,
 # the command as run and its status are named, and the script exits with it.
 must() {
