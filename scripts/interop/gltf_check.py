@@ -34,6 +34,8 @@ The checks, one "interop| ok ..." or "interop| FAIL ..." line each, then
   asset does not have beyond those the reader makes itself.
 """
 
+import base64
+import collections
 import hashlib
 import json
 import math
@@ -98,7 +100,7 @@ class Profile:
     def __init__(self, reader, v_up=True, reverses_winding=False, max_uv_sets=None, name=None, node_name=None,
                  name_note=None, unnamed="^$", known_name_fault=False, normal_degrees=0.05, uv_tolerance=1e-5,
                  color_tolerance=1e-5, base_color=True, mesh_names=True, own_nodes=(), mesh_node_suffix=None,
-                 one_color=False):
+                 one_color=False, repeat_suffix=None):
         self.reader = reader
         # UVs as FBX stores them, v up (v = 1 - the asset's v); Godot turns
         # them back to v down, as glTF has them.
@@ -129,6 +131,9 @@ class Profile:
         # every vertex of a mesh.
         self.mesh_node_suffix = mesh_node_suffix
         self.one_color = one_color
+        # What the reader appends to a name that an earlier node has (a
+        # regular expression), where names must be unique to it.
+        self.repeat_suffix = re.compile(repeat_suffix) if repeat_suffix else None
 
 
 GODOT_UNNAMED = r"^((Spatial|MeshInstance|Skeleton|Camera|BoneAttachment)\d*)?$"
@@ -139,7 +144,8 @@ PROFILES = {
     # a packed form of its own (measured: within 0.42 degrees on Suzanne);
     # colours as 8-bit sRGB.
     "blender": Profile("blender", name=lambda n: n.encode("utf-8")[:63].decode("utf-8", "ignore"),
-                       unnamed=r"^Object(\.\d{3})?$", normal_degrees=0.5, color_tolerance=0.6 / 255),
+                       unnamed=r"^Object(\.\d{3})?$", repeat_suffix=r"\.\d{3}$", normal_degrees=0.5,
+                       color_tolerance=0.6 / 255),
     "assimp": Profile("assimp", own_nodes=("RootNode",)),
     "three": Profile("three", node_name=three_name, name_note="as three.js's sanitizeNodeName makes them",
                      color_tolerance=1e-4),
@@ -290,7 +296,6 @@ def file_entry(file, folder, scene):
         textures = scene.get("textures", []) if scene else []
         k = int(file[1:]) if file[1:].isdigit() else -1
         if 0 <= k < len(textures) and isinstance(textures[k].get("data"), str):
-            import base64
             data = base64.b64decode(textures[k]["data"])
         return {"path": None, "name": file, "sha256": hashlib.sha256(data).hexdigest() if data else None,
                 "packed": True}
@@ -785,32 +790,23 @@ class Comparison:
                                                                 for f in faulty))
         return True
 
-    def reader_material(self, m):
-        """The reader's material that the triangles of the asset's material
-        m have most."""
-        counts = {}
-        for g, k, _ in self.pairs:
-            i, t, _ = self.expected[k]
-            if self.e["instances"][i]["triangles"][t]["material"] == m:
-                o, rt, _ = self.got[g]
-                name = self.view["objects"][o]["materials"][rt]
-                counts[name] = counts.get(name, 0) + 1
-        return max(counts, key=lambda n: (counts[n], str(n))) if counts else None
-
     def check_materials(self):
         e, n = self.e, self.profile.name
         if not e["materials"]:
             return
+        by_index = {m["index"]: m for m in e["materials"]}
+        # Per asset material, the reader's materials of its triangles.
+        held = collections.defaultdict(collections.Counter)
         bad = []
         for g, k, _ in self.pairs:
             i, t, _ = self.expected[k]
-            m = e["instances"][i]["triangles"][t]["material"]
-            material = next((x for x in e["materials"] if x["index"] == m), None)
-            if material is None or not material["name"]:
-                continue  # no name to find it by
+            material = by_index.get(e["instances"][i]["triangles"][t]["material"])
             o, rt, _ = self.got[g]
             got = self.view["objects"][o]["materials"][rt]
-            if got != n(material["name"]):
+            if material is None:
+                continue
+            held[material["index"]][str(got)] += 1
+            if material["name"] and got != n(material["name"]):
                 bad.append(("triangle %d of %r" % (rt, self.view["objects"][o]["name"]), got, n(material["name"])))
         names = sorted(n(m["name"]) for m in e["materials"] if m["name"])
         missing = sorted(set(names) - set(self.view["materials"]))
@@ -819,8 +815,11 @@ class Comparison:
             names, len(self.pairs)))
         for material in e["materials"]:
             label = "material %r" % n(material["name"]) if material["name"] else "materials[%d]" % material["index"]
-            name = n(material["name"]) if material["name"] in self.view["materials"] else \
-                self.reader_material(material["index"])
+            # By its name, or for an unnamed one the reader's material most of
+            # its triangles have.
+            counts = held[material["index"]]
+            name = n(material["name"]) if n(material["name"]) in self.view["materials"] else \
+                max(counts, key=lambda x: (counts[x], x)) if counts else None
             got = self.view["materials"].get(name)
             if got is None:
                 continue  # reported above
@@ -880,10 +879,14 @@ class Comparison:
         # Beside the asset's names: a node of a mesh named after it (a mesh
         # under a joint), those the reader makes, and as many of the
         # reader's names for unnamed nodes as the asset has unnamed nodes.
-        others = [x for x in shown if x not in want and x not in {node(m) for m in mesh_names} and
-                  x not in self.view.get("reader_nodes", []) and x not in self.profile.own_nodes]
+        repeated = {node(x) for x, n in collections.Counter(node_names).items() if n > 1}
+        repeat = self.profile.repeat_suffix
+        allowed = want | {node(m) for m in mesh_names} | set(self.view.get("reader_nodes", [])) | \
+            self.profile.own_nodes
+        others = [x for x in shown if x not in allowed and not (repeat and repeat.sub("", x) in repeated)]
         suffix = self.profile.mesh_node_suffix
-        renamed = sorted(x for x in others if suffix and x.endswith(suffix) and x[:-len(suffix)] in missing)
+        lacking = set(missing)
+        renamed = sorted(x for x in others if suffix and x.endswith(suffix) and x[:-len(suffix)] in lacking)
         if renamed:
             missing = sorted(set(missing) - {x[:-len(suffix)] for x in renamed})
             others = [x for x in others if x not in renamed]
