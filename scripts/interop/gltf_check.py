@@ -15,7 +15,8 @@ metres, Y up, normals, UV sets, colours) and each triangle's material, the
 materials' colour and map images, and the names of its nodes and meshes.
 The comparison then takes every reader alike, apart from what a reader is
 known to do with an FBX file (Profile: UVs with v up, names cleaned, Godot's
-winding and its two UV sets), which the lines name.
+two UV sets; Godot's clockwise front faces are turned back in its view),
+which the lines name.
 
 The checks, one "interop| ok ..." or "interop| FAIL ..." line each, then
 "interop| done"; exit 1 when any failed:
@@ -97,7 +98,7 @@ def ascii_only(name):
 
 
 class Profile:
-    def __init__(self, reader, v_up=True, reverses_winding=False, max_uv_sets=None, name=None, node_name=None,
+    def __init__(self, reader, v_up=True, max_uv_sets=None, name=None, node_name=None,
                  name_note=None, unnamed="^$", known_name_fault=False, normal_degrees=0.05, uv_tolerance=1e-5,
                  color_tolerance=1e-5, base_color=True, mesh_names=True, own_nodes=(), mesh_node_suffix=None,
                  one_color=False, repeat_suffix=None):
@@ -105,9 +106,6 @@ class Profile:
         # UVs as FBX stores them, v up (v = 1 - the asset's v); Godot turns
         # them back to v down, as glTF has them.
         self.v_up = v_up
-        # Godot's front faces wind clockwise: its importers reverse each
-        # triangle.
-        self.reverses_winding = reverses_winding
         self.max_uv_sets = max_uv_sets
         # Names as the reader keeps them: every name, and those of nodes.
         self.name = name or (lambda n: n)
@@ -155,10 +153,10 @@ PROFILES = {
     # sets. No base colour check: its SpatialMaterial does not keep an FBX
     # colour as the file has it. It names an unnamed node after its class,
     # and keeps no mesh names.
-    "godot3.2": Profile("godot3.2", v_up=False, reverses_winding=True, max_uv_sets=2, normal_degrees=2.0,
+    "godot3.2": Profile("godot3.2", v_up=False, max_uv_sets=2, normal_degrees=2.0,
                         uv_tolerance=2e-3, color_tolerance=1.0 / 255, base_color=False, unnamed=GODOT_UNNAMED,
                         mesh_names=False, own_nodes=("AnimationPlayer",), mesh_node_suffix="2", one_color=True),
-    "godot3.6": Profile("godot3.6", v_up=False, reverses_winding=True, max_uv_sets=2, name=ascii_only,
+    "godot3.6": Profile("godot3.6", v_up=False, max_uv_sets=2, name=ascii_only,
                         known_name_fault=True, normal_degrees=2.0, uv_tolerance=2e-3, color_tolerance=1.0 / 255,
                         base_color=False, unnamed=GODOT_UNNAMED, mesh_names=False,
                         own_nodes=("RootNode", "Skeleton", "AnimationPlayer")),
@@ -651,11 +649,6 @@ class Comparison:
     def corners(self):
         """Each matched corner: (reader object, its corner index, asset
         instance, asset triangle, asset corner)."""
-        firsts = {}
-        start = 0
-        for o, obj in enumerate(self.view["objects"]):
-            firsts[o] = start
-            start += len(obj["positions"]) // 3
         for g, k, r in self.pairs:
             o, t, _ = self.got[g]
             i, at, _ = self.expected[k]
