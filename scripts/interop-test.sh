@@ -1,7 +1,14 @@
 #!/usr/bin/env bash
 # Checks that open FBX readers open Rigloft's FBX 7.4 exports and find in them
-# what the scene file holds. Usage: scripts/interop-test.sh [SCENE.json...]
-# (default: every examples/*.json).
+# what the scene file or the glTF asset holds.
+# Usage: scripts/interop-test.sh [--gltf | --no-gltf] [--samples DIR] [--gltf-reference] [SCENE.json...]
+# Two parts, both by default: the scene files (SCENE.json..., default every
+# examples/*.json), then the glTF models (--gltf: these alone; --no-gltf:
+# the scenes alone) of DIR (default ../shared/gltf-samples beside the
+# project; skipped, with an "ok ... skipped" line, when it is missing).
+# --gltf-reference checks the check: the glTF part opens files written
+# straight from its own evaluation (scripts/interop/gltf_reference_fbx.py)
+# instead of the converter's, on which every check must pass.
 #
 # Each scene is exported twice, binary and ASCII, into a fresh folder (also
 # the export's current directory, which texture paths are resolved against),
@@ -34,7 +41,17 @@
 #     long integers of ASCII files, so their takes stretch) are reported as
 #     "KNOWN DEVIATION" lines while everything else is still checked.
 # Every check compares with the scene file (scripts/interop/expect.py reads
-# it the way the conversion maps it), never with a recorded output. One line
+# it the way the conversion maps it), never with a recorded output.
+#
+# The glTF part first runs the tests of its own evaluation
+# (scripts/interop/test_gltf_expect.py), then converts each model of DIR
+# (one folder each) to FBX 7.4, binary and ASCII, and opens the files with
+# Blender (binary), assimp, three.js, and Godot 3.2 and 3.6 (binary, on the
+# models named by GLTF_GODOT_MODELS: each Godot run costs 5 to 8 s). Each
+# check (scripts/interop/gltf_check.py) compares what the reader shows with
+# the asset itself, as scripts/interop/gltf_expect.py evaluates it from the
+# glTF file: triangles, their world positions in metres, normals, UV sets and
+# values, colours, materials and their map images, node and mesh names. One line
 # per check, "ok" or "FAIL" with what differed, then a count; the exit status
 # is non-zero when any check failed or a reader refused a file (a crash or a
 # time-out of Godot fails naming the file).
@@ -50,6 +67,9 @@ set -Eeuo pipefail
 trap 'echo "interop-test.sh: line $LINENO: failed (exit $?): $BASH_COMMAND" >&2' ERR
 cd "$(dirname "$0")/.."
 root=$PWD
+# The checks' Python modules import one another: no byte code left in the
+# tracked folders.
+export PYTHONDONTWRITEBYTECODE=1
 # must COMMAND...: runs a command the check cannot do without; when it fails,
 # the command as run and its status are named, and the script exits with it.
 must() {
@@ -108,11 +128,36 @@ must cmake --build build -j"$(nproc)" --target rigloft rigloft_plugin >/dev/null
 rigloft="$root/build/tools/rigloft"
 
 # ---- The checks.
+run_scenes=1
+run_gltf=1
+gltf_reference=0
+samples="$root/../shared/gltf-samples"
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --gltf) run_scenes=0; shift ;;
+    --no-gltf) run_gltf=0; shift ;;
+    --gltf-reference) gltf_reference=1; shift ;;
+    --samples)
+      [ $# -ge 2 ] || { echo "interop-test.sh: --samples needs a folder" >&2; exit 2; }
+      samples=$2; shift 2 ;;
+    --) shift; break ;;
+    -*) echo "usage: interop-test.sh [--gltf | --no-gltf] [--samples DIR] [--gltf-reference] [SCENE.json...]" >&2
+        exit 2 ;;
+    *) break ;;
+  esac
+done
 if [ $# -gt 0 ]; then
   scenes=("$@")
 else
   scenes=(examples/*.json)
 fi
+[ "$run_scenes" -eq 1 ] || scenes=()
+# The models Godot opens too (its runs are the slow ones, 6 to 10 s a
+# file): vertex colours, a skin, textured models with normals and a normal
+# map. (TextureSettingsTest is left out: Godot 3.6's import of it hangs in
+# about half the runs, and Godot 3.2's crashes now and then, whoever wrote
+# the file.)
+read -r -a godot_models <<<"${GLTF_GODOT_MODELS-BoxVertexColors SimpleSkin Suzanne TwoSidedPlane}"
 work=$(mktemp -d "${TMPDIR:-/tmp}/rigloft-interop.XXXXXX")
 xvfb_pid=""
 # Godot 3.6 writes into its projects as root when this script is not.
@@ -212,5 +257,88 @@ for scene in "${scenes[@]}"; do
       python3 "$root/scripts/interop/godot_check.py" "${bake[@]}" godot3.6 "$scene_path" "$file" "${godot36[@]}"
   done
 done
+
+# ---- The glTF models.
+# gltf_model FOLDER: exports the model of FOLDER (its one .gltf or .glb) and
+# opens each file with the readers.
+gltf_model() {
+  local folder=$1 name asset dir summary
+  name=$(basename "$folder")
+  asset=$(find "$folder" -maxdepth 1 -type f \( -name '*.gltf' -o -name '*.glb' \) | sort | head -n 1)
+  [ -n "$asset" ] || return 0
+  asset=$(realpath "$asset")
+  dir="$work/gltf/$name"
+  mkdir -p "$dir"
+  if ! summary=$(python3 "$root/scripts/interop/gltf_expect.py" --summary "$asset" 2>&1); then
+    result FAIL "glTF $name: the check cannot evaluate $asset: $summary"
+    return 0
+  fi
+  echo "== $name ($(basename "$asset")): $summary"
+  local variant out status files=()
+  for variant in binary ascii; do
+    out="$dir/$name-$variant.fbx"
+    local flags=(--fbx 7.4)
+    [ "$variant" = ascii ] && flags+=(--ascii)
+    status=0
+    # The model's own folder is the export's current directory: the images
+    # it writes go beside the files.
+    if [ "$gltf_reference" -eq 1 ]; then
+      flags=(reference)
+      [ "$variant" = ascii ] && flags+=(--ascii)
+      python3 "$root/scripts/interop/gltf_reference_fbx.py" "${flags[@]:1}" "$asset" "$out" \
+        >"$dir/export-$variant.log" 2>&1 || status=$?
+    else
+      (cd "$dir" && "$rigloft" export "$asset" "$out" "${flags[@]}") >"$dir/export-$variant.log" 2>&1 || status=$?
+    fi
+    if [ "$status" -eq 2 ] && [ ! -e "$out" ] && [[ $summary == *"morph targets"* ]] &&
+       grep -qi 'morph' "$dir/export-$variant.log"; then
+      # The converter refuses morph targets, as documented (README, the
+      # command line): a refusal of its own, not a reader's.
+      result ok "export $name $variant: refused as documented, exit 2, nothing written (morph targets): $(head -n 1 "$dir/export-$variant.log")"
+      continue
+    fi
+    if [ "$status" -ne 0 ] || [ ! -s "$out" ]; then
+      result FAIL "export $name $variant (rigloft export ${flags[*]}): exit $status: $(head -n 2 "$dir/export-$variant.log" | tr '\n' ' ')"
+      continue
+    fi
+    result ok "export $name $variant: $(basename "$out"), $(stat -c %s "$out") bytes"
+    files+=("$out")
+  done
+  local file base godot=0 m
+  for m in "${godot_models[@]}"; do [ "$m" = "$name" ] && godot=1; done
+  for file in "${files[@]}"; do
+    base=$(basename "$file" .fbx)
+    local check=(python3 "$root/scripts/interop/gltf_check.py" --modules "$modules")
+    if [[ $file == *-binary.fbx ]]; then
+      run_reader blender "$file" "$dir/$base.blender.log" "${check[@]}" blender "$asset" "$file"
+    fi
+    run_reader assimp "$file" "$dir/$base.assimp.log" "${check[@]}" assimp "$asset" "$file"
+    run_reader three "$file" "$dir/$base.three.log" "${check[@]}" three "$asset" "$file"
+    if [ "$godot" -eq 1 ] && [[ $file == *-binary.fbx ]]; then
+      run_reader godot3.2 "$file" "$dir/$base.godot3.2.log" "${check[@]}" godot3.2 "$asset" "$file" "${godot32[@]}"
+      run_reader godot3.6 "$file" "$dir/$base.godot3.6.log" "${check[@]}" godot3.6 "$asset" "$file" "${godot36[@]}"
+    fi
+  done
+}
+
+if [ "$run_gltf" -eq 1 ]; then
+  # The tests of the check's own evaluation come first: the checks below
+  # are only as right as it is.
+  if python3 -m unittest discover -s "$root/scripts/interop" -p 'test_*.py' >"$work/gltf-tests.log" 2>&1; then
+    result ok "glTF evaluation tests: $(grep -E '^Ran ' "$work/gltf-tests.log")"
+  else
+    result FAIL "glTF evaluation tests: $(grep -E '^(FAIL|ERROR):|^Ran |^FAILED' "$work/gltf-tests.log" | tr '\n' ' ')"
+  fi
+  if [ ! -d "$samples" ]; then
+    result ok "glTF models: skipped, no folder $samples (--samples DIR names one)"
+  else
+    gltf_started=$SECONDS
+    for folder in "$samples"/*/; do
+      gltf_model "${folder%/}"
+    done
+    echo "== glTF models: $((SECONDS - gltf_started)) s"
+  fi
+fi
+
 echo "interop: $passed passed, $failed failed"
 if [ "$failed" -ne 0 ]; then exit 1; fi

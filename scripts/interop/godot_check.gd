@@ -48,6 +48,8 @@ func value(v):
 			return array([v.x, v.y, v.z])
 		TYPE_QUAT:
 			return array([v.x, v.y, v.z, v.w])
+		TYPE_COLOR:
+			return array([v.r, v.g, v.b, v.a])
 		TYPE_TRANSFORM:
 			# The local transform as translation, rotation (x, y, z, w) and scale.
 			return value({"origin": v.origin, "rotation": v.basis.orthonormalized().get_rotation_quat(),
@@ -57,13 +59,41 @@ func value(v):
 			for k in v:
 				parts.append(text(k) + ":" + value(v[k]))
 			return "{" + parts.join(",") + "}"
-		TYPE_ARRAY, TYPE_INT_ARRAY, TYPE_REAL_ARRAY, TYPE_STRING_ARRAY, TYPE_VECTOR2_ARRAY, TYPE_VECTOR3_ARRAY:
+		TYPE_ARRAY, TYPE_INT_ARRAY, TYPE_REAL_ARRAY, TYPE_STRING_ARRAY, TYPE_VECTOR2_ARRAY, TYPE_VECTOR3_ARRAY, TYPE_COLOR_ARRAY:
 			return array(v)
 	return text(v)
 
 
+func matrix(t):
+	# A transform whole, as its basis columns and origin (the TRANSFORM form
+	# above keeps only the rotation and scale, which loses a shear).
+	return [t.basis.x.x, t.basis.x.y, t.basis.x.z, t.basis.y.x, t.basis.y.y, t.basis.y.z,
+			t.basis.z.x, t.basis.z.y, t.basis.z.z, t.origin.x, t.origin.y, t.origin.z]
+
+
 func material_name(m):
 	return m.resource_name if m != null else null
+
+
+func texture_dump(t):
+	# An imported image file has its path; an image the importer decoded
+	# itself has none of its own (a sub-resource's path), only its size.
+	if t == null:
+		return null
+	return {"path": t.resource_path, "name": t.resource_name, "size": [t.get_width(), t.get_height()]}
+
+
+func material_dump(m):
+	# What the material shows: its colour and the images of its maps.
+	if m == null or not (m is SpatialMaterial):
+		return null
+	return {"albedo_color": m.albedo_color, "albedo_texture": texture_dump(m.albedo_texture),
+			"normal_texture": texture_dump(m.normal_texture) if m.normal_enabled else null,
+			"emission_texture": texture_dump(m.emission_texture) if m.emission_enabled else null}
+
+
+func optional(arrays, kind):
+	return arrays[kind] if arrays[kind] != null else []
 
 
 func mesh_dump(node):
@@ -73,8 +103,14 @@ func mesh_dump(node):
 		for s in range(mesh.get_surface_count()):
 			var arrays = mesh.surface_get_arrays(s)
 			var override = node.get_surface_material(s)
+			var material = override if override != null else mesh.surface_get_material(s)
 			surfaces.append({
-				"material": material_name(override if override != null else mesh.surface_get_material(s)),
+				"material": material_name(material),
+				"material_dump": material_dump(material),
+				"normals": optional(arrays, Mesh.ARRAY_NORMAL),
+				"uvs": optional(arrays, Mesh.ARRAY_TEX_UV),
+				"uv2s": optional(arrays, Mesh.ARRAY_TEX_UV2),
+				"colors": optional(arrays, Mesh.ARRAY_COLOR),
 				"vertices": arrays[Mesh.ARRAY_VERTEX],
 				"indices": arrays[Mesh.ARRAY_INDEX] if arrays[Mesh.ARRAY_INDEX] != null else [],
 				"bones": arrays[Mesh.ARRAY_BONES] if arrays[Mesh.ARRAY_BONES] != null else [],
@@ -85,14 +121,16 @@ func mesh_dump(node):
 	if node.skin != null:
 		for b in range(node.skin.get_bind_count()):
 			binds.append({"name": node.skin.get_bind_name(b), "bone": node.skin.get_bind_bone(b),
-					"pose": node.skin.get_bind_pose(b)})
-	return {"surfaces": surfaces, "skeleton": str(node.skeleton), "skin": binds if node.skin != null else null}
+					"pose": node.skin.get_bind_pose(b), "pose_matrix": matrix(node.skin.get_bind_pose(b))})
+	return {"name": mesh.resource_name if mesh != null else null, "surfaces": surfaces, "skeleton": str(node.skeleton),
+			"skin": binds if node.skin != null else null}
 
 
 func skeleton_dump(node):
 	var bones = []
 	for b in range(node.get_bone_count()):
-		bones.append({"name": node.get_bone_name(b), "parent": node.get_bone_parent(b), "rest": node.get_bone_rest(b)})
+		bones.append({"name": node.get_bone_name(b), "parent": node.get_bone_parent(b), "rest": node.get_bone_rest(b),
+				"rest_matrix": matrix(node.get_bone_rest(b)), "pose_matrix": matrix(node.get_bone_pose(b))})
 	return bones
 
 
@@ -112,6 +150,7 @@ func walk(node, parent, nodes):
 	var entry = {"name": node.name, "class": node.get_class(), "parent": parent}
 	if node is Spatial:
 		entry["transform"] = node.transform
+		entry["local"] = matrix(node.transform)
 	if node is Skeleton:
 		entry["bones"] = skeleton_dump(node)
 	if node is MeshInstance:
