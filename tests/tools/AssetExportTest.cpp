@@ -141,9 +141,9 @@ TEST_F(AssetExportTest, TheImagesTheFileUsesAreWrittenBesideIt) {
   EXPECT_EQ(TextureFileNames("out/tri.fbx"), std::vector<std::string>{"out/skin_1.png | skin_1.png"});
 }
 
-// An external image keeps its name, whatever its characters: the old road
-// dropped one whose path code page 932 could not hold. (The relative name
-// has the separators the plug-in writes.)
+// An external image keeps its name, whatever its characters (the old road
+// dropped one whose path code page 932 could not hold), copied beside the
+// output; one that cannot be read is referred to where the asset names it.
 TEST_F(AssetExportTest, AnExternalImageKeepsItsNameInEveryCharacter) {
   fs::create_directories("asset/maps");
   fs::create_directory("out");
@@ -159,8 +159,21 @@ TEST_F(AssetExportTest, AnExternalImageKeepsItsNameInEveryCharacter) {
     ASSERT_EQ(o.status, kExitSuccess) << o.err;
     EXPECT_EQ(o.err.find("image"), std::string::npos) << o.err;
     EXPECT_EQ(TextureFileNames("out/tri.fbx"),
-              std::vector<std::string>{"asset/maps/\u2764 Ünïcödé.png | ..\\asset\\maps\\\u2764 Ünïcödé.png"});
+              std::vector<std::string>{"out/\u2764 Ünïcödé.png | \u2764 Ünïcödé.png"});
+    EXPECT_EQ(Read("out/\u2764 Ünïcödé.png"), kPng);
   }
+  fs::remove("out/\u2764 Ünïcödé.png");
+  AssetExportRequest embed;
+  embed.embedTextures = true;
+  ASSERT_EQ(Export(a, "out/tri.fbx", embed).status, kExitSuccess);
+  EXPECT_EQ(VideoContents("out/tri.fbx"), (std::map<std::string, std::string>{{"out/\u2764 Ünïcödé.png", kPng}}));
+  EXPECT_FALSE(fs::exists("out/\u2764 Ünïcödé.png"));
+  a.images[0].path = "asset/maps/gone.png";
+  const Outcome o = Export(a, "out/tri.fbx");
+  ASSERT_EQ(o.status, kExitSuccess) << o.err;
+  EXPECT_NE(o.err.find("rigloft export: note: image \"skin\": "), std::string::npos) << o.err;
+  EXPECT_EQ(TextureFileNames("out/tri.fbx"),
+            std::vector<std::string>{"asset/maps/gone.png | ..\\asset\\maps\\gone.png"});
 }
 
 // With embedTextures, a 7.4 file holds the embedded images it uses (under

@@ -522,7 +522,9 @@ TEST_F(ExportCommandTest, EmbeddedImagesAreNamedWhereTheyAre) {
 // An external image is named from where the plug-in resolves texture paths
 // too: with the asset in assets/ and the FBX written into out/ from here, an
 // importer opening out/real.fbx finds the image through its relative path.
-TEST_F(ExportCommandTest, ExternalImagesAreFoundFromTheOutputsFolder) {
+// An external image is copied beside the output, where readers that look
+// only beside the file (three.js, a game engine's project) find it.
+TEST_F(ExportCommandTest, ExternalImagesAreCopiedBesideTheOutput) {
   test::GltfBuilder b = SmallAsset();
   b.doc["images"] = {{{"uri", "tex/skin%20a.png"}}};
   fs::create_directories("assets/tex");
@@ -542,14 +544,13 @@ TEST_F(ExportCommandTest, ExternalImagesAreFoundFromTheOutputsFolder) {
     const FbxRecord* file = r.Find(r.name == "Texture" ? "FileName" : "Filename");
     ASSERT_NE(relative, nullptr) << r.name;
     ASSERT_NE(file, nullptr) << r.name;
-    EXPECT_EQ(relative->values.at(0).Text(), "..\\assets\\tex\\skin a.png") << r.name;
-    EXPECT_EQ(file->values.at(0).Text(), "assets/tex/skin a.png") << r.name;
-    std::string path = relative->values.at(0).Text();
-    std::replace(path.begin(), path.end(), '\\', '/');
-    EXPECT_EQ(ReadText(fs::path("out") / fs::u8path(path)), kPng) << r.name;
+    EXPECT_EQ(relative->values.at(0).Text(), "skin a.png") << r.name;
+    EXPECT_EQ(file->values.at(0).Text(), "out/skin a.png") << r.name;
   }
   EXPECT_EQ(found, 2);
-  EXPECT_FALSE(fs::exists("out/skin.png"));
+  EXPECT_EQ(ReadText("out/skin a.png"), kPng);
+  EXPECT_EQ(ReadText("assets/tex/skin a.png"), kPng);
+  EXPECT_NE(o.out.find("image: out/skin a.png\n"), std::string::npos) << o.out;
 }
 
 // Another run in this folder failing meanwhile (its error.log appears) says

@@ -9,6 +9,7 @@
 #include "fbxio/FbxIORegistration.h"
 #include "fbxio/KFbxExporter.h"
 #include "fbxio/KFbxStreamOptionsFbxWriter.h"
+#include "input/InputFile.h"
 #include "platform/Platform.h"
 #include "scene/KFbxScene.h"
 #include "scene/KFbxSdkManager.h"
@@ -110,10 +111,22 @@ int CheckOutput(const input::AssetScene& asset, const std::string& inputPath, co
   return kExitSuccess;
 }
 
-// Where each image the file uses is: external ones where they are, embedded
-// ones written beside the output (false, err told, when one cannot be).
+// The file name of a path, without its folders.
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Where each image the file uses is: written beside the output (false, err
+// told, when one cannot be), or with embed inside the file. External images
+// are copied beside it too: readers that look for a map only beside the
+// file (three.js, a game engine's project folder) find it there, and the
+// file and its maps move together. One that cannot be read stays referred
+// to where the asset names it, with a note.
+// external holds the external images' bytes for as long as sources point
+// into it.
 bool PlaceImages(const input::AssetScene& asset, const std::string& written, bool embed, ImageFiles& files,
-                 std::vector<AssetImageSource>& sources, std::ostream& err) {
+                 std::vector<AssetImageSource>& sources, std::vector<std::string>& external, std::ostream& err) {
 #if defined(_WIN32)
   const size_t slash = written.find_last_of("/\\");
 #else
@@ -124,17 +137,31 @@ bool PlaceImages(const input::AssetScene& asset, const std::string& written, boo
   sources.assign(asset.images.size(), AssetImageSource{});
   std::vector<ImageToWrite> embedded;
   std::vector<size_t> embeddedIndex;
+  external.assign(asset.images.size(), std::string());  // never resized below: sources point into it
   for (size_t i = 0; i < asset.images.size(); ++i) {
     const input::AssetImage& image = asset.images[i];
     if (!used[i]) continue;
+    const std::string what =
+        image.name.empty() ? "images[" + std::to_string(i) + "]" : "image \"" + image.name + "\"";
+    const std::string* bytes = &image.bytes;
+    std::string fileName = image.fileName;
     if (!image.path.empty()) {
-      sources[i].path = image.path;
-    } else if (!image.bytes.empty() && embed) {
-      sources[i] = {folder + image.fileName, &image.bytes};
-    } else if (!image.bytes.empty()) {
-      const std::string what =
-          image.name.empty() ? "images[" + std::to_string(i) + "]" : "image \"" + image.name + "\"";
-      embedded.push_back({image.fileName, image.bytes, -1, what});
+      input::InputFile file;
+      std::string problem;
+      if (!file.Open(image.path, false, problem)) {
+        err << "rigloft export: note: " << what << ": " << problem << "; the file refers to it where the asset does\n";
+        sources[i].path = image.path;
+        continue;
+      }
+      external[i].assign(file.Bytes().data(), file.Bytes().size());
+      bytes = &external[i];
+      fileName = BaseName(image.path);
+    }
+    if (bytes->empty()) continue;
+    if (embed) {
+      sources[i] = {folder + fileName, bytes};
+    } else {
+      embedded.push_back({fileName, *bytes, -1, what});
       embeddedIndex.push_back(i);
     }
   }
@@ -173,7 +200,9 @@ int ExportAsset(const input::AssetScene& asset, const std::string& inputPath, co
   options.normals = request.normals;
   options.outputPath = written;
   ImageFiles images;  // taken back unless the export succeeds
-  if (!PlaceImages(asset, written, request.embedTextures, images, options.images, err)) return kExitFailed;
+  std::vector<std::string> externalImages;
+  if (!PlaceImages(asset, written, request.embedTextures, images, options.images, externalImages, err))
+    return kExitFailed;
 
   const ScopedPins pins(request);
   ExportSession session;
