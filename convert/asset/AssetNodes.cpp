@@ -1,5 +1,8 @@
 // The node pass: the asset's tree, node by node.
 #include <cmath>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "convert/asset/AssetPasses.h"
 #include "scene/KFbxNode.h"
@@ -70,11 +73,38 @@ void SetLocal(KFbxNode& node, const LocalParts& parts) {
   node.Property(KFbxNode::kInheritType).Set(kInheritRSrs);
 }
 
+// The names the nodes are written with: the asset's, except that a joint
+// gets a name of its own where it has none or an earlier node has its name.
+// Readers tie a skin's bones to nodes by name (assimp, and Godot through
+// it, crash on bones without a name, and mix up bones that share one), so a
+// joint's name must tell it apart; other nodes keep their names as they
+// are, empty or repeated.
+std::vector<std::string> WrittenNames(const std::vector<input::AssetNode>& nodes, std::vector<std::string>& notes) {
+  std::vector<std::string> names(nodes.size());
+  std::set<std::string> anywhere;  // every name of the asset, and every name made here
+  for (const input::AssetNode& node : nodes) anywhere.insert(node.name);
+  std::set<std::string> earlier;  // the names of the nodes before
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    names[i] = nodes[i].name;
+    if (nodes[i].joint && (names[i].empty() || earlier.count(names[i]))) {
+      const std::string base = names[i].empty() ? "node" + std::to_string(i) : names[i];
+      std::string name = base;
+      for (int k = 1; anywhere.count(name); ++k) name = base + "_" + std::to_string(k);
+      notes.push_back(Quoted("joint", nodes[i].name, i) + ": written as \"" + name + "\", since readers tell " +
+                      (nodes[i].name.empty() ? "bones apart by their names" : "bones of one name apart by nothing"));
+      names[i] = name;
+      anywhere.insert(name);
+    }
+    earlier.insert(names[i]);
+  }
+  return names;
+}
+
 // A node with the attribute its kind takes: a limb node for a joint, a null
 // for others, nothing for the node a mesh will be put on (the mesh pass).
-KFbxNode* CreateNode(Conversion& c, const input::AssetNode& assetNode) {
+KFbxNode* CreateNode(Conversion& c, const input::AssetNode& assetNode, const std::string& name) {
   KFbxSdkManager& manager = c.manager;
-  KFbxNode* node = manager.CreateObject<KFbxNode>(assetNode.name.c_str());
+  KFbxNode* node = manager.CreateObject<KFbxNode>(name.c_str());
   if (!node) return nullptr;
   if (assetNode.joint) {
     if (auto* skeleton = manager.CreateObject<KFbxSkeleton>("")) {
@@ -95,13 +125,14 @@ void ConvertNodes(Conversion& c) {
   c.animated.assign(nodes.size(), nullptr);
   c.worlds.assign(nodes.size(), input::kAssetIdentity);
   KFbxNode* root = c.scene.Root();
+  const std::vector<std::string> names = WrittenNames(nodes, c.notes);
   for (size_t i = 0; i < nodes.size(); ++i) {
     const input::AssetNode& assetNode = nodes[i];
     // Parents come before their children; anything else hangs at the top.
     const int parent = assetNode.parent >= 0 && static_cast<size_t>(assetNode.parent) < i ? assetNode.parent : -1;
     c.worlds[i] =
         parent >= 0 ? Multiply(c.worlds[static_cast<size_t>(parent)], assetNode.local.matrix) : assetNode.local.matrix;
-    KFbxNode* node = CreateNode(c, assetNode);
+    KFbxNode* node = CreateNode(c, assetNode, names[i]);
     if (!node) continue;
     c.nodes[i] = node;
     if (BecomesSkinnedMeshNode(c.asset, assetNode)) {

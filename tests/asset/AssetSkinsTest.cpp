@@ -6,6 +6,8 @@
 // skins with the bone's global times the cluster's "Transform").
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <map>
 
 #include "tests/asset/AssetFixtures.h"
@@ -121,6 +123,38 @@ TEST(AssetSkins, ClustersAndTheBindPoseComeFromTheInverseBindMatrices) {
 
 // A skinned node with children keeps its place in the tree (its children
 // below it); its mesh is drawn from beside the tree, named after the mesh.
+// Readers tie bones to nodes by name: a joint without a name, or with an
+// earlier node's, gets one of its own (assimp crashed on the unnamed bones
+// of a public sample), while other nodes keep theirs as they are.
+TEST(AssetSkins, EveryJointHasANameOfItsOwnAndOtherNodesKeepTheirs) {
+  Rig r = MakeRig();
+  auto& nodes = r.b.scene.nodes;
+  nodes[static_cast<size_t>(r.hips)].name = "";
+  nodes[static_cast<size_t>(r.spine)].name = "Armature";  // the name of a null before it
+  nodes[static_cast<size_t>(r.tip)].name = "node1";       // the name the unnamed joint would take
+  nodes[static_cast<size_t>(r.body)].name = "";
+  for (const FbxFileFormat& format : kAssetFormats) {
+    SCOPED_TRACE(FormatName(format));
+    const Converted c = ConvertAndRead(r.b.scene, format, "names.fbx");
+    ASSERT_TRUE(c.written) << c.error;
+    ASSERT_TRUE(c.file.ok) << c.file.error;
+    std::set<std::string> bones;
+    for (const ImportedCluster& cluster : c.file.clusters)
+      bones.insert(c.file.nodes.at(static_cast<size_t>(cluster.bone)).name);
+    EXPECT_EQ(bones, (std::set<std::string>{"node1_1", "Armature_1"}));  // the tip weighs no vertex
+    EXPECT_NE(c.file.Find("node1"), -1);
+    EXPECT_EQ(WeightsOf(c.file)["Armature_1"], (std::map<int, double>{{1, 0.5}, {2, 1}, {3, 1}}));
+    EXPECT_NE(c.file.Find("Armature"), -1);
+    if (format.version == FbxFileVersion::kFbx74) {
+      EXPECT_NE(c.file.Find(""), -1) << "the unnamed mesh node";
+    }
+    EXPECT_EQ(c.notes, (std::vector<std::string>{
+                           "joint 1 (unnamed): written as \"node1_1\", since readers tell bones apart by their names",
+                           "joint \"Armature\": written as \"Armature_1\", since readers tell bones of one name "
+                           "apart by nothing"}));
+  }
+}
+
 TEST(AssetSkins, ASkinnedNodeWithChildrenKeepsItsPlace) {
   Rig r = MakeRig();
   r.b.Node("badge", r.body, {0, 0, 1});
