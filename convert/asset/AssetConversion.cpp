@@ -68,13 +68,17 @@ std::string Quoted(const std::string& kind, const std::string& name, size_t inde
 namespace {
 
 // Y up as the asset; a unit of the file is a metre, as the asset's numbers
-// are: readers that honour the unit show the asset at its true size.
+// are: readers that honour the unit show the asset at its true size; no
+// ambient light.
 void SetGlobalSettings(Conversion& c) {
   if (KFbxGlobalSettings* settings = c.scene.GlobalSettingsObject()) {
     settings->FindProperty("UpAxis").Set(int32_t{1});
     settings->FindProperty("UpAxisSign").Set(int32_t{1});
     settings->FindProperty("UnitScaleFactor").Set(100.0);
   }
+  // No ambient light the asset does not have: three.js adds one to the
+  // scene for a file's ambient colour that is not black.
+  c.scene.LightSettings().ambientColor = {0, 0, 0, 0};
   // Takes are keyed at 60 frames a second; 7.x readers that sample at the
   // file's rate meet every key (6.1 files keep the rate their readers know).
   if (c.options.format.version == FbxFileVersion::kFbx74) c.scene.TimeSettings().timeMode = kTimeMode60;

@@ -33,6 +33,8 @@ TEST(AssetScene, TheFileIsInMetresWithYUp) {
     // 7.4 files declare the 60 frames a second their takes are keyed at.
     if (format.version == FbxFileVersion::kFbx74) {
       EXPECT_EQ(settings.at("TimeMode"), std::vector<double>{3});
+      // No ambient light the asset lacks (three.js makes one of any other).
+      EXPECT_EQ(settings.at("AmbientColor"), (std::vector<double>{0, 0, 0}));
     }
   }
 }
