@@ -204,13 +204,16 @@ def row_major_point(m, p):
     return [m[r * 4] * p[0] + m[r * 4 + 1] * p[1] + m[r * 4 + 2] * p[2] + m[r * 4 + 3] for r in range(3)]
 
 
+CONVERTER_NAME = re.compile(r"node\d+(_\d+)*$")
+
+
 def row_major_mul(a, b):
     return [sum(a[r * 4 + k] * b[k * 4 + c] for k in range(4)) for r in range(4) for c in range(4)]
 
 
 def normal_rows(m):
     """The inverse transpose of a row-major matrix's linear part, as rows."""
-    return gltf_expect.normal_matrix([m[c + r * 4] for r in range(4) for c in range(4)])
+    return gltf_expect.normal_matrix([m[r * 4 + c] for c in range(4) for r in range(4)])
 
 
 def view_assimp(fbx_path, work, _args):
@@ -232,7 +235,7 @@ def view_assimp(fbx_path, work, _args):
         worlds.setdefault(node["name"], world)
         nodes.append(node["name"])
         for m in node.get("meshes", []):
-            owners.setdefault(m, (node["name"], world))
+            owners.setdefault(m, []).append((node["name"], world))  # a mesh two nodes show is drawn twice
         for child in node.get("children", []):
             walk(child, world)
     walk(scene["rootnode"], gltf_expect.IDENTITY)
@@ -248,39 +251,39 @@ def view_assimp(fbx_path, work, _args):
                           "maps": maps})
     objects = []
     for index, mesh in enumerate(scene.get("meshes", [])):
-        owner, world = owners.get(index, ("", gltf_expect.IDENTITY))
-        vertices = [mesh["vertices"][i:i + 3] for i in range(0, len(mesh["vertices"]), 3)]
-        matrices = [world] * len(vertices)
-        if mesh.get("bones"):
-            matrices = [[0.0] * 16 for _ in vertices]
-            for bone in mesh["bones"]:
-                m = row_major_mul(worlds.get(bone["name"], gltf_expect.IDENTITY), bone["offsetmatrix"])
-                for v, w in bone["weights"]:
-                    for k in range(16):
-                        matrices[v][k] += w * m[k]
-        normals = mesh.get("normals")
-        uvs = mesh.get("texturecoords", [])
-        sizes = mesh.get("numuvcomponents", [2] * len(uvs))
-        colors = mesh.get("colors", [])
-        material = materials[mesh["materialindex"]]["name"] if mesh["materialindex"] < len(materials) else None
-        entry = {"name": owner, "mesh": mesh.get("name", ""), "uv_sets": [str(k) for k in range(len(uvs))],
-                 "colors": bool(colors), "normals": bool(normals), "positions": [], "normal_data": [],
-                 "uvs": [[] for _ in uvs], "color_data": [], "materials": []}
-        for face in mesh.get("faces", []):
-            if len(face) != 3:
-                continue  # points and lines: not drawn as area
-            for v in face:
-                m = matrices[v]
-                entry["positions"].append(row_major_point(m, vertices[v]))
-                if normals:
-                    n = gltf_expect.apply3(normal_rows(m), normals[v * 3:v * 3 + 3])
-                    entry["normal_data"].append(gltf_expect.normalized(n))
-                for k, (set_values, size) in enumerate(zip(uvs, sizes)):
-                    entry["uvs"][k].append(set_values[v * size:v * size + 2])
-                if colors:
-                    entry["color_data"].append(colors[0][v * 4:v * 4 + 4])
-            entry["materials"].append(material)
-        objects.append(entry)
+        for owner, world in owners.get(index, [("", gltf_expect.IDENTITY)]):
+            vertices = [mesh["vertices"][i:i + 3] for i in range(0, len(mesh["vertices"]), 3)]
+            matrices = [world] * len(vertices)
+            if mesh.get("bones"):
+                matrices = [[0.0] * 16 for _ in vertices]
+                for bone in mesh["bones"]:
+                    m = row_major_mul(worlds.get(bone["name"], gltf_expect.IDENTITY), bone["offsetmatrix"])
+                    for v, w in bone["weights"]:
+                        for k in range(16):
+                            matrices[v][k] += w * m[k]
+            normals = mesh.get("normals")
+            uvs = mesh.get("texturecoords", [])
+            sizes = mesh.get("numuvcomponents", [2] * len(uvs))
+            colors = mesh.get("colors", [])
+            material = materials[mesh["materialindex"]]["name"] if mesh["materialindex"] < len(materials) else None
+            entry = {"name": owner, "mesh": mesh.get("name", ""), "uv_sets": [str(k) for k in range(len(uvs))],
+                     "colors": bool(colors), "normals": bool(normals), "positions": [], "normal_data": [],
+                     "uvs": [[] for _ in uvs], "color_data": [], "materials": []}
+            for face in mesh.get("faces", []):
+                if len(face) != 3:
+                    continue  # points and lines: not drawn as area
+                for v in face:
+                    m = matrices[v]
+                    entry["positions"].append(row_major_point(m, vertices[v]))
+                    if normals:
+                        n = gltf_expect.apply3(normal_rows(m), normals[v * 3:v * 3 + 3])
+                        entry["normal_data"].append(gltf_expect.normalized(n))
+                    for k, (set_values, size) in enumerate(zip(uvs, sizes)):
+                        entry["uvs"][k].append(set_values[v * size:v * size + 2])
+                    if colors:
+                        entry["color_data"].append(colors[0][v * 4:v * 4 + 4])
+                entry["materials"].append(material)
+            objects.append(entry)
     return {"reader": "assimp", "objects": objects, "materials": {m["name"]: m for m in materials},
             "nodes": nodes, "reader_nodes": [n for n in nodes if "$AssimpFbx$" in n],
             "meshes": [m.get("name", "") for m in scene.get("meshes", [])]}
@@ -886,7 +889,12 @@ class Comparison:
             self.report.known("mesh node names", "it appends %r to the names of the nodes of static meshes: %s" % (
                 suffix, ", ".join(renamed)))
         unnamed = len(e["nodes"]) - len(node_names)
-        made_up = [x for x in others if self.profile.unnamed.match(x)]
+        # The converter names an unnamed joint "node<N>" (readers tie bones
+        # by name): one of the asset's unnamed nodes, however often a reader
+        # shows it (Godot 3.6: as a node and as a bone).
+        ours = sorted({x for x in others if CONVERTER_NAME.match(x)})
+        others = [x for x in others if not CONVERTER_NAME.match(x)]
+        made_up = ours + [x for x in others if self.profile.unnamed.match(x)]
         extra = sorted(x for x in others if not self.profile.unnamed.match(x)) + \
             (sorted(made_up)[unnamed:] if len(made_up) > unnamed else [])
         # Unnamed nodes are counted: each shows under a name the reader makes.

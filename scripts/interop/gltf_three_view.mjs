@@ -178,7 +178,9 @@ try {
 	const nodes = [];
 	group.traverse( ( o ) => {
 
-		if ( o !== group ) nodes.push( o.name );
+		// The loader hands back the file's one top-level group itself in
+		// place of its own root: that one is a node of the file too.
+		if ( o !== group || o.userData.transformData ) nodes.push( o.name );
 		if ( o.isMesh ) meshes.push( o );
 
 	} );
