@@ -819,7 +819,9 @@ class GltfRoundTrip : public ::testing::Test {
       for (size_t m = 0; m < rig.meshes.size(); ++m) {
         const std::vector<std::array<double, 3>> actual = file.Skinned(rig.meshes[m].name, take, frame);
         for (size_t k = 0; k < actual.size(); ++k)
-          for (size_t c = 0; c < 3; ++c) first += rig.meshes[m].positions.size() / 3;
+          for (size_t c = 0; c < 3; ++c)
+            worst = std::max(worst, std::fabs(expected[first + rigVertex[m][k]][c] - actual[k][c]));
+        first += rig.meshes[m].positions.size() / 3;
       }
       EXPECT_LE(worst, tolerance) << where;
     };
