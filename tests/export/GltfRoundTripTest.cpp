@@ -1,37 +1,40 @@
-// glTF rigs in, FBX out, through the product's plug-in: generated rigs (rest
-// rotations on the joints, helper nodes between joints, a scaled and
-// animated armature, several skins sharing joints, one bound in another
-// space, two animations with linear, step and cubic spline keys) are
-// converted, exported keyed and baked, and read back. At every frame of each
-// animation the skinned vertex positions computed from the file (its
-// clusters' Transform records, the bind pose and the take curves)
-// must equal those computed from the glTF rig itself.
+// glTF rigs in, FBX out, on the command's road for assets (ReadGltfAsset,
+// then ExportAsset): generated rigs (rest rotations on the joints, helper
+// nodes between joints, a scaled and animated armature, several skins
+// sharing joints, one bound in another space, two animations with linear,
+// step and cubic spline keys) are exported keyed and baked, in 7.4 and 6.1,
+// and read back. At every frame of each animation the skinned vertex
+// positions computed from the file as an importer computes them (the node
+// tree's local transforms and take curves, the clusters' Transform and
+// TransformLink) must equal those computed from the glTF rig itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <map>
 #include <set>
+#include <sstream>
+#include <string>
+#include <vector>
 
-#include "input/GltfFile.h"
+#include "input/GltfAsset.h"
 #include "reader/FbxReader.h"
+#include "stream/FbxFileFormat.h"
 #include "stream/KTime.h"
-#include "tests/support/DialogScript.h"
 #include "tests/support/GltfBuilder.h"
-#include "tests/support/HostTestSupport.h"
 #include "tests/support/RecordQuery.h"
+#include "tests/support/TestFiles.h"
+#include "tools/rigloft/AssetExport.h"
+#include "tools/rigloft/Commands.h"
 
-#if defined(RIGLOFT_REAL_PLUGIN)
-
-namespace rigloft::host {
+namespace rigloft {
 namespace {
 
-using namespace rigloft::host::testing;
 using test::GltfBuilder;
 
 // ---------------------------------------------------------------------------
-// Math of the test's own: column-major matrices for the glTF side, row-major
-// row-vector matrices for the FBX side.
+// Math of the test's own: column-major matrices for column vectors.
 // ---------------------------------------------------------------------------
 
 using M4 = std::array<double, 16>;
@@ -47,15 +50,6 @@ M4 MulC(const M4& a, const M4& b) {
   for (int c = 0; c < 4; ++c)
     for (int row = 0; row < 4; ++row)
       for (int k = 0; k < 4; ++k) r[c * 4 + row] += a[k * 4 + row] * b[c * 4 + k];
-  return r;
-}
-
-// Row-major product a * b (row vectors): the same arithmetic on transposes.
-M4 MulR(const M4& a, const M4& b) {
-  M4 r{};
-  for (int row = 0; row < 4; ++row)
-    for (int c = 0; c < 4; ++c)
-      for (int k = 0; k < 4; ++k) r[row * 4 + c] += a[row * 4 + k] * b[k * 4 + c];
   return r;
 }
 
@@ -122,7 +116,7 @@ Q Slerp(Q a, Q b, double u) {
   return {wa * a.x + wb * b.x, wa * a.y + wb * b.y, wa * a.z + wb * b.z, wa * a.w + wb * b.w};
 }
 
-// Row-vector rotation of Euler angles in degrees, X then Y then Z.
+// Rotation of Euler angles in degrees, X then Y then Z (column vectors).
 M4 EulerRow(double ex, double ey, double ez) {
   const double d = 3.14159265358979323846 / 180.0;
   const double cx = std::cos(ex * d), sx = std::sin(ex * d), cy = std::cos(ey * d), sy = std::sin(ey * d),
@@ -434,18 +428,18 @@ const Shape kShapes[] = {
 };
 
 // ---------------------------------------------------------------------------
-// The FBX side
+// The FBX side, as an importer evaluates it: every node's local transform
+// from its properties and take curves, global = parent global x T x R x S;
+// a skinned vertex = sum of w x global(link) x Transform x v, the file's
+// Transform being inverse(TransformLink) x the mesh's bind global. Matrices here are column-major for column vectors,
+// which are the sixteen numbers FBX writes for its row-vector matrices.
 // ---------------------------------------------------------------------------
 
-std::vector<double> Numbers(const FbxRecord* r, size_t from = 0) {
-  std::vector<double> out;
-  if (!r) return out;
-  for (size_t i = from; i < r->values.size(); ++i) out.push_back(test::Number(r->values[i]));
-  return out;
-}
+std::vector<double> Numbers(const FbxRecord* r) { return test::NumbersOf(r); }
 
 M4 ToM4(const std::vector<double>& v) {
   M4 m{};
+  EXPECT_EQ(v.size(), 16u);
   for (size_t i = 0; i < 16 && i < v.size(); ++i) m[i] = v[i];
   return m;
 }
@@ -456,24 +450,73 @@ int64_t FrameTicks(int frame) {
   return t.Ticks();
 }
 
-// A curve's value at a time: its keys interpolated linearly, held outside.
+// A curve's value at a time: its keys interpolated linearly (constant keys
+// held), held outside. Every take here keys every frame, which the checks
+// sample, so the value read is a key's own.
 double CurveAt(const std::vector<test::CurveKey>& keys, int64_t time, double fallback) {
   if (keys.empty()) return fallback;
   if (time <= keys.front().time) return keys.front().value;
   if (time >= keys.back().time) return keys.back().value;
   size_t k = 0;
-  while (keys[k + 1].time < time) ++k;
+  while (keys[k + 1].time <= time) ++k;
+  if (keys[k].interpolation == 'C') return keys[k].value;
   const double u = static_cast<double>(time - keys[k].time) / static_cast<double>(keys[k + 1].time - keys[k].time);
   return keys[k].value + (keys[k + 1].value - keys[k].value) * u;
 }
 
+// Column-vector rotation of the file's Euler angles (degrees, X then Y then Z).
+M4 Euler(const std::vector<double>& degrees) { return EulerRow(degrees[0], degrees[1], degrees[2]); }
+
+const char* const kParts[3] = {"T", "R", "S"};
+
+struct FileNode {
+  std::string name, type, parent;  // parent: the key of the parent node, empty at the root
+  std::vector<double> p[3] = {{0, 0, 0}, {0, 0, 0}, {1, 1, 1}};  // Lcl Translation, Rotation, Scaling
+  std::vector<double> preRotation{0, 0, 0}, postRotation{0, 0, 0};
+  int inheritType = 0, rotationOrder = 0;
+};
+
+struct FileCluster {
+  std::string bone;  // node key
+  std::vector<double> indexes, weights;
+  M4 transform{}, transformLink{};
+};
+
+struct FileMesh {
+  std::vector<double> vertices;
+  std::vector<FileCluster> clusters;
+};
+
 struct FbxRig {
   FbxRecord root;
-  std::map<std::string, const FbxRecord*> objects;
-  std::map<std::string, std::vector<std::string>> sources;  // destination -> sources
-  std::map<std::string, std::string> parent;                // model -> parent model
-  std::vector<std::string> bones;                           // limb nodes, file order
-  const FbxRecord* pose = nullptr;
+  std::map<std::string, FileNode> nodes;                      // by key: "Model::name" (6.1) or the id (7.4)
+  std::map<std::string, FileMesh> meshes;                     // by the mesh node's name
+  std::map<std::string, M4> bindPose;                         // node key -> matrix
+  std::map<std::string, std::vector<test::CurveKey>> curves;  // "take|node key|part|axis"
+  std::vector<std::string> takes;
+
+  static std::string CurveKey(const std::string& take, const std::string& node, int part, int axis) {
+    return take + "|" + node + "|" + kParts[part] + "|" + std::to_string(axis);
+  }
+  static std::string Unprefixed(const std::string& text) {
+    const size_t colons = text.find("::");
+    return colons == std::string::npos ? text : text.substr(colons + 2);
+  }
+  static void ReadProperty(FileNode& n, const std::string& name, const std::vector<double>& v) {
+    if (name == "Lcl Translation") n.p[0] = v;
+    if (name == "Lcl Rotation") n.p[1] = v;
+    if (name == "Lcl Scaling") n.p[2] = v;
+    if (name == "PreRotation") n.preRotation = v;
+    if (name == "PostRotation") n.postRotation = v;
+    if (name == "InheritType" && !v.empty()) n.inheritType = static_cast<int>(v[0]);
+    if (name == "RotationOrder" && !v.empty()) n.rotationOrder = static_cast<int>(v[0]);
+  }
+  static std::vector<double> PropertyNumbers(const FbxRecord& p, size_t from) {
+    std::vector<double> v;
+    for (size_t i = from; i < p.values.size(); ++i)
+      if (p.values[i].IsNumber() || p.values[i].IsInteger()) v.push_back(test::Number(p.values[i]));
+    return v;
+  }
 
   bool Load(const std::string& path) {
     FbxReader reader;
@@ -481,174 +524,336 @@ struct FbxRig {
       ADD_FAILURE() << reader.Error();
       return false;
     }
+    if (!root.Find("Objects") || !root.Find("Connections")) {
+      ADD_FAILURE() << "no objects or connections";
+      return false;
+    }
+    const FbxRecord* header = root.Find("FBXHeaderExtension");
+    const FbxRecord* version = header ? header->Find("FBXVersion") : nullptr;
+    if (!version || version->values.empty()) {
+      ADD_FAILURE() << "no FBXVersion";
+      return false;
+    }
+    return version->values[0].integer < 7000 ? Load61() : Load74();
+  }
+
+  bool Load61() {
+    std::map<std::string, const FbxRecord*> objects;
+    std::map<std::string, std::vector<std::string>> sources;
     for (const FbxRecord& r : root.Find("Objects")->children) {
       if (r.values.empty()) continue;
       objects[r.values[0].Text()] = &r;
-      if (r.name == "Pose") pose = &r;
-      if (r.name == "Model" && r.values.size() > 1 && r.values[1].Text() == "LimbNode")
-        bones.push_back(r.values[0].Text());
+      if (r.name == "Model") {
+        FileNode& n = nodes[r.values[0].Text()];
+        n.name = Unprefixed(r.values[0].Text());
+        n.type = r.values.size() > 1 ? r.values[1].Text() : "";
+        if (const FbxRecord* props = r.Find("Properties60"))
+          for (const FbxRecord& p : props->children) ReadProperty(n, p.values.at(0).Text(), PropertyNumbers(p, 3));
+      }
     }
     for (const FbxRecord& c : root.Find("Connections")->children) {
       const std::string from = c.values.at(1).Text(), to = c.values.at(2).Text();
       sources[to].push_back(from);
-      if (from.rfind("Model::", 0) == 0 && to.rfind("Model::", 0) == 0) parent[from] = to;
+      if (nodes.count(from) && nodes.count(to)) nodes[from].parent = to;
+    }
+    for (const FbxRecord& r : root.Find("Objects")->children) {
+      if (r.name == "Model" && r.Find("Vertices"))
+        ReadMesh(Unprefixed(r.values[0].Text()), Numbers(r.Find("Vertices")), sources[r.values[0].Text()], sources,
+                 objects);
+      if (r.name == "Pose")
+        for (const FbxRecord& node : r.children)
+          if (node.name == "PoseNode")
+            bindPose[node.Find("Node")->values.at(0).Text()] = ToM4(Numbers(node.Find("Matrix")));
+    }
+    for (const FbxRecord& take : root.Find("Takes")->children) {
+      if (take.name != "Take") continue;
+      takes.push_back(take.values.at(0).Text());
+      for (const FbxRecord& model : take.children)
+        if (model.name == "Model")
+          for (int part = 0; part < 3; ++part)
+            for (int axis = 0; axis < 3; ++axis) {
+              auto keys = test::TransformCurve(&model, kParts[part], axis);
+              if (!keys.empty()) curves[CurveKey(takes.back(), model.values.at(0).Text(), part, axis)] = keys;
+            }
     }
     return true;
   }
 
-  std::vector<double> Property(const std::string& model, const char* name) const {
-    for (const FbxRecord& p : objects.at(model)->Find("Properties60")->children)
-      if (p.values.at(0).Text() == name) return Numbers(&p, 3);
-    return {};
-  }
-
-  // The cluster of a mesh's skin that a bone drives.
-  const FbxRecord* ClusterOf(const std::string& mesh, const std::string& bone) const {
-    for (const std::string& skin : sources.at(mesh)) {
-      if (skin.rfind("Deformer::", 0) != 0) continue;
-      for (const std::string& cluster : sources.at(skin)) {
-        const auto& links = sources.at(cluster);
-        if (std::find(links.begin(), links.end(), bone) != links.end()) return objects.at(cluster);
+  // The skin deformers among a mesh's sources, their clusters and links.
+  template <typename Key>
+  void ReadMesh(const std::string& name, std::vector<double> vertices, const std::vector<Key>& meshSources,
+                std::map<Key, std::vector<Key>>& sources, std::map<Key, const FbxRecord*>& objects) {
+    FileMesh& mesh = meshes[name];
+    mesh.vertices = std::move(vertices);
+    for (const Key& skin : meshSources) {
+      const FbxRecord* s = objects[skin];
+      if (!s || s->name != "Deformer") continue;
+      for (const Key& clusterKey : sources[skin]) {
+        const FbxRecord* cluster = objects[clusterKey];
+        if (!cluster || cluster->name != "Deformer") continue;
+        FileCluster c;
+        for (const Key& link : sources[clusterKey])
+          if (objects[link] && objects[link]->name == "Model") c.bone = KeyText(link);
+        c.indexes = Numbers(cluster->Find("Indexes"));
+        c.weights = Numbers(cluster->Find("Weights"));
+        c.transform = ToM4(Numbers(cluster->Find("Transform")));
+        c.transformLink = ToM4(Numbers(cluster->Find("TransformLink")));
+        mesh.clusters.push_back(c);
       }
     }
-    return nullptr;
   }
+  static std::string KeyText(const std::string& key) { return key; }
+  static std::string KeyText(int64_t key) { return std::to_string(key); }
 
-  // Row-vector globals of every bone at a frame of a take (null: rest).
-  std::map<std::string, M4> Globals(const FbxRecord* take, int frame) const {
-    std::map<std::string, M4> local, global;
-    for (const std::string& bone : bones) {
-      std::vector<double> t = Property(bone, "Lcl Translation"), r = Property(bone, "Lcl Rotation");
-      const FbxRecord* model = take ? test::Child(take, "Model", bone) : nullptr;
-      for (int axis = 0; axis < 3; ++axis) {
-        t[static_cast<size_t>(axis)] =
-            CurveAt(test::TransformCurve(model, "T", axis), FrameTicks(frame), t[static_cast<size_t>(axis)]);
-        r[static_cast<size_t>(axis)] =
-            CurveAt(test::TransformCurve(model, "R", axis), FrameTicks(frame), r[static_cast<size_t>(axis)]);
+  bool Load74() {
+    std::map<int64_t, const FbxRecord*> objects;
+    std::map<int64_t, std::vector<int64_t>> sources;
+    for (const FbxRecord& r : root.Find("Objects")->children) {
+      if (r.values.empty() || !r.values[0].IsInteger()) continue;
+      objects[r.values[0].integer] = &r;
+      if (r.name == "Model") {
+        FileNode& n = nodes[std::to_string(r.values[0].integer)];
+        n.name = Unprefixed(r.values.at(1).Text());
+        n.type = r.values.size() > 2 ? r.values[2].Text() : "";
+        if (const FbxRecord* props = r.Find("Properties70"))
+          for (const FbxRecord& p : props->children) ReadProperty(n, p.values.at(0).Text(), PropertyNumbers(p, 4));
       }
-      M4 m = EulerRow(r[0], r[1], r[2]);
-      m[12] = t[0], m[13] = t[1], m[14] = t[2];
-      local[bone] = m;
     }
-    for (const std::string& bone : bones) {  // parents come first in the file
-      auto p = parent.find(bone);
-      global[bone] = p != parent.end() && global.count(p->second) ? MulR(local[bone], global[p->second]) : local[bone];
+    std::map<int64_t, std::pair<int64_t, std::string>> curveNodeOf, modelOf;
+    std::map<int64_t, int64_t> layerOf, stackOf;
+    for (const FbxRecord& c : root.Find("Connections")->children) {
+      const int64_t child = c.values.at(1).integer, parent = c.values.at(2).integer;
+      sources[parent].push_back(child);
+      const FbxRecord* from = objects.count(child) ? objects[child] : nullptr;
+      const FbxRecord* to = objects.count(parent) ? objects[parent] : nullptr;
+      if (!from || !to) continue;
+      const std::string property = c.values.size() > 3 ? c.values[3].Text() : "";
+      if (from->name == "Model" && to->name == "Model") nodes[std::to_string(child)].parent = std::to_string(parent);
+      if (from->name == "AnimationCurve" && to->name == "AnimationCurveNode") curveNodeOf[child] = {parent, property};
+      if (from->name == "AnimationCurveNode" && to->name == "Model") modelOf[child] = {parent, property};
+      if (from->name == "AnimationCurveNode" && to->name == "AnimationLayer") layerOf[child] = parent;
+      if (from->name == "AnimationLayer" && to->name == "AnimationStack") stackOf[child] = parent;
     }
-    return global;
+    for (const auto& [id, r] : objects) {
+      if (r->name == "Geometry")
+        for (const auto& [model, models] : sources)
+          if (std::count(models.begin(), models.end(), id) && objects.count(model) && objects[model]->name == "Model")
+            ReadMesh(Unprefixed(objects[model]->values.at(1).Text()), Numbers(r->Find("Vertices")), sources[id],
+                     sources, objects);
+      if (r->name == "Pose")
+        for (const FbxRecord& node : r->children)
+          if (node.name == "PoseNode")
+            bindPose[std::to_string(node.Find("Node")->values.at(0).integer)] = ToM4(Numbers(node.Find("Matrix")));
+      if (r->name == "AnimationStack") takes.push_back(Unprefixed(r->values.at(1).Text()));
+    }
+    for (const auto& [curveId, node] : curveNodeOf) {
+      const auto model = modelOf.find(node.first);
+      const auto layer = layerOf.find(node.first);
+      if (model == modelOf.end() || layer == layerOf.end()) {
+        ADD_FAILURE() << "curve " << curveId << " drives no node in a take";
+        continue;
+      }
+      const std::string& property = model->second.second;
+      const int part = property == "Lcl Translation" ? 0
+                       : property == "Lcl Rotation"  ? 1
+                       : property == "Lcl Scaling"   ? 2
+                                                     : -1;
+      const int axis = node.second == "d|X" ? 0 : node.second == "d|Y" ? 1 : node.second == "d|Z" ? 2 : -1;
+      EXPECT_TRUE(part >= 0 && axis >= 0) << property << " " << node.second;
+      if (part < 0 || axis < 0) continue;
+      const std::string take = Unprefixed(objects.at(stackOf.at(layer->second))->values.at(1).Text());
+      const FbxRecord& curve = *objects.at(curveId);
+      const std::vector<int64_t> times = curve.Find("KeyTime")->values.at(0).Integers();
+      const std::vector<double> values = curve.Find("KeyValueFloat")->values.at(0).Numbers();
+      EXPECT_EQ(times.size(), values.size());
+      std::vector<test::CurveKey>& keys = curves[CurveKey(take, std::to_string(model->second.first), part, axis)];
+      EXPECT_TRUE(keys.empty()) << "two curves for one component";
+      for (size_t k = 0; k < std::min(times.size(), values.size()); ++k) keys.push_back({times[k], values[k], 'L'});
+    }
+    return true;
   }
 
-  // Skinned positions of every mesh at a frame, meshes in the order given.
-  std::vector<std::array<double, 3>> Skinned(const std::vector<std::string>& meshes, const FbxRecord* take,
-                                             int frame) const {
-    const std::map<std::string, M4> g = Globals(take, frame);
-    std::vector<std::array<double, 3>> out;
-    for (const std::string& mesh : meshes) {
-      const std::vector<double> v = Numbers(objects.at(mesh)->Find("Vertices"));
-      std::vector<std::array<double, 3>> skinned(v.size() / 3, {0, 0, 0});
-      for (const std::string& skin : sources.at(mesh)) {
-        if (skin.rfind("Deformer::", 0) != 0) continue;
-        for (const std::string& clusterName : sources.at(skin)) {
-          const FbxRecord* cluster = objects.at(clusterName);
-          const std::vector<double> indexes = Numbers(cluster->Find("Indexes")),
-                                    weights = Numbers(cluster->Find("Weights"));
-          std::string bone;
-          for (const std::string& s : sources.at(clusterName))
-            if (s.rfind("Model::", 0) == 0) bone = s;
-          // The file's Transform record is already the mesh's bind matrix
-          // times the inverse of TransformLink, as importers read it.
-          const M4 m = MulR(ToM4(Numbers(cluster->Find("Transform"))), g.at(bone));
-          for (size_t i = 0; i < indexes.size(); ++i) {
-            const size_t k = static_cast<size_t>(indexes[i]);
-            for (int c = 0; c < 3; ++c)
-              skinned[k][static_cast<size_t>(c)] +=
-                  weights[i] * (v[k * 3] * m[c] + v[k * 3 + 1] * m[4 + c] + v[k * 3 + 2] * m[8 + c] + m[12 + c]);
-          }
+  // A node's global matrix at a frame of a take (empty take: rest).
+  M4 Global(const std::string& key, const std::string& take, int frame, std::map<std::string, M4>& done) const {
+    if (const auto found = done.find(key); found != done.end()) return found->second;
+    const FileNode& n = nodes.at(key);
+    std::vector<double> p[3] = {n.p[0], n.p[1], n.p[2]};
+    if (!take.empty())
+      for (int part = 0; part < 3; ++part)
+        for (int axis = 0; axis < 3; ++axis) {
+          const auto curve = curves.find(CurveKey(take, key, part, axis));
+          if (curve != curves.end())
+            p[part][static_cast<size_t>(axis)] =
+                CurveAt(curve->second, FrameTicks(frame), p[part][static_cast<size_t>(axis)]);
         }
+    M4 local = MulC(MulC(Euler(n.preRotation), Euler(p[1])), Inverse(Euler(n.postRotation)));
+    for (int c = 0; c < 3; ++c)
+      for (int row = 0; row < 3; ++row) local[c * 4 + row] *= p[2][static_cast<size_t>(c)];
+    for (int row = 0; row < 3; ++row) local[12 + row] = p[0][static_cast<size_t>(row)];
+    const M4 global = n.parent.empty() ? local : MulC(Global(n.parent, take, frame, done), local);
+    return done[key] = global;
+  }
+
+  // Skinned positions of a mesh's control points at a frame of a take.
+  std::vector<std::array<double, 3>> Skinned(const std::string& meshName, const std::string& take, int frame) const {
+    std::map<std::string, M4> done;
+    const FileMesh& mesh = meshes.at(meshName);
+    std::vector<std::array<double, 3>> skinned(mesh.vertices.size() / 3, {0, 0, 0});
+    for (const FileCluster& cluster : mesh.clusters) {
+      // The Transform record holds inverse(TransformLink) x the mesh's bind
+      // global, as importers read it (Check holds it to that).
+      const M4 m = MulC(Global(cluster.bone, take, frame, done), cluster.transform);
+      for (size_t i = 0; i < cluster.indexes.size() && i < cluster.weights.size(); ++i) {
+        const size_t k = static_cast<size_t>(cluster.indexes[i]);
+        if (k >= skinned.size()) {
+          ADD_FAILURE() << meshName << ": cluster index " << k << " past the control points";
+          continue;
+        }
+        const double* v = &mesh.vertices[k * 3];
+        for (int r = 0; r < 3; ++r)
+          skinned[k][static_cast<size_t>(r)] +=
+              cluster.weights[i] * (m[r] * v[0] + m[4 + r] * v[1] + m[8 + r] * v[2] + m[12 + r]);
       }
-      out.insert(out.end(), skinned.begin(), skinned.end());
     }
-    return out;
+    return skinned;
   }
 };
 
-class GltfRoundTrip : public LoadedPluginTest {
+// Each control point of a written mesh is one of the rig mesh's vertices
+// (the converter may repeat or reorder them): found by its position, which
+// the file keeps as the asset's float.
+std::vector<size_t> RigVertexOfEach(const RigMesh& rig, const std::vector<double>& vertices) {
+  std::map<std::array<float, 3>, size_t> byPosition;
+  for (size_t v = 0; v * 3 < rig.positions.size(); ++v)
+    byPosition.insert({{rig.positions[v * 3], rig.positions[v * 3 + 1], rig.positions[v * 3 + 2]}, v});
+  std::vector<size_t> out;
+  for (size_t k = 0; k * 3 + 2 < vertices.size(); ++k) {
+    const auto found = byPosition.find({static_cast<float>(vertices[k * 3]), static_cast<float>(vertices[k * 3 + 1]),
+                                        static_cast<float>(vertices[k * 3 + 2])});
+    EXPECT_NE(found, byPosition.end()) << "control point " << k << " is no vertex of " << rig.name;
+    out.push_back(found == byPosition.end() ? 0 : found->second);
+  }
+  return out;
+}
+
+struct RoundTripCase {
+  FbxFileFormat format;
+  bool bake;
+};
+
+class GltfRoundTrip : public ::testing::Test {
  protected:
-  void SetUp() override { LoadPlugin(RIGLOFT_REAL_PLUGIN); }
-
-  void Check(const Shape& shape, bool bake) {
-    SCOPED_TRACE(std::string(shape.label) + (bake ? ", baked" : ", keyed"));
+  void Check(const Shape& shape, const RoundTripCase& form) {
+    const std::string label = std::string(shape.label) +
+                              (form.format.version == FbxFileVersion::kFbx74 ? ", 7.4" : ", 6.1") +
+                              (form.format.ascii ? " ASCII" : " binary") + (form.bake ? ", baked" : ", keyed");
+    SCOPED_TRACE(label);
     const Rig rig = MakeRig(shape);
-    input::SceneImport import;
+    input::AssetScene asset;
     std::string error;
-    ASSERT_TRUE(input::GltfFile::Parse(BuildGlb(rig), "rig.glb", "rig.fbx", import, error)) << error;
-    EXPECT_TRUE(import.notes.empty()) << ::testing::PrintToString(import.notes);
-    const input::HostScene scene = import.scene;
-    auto document = HostDocument::Create(std::move(import.scene), error);
-    ASSERT_TRUE(document) << error;
-    host_ = std::make_unique<Host>(std::move(document));
-    {
-      ScopedCurrentHost current(*host_);
-      ASSERT_EQ(driver_.Export(0, "rig.fbx", host_->Document().Handle(), bake ? test::Click(ui::kIdBake) + "ok" : "ok"),
-                1);
-    }
+    ASSERT_TRUE(input::ReadGltfAsset(BuildGlb(rig), "rig.glb", {}, asset, error)) << error;
+    EXPECT_TRUE(asset.notes.empty()) << ::testing::PrintToString(asset.notes);
+    const std::string path = test::TestDir() + "/rig.fbx";
+    tools::AssetExportRequest request;
+    request.format = form.format;
+    request.bake = form.bake;
+    std::ostringstream out, err;
+    ASSERT_EQ(tools::ExportAsset(asset, "rig.glb", path, request, out, err), tools::kExitSuccess) << err.str();
+    // The one note a rig may give: shared joints bound elsewhere by a
+    // second skin, which the bind pose cannot hold twice.
+    if (shape.secondSkinElsewhere) EXPECT_NE(err.str().find("bound at different places"), std::string::npos);
+    else EXPECT_EQ(err.str(), "");
+
     FbxRig file;
-    ASSERT_TRUE(file.Load("rig.fbx"));
-    ASSERT_EQ(file.bones.size(), scene.bones.size());
-    std::vector<std::string> meshes;
-    for (const RigMesh& m : rig.meshes) meshes.push_back("Model::" + m.name);
+    ASSERT_TRUE(file.Load(path));
+    // Every node of the asset, joints as limb nodes, composed as a plain
+    // product of parent and child (inheritance RSrs) in X Y Z order.
+    size_t written = 0;
+    for (const RigNode& n : rig.nodes)
+      for (const auto& [key, node] : file.nodes)
+        if (node.name == n.name) {
+          ++written;
+          EXPECT_EQ(node.type, n.joint ? "LimbNode" : "Null") << n.name;
+          EXPECT_EQ(node.inheritType, 1) << n.name;
+          EXPECT_EQ(node.rotationOrder, 0) << n.name;
+        }
+    EXPECT_EQ(written, rig.nodes.size());
 
-    // The bind pose holds each bone's TransformLink.
-    ASSERT_NE(file.pose, nullptr);
-    for (const FbxRecord& node : file.pose->children) {
-      if (node.name != "PoseNode") continue;
-      const std::string bone = node.Find("Node")->values.at(0).Text();
-      const FbxRecord* cluster = file.ClusterOf(meshes[0], bone);
-      ASSERT_NE(cluster, nullptr) << bone;
-      EXPECT_EQ(Numbers(node.Find("Matrix")), Numbers(cluster->Find("TransformLink"))) << bone;
+    // The bind pose holds each bone's TransformLink. The bind pose keeps the
+    // inverse of the asset's matrix to the last bit, the cluster's
+    // TransformLink within 1e-7 of it (seen: 2.3e-8), so they are held to
+    // float32 resolution here and the positions below to the rig's tolerance.
+    std::map<std::string, const FileCluster*> clusterOf;
+    // (Of the first skin: the second of a shape may bind elsewhere.)
+    for (const FileCluster& c : file.meshes[rig.meshes[0].name].clusters) clusterOf[c.bone] = &c;
+    ASSERT_FALSE(file.bindPose.empty());
+    for (const auto& [bone, cluster] : clusterOf) {
+      ASSERT_TRUE(file.bindPose.count(bone)) << file.nodes.at(bone).name;
+      for (size_t i = 0; i < 16; ++i)
+        EXPECT_NEAR(file.bindPose.at(bone)[i], cluster->transformLink[i], 1e-7) << file.nodes.at(bone).name;
     }
 
-    // At rest the file gives back the bind shape.
+    // Transform and TransformLink agree on where the mesh was bound: the
+    // skinned mesh nodes stand at the origin, as their bind pose says.
+    for (const RigMesh& m : rig.meshes)
+      for (const FileCluster& c : file.meshes[m.name].clusters) {
+        const M4 meshBind = MulC(c.transformLink, c.transform);
+        for (size_t i = 0; i < 16; ++i)
+          EXPECT_NEAR(meshBind[i], Identity()[i], 1e-6) << m.name << " cluster of " << file.nodes.at(c.bone).name;
+      }
     const double tolerance = 1e-4 * rig.size;
-    const auto compare = [&](const std::vector<std::array<double, 3>>& expected,
-                             const std::vector<std::array<double, 3>>& actual, const std::string& where) {
-      ASSERT_EQ(expected.size(), actual.size()) << where;
+    std::vector<std::vector<size_t>> rigVertex;
+    for (const RigMesh& m : rig.meshes) {
+      ASSERT_TRUE(file.meshes.count(m.name)) << m.name;
+      rigVertex.push_back(RigVertexOfEach(m, file.meshes.at(m.name).vertices));
+      std::set<size_t> covered(rigVertex.back().begin(), rigVertex.back().end());
+      EXPECT_EQ(covered.size(), m.positions.size() / 3) << m.name;
+    }
+    if (HasFailure()) return;
+    // Both sides, every mesh's control points in order.
+    const auto compare = [&](const std::vector<RigNode>& pose, const std::string& take, int frame,
+                             const std::string& where) {
+      const std::vector<std::array<double, 3>> expected = SkinnedGltf(rig, pose);
       double worst = 0;
-      for (size_t v = 0; v < expected.size(); ++v)
-        for (size_t c = 0; c < 3; ++c) worst = std::max(worst, std::fabs(expected[v][c] - actual[v][c]));
+      size_t first = 0;
+      for (size_t m = 0; m < rig.meshes.size(); ++m) {
+        const std::vector<std::array<double, 3>> actual = file.Skinned(rig.meshes[m].name, take, frame);
+        for (size_t k = 0; k < actual.size(); ++k)
+          for (size_t c = 0; c < 3; ++c)
+            worst = std::max(worst, std::fabs(expected[first + rigVertex[m][k]][c] - actual[k][c]));
+        first += rig.meshes[m].positions.size() / 3;
+      }
       EXPECT_LE(worst, tolerance) << where;
     };
-    compare(SkinnedGltf(rig, rig.nodes), file.Skinned(meshes, nullptr, 0), "rest");
+    // At rest the file gives back the bind shape.
+    compare(rig.nodes, "", 0, "rest");
 
-    const FbxRecord* takes = file.root.Find("Takes");
     for (const auto& [name, channels] : rig.animations) {
-      const FbxRecord* take = test::Child(takes, "Take", name);
-      ASSERT_NE(take, nullptr) << name;
+      ASSERT_NE(std::find(file.takes.begin(), file.takes.end(), name), file.takes.end()) << name;
       double first = 1e9, last = -1e9;
       for (const RigChannel& c : channels)
         first = std::min<double>(first, c.times.front()), last = std::max<double>(last, c.times.back());
       const int f0 = static_cast<int>(std::floor(first * 60 + 1e-6)),
                 f1 = static_cast<int>(std::ceil(last * 60 - 1e-6));
-      int checked = 0;
-      for (int f = f0; f <= f1; ++f, ++checked) {
+      for (int f = f0; f <= f1; ++f) {
         const double t = std::min(std::max(f / 60.0, first), last);
-        compare(SkinnedGltf(rig, Pose(rig, channels, t)), file.Skinned(meshes, take, f),
-                name + " frame " + std::to_string(f));
+        compare(Pose(rig, channels, t), name, f, name + " frame " + std::to_string(f));
         if (HasFailure()) return;
       }
-      EXPECT_EQ(checked, f1 - f0 + 1);
     }
   }
 };
 
 TEST_F(GltfRoundTrip, SkinnedPositionsMatchAtEveryFrameKeyedAndBaked) {
-  for (const Shape& shape : kShapes) {
-    Check(shape, false);
-    Check(shape, true);
-    if (HasFailure()) return;
-  }
+  const RoundTripCase kForms[] = {{{FbxFileVersion::kFbx74, false}, false}, {{FbxFileVersion::kFbx74, false}, true},
+                                  {{FbxFileVersion::kFbx74, true}, false},  {{FbxFileVersion::kFbx61, false}, false},
+                                  {{FbxFileVersion::kFbx61, false}, true},  {{FbxFileVersion::kFbx61, true}, true}};
+  for (const Shape& shape : kShapes)
+    for (const RoundTripCase& form : kForms) {
+      Check(shape, form);
+      if (HasFailure()) return;
+    }
 }
 
 }  // namespace
-}  // namespace rigloft::host
-
-#endif  // RIGLOFT_REAL_PLUGIN
+}  // namespace rigloft
