@@ -1,7 +1,7 @@
 """What a glTF 2.0 asset shows, worked out from the asset alone, for the
 interop check of the converter's FBX files.
 
-This is an evaluation of its own, written from the glTF 2.0 specification
+This is an evaluation of its own, written from the glTF 2.0 format's own definition
 (and the KHR_texture_transform, KHR_mesh_quantization and
 KHR_draco_mesh_compression extensions): it shares nothing with the
 converter's reader, so that the readers' checks compare an FBX file with the
